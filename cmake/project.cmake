@@ -1,0 +1,85 @@
+# Shared helpers for every target of the project.
+include(GoogleTest)
+find_package(PkgConfig REQUIRED)
+
+set(PROJECT_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+if(SANITIZE)
+  add_compile_options(${PROJECT_SANITIZER_FLAGS})
+  add_link_options(${PROJECT_SANITIZER_FLAGS})
+endif()
+if(FUZZ)
+  # Everything linked into a fuzz target carries coverage instrumentation.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Warnings every target is held to.
+function(project_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  # The fuzz build uses another compiler whose extra warnings must not break it.
+  if(NOT FUZZ)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# project_library(<name> [HEADER_ONLY] SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+# Public headers live in include/<name>/, sources in src/.
+function(project_library name)
+  cmake_parse_arguments(ARG "HEADER_ONLY" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  if(ARG_HEADER_ONLY)
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+    return()
+  endif()
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+                                     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  project_warnings(${name})
+endfunction()
+
+# project_test(<name> LABEL unit|gpu|window SOURCES ... [DEPS ...])
+# One GoogleTest executable; its cases are registered with CTest under the label.
+# The sanitizer build (UNIT_ONLY) keeps only the unit-labelled ones.
+function(project_test name)
+  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS" ${ARGN})
+  if(NOT ARG_LABEL)
+    message(FATAL_ERROR "project_test(${name}) needs a LABEL")
+  endif()
+  if(FUZZ OR (UNIT_ONLY AND NOT ARG_LABEL STREQUAL "unit"))
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  project_warnings(${name})
+  gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# project_bench(<name> SOURCES ... [DEPS ...]): a benchmark run by hand.
+function(project_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT BUILD_BENCH OR UNIT_ONLY OR FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  target_compile_options(${name} PRIVATE -O2)
+  project_warnings(${name})
+endfunction()
+
+# project_fuzz(<name> SOURCES ... [DEPS ...] CORPUS <dir>): a libFuzzer target,
+# built only in the FUZZ configuration (clang).
+function(project_fuzz name)
+  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;DEPS" ${ARGN})
+  if(NOT FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  project_warnings(${name})
+endfunction()
+
+find_package(GTest REQUIRED)
