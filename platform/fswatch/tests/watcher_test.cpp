@@ -1,0 +1,139 @@
+#include "fswatch/watcher.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <mutex>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "fswatch-XXXXXX").string();
+    path = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+// What the handler saw, shared with the reader thread.
+struct Log {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<fswatch::Event> events;
+  std::vector<std::string> errors;
+
+  fswatch::Handler handler() {
+    return [this](std::expected<fswatch::Event, fswatch::Error> r) {
+      std::lock_guard lock(m);
+      if (r) events.push_back(std::move(*r)); else errors.push_back(r.error().text);
+      cv.notify_all();
+    };
+  }
+  // Waits until an event of the kind about the path arrives.
+  bool wait_for(fswatch::EventKind kind, const fs::path& p) {
+    std::unique_lock lock(m);
+    return cv.wait_for(lock, 5s, [&] {
+      for (auto& e : events)
+        for (auto& q : e.paths)
+          if (e.kind == kind && q == p) return true;
+      return false;
+    });
+  }
+};
+
+void write_file(const fs::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+TEST(Watcher, ReportsCreateModifyRenameAndRemoveInTheWatchedDirectory) {
+  TempDir dir;
+  auto log = std::make_shared<Log>();
+  auto w = fswatch::Watcher::create(log->handler());
+  ASSERT_TRUE(w) << w.error().text;
+  ASSERT_TRUE(w->watch(dir.path));
+
+  const fs::path target = dir.path / "config.json";
+  const fs::path tmp = dir.path / "config.json.tmp";
+  write_file(target, "{}");
+  EXPECT_TRUE(log->wait_for(fswatch::EventKind::Create, target));
+  EXPECT_TRUE(log->wait_for(fswatch::EventKind::Modify, target));
+
+  // A save through a temporary file: the rename shows up as a creation of the
+  // target and a removal of the temporary name.
+  write_file(tmp, "{\"a\":1}");
+  fs::rename(tmp, target);
+  EXPECT_TRUE(log->wait_for(fswatch::EventKind::Remove, tmp));
+  {
+    std::lock_guard lock(log->m);
+    log->events.clear();
+  }
+  // Wait for the creation after the clear: inotify kept the order.
+  write_file(tmp, "{\"a\":2}");
+  fs::rename(tmp, target);
+  EXPECT_TRUE(log->wait_for(fswatch::EventKind::Create, target));
+
+  fs::remove(target);
+  EXPECT_TRUE(log->wait_for(fswatch::EventKind::Remove, target));
+  std::lock_guard lock(log->m);
+  EXPECT_TRUE(log->errors.empty());
+}
+
+TEST(Watcher, IsNotRecursive) {
+  TempDir dir;
+  fs::create_directory(dir.path / "sub");
+  auto log = std::make_shared<Log>();
+  auto w = fswatch::Watcher::create(log->handler());
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(w->watch(dir.path));
+  write_file(dir.path / "sub" / "inner", "x");
+  write_file(dir.path / "marker", "x");
+  ASSERT_TRUE(log->wait_for(fswatch::EventKind::Create, dir.path / "marker"));
+  std::lock_guard lock(log->m);
+  for (auto& e : log->events)
+    for (auto& p : e.paths) EXPECT_NE(p, dir.path / "sub" / "inner");
+}
+
+TEST(Watcher, RefusesMissingDirectoriesAndPlainFiles) {
+  TempDir dir;
+  write_file(dir.path / "file", "x");
+  auto log = std::make_shared<Log>();
+  auto w = fswatch::Watcher::create(log->handler());
+  ASSERT_TRUE(w);
+  EXPECT_FALSE(w->watch(dir.path / "missing"));
+  EXPECT_FALSE(w->watch(dir.path / "file"));
+}
+
+TEST(Watcher, ReleasingTheWatcherEndsTheThreadAndReleasesTheHandler) {
+  TempDir dir;
+  auto log = std::make_shared<Log>();
+  {
+    auto w = fswatch::Watcher::create(log->handler());
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(w->watch(dir.path));
+    auto moved = std::move(*w);  // the watch survives a move
+    write_file(dir.path / "a", "x");
+    EXPECT_TRUE(log->wait_for(fswatch::EventKind::Create, dir.path / "a"));
+  }
+  std::weak_ptr<int> alive;
+  {
+    auto token = std::make_shared<int>(0);
+    alive = token;
+    auto w = fswatch::Watcher::create([token](auto) {});
+    ASSERT_TRUE(w);
+  }
+  EXPECT_TRUE(alive.expired());
+}
+
+}  // namespace
