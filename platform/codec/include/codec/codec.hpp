@@ -252,7 +252,7 @@ void Writer::put(const T& x) {
         put(x.second);
     } else if constexpr (es_variant<T>::value) {
         varint(x.index());
-        std::visit([this](const auto& alt) { put(alt); }, x);
+        std::visit([&](const auto& alt) { put(alt); }, x);
     } else {
         static_assert(siempre_falso<T>, "no compact encoding for this type");
     }
