@@ -86,13 +86,15 @@ std::string write_temp_file(std::size_t len) {
   return name;
 }
 
-// Wall time of one `b3sum --num-threads 1 <file>` run, output discarded.
-double b3sum_seconds(const std::string& file) {
+// Wall time of one `b3sum --num-threads 1 [--no-mmap] <file>` run, output discarded.
+double b3sum_seconds(const std::string& file, bool no_mmap) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  std::string a0 = "b3sum", a1 = "--num-threads", a2 = "1", a3 = file;
-  char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
+  std::string a0 = "b3sum", a1 = "--num-threads", a2 = "1", a3 = "--no-mmap", a4 = file;
+  char* with_mmap[] = {a0.data(), a1.data(), a2.data(), a4.data(), nullptr};
+  char* without_mmap[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), nullptr};
+  char** argv = no_mmap ? without_mmap : with_mmap;
   const auto t0 = Clock::now();
   pid_t pid = 0;
   const int err = posix_spawnp(&pid, "b3sum", &actions, nullptr, argv, environ);
@@ -106,26 +108,35 @@ double b3sum_seconds(const std::string& file) {
 // A single b3sum run on 1 MiB is almost all process start. So b3sum hashes a
 // 1 MiB file and a 65 MiB file (both warm in the page cache); the difference
 // of the median times is what hashing 64 MiB costs, and the rate is the
-// single-thread throughput that a 1 MiB input gets in steady state.
-double b3sum_mb_per_s() {
+// single-thread throughput that a 1 MiB input gets in steady state. By
+// default b3sum maps files of this size, and its page faults count; with
+// --no-mmap it reads them into a buffer instead, which is measured too
+// because it is the faster of its two paths.
+struct B3sumRates {
+  double mapped = -1.0;
+  double read = -1.0;
+};
+
+B3sumRates b3sum_mb_per_s() {
   constexpr std::size_t MIB = 1 << 20;
   const std::string small = write_temp_file(MIB);
   const std::string large = write_temp_file(65 * MIB);
-  double rate = -1.0;
-  if (!small.empty() && !large.empty()) {
+  B3sumRates rates;
+  for (bool no_mmap : {false, true}) {
+    if (small.empty() || large.empty()) break;
     std::vector<double> ts, tl;
-    bool ok = b3sum_seconds(small) >= 0 && b3sum_seconds(large) >= 0;  // warm-up
+    bool ok = b3sum_seconds(small, no_mmap) >= 0 && b3sum_seconds(large, no_mmap) >= 0;  // warm-up
     for (int i = 0; ok && i < 15; ++i) {
-      ts.push_back(b3sum_seconds(small));
-      tl.push_back(b3sum_seconds(large));
+      ts.push_back(b3sum_seconds(small, no_mmap));
+      tl.push_back(b3sum_seconds(large, no_mmap));
       ok = ts.back() >= 0 && tl.back() >= 0;
     }
     const double diff = ok ? median(tl) - median(ts) : 0.0;
-    if (diff > 0) rate = static_cast<double>(64 * MIB) / 1e6 / diff;
+    if (diff > 0) (no_mmap ? rates.read : rates.mapped) = static_cast<double>(64 * MIB) / 1e6 / diff;
   }
   if (!small.empty()) unlink(small.c_str());
   if (!large.empty()) unlink(large.c_str());
-  return rate;
+  return rates;
 }
 
 }  // namespace
@@ -135,11 +146,10 @@ int main() {
   std::printf("blake3_1kib: %.1f MB/s\n", hash_mb_per_s(1024));
   std::printf("blake3_1mib: %.1f MB/s\n", hash_mb_per_s(1 << 20));
   if (on_path("b3sum")) {
-    const double rate = b3sum_mb_per_s();
-    if (rate > 0)
-      std::printf("b3sum_1mib_threads_1: %.1f MB/s\n", rate);
-    else
-      std::fprintf(stderr, "b3sum could not be measured\n");
+    const B3sumRates rates = b3sum_mb_per_s();
+    if (rates.mapped > 0) std::printf("b3sum_1mib_threads_1: %.1f MB/s\n", rates.mapped);
+    if (rates.read > 0) std::printf("b3sum_1mib_threads_1_no_mmap: %.1f MB/s\n", rates.read);
+    if (rates.mapped <= 0 || rates.read <= 0) std::fprintf(stderr, "b3sum could not be measured\n");
   }
   return 0;
 }

@@ -108,12 +108,13 @@ AVX2_FN void hash8(const std::uint8_t* input, std::size_t blocks, std::uint64_t 
     std::uint8_t f = flags;
     if (b == 0) f |= first_flags;
     if (b + 1 == blocks) f |= last_flags;
-    __m256i v[16] = {
-        h[0],        h[1],        h[2],       h[3],        h[4],
-        h[5],        h[6],        h[7],       set1(IV[0]), set1(IV[1]),
-        set1(IV[2]), set1(IV[3]), counter_lo, counter_hi,  set1(static_cast<std::uint32_t>(BLOCK_LEN)),
-        set1(f),
-    };
+    __m256i v[16];
+    for (std::size_t i = 0; i < 8; ++i) v[i] = h[i];
+    for (std::size_t i = 0; i < 4; ++i) v[8 + i] = set1(IV[i]);
+    v[12] = counter_lo;
+    v[13] = counter_hi;
+    v[14] = set1(static_cast<std::uint32_t>(BLOCK_LEN));
+    v[15] = set1(f);
     for (const auto& s : SCHEDULE) round_fn(v, m, s.data());
     for (std::size_t i = 0; i < 8; ++i) h[i] = xor_(v[i], v[i + 8]);
   }

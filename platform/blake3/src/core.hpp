@@ -97,6 +97,7 @@ void hash_many_portable(const ManyJob& job);
 #if defined(__x86_64__) || defined(__i386__)
 void hash_many_sse41(const ManyJob& job);
 void hash_many_avx2(const ManyJob& job);
+void hash_many_avx512(const ManyJob& job);
 #endif
 
 // The back ends this CPU can run, portable first, fastest last.

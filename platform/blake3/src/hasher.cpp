@@ -15,7 +15,7 @@ namespace {
 constexpr std::size_t MAX_SUBTREE_CHUNKS = 64;
 
 struct BackendList {
-  std::array<Backend, 3> items;
+  std::array<Backend, 4> items;
   std::size_t size = 0;
 };
 
@@ -26,7 +26,10 @@ BackendList detect_backends() {
   __builtin_cpu_init();
   if (__builtin_cpu_supports("sse4.1")) {
     list.items[list.size++] = {"sse4.1", 4, hash_many_sse41};
-    if (__builtin_cpu_supports("avx2")) list.items[list.size++] = {"avx2", 8, hash_many_avx2};
+    if (__builtin_cpu_supports("avx2")) {
+      list.items[list.size++] = {"avx2", 8, hash_many_avx2};
+      if (__builtin_cpu_supports("avx512f")) list.items[list.size++] = {"avx512f", 16, hash_many_avx512};
+    }
   }
 #endif
   return list;

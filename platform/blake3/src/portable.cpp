@@ -34,24 +34,13 @@ Words8 compress(const Words8& cv, const std::uint8_t block[BLOCK_LEN], std::uint
                 std::uint64_t counter, std::uint8_t flags) {
   std::uint32_t m[16];
   for (std::size_t i = 0; i < 16; ++i) m[i] = load32(block + 4 * i);
-  std::uint32_t v[16] = {
-      cv[0],
-      cv[1],
-      cv[2],
-      cv[3],
-      cv[4],
-      cv[5],
-      cv[6],
-      cv[7],
-      IV[0],
-      IV[1],
-      IV[2],
-      IV[3],
-      static_cast<std::uint32_t>(counter),
-      static_cast<std::uint32_t>(counter >> 32),
-      block_len,
-      flags,
-  };
+  std::uint32_t v[16];
+  for (std::size_t i = 0; i < 8; ++i) v[i] = cv[i];
+  for (std::size_t i = 0; i < 4; ++i) v[8 + i] = IV[i];
+  v[12] = static_cast<std::uint32_t>(counter);
+  v[13] = static_cast<std::uint32_t>(counter >> 32);
+  v[14] = block_len;
+  v[15] = flags;
   for (const auto& s : SCHEDULE) round_fn(v, m, s.data());
   Words8 out;
   for (std::size_t i = 0; i < 8; ++i) out[i] = v[i] ^ v[i + 8];

@@ -117,7 +117,8 @@ TEST(Blake3, IncrementalPiecesMatchGoldenTable) {
 TEST(Blake3, TwoPiecesSplitAnywhereNearBoundaries) {
   const Golden& g = GOLDEN[std::size(GOLDEN) - 2];  // 102400 bytes
   const auto input = pattern(g.len);
-  for (std::size_t split : {0, 1, 63, 64, 65, 1023, 1024, 1025, 2048, 4095, 4097, 65535, 65536, 65537, 102399, 102400}) {
+  for (std::size_t split :
+       {0, 1, 63, 64, 65, 1023, 1024, 1025, 2048, 4095, 4097, 65535, 65536, 65537, 102399, 102400}) {
     Hasher h;
     h.update(std::span(input).first(split));
     h.update(std::span(input).subspan(split));
@@ -187,7 +188,8 @@ TEST(Blake3, PortableHashManyChainsCompressions) {
   using namespace blake3::detail;
   const auto input = pattern(2 * CHUNK_LEN);
   std::uint8_t out[64];
-  hash_many_portable({input.data(), 2, BLOCKS_PER_CHUNK, 0x1FFFFFFFFull, true, 0, CHUNK_START, CHUNK_END, out});
+  hash_many_portable(
+      {input.data(), 2, BLOCKS_PER_CHUNK, 0x1FFFFFFFFull, true, 0, CHUNK_START, CHUNK_END, out});
   for (std::size_t i = 0; i < 2; ++i) {
     Words8 cv = IV;
     for (std::size_t b = 0; b < BLOCKS_PER_CHUNK; ++b) {
