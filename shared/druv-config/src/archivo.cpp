@@ -1,0 +1,101 @@
+#include "archivo.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+namespace druv_config::archivo {
+namespace {
+
+IoError desde_errno(int err) { return IoError{std::error_code(err, std::generic_category()), {}}; }
+
+struct Descriptor {
+  int fd = -1;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+bool es_ausente(const IoError& e) { return e.code == std::errc::no_such_file_or_directory; }
+
+std::expected<std::string, IoError> leer(const std::filesystem::path& path) {
+  // Non-blocking so that a FIFO planted under the name cannot hang the reader.
+  Descriptor d{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+  if (d.fd < 0) return std::unexpected(desde_errno(errno));
+  struct stat st {};
+  if (::fstat(d.fd, &st) != 0) return std::unexpected(desde_errno(errno));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(IoError{std::make_error_code(std::errc::invalid_argument), "not a regular file"});
+  if (st.st_size < 0 || static_cast<std::uintmax_t>(st.st_size) > kTamanoMaximo)
+    return std::unexpected(IoError{std::make_error_code(std::errc::file_too_large), "file too large"});
+  std::string out;
+  out.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[16384];
+  for (;;) {
+    ssize_t n = ::read(d.fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(desde_errno(errno));
+    }
+    if (n == 0) break;
+    if (out.size() + static_cast<std::size_t>(n) > kTamanoMaximo)
+      return std::unexpected(IoError{std::make_error_code(std::errc::file_too_large), "file too large"});
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+std::filesystem::path nombre_temporal(const std::filesystem::path& target) {
+  static std::atomic<unsigned long> contador{0};
+  auto name = fmt::format("{}.tmp.{}.{}", target.filename().string(), ::getpid(),
+                          contador.fetch_add(1, std::memory_order_relaxed));
+  return target.parent_path() / name;
+}
+
+std::expected<void, IoError> reemplazar(const std::filesystem::path& target, std::string_view text,
+                                        Acceso acceso) {
+  const auto tmp = nombre_temporal(target);
+  const mode_t mode = acceso == Acceso::Privado ? 0600 : 0644;
+  Descriptor d{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode)};
+  if (d.fd < 0) return std::unexpected(desde_errno(errno));
+  auto fallo = [&](int err) {
+    ::close(d.fd);
+    d.fd = -1;
+    ::unlink(tmp.c_str());
+    return std::unexpected(desde_errno(err));
+  };
+  // The mode given to open() only applies to a new file and passes the umask.
+  if (acceso == Acceso::Privado && ::fchmod(d.fd, 0600) != 0) return fallo(errno);
+  for (std::size_t off = 0; off < text.size();) {
+    ssize_t n = ::write(d.fd, text.data() + off, text.size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fallo(errno);
+    }
+    off += static_cast<std::size_t>(n);
+  }
+  // Flushed before the rename so that a crash cannot leave an empty target.
+  if (::fsync(d.fd) != 0) return fallo(errno);
+  if (::close(d.fd) != 0) {
+    d.fd = -1;
+    int err = errno;
+    ::unlink(tmp.c_str());
+    return std::unexpected(desde_errno(err));
+  }
+  d.fd = -1;
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    return std::unexpected(desde_errno(err));
+  }
+  return {};
+}
+
+}  // namespace druv_config::archivo
