@@ -1,0 +1,108 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "layout/geometry.h"
+#include "layout/style.h"
+
+namespace layout {
+
+// A node key: slot index in the low 32 bits, the tree's generation in the high
+// 32 bits, so that keys from before a clear() are recognised as stale.
+using NodeId = uint64_t;
+
+// The result of laying out one node: its border-box size and its location
+// relative to its parent's border box.
+struct Layout {
+  Point location;
+  Size<float> size;
+  friend bool operator==(const Layout&, const Layout&) = default;
+};
+
+struct Error {
+  enum class Kind : uint8_t { InvalidNode, InvalidChild, ChildHasParent, TooManyNodes };
+  Kind kind;
+  NodeId node = 0;
+
+  // One line, for diagnostics.
+  std::string message() const;
+};
+
+// Called for every leaf the engine sizes: the content-box size already known
+// on each axis, the content-box space available on each axis, the leaf. Returns
+// the content size; padding and border are added by the engine.
+class MeasureFunction {
+ public:
+  using Known = Size<std::optional<float>>;
+  using Available = Size<AvailableSpace>;
+
+  template <class F>
+  MeasureFunction(F& f)  // NOLINT: a non-owning reference to any callable
+      : object_(&f), call_([](void* o, const Known& k, const Available& a, NodeId n) {
+          return (*static_cast<F*>(o))(k, a, n);
+        }) {}
+
+  Size<float> operator()(const Known& k, const Available& a, NodeId n) const {
+    return call_(object_, k, a, n);
+  }
+
+ private:
+  void* object_;
+  Size<float> (*call_)(void*, const Known&, const Available&, NodeId);
+};
+
+class Tree {
+ public:
+  Tree();
+  explicit Tree(size_t capacity);
+  ~Tree();
+  Tree(Tree&&) noexcept;
+  Tree& operator=(Tree&&) noexcept;
+
+  std::expected<NodeId, Error> new_leaf(Style style);
+  // The children must be nodes of this tree without a parent.
+  std::expected<NodeId, Error> new_with_children(Style style, std::span<const NodeId> children);
+
+  // Removes every node; every key handed out so far becomes invalid.
+  void clear();
+
+  bool contains(NodeId node) const;
+  size_t node_count() const;
+
+  std::expected<const Style*, Error> style(NodeId node) const;
+  // Replaces the style and marks the node dirty.
+  std::expected<void, Error> set_style(NodeId node, Style style);
+  std::expected<std::span<const NodeId>, Error> children(NodeId node) const;
+  std::expected<std::optional<NodeId>, Error> parent(NodeId node) const;
+
+  // Drops the cached layout of the node and of every ancestor.
+  std::expected<void, Error> mark_dirty(NodeId node);
+  std::expected<bool, Error> dirty(NodeId node) const;
+
+  // Lays out the subtree under `root` in the given space. The root is placed as
+  // a block-level box of a containing block of that size: an automatic width
+  // fills the definite space, an automatic height fits the content.
+  std::expected<void, Error> compute_layout(NodeId root, Size<AvailableSpace> available,
+                                            std::optional<MeasureFunction> measure = std::nullopt);
+
+  // Whole-pixel layout (edges rounded in absolute coordinates) while rounding is
+  // on, else the same as unrounded_layout.
+  std::expected<Layout, Error> layout(NodeId node) const;
+  std::expected<Layout, Error> unrounded_layout(NodeId node) const;
+
+  void set_rounding(bool on);
+  bool rounding() const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace layout

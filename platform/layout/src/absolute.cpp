@@ -1,0 +1,93 @@
+// Absolutely positioned boxes (CSS 2 §10.3.7 and §10.6.4), placed against the
+// padding box of their parent.
+
+#include "compute.h"
+
+namespace layout::detail {
+
+namespace {
+
+struct AxisResult {
+  float margin_start;
+  float position;  // border-box start relative to the container's border box
+};
+
+// One axis: insets, margins (auto ones included) and the static position.
+AxisResult place_axis(OptF start, OptF end, const Length& margin_start_style, const Length& margin_end_style,
+                      float margin_start, float margin_end, float size, float border_start, float cb,
+                      float static_origin, float static_area, float static_align) {
+  bool auto_start = margin_start_style.is_auto();
+  bool auto_end = margin_end_style.is_auto();
+  if (start && end) {
+    float free = cb - *start - *end - size - margin_start - margin_end;
+    if (auto_start && auto_end) {
+      // Centring never pushes the box out through the start side.
+      margin_start = free >= 0 ? free / 2 : 0;
+    } else if (auto_start) {
+      margin_start = free;
+    }
+    return {margin_start, border_start + *start + margin_start};
+  }
+  if (start) return {margin_start, border_start + *start + margin_start};
+  if (end) return {margin_start, border_start + cb - *end - margin_end - size};
+  float outer = size + margin_start + margin_end;
+  return {margin_start, static_origin + static_align * (static_area - outer) + margin_start};
+}
+
+}  // namespace
+
+void layout_absolute_child(Impl& t, uint32_t child, Size<float> container_size, const Edges<float>& container_border,
+                           const StaticBox& static_box) {
+  const Style& s = t.nodes[child].style;
+  if (s.display == Display::None) {
+    hide_subtree(t, child);
+    return;
+  }
+  Size<float> cb{std::max(0.f, container_size.width - horizontal(container_border)),
+                 std::max(0.f, container_size.height - vertical(container_border))};
+  OptSize cbo{cb.width, cb.height};
+
+  LayoutInput probe{RunMode::ComputeSize, SizingMode::InherentSize, {}, cbo,
+                    {AvailableSpace::definite(cb.width), AvailableSpace::definite(cb.height)}};
+  BoxModel b = resolve_box(s, probe);
+  OptF left = resolve(s.inset.left, cb.width);
+  OptF right = resolve(s.inset.right, cb.width);
+  OptF top = resolve(s.inset.top, cb.height);
+  OptF bottom = resolve(s.inset.bottom, cb.height);
+
+  // With both insets set, an automatic size stretches between them.
+  OptSize size = b.known;
+  if (!size.width && left && right) {
+    float w = cb.width - *left - *right - horizontal(b.margin);
+    size.width = std::max(clamp_opt(w, b.min.width, b.max.width), b.pb.width);
+  }
+  if (!size.height && top && bottom) {
+    float h = cb.height - *top - *bottom - vertical(b.margin);
+    size.height = std::max(clamp_opt(h, b.min.height, b.max.height), b.pb.height);
+  }
+  if (b.ratio) {
+    if (size.width && !size.height) size.height = clamp_opt(*size.width / *b.ratio, b.min.height, b.max.height);
+    else if (size.height && !size.width) size.width = clamp_opt(*size.height * *b.ratio, b.min.width, b.max.width);
+  }
+
+  Size<float> final_size;
+  if (size.width && size.height) {
+    final_size = {*size.width, *size.height};
+  } else {
+    // Shrink-to-fit in the room the insets leave.
+    float room_w = std::max(0.f, cb.width - left.value_or(0) - right.value_or(0));
+    float room_h = std::max(0.f, cb.height - top.value_or(0) - bottom.value_or(0));
+    final_size = measure_child(t, child, size, cbo, {AvailableSpace::definite(room_w), AvailableSpace::definite(room_h)});
+  }
+
+  AxisResult x = place_axis(left, right, s.margin.left, s.margin.right, b.margin.left, b.margin.right,
+                            final_size.width, container_border.left, cb.width, static_box.origin.x,
+                            static_box.area.width, static_box.align.width);
+  AxisResult y = place_axis(top, bottom, s.margin.top, s.margin.bottom, b.margin.top, b.margin.bottom,
+                            final_size.height, container_border.top, cb.height, static_box.origin.y,
+                            static_box.area.height, static_box.align.height);
+  perform_child(t, child, final_size, cbo, {AvailableSpace::definite(cb.width), AvailableSpace::definite(cb.height)},
+                {x.position, y.position});
+}
+
+}  // namespace layout::detail

@@ -1,0 +1,116 @@
+#pragma once
+
+// Entry points shared by the steps of the layout algorithm.
+
+#include "node.h"
+#include "resolve.h"
+
+namespace layout::detail {
+
+using Impl = Tree::Impl;
+
+// Cached dispatch: answers from the node's cache or runs the node's algorithm.
+LayoutOutput compute_node(Impl& t, uint32_t node, const LayoutInput& in);
+
+// The algorithms, one per display type (called through compute_node only).
+LayoutOutput compute_leaf(Impl& t, uint32_t node, const LayoutInput& in);
+LayoutOutput compute_flexbox(Impl& t, uint32_t node, const LayoutInput& in);
+LayoutOutput compute_block(Impl& t, uint32_t node, const LayoutInput& in);
+LayoutOutput compute_grid(Impl& t, uint32_t node, const LayoutInput& in);
+
+// Where an absolutely positioned child with automatic insets sits: inside
+// `area` (whose top-left is `origin`, both relative to the container's border
+// box), aligned by `align` (0 start, 0.5 centre, 1 end) on each axis.
+struct StaticBox {
+  Point origin;
+  Size<float> area;
+  Size<float> align{0, 0};
+};
+
+// Lays out one absolutely positioned child of a laid-out container whose border
+// box is `container_size`. The containing block is the container's padding box.
+void layout_absolute_child(Impl& t, uint32_t child, Size<float> container_size,
+                           const Edges<float>& container_border, const StaticBox& static_box);
+
+// Gives a display:none subtree an empty layout.
+void hide_subtree(Impl& t, uint32_t node);
+
+// Rounds the layouts under `node` to whole pixels in absolute coordinates.
+void round_layout(Impl& t, uint32_t node, float abs_x, float abs_y, float rounded_abs_x, float rounded_abs_y);
+
+inline bool in_flow(const Style& s) {
+  return s.display != Display::None && s.position != Position::Absolute;
+}
+
+// A child's border-box size for a sizing query.
+inline Size<float> measure_child(Impl& t, uint32_t child, OptSize known, OptSize parent_size,
+                                 Size<AvailableSpace> available,
+                                 SizingMode mode = SizingMode::InherentSize) {
+  return compute_node(t, child, {RunMode::ComputeSize, mode, known, parent_size, available}).size;
+}
+
+// Lays out a child with its final size and stores that size.
+inline void perform_child(Impl& t, uint32_t child, Size<float> size, OptSize parent_size,
+                          Size<AvailableSpace> available, Point location) {
+  LayoutOutput out = compute_node(
+      t, child,
+      {RunMode::PerformLayout, SizingMode::InherentSize, {size.width, size.height}, parent_size, available});
+  Node& n = t.nodes[child];
+  n.unrounded.size = out.size;
+  n.unrounded.location = location;
+}
+
+// The box properties every container algorithm starts from.
+struct BoxModel {
+  Edges<float> margin, padding, border;
+  Size<float> pb;       // padding + border per axis
+  OptSize known;        // border-box size when known (the parent's or the style's)
+  OptSize min, max;     // border-box limits
+  OptF ratio;
+};
+
+inline BoxModel resolve_box(const Style& s, const LayoutInput& in) {
+  BoxModel b;
+  OptF basis = in.parent_size.width;
+  b.margin = resolve_margin(s.margin, basis);
+  b.padding = resolve_padding(s.padding, basis);
+  b.border = resolve_padding(s.border, basis);
+  b.pb = {horizontal(b.padding) + horizontal(b.border), vertical(b.padding) + vertical(b.border)};
+  b.ratio = aspect_ratio(s);
+  if (in.sizing_mode == SizingMode::InherentSize) {
+    b.min = resolve_size(s.min_size, in.parent_size);
+    b.max = resolve_size(s.max_size, in.parent_size);
+    b.known = opt_or(in.known, clamp_opt(resolve_size(s.size, in.parent_size), b.min, b.max));
+    if (b.ratio) {
+      if (b.known.width && !b.known.height)
+        b.known.height = clamp_opt(*b.known.width / *b.ratio, b.min.height, b.max.height);
+      else if (b.known.height && !b.known.width)
+        b.known.width = clamp_opt(*b.known.height * *b.ratio, b.min.width, b.max.width);
+    }
+  } else {
+    b.known = in.known;
+  }
+  if (b.known.width) b.known.width = std::max(*b.known.width, b.pb.width);
+  if (b.known.height) b.known.height = std::max(*b.known.height, b.pb.height);
+  return b;
+}
+
+// The space for a container's content on one axis.
+inline AvailableSpace inner_available(OptF known, AvailableSpace available, float margin, OptF min, OptF max,
+                                      float pb) {
+  if (known) return AvailableSpace::definite(std::max(0.f, *known - pb));
+  if (available.is_definite()) {
+    float outer = clamp_opt(available.value - margin, min, max);
+    return AvailableSpace::definite(std::max(0.f, outer - pb));
+  }
+  return available;
+}
+
+// A final border-box size on one axis: the known one or the content's,
+// within the limits and never smaller than padding and border.
+inline float finish_axis(OptF known, float content_inner, float pb, OptF min, OptF max) {
+  float v = known ? *known : clamp_opt(content_inner + pb, min, max);
+  return std::max(v, pb);
+}
+
+}  // namespace layout::detail

@@ -1,0 +1,172 @@
+// Main-axis and cross-axis alignment of items and lines (CSS Flexbox §9.5,
+// §9.6, §8, and the static position of absolutely positioned children §4.1).
+
+#include "flexbox.h"
+
+namespace layout::detail {
+
+namespace {
+
+struct Spacing {
+  float start = 0;
+  float between = 0;
+};
+
+// Distribution of `free` over `count` boxes. `start_is_end` says the writing
+// mode's start edge is the flex end of this axis (reversed direction).
+Spacing distribute(AlignContent mode, float free, size_t count, bool start_is_end) {
+  switch (mode) {
+    case AlignContent::Start:
+      return {start_is_end ? free : 0.f, 0};
+    case AlignContent::End:
+      return {start_is_end ? 0.f : free, 0};
+    case AlignContent::FlexStart:
+    case AlignContent::Stretch:
+      return {0, 0};
+    case AlignContent::FlexEnd:
+      return {free, 0};
+    case AlignContent::Center:
+      return {free / 2, 0};
+    case AlignContent::SpaceBetween:
+      if (free <= 0 || count < 2) return {0, 0};
+      return {0, free / float(count - 1)};
+    case AlignContent::SpaceAround: {
+      if (free <= 0 || count == 0) return {free / 2, 0};
+      float each = free / float(count);
+      return {each / 2, each};
+    }
+    case AlignContent::SpaceEvenly: {
+      if (free <= 0 || count == 0) return {free / 2, 0};
+      float each = free / float(count + 1);
+      return {each, each};
+    }
+  }
+  return {0, 0};
+}
+
+// Offset of a box of outer size `outer` in `room` by an item alignment.
+float align_offset(AlignItems mode, float room, float outer, bool start_is_end) {
+  float free = room - outer;
+  switch (mode) {
+    case AlignItems::Start:
+      return start_is_end ? free : 0.f;
+    case AlignItems::End:
+      return start_is_end ? 0.f : free;
+    case AlignItems::FlexEnd:
+      return free;
+    case AlignItems::Center:
+      return free / 2;
+    case AlignItems::FlexStart:
+    case AlignItems::Baseline:
+    case AlignItems::Stretch:
+      return 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void distribute_main_space(FlexContainer& c, FlexLine& line) {
+  size_t count = line.end - line.begin;
+  float used = count > 1 ? c.main_gap * float(count - 1) : 0.f;
+  size_t auto_margins = 0;
+  for (size_t i = line.begin; i < line.end; ++i) {
+    FlexItem& it = c.items[i];
+    used += it.target_main + it.margins_main();
+    auto_margins += size_t(it.auto_main_start) + size_t(it.auto_main_end);
+  }
+  float free = c.inner_main - used;
+
+  // Auto margins take all positive free space before justify-content sees it.
+  if (auto_margins > 0 && free > 0) {
+    float each = free / float(auto_margins);
+    for (size_t i = line.begin; i < line.end; ++i) {
+      FlexItem& it = c.items[i];
+      if (it.auto_main_start) it.margin_main_start = each;
+      if (it.auto_main_end) it.margin_main_end = each;
+    }
+    free = 0;
+  }
+
+  Spacing sp = distribute(c.style.justify_content.value_or(AlignContent::FlexStart), free, count, c.reverse);
+  float at = sp.start;
+  for (size_t i = line.begin; i < line.end; ++i) {
+    FlexItem& it = c.items[i];
+    it.offset_main = at;
+    at += it.target_main + it.margins_main() + c.main_gap + sp.between;
+  }
+}
+
+void align_items_in_line(FlexContainer& c, FlexLine& line) {
+  for (size_t i = line.begin; i < line.end; ++i) {
+    FlexItem& it = c.items[i];
+    float free = line.cross - it.cross - it.margins_cross();
+    if (it.auto_cross_start || it.auto_cross_end) {
+      if (free > 0) {
+        if (it.auto_cross_start && it.auto_cross_end) {
+          it.margin_cross_start = free / 2;
+        } else if (it.auto_cross_start) {
+          it.margin_cross_start = free;
+        }
+      }
+      it.offset_cross = it.margin_cross_start;
+      continue;
+    }
+    // Writing-mode start/end ignore wrap-reverse, flex-start/flex-end follow it.
+    it.offset_cross = align_offset(it.align, line.cross, it.cross + it.margins_cross(), c.wrap_reverse) +
+                      it.margin_cross_start;
+  }
+}
+
+void align_lines(FlexContainer& c) {
+  if (c.lines.empty()) return;
+  if (!c.multi_line) {
+    c.lines[0].offset = 0;
+    return;
+  }
+  float used = c.cross_gap * float(c.lines.size() - 1);
+  for (const FlexLine& line : c.lines) used += line.cross;
+  Spacing sp = distribute(c.style.align_content.value_or(AlignContent::Stretch), c.inner_cross - used,
+                          c.lines.size(), c.wrap_reverse);
+  float at = sp.start;
+  for (FlexLine& line : c.lines) {
+    line.offset = at;
+    at += line.cross + c.cross_gap + sp.between;
+  }
+}
+
+Size<float> static_alignment(const FlexContainer& c, const Style& child) {
+  auto fraction_main = [&]() -> float {
+    switch (c.style.justify_content.value_or(AlignContent::FlexStart)) {
+      case AlignContent::FlexEnd:
+        return c.reverse ? 0.f : 1.f;
+      case AlignContent::End:
+        return 1;
+      case AlignContent::Center:
+      case AlignContent::SpaceAround:
+      case AlignContent::SpaceEvenly:
+        return 0.5f;
+      case AlignContent::Start:
+        return 0;
+      default:
+        return c.reverse ? 1.f : 0.f;
+    }
+  };
+  auto fraction_cross = [&]() -> float {
+    switch (child.align_self.value_or(c.style.align_items.value_or(AlignItems::Stretch))) {
+      case AlignItems::FlexEnd:
+        return c.wrap_reverse ? 0.f : 1.f;
+      case AlignItems::End:
+        return 1;
+      case AlignItems::Center:
+        return 0.5f;
+      case AlignItems::Start:
+        return 0;
+      default:
+        return c.wrap_reverse ? 1.f : 0.f;
+    }
+  };
+  return from_axes(fraction_main(), fraction_cross(), c.row);
+}
+
+}  // namespace layout::detail

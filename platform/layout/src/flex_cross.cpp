@@ -1,0 +1,89 @@
+// Cross sizes of items and lines (CSS Flexbox §9.4).
+
+#include "flexbox.h"
+
+namespace layout::detail {
+
+namespace {
+
+float clamp_cross(const FlexContainer& c, const FlexItem& it, float v) {
+  bool row = c.row;
+  return std::max(clamp_opt(v, cross_of(it.min, row), cross_of(it.max, row)), cross_of(it.pb, row));
+}
+
+bool stretches(const FlexContainer& c, const FlexItem& it) {
+  return it.align == AlignItems::Stretch && !cross_of(it.size, c.row) && !it.auto_cross_start &&
+         !it.auto_cross_end;
+}
+
+}  // namespace
+
+void determine_hypothetical_cross_sizes(FlexContainer& c) {
+  bool row = c.row;
+  for (FlexItem& it : c.items) {
+    if (OptF own = cross_of(it.size, row)) {
+      it.hypothetical_cross = clamp_cross(c, it, *own);
+      continue;
+    }
+    OptSize known;
+    main_of(known, row) = it.target_main;
+    Size<AvailableSpace> space = from_axes(AvailableSpace::definite(it.target_main), c.cross_space(), row);
+    Size<float> s = measure_child(c.t, it.node, known, c.inner_known, space);
+    it.hypothetical_cross = clamp_cross(c, it, cross_of(s, row));
+  }
+}
+
+void determine_line_cross_sizes(FlexContainer& c) {
+  bool row = c.row;
+  float pb = cross_of(c.box.pb, row);
+  OptF known = cross_of(c.inner_known, row);
+  for (FlexLine& line : c.lines) {
+    if (!c.multi_line && known) {
+      line.cross = *known;
+      continue;
+    }
+    float largest = 0;
+    for (size_t i = line.begin; i < line.end; ++i) {
+      const FlexItem& it = c.items[i];
+      largest = std::max(largest, it.hypothetical_cross + it.margins_cross());
+    }
+    line.cross = largest;
+    if (!c.multi_line) {
+      float outer = clamp_opt(largest + pb, cross_of(c.box.min, row), cross_of(c.box.max, row));
+      line.cross = std::max(0.f, outer - pb);
+    }
+  }
+
+  if (known) {
+    c.inner_cross = *known;
+  } else {
+    float sum = 0;
+    for (const FlexLine& line : c.lines) sum += line.cross;
+    if (c.lines.size() > 1) sum += c.cross_gap * float(c.lines.size() - 1);
+    float outer = clamp_opt(sum + pb, cross_of(c.box.min, row), cross_of(c.box.max, row));
+    c.inner_cross = std::max(0.f, outer - pb);
+  }
+}
+
+void stretch_lines(FlexContainer& c) {
+  if (!c.multi_line || c.lines.empty()) return;
+  AlignContent ac = c.style.align_content.value_or(AlignContent::Stretch);
+  if (ac != AlignContent::Stretch) return;
+  float used = c.cross_gap * float(c.lines.size() - 1);
+  for (const FlexLine& line : c.lines) used += line.cross;
+  float extra = c.inner_cross - used;
+  if (extra <= 0) return;
+  float share = extra / float(c.lines.size());
+  for (FlexLine& line : c.lines) line.cross += share;
+}
+
+void determine_used_cross_sizes(FlexContainer& c) {
+  for (const FlexLine& line : c.lines) {
+    for (size_t i = line.begin; i < line.end; ++i) {
+      FlexItem& it = c.items[i];
+      it.cross = stretches(c, it) ? clamp_cross(c, it, line.cross - it.margins_cross()) : it.hypothetical_cross;
+    }
+  }
+}
+
+}  // namespace layout::detail

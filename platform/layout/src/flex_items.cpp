@@ -1,0 +1,151 @@
+// Flex items and their flex base sizes (CSS Flexbox §9.1 to §9.2, §4.5).
+
+#include "flexbox.h"
+
+namespace layout::detail {
+
+namespace {
+
+float finite_factor(float f) { return finite(f) && f > 0 ? f : 0.f; }
+
+// The cross size an item is known to get before its line is sized: its own
+// definite size, or the container's definite cross size when it stretches in a
+// single-line container (CSS Flexbox §9.8).
+OptF known_cross(const FlexContainer& c, const FlexItem& it) {
+  bool row = c.row;
+  OptF own = cross_of(it.size, row);
+  if (own) return std::max(clamp_opt(*own, cross_of(it.min, row), cross_of(it.max, row)), cross_of(it.pb, row));
+  OptF container = cross_of(c.inner_known, row);
+  if (it.align == AlignItems::Stretch && !it.auto_cross_start && !it.auto_cross_end && !c.multi_line && container) {
+    float v = *container - it.margins_cross();
+    return std::max(clamp_opt(v, cross_of(it.min, row), cross_of(it.max, row)), cross_of(it.pb, row));
+  }
+  return std::nullopt;
+}
+
+float content_main(FlexContainer& c, FlexItem& it, AvailableSpace main_space) {
+  OptSize known;
+  cross_of(known, c.row) = known_cross(c, it);
+  Size<AvailableSpace> space = from_axes(main_space, c.cross_space(), c.row);
+  return main_of(measure_child(c.t, it.node, known, c.inner_known, space), c.row);
+}
+
+}  // namespace
+
+void collect_flex_items(FlexContainer& c) {
+  const Node& n = c.t.nodes[c.node];
+  c.items.clear();
+  c.items.reserve(n.children.size());
+  AlignItems align_items = c.style.align_items.value_or(AlignItems::Stretch);
+  for (NodeId id : n.children) {
+    uint32_t ci = index_of(id);
+    const Style& s = c.t.nodes[ci].style;
+    if (!in_flow(s)) continue;
+    FlexItem& it = c.items.emplace_back();
+    it.node = ci;
+    it.style = &s;
+    OptF basis = c.inner_known.width;
+    Edges<float> m = resolve_margin(s.margin, basis);
+    const Edges<Length>& ms = s.margin;
+    if (c.row) {
+      it.margin_main_start = c.reverse ? m.right : m.left;
+      it.margin_main_end = c.reverse ? m.left : m.right;
+      it.auto_main_start = (c.reverse ? ms.right : ms.left).is_auto();
+      it.auto_main_end = (c.reverse ? ms.left : ms.right).is_auto();
+      it.margin_cross_start = c.wrap_reverse ? m.bottom : m.top;
+      it.margin_cross_end = c.wrap_reverse ? m.top : m.bottom;
+      it.auto_cross_start = (c.wrap_reverse ? ms.bottom : ms.top).is_auto();
+      it.auto_cross_end = (c.wrap_reverse ? ms.top : ms.bottom).is_auto();
+    } else {
+      it.margin_main_start = c.reverse ? m.bottom : m.top;
+      it.margin_main_end = c.reverse ? m.top : m.bottom;
+      it.auto_main_start = (c.reverse ? ms.bottom : ms.top).is_auto();
+      it.auto_main_end = (c.reverse ? ms.top : ms.bottom).is_auto();
+      it.margin_cross_start = c.wrap_reverse ? m.right : m.left;
+      it.margin_cross_end = c.wrap_reverse ? m.left : m.right;
+      it.auto_cross_start = (c.wrap_reverse ? ms.right : ms.left).is_auto();
+      it.auto_cross_end = (c.wrap_reverse ? ms.left : ms.right).is_auto();
+    }
+    Edges<float> p = resolve_padding(s.padding, basis);
+    Edges<float> b = resolve_padding(s.border, basis);
+    it.pb = {horizontal(p) + horizontal(b), vertical(p) + vertical(b)};
+    it.ratio = aspect_ratio(s);
+    it.min = resolve_size(s.min_size, c.inner_known);
+    it.max = resolve_size(s.max_size, c.inner_known);
+    it.size = clamp_opt(resolve_size(s.size, c.inner_known), it.min, it.max);
+    if (it.ratio) {
+      if (it.size.width && !it.size.height)
+        it.size.height = clamp_opt(*it.size.width / *it.ratio, it.min.height, it.max.height);
+      else if (it.size.height && !it.size.width)
+        it.size.width = clamp_opt(*it.size.height * *it.ratio, it.min.width, it.max.width);
+    }
+    it.grow = finite_factor(s.flex_grow);
+    it.shrink = finite_factor(s.flex_shrink);
+    it.align = s.align_self.value_or(align_items);
+    // Scroll containers have no content-based minimum (CSS Flexbox §4.5).
+    it.auto_min = main_of(s.min_size, c.row).is_auto() && s.overflow_x == Overflow::Visible &&
+                  s.overflow_y == Overflow::Visible;
+  }
+}
+
+float min_main(FlexContainer& c, FlexItem& it) {
+  bool row = c.row;
+  float pb = main_of(it.pb, row);
+  if (OptF m = main_of(it.min, row)) return std::max(*m, pb);
+  if (!it.auto_min) return pb;
+  if (!it.auto_min_value) {
+    OptF cross = known_cross(c, it);
+    float content;
+    if (it.ratio && cross && !main_of(it.size, row)) {
+      content = row ? *cross * *it.ratio : *cross / *it.ratio;
+    } else {
+      content = content_main(c, it, AvailableSpace::min_content());
+    }
+    if (OptF mx = main_of(it.max, row)) content = std::min(content, *mx);
+    if (OptF specified = main_of(it.size, row)) content = std::min(content, *specified);
+    it.auto_min_value = std::max(content, pb);
+  }
+  return *it.auto_min_value;
+}
+
+float clamp_main(FlexContainer& c, FlexItem& it, float v) {
+  bool row = c.row;
+  if (OptF mx = main_of(it.max, row)) v = std::min(v, *mx);
+  // A content-based minimum never exceeds a content-based base size, so it is
+  // only worth computing when the size falls below that.
+  if (it.auto_min && !it.auto_min_value && it.base_from_content && v >= it.flex_base)
+    return std::max(v, main_of(it.pb, row));
+  return std::max(v, min_main(c, it));
+}
+
+float min_content_contribution(FlexContainer& c, FlexItem& it) {
+  bool row = c.row;
+  float v;
+  if (OptF own = main_of(it.size, row)) v = *own;
+  else v = content_main(c, it, AvailableSpace::min_content());
+  if (OptF mx = main_of(it.max, row)) v = std::min(v, *mx);
+  v = std::max(v, min_main(c, it));
+  return v + it.margins_main();
+}
+
+void determine_flex_base_sizes(FlexContainer& c) {
+  bool row = c.row;
+  for (FlexItem& it : c.items) {
+    OptF basis = resolve(it.style->flex_basis, main_of(c.inner_known, row));
+    if (!basis) basis = main_of(it.size, row);
+    OptF cross = known_cross(c, it);
+    if (basis) {
+      it.flex_base = *basis;
+    } else if (it.ratio && cross) {
+      it.flex_base = row ? *cross * *it.ratio : *cross / *it.ratio;
+    } else {
+      it.base_from_content = true;
+      it.flex_base = content_main(c, it, AvailableSpace::max_content());
+    }
+    // A border-box basis never leaves room for less than padding and border.
+    it.flex_base = std::max(it.flex_base, main_of(it.pb, row));
+    it.hypothetical_main = clamp_main(c, it, it.flex_base);
+  }
+}
+
+}  // namespace layout::detail

@@ -1,0 +1,68 @@
+// The container's main size and the breaking of items into flex lines
+// (CSS Flexbox §9.2 step 4, §9.3 step 5).
+
+#include "flexbox.h"
+
+namespace layout::detail {
+
+void determine_container_main_size(FlexContainer& c, AvailableSpace main_space) {
+  bool row = c.row;
+  float pb = main_of(c.box.pb, row);
+  if (OptF known = main_of(c.inner_known, row)) {
+    c.inner_main = *known;
+    return;
+  }
+  size_t n = c.items.size();
+  float gaps = n > 1 ? c.main_gap * float(n - 1) : 0.f;
+  float max_content = gaps;
+  for (const FlexItem& it : c.items) max_content += it.hypothetical_main + it.margins_main();
+
+  auto min_content = [&] {
+    float sum = gaps, largest = 0;
+    for (FlexItem& it : c.items) {
+      float v = min_content_contribution(c, it);
+      sum += v;
+      largest = std::max(largest, v);
+    }
+    return c.multi_line ? largest : sum;
+  };
+
+  float content = max_content;
+  // A column's height is its content's; a row fits its width to the space.
+  if (row) {
+    if (main_space.kind == AvailableSpace::Kind::MinContent) {
+      content = min_content();
+    } else if (main_space.is_definite() && max_content > main_space.value) {
+      content = std::max(min_content(), main_space.value);
+    }
+  }
+  float outer = clamp_opt(content + pb, main_of(c.box.min, row), main_of(c.box.max, row));
+  c.inner_main = std::max(0.f, outer - pb);
+}
+
+void collect_flex_lines(FlexContainer& c) {
+  c.lines.clear();
+  size_t n = c.items.size();
+  if (n == 0) return;
+  if (!c.multi_line) {
+    c.lines.push_back({0, n});
+    return;
+  }
+  // Sums of fractional sizes may overshoot the container by rounding error.
+  constexpr float slack = 1e-3f;
+  size_t begin = 0;
+  float used = 0;
+  for (size_t i = 0; i < n; ++i) {
+    float outer = c.items[i].hypothetical_main + c.items[i].margins_main();
+    if (i > begin && used + c.main_gap + outer > c.inner_main + slack) {
+      c.lines.push_back({begin, i});
+      begin = i;
+      used = outer;
+    } else {
+      used += (i > begin ? c.main_gap : 0.f) + outer;
+    }
+  }
+  c.lines.push_back({begin, n});
+}
+
+}  // namespace layout::detail

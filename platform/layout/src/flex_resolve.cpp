@@ -1,0 +1,84 @@
+// Resolving flexible lengths (CSS Flexbox §9.7).
+
+#include <cmath>
+
+#include "flexbox.h"
+
+namespace layout::detail {
+
+void resolve_flexible_lengths(FlexContainer& c, FlexLine& line) {
+  bool row = c.row;
+  size_t count = line.end - line.begin;
+  float gaps = count > 1 ? c.main_gap * float(count - 1) : 0.f;
+  auto items = [&](auto&& f) {
+    for (size_t i = line.begin; i < line.end; ++i) f(c.items[i]);
+  };
+
+  // 1. Grow or shrink, by the sum of the hypothetical sizes.
+  float hypothetical = gaps;
+  items([&](FlexItem& it) { hypothetical += it.hypothetical_main + it.margins_main(); });
+  bool growing = hypothetical < c.inner_main;
+
+  // 2. Inflexible items keep their hypothetical size.
+  items([&](FlexItem& it) {
+    it.target_main = it.hypothetical_main;
+    float factor = growing ? it.grow : it.shrink;
+    it.frozen = factor == 0 || (growing && it.flex_base > it.hypothetical_main) ||
+                (!growing && it.flex_base < it.hypothetical_main);
+  });
+
+  // 3. The free space before any flexing.
+  auto free_space = [&] {
+    float used = gaps;
+    items([&](FlexItem& it) { used += (it.frozen ? it.target_main : it.flex_base) + it.margins_main(); });
+    return c.inner_main - used;
+  };
+  float initial_free = free_space();
+
+  // 4. Distribute, fix violations, freeze, repeat. Each round freezes at least
+  // one item, so this ends after at most `count` rounds.
+  for (size_t round = 0; round <= count; ++round) {
+    bool any_unfrozen = false;
+    float grow_sum = 0, shrink_sum = 0;
+    items([&](FlexItem& it) {
+      if (it.frozen) return;
+      any_unfrozen = true;
+      grow_sum += it.grow;
+      shrink_sum += it.shrink * (it.flex_base - main_of(it.pb, row));
+    });
+    if (!any_unfrozen) break;
+
+    float remaining = free_space();
+    if (growing && grow_sum < 1) {
+      float scaled = initial_free * grow_sum;
+      if (std::fabs(scaled) < std::fabs(remaining)) remaining = scaled;
+    }
+
+    items([&](FlexItem& it) {
+      if (it.frozen) return;
+      if (remaining == 0 || !finite(remaining)) {
+        it.target_main = it.flex_base;
+      } else if (growing) {
+        it.target_main = it.flex_base + (grow_sum > 0 ? remaining * it.grow / grow_sum : 0.f);
+      } else {
+        float scaled = it.shrink * (it.flex_base - main_of(it.pb, row));
+        it.target_main = it.flex_base + (shrink_sum > 0 ? remaining * scaled / shrink_sum : 0.f);
+      }
+    });
+
+    float total = 0;
+    items([&](FlexItem& it) {
+      if (it.frozen) return;
+      float clamped = clamp_main(c, it, it.target_main);
+      it.violation = clamped - it.target_main;
+      it.target_main = clamped;
+      total += it.violation;
+    });
+    items([&](FlexItem& it) {
+      if (it.frozen) return;
+      if (total == 0 || (total > 0 && it.violation > 0) || (total < 0 && it.violation < 0)) it.frozen = true;
+    });
+  }
+}
+
+}  // namespace layout::detail

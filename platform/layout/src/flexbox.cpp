@@ -1,0 +1,80 @@
+// The flex layout algorithm's driver (CSS Flexbox §9).
+
+#include "flexbox.h"
+
+namespace layout::detail {
+
+LayoutOutput compute_flexbox(Impl& t, uint32_t node, const LayoutInput& in) {
+  const Style& s = t.nodes[node].style;
+  FlexContainer c{t, node, s};
+  c.row = s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse;
+  c.reverse = s.flex_direction == FlexDirection::RowReverse || s.flex_direction == FlexDirection::ColumnReverse;
+  c.multi_line = s.flex_wrap != FlexWrap::NoWrap;
+  c.wrap_reverse = s.flex_wrap == FlexWrap::WrapReverse;
+  c.box = resolve_box(s, in);
+  const BoxModel& b = c.box;
+  if (in.run_mode == RunMode::ComputeSize && b.known.width && b.known.height)
+    return {{*b.known.width, *b.known.height}};
+
+  c.inner_known = {sub(b.known.width, b.pb.width), sub(b.known.height, b.pb.height)};
+  c.inner_available = {
+      inner_available(b.known.width, in.available.width, horizontal(b.margin), b.min.width, b.max.width, b.pb.width),
+      inner_available(b.known.height, in.available.height, vertical(b.margin), b.min.height, b.max.height,
+                      b.pb.height)};
+  float column_gap = std::max(0.f, resolve_or_zero(s.gap.width, c.inner_known.width));
+  float row_gap = std::max(0.f, resolve_or_zero(s.gap.height, c.inner_known.height));
+  c.main_gap = c.row ? column_gap : row_gap;
+  c.cross_gap = c.row ? row_gap : column_gap;
+
+  collect_flex_items(c);
+  determine_flex_base_sizes(c);
+  determine_container_main_size(c, main_of(c.inner_available, c.row));
+  collect_flex_lines(c);
+  for (FlexLine& line : c.lines) resolve_flexible_lengths(c, line);
+  determine_hypothetical_cross_sizes(c);
+  determine_line_cross_sizes(c);
+  stretch_lines(c);
+  determine_used_cross_sizes(c);
+
+  Size<float> inner = from_axes(c.inner_main, c.inner_cross, c.row);
+  Size<float> size{b.known.width.value_or(inner.width + b.pb.width),
+                   b.known.height.value_or(inner.height + b.pb.height)};
+  if (in.run_mode == RunMode::ComputeSize) return {size};
+
+  for (FlexLine& line : c.lines) {
+    distribute_main_space(c, line);
+    align_items_in_line(c, line);
+  }
+  align_lines(c);
+
+  float content_x = b.border.left + b.padding.left;
+  float content_y = b.border.top + b.padding.top;
+  Size<AvailableSpace> space{AvailableSpace::definite(inner.width), AvailableSpace::definite(inner.height)};
+  for (const FlexLine& line : c.lines) {
+    for (size_t i = line.begin; i < line.end; ++i) {
+      const FlexItem& it = c.items[i];
+      float main_start = it.offset_main + it.margin_main_start;
+      float cross_start = line.offset + it.offset_cross;
+      float main_pos = c.reverse ? c.inner_main - main_start - it.target_main : main_start;
+      float cross_pos = c.wrap_reverse ? c.inner_cross - cross_start - it.cross : cross_start;
+      Size<float> item_size = from_axes(it.target_main, it.cross, c.row);
+      Size<float> pos = from_axes(main_pos, cross_pos, c.row);
+      perform_child(t, it.node, item_size, c.inner_known, space, {content_x + pos.width, content_y + pos.height});
+    }
+  }
+
+  StaticBox area{{content_x, content_y}, inner};
+  for (NodeId id : t.nodes[node].children) {
+    uint32_t ci = index_of(id);
+    const Style& cs = t.nodes[ci].style;
+    if (cs.display == Display::None) {
+      hide_subtree(t, ci);
+    } else if (cs.position == Position::Absolute) {
+      area.align = static_alignment(c, cs);
+      layout_absolute_child(t, ci, size, b.border, area);
+    }
+  }
+  return {size};
+}
+
+}  // namespace layout::detail

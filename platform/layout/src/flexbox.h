@@ -1,0 +1,120 @@
+#pragma once
+
+// The flex layout algorithm (CSS Flexbox Level 1, §9), one step per file:
+// flex_items (base sizes), flex_lines (line breaking), flex_resolve (flexible
+// lengths), flex_cross (cross sizes), flex_align (alignment), flexbox (driver).
+
+#include <vector>
+
+#include "compute.h"
+
+namespace layout::detail {
+
+// Reads the main or cross component of a size given the container's direction.
+template <class T>
+T& main_of(Size<T>& s, bool row) { return row ? s.width : s.height; }
+template <class T>
+const T& main_of(const Size<T>& s, bool row) { return row ? s.width : s.height; }
+template <class T>
+T& cross_of(Size<T>& s, bool row) { return row ? s.height : s.width; }
+template <class T>
+const T& cross_of(const Size<T>& s, bool row) { return row ? s.height : s.width; }
+
+template <class T>
+Size<T> from_axes(T main, T cross, bool row) {
+  return row ? Size<T>{main, cross} : Size<T>{cross, main};
+}
+
+struct FlexItem {
+  uint32_t node = 0;
+  const Style* style = nullptr;
+  // Margins along the axes, logical: start is main-start / cross-start.
+  float margin_main_start = 0, margin_main_end = 0, margin_cross_start = 0, margin_cross_end = 0;
+  bool auto_main_start = false, auto_main_end = false, auto_cross_start = false, auto_cross_end = false;
+  Size<float> pb;
+  OptSize size;  // preferred border-box size, where definite
+  OptSize min, max;
+  OptF ratio;
+  AlignItems align = AlignItems::Stretch;
+  float grow = 0, shrink = 0;
+
+  float flex_base = 0;
+  bool base_from_content = false;
+  float hypothetical_main = 0;
+  float target_main = 0;
+  bool frozen = false;
+  float violation = 0;
+
+  // Content-based minimum main size, computed when first needed.
+  bool auto_min = false;
+  std::optional<float> auto_min_value;
+
+  float hypothetical_cross = 0;
+  float cross = 0;
+  float offset_main = 0;   // margin-box start from the line's main start
+  float offset_cross = 0;  // border-box start from the line's cross start
+
+  float margins_main() const { return margin_main_start + margin_main_end; }
+  float margins_cross() const { return margin_cross_start + margin_cross_end; }
+};
+
+struct FlexLine {
+  size_t begin = 0, end = 0;
+  float cross = 0;
+  float offset = 0;  // from the container's cross start
+};
+
+struct FlexContainer {
+  FlexContainer(Impl& tree, uint32_t n, const Style& s) : t(tree), node(n), style(s) {}
+  Impl& t;
+  uint32_t node;
+  const Style& style;
+  bool row = true;
+  bool reverse = false;
+  bool multi_line = false;
+  bool wrap_reverse = false;
+
+  BoxModel box;
+  OptSize inner_known;      // content-box size known before the items are sized
+  Size<AvailableSpace> inner_available;
+  float main_gap = 0, cross_gap = 0;
+
+  float inner_main = 0;
+  float inner_cross = 0;
+  bool cross_definite = false;
+
+  std::vector<FlexItem> items;
+  std::vector<FlexLine> lines;
+
+  AvailableSpace cross_space() const {
+    return from_opt(cross_of(inner_known, row), cross_of(inner_available, row));
+  }
+};
+
+// flex_items.cpp
+void collect_flex_items(FlexContainer& c);
+void determine_flex_base_sizes(FlexContainer& c);
+float min_main(FlexContainer& c, FlexItem& item);
+float clamp_main(FlexContainer& c, FlexItem& item, float v);
+float min_content_contribution(FlexContainer& c, FlexItem& item);
+
+// flex_lines.cpp
+void determine_container_main_size(FlexContainer& c, AvailableSpace main_space);
+void collect_flex_lines(FlexContainer& c);
+
+// flex_resolve.cpp
+void resolve_flexible_lengths(FlexContainer& c, FlexLine& line);
+
+// flex_cross.cpp
+void determine_hypothetical_cross_sizes(FlexContainer& c);
+void determine_line_cross_sizes(FlexContainer& c);
+void stretch_lines(FlexContainer& c);
+void determine_used_cross_sizes(FlexContainer& c);
+
+// flex_align.cpp
+void distribute_main_space(FlexContainer& c, FlexLine& line);
+void align_items_in_line(FlexContainer& c, FlexLine& line);
+void align_lines(FlexContainer& c);
+Size<float> static_alignment(const FlexContainer& c, const Style& child);
+
+}  // namespace layout::detail

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "layout/tree.h"
+
+namespace layout::detail {
+
+inline constexpr uint32_t NO_PARENT = UINT32_MAX;
+
+enum class RunMode : uint8_t { PerformLayout, ComputeSize };
+// InherentSize: the node's own size properties apply. ContentSize: only the
+// known dimensions and the content count (used for intrinsic contributions).
+enum class SizingMode : uint8_t { InherentSize, ContentSize };
+
+struct LayoutInput {
+  RunMode run_mode = RunMode::PerformLayout;
+  SizingMode sizing_mode = SizingMode::InherentSize;
+  Size<std::optional<float>> known;        // border-box sizes already decided by the parent
+  Size<std::optional<float>> parent_size;  // what percentages resolve against
+  Size<AvailableSpace> available;          // space for the margin box
+  friend bool operator==(const LayoutInput&, const LayoutInput&) = default;
+};
+
+struct LayoutOutput {
+  Size<float> size;  // border box
+};
+
+// Results of earlier computations with identical inputs. One slot for the last
+// full layout (its children's stored layouts belong to it) and a few for sizing
+// queries, replaced round robin.
+struct Cache {
+  static constexpr size_t SIZE_SLOTS = 6;
+  std::optional<LayoutInput> layout_input;
+  LayoutOutput layout_output;
+  std::array<std::optional<LayoutInput>, SIZE_SLOTS> size_inputs;
+  std::array<LayoutOutput, SIZE_SLOTS> size_outputs;
+  uint8_t next_slot = 0;
+
+  void clear() {
+    layout_input.reset();
+    for (auto& s : size_inputs) s.reset();
+    next_slot = 0;
+  }
+  bool empty() const {
+    if (layout_input) return false;
+    for (auto& s : size_inputs)
+      if (s) return false;
+    return true;
+  }
+};
+
+inline uint32_t index_of(NodeId id) { return uint32_t(id & 0xffffffffu); }
+
+struct Node {
+  Style style;
+  std::vector<NodeId> children;  // index in the low 32 bits
+  uint32_t parent = NO_PARENT;
+  Layout unrounded;
+  Layout rounded;
+  Cache cache;
+};
+
+}  // namespace layout::detail
+
+namespace layout {
+
+struct Tree::Impl {
+  std::vector<detail::Node> nodes;
+  uint32_t generation = 1;
+  bool rounding = true;
+  // Valid only during compute_layout.
+  std::optional<MeasureFunction> measure;
+
+  NodeId key(uint32_t index) const { return (uint64_t(generation) << 32) | index; }
+  std::optional<uint32_t> index(NodeId id) const {
+    if ((id >> 32) != generation) return std::nullopt;
+    uint32_t i = uint32_t(id & 0xffffffffu);
+    if (i >= nodes.size()) return std::nullopt;
+    return i;
+  }
+};
+
+}  // namespace layout

@@ -1,0 +1,163 @@
+#include "layout/tree.h"
+
+#include <fmt/format.h>
+
+#include "compute.h"
+
+namespace layout {
+
+using detail::index_of;
+using detail::NO_PARENT;
+
+std::string Error::message() const {
+  switch (kind) {
+    case Kind::InvalidNode:
+      return fmt::format("node {:#x} is not a node of this tree", node);
+    case Kind::InvalidChild:
+      return fmt::format("child {:#x} is not a node of this tree", node);
+    case Kind::ChildHasParent:
+      return fmt::format("child {:#x} already has a parent", node);
+    case Kind::TooManyNodes:
+      return "the tree cannot hold more nodes";
+  }
+  return "unknown layout error";
+}
+
+Tree::Tree() : Tree(16) {}
+Tree::Tree(size_t capacity) : impl_(std::make_unique<Impl>()) { impl_->nodes.reserve(capacity); }
+Tree::~Tree() = default;
+Tree::Tree(Tree&&) noexcept = default;
+Tree& Tree::operator=(Tree&&) noexcept = default;
+
+std::expected<NodeId, Error> Tree::new_leaf(Style style) { return new_with_children(std::move(style), {}); }
+
+std::expected<NodeId, Error> Tree::new_with_children(Style style, std::span<const NodeId> children) {
+  auto& nodes = impl_->nodes;
+  if (nodes.size() >= UINT32_MAX - 1) return std::unexpected(Error{Error::Kind::TooManyNodes});
+  for (size_t i = 0; i < children.size(); ++i) {
+    auto c = impl_->index(children[i]);
+    if (!c) return std::unexpected(Error{Error::Kind::InvalidChild, children[i]});
+    if (nodes[*c].parent != NO_PARENT) return std::unexpected(Error{Error::Kind::ChildHasParent, children[i]});
+    // The same child twice in one list would give it two places.
+    for (size_t j = 0; j < i; ++j)
+      if (children[j] == children[i]) return std::unexpected(Error{Error::Kind::ChildHasParent, children[i]});
+  }
+  uint32_t index = uint32_t(nodes.size());
+  detail::Node& n = nodes.emplace_back();
+  n.style = std::move(style);
+  n.children.assign(children.begin(), children.end());
+  for (NodeId c : children) nodes[index_of(c)].parent = index;
+  return impl_->key(index);
+}
+
+void Tree::clear() {
+  impl_->nodes.clear();
+  // Generation 0 is never used, so that the key 0 is never valid.
+  impl_->generation = impl_->generation == UINT32_MAX ? 1 : impl_->generation + 1;
+}
+
+bool Tree::contains(NodeId node) const { return impl_->index(node).has_value(); }
+size_t Tree::node_count() const { return impl_->nodes.size(); }
+
+std::expected<const Style*, Error> Tree::style(NodeId node) const {
+  auto i = impl_->index(node);
+  if (!i) return std::unexpected(Error{Error::Kind::InvalidNode, node});
+  return &impl_->nodes[*i].style;
+}
+
+std::expected<void, Error> Tree::set_style(NodeId node, Style style) {
+  auto i = impl_->index(node);
+  if (!i) return std::unexpected(Error{Error::Kind::InvalidNode, node});
+  impl_->nodes[*i].style = std::move(style);
+  return mark_dirty(node);
+}
+
+std::expected<std::span<const NodeId>, Error> Tree::children(NodeId node) const {
+  auto i = impl_->index(node);
+  if (!i) return std::unexpected(Error{Error::Kind::InvalidNode, node});
+  return std::span<const NodeId>(impl_->nodes[*i].children);
+}
+
+std::expected<std::optional<NodeId>, Error> Tree::parent(NodeId node) const {
+  auto i = impl_->index(node);
+  if (!i) return std::unexpected(Error{Error::Kind::InvalidNode, node});
+  uint32_t p = impl_->nodes[*i].parent;
+  if (p == NO_PARENT) return std::optional<NodeId>();
+  return std::optional<NodeId>(impl_->key(p));
+}
+
+std::expected<void, Error> Tree::mark_dirty(NodeId node) {
+  auto i = impl_->index(node);
+  if (!i) return std::unexpected(Error{Error::Kind::InvalidNode, node});
+  uint32_t at = *i;
+  while (at != NO_PARENT) {
+    detail::Node& n = impl_->nodes[at];
+    n.cache.clear();
+    at = n.parent;
+  }
+  return {};
+}
+
+std::expected<bool, Error> Tree::dirty(NodeId node) const {
+  auto i = impl_->index(node);
+  if (!i) return std::unexpected(Error{Error::Kind::InvalidNode, node});
+  return impl_->nodes[*i].cache.empty();
+}
+
+std::expected<void, Error> Tree::compute_layout(NodeId root, Size<AvailableSpace> available,
+                                                std::optional<MeasureFunction> measure) {
+  using namespace detail;
+  auto r = impl_->index(root);
+  if (!r) return std::unexpected(Error{Error::Kind::InvalidNode, root});
+  Impl& t = *impl_;
+  available = {sanitise(available.width), sanitise(available.height)};
+  OptSize parent{available.width.as_definite(), available.height.as_definite()};
+
+  // The root is a block-level box in a containing block of the available size:
+  // an automatic width stretches to fill it.
+  const Style& s = t.nodes[*r].style;
+  LayoutInput probe{RunMode::PerformLayout, SizingMode::InherentSize, {}, parent, available};
+  BoxModel box = resolve_box(s, probe);
+  OptSize known;
+  if (s.display != Display::None) {
+    known.width = box.known.width;
+    if (!known.width && !box.known.height && available.width.is_definite()) {
+      float fill = available.width.value - horizontal(box.margin);
+      known.width = std::max(clamp_opt(fill, box.min.width, box.max.width), box.pb.width);
+    }
+    known.height = box.known.height;
+  }
+
+  t.measure = measure;
+  if (s.display == Display::None) {
+    hide_subtree(t, *r);
+  } else {
+    LayoutOutput out = compute_node(t, *r, {RunMode::PerformLayout, SizingMode::InherentSize, known, parent, available});
+    t.nodes[*r].unrounded.size = out.size;
+    t.nodes[*r].unrounded.location = {box.margin.left, box.margin.top};
+  }
+  t.measure.reset();
+
+  if (t.rounding) {
+    round_layout(t, *r, 0, 0, 0, 0);
+  }
+  return {};
+}
+
+std::expected<Layout, Error> Tree::layout(NodeId node) const {
+  auto i = impl_->index(node);
+  if (!i) return std::unexpected(Error{Error::Kind::InvalidNode, node});
+  const auto& n = impl_->nodes[*i];
+  return impl_->rounding ? n.rounded : n.unrounded;
+}
+
+std::expected<Layout, Error> Tree::unrounded_layout(NodeId node) const {
+  auto i = impl_->index(node);
+  if (!i) return std::unexpected(Error{Error::Kind::InvalidNode, node});
+  return impl_->nodes[*i].unrounded;
+}
+
+void Tree::set_rounding(bool on) { impl_->rounding = on; }
+bool Tree::rounding() const { return impl_->rounding; }
+
+}  // namespace layout

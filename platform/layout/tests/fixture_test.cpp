@@ -1,0 +1,144 @@
+// Layouts recorded from a browser (tools/layout-fixtures/record.py): every box
+// of every case must land where the browser put it, before and after rounding.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "css_style.h"
+#include "layout/tree.h"
+
+namespace layout {
+namespace {
+
+using nlohmann::json;
+
+struct Case {
+  std::string group;
+  json data;
+};
+
+std::vector<Case> load_cases() {
+  std::vector<Case> out;
+  std::vector<std::filesystem::path> files;
+  for (auto& e : std::filesystem::directory_iterator(LAYOUT_FIXTURES_DIR))
+    if (e.path().extension() == ".json") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  for (auto& f : files) {
+    std::ifstream in(f);
+    json cases = json::parse(in);
+    for (auto& c : cases) out.push_back({f.stem().string(), c});
+  }
+  return out;
+}
+
+// A measured leaf holds `count` boxes of w by h that wrap like words: as wide
+// as the space allows (never narrower than one box), as tall as its rows.
+struct LeafContent {
+  int count = 0;
+  float w = 0, h = 0;
+};
+
+Size<float> measure_words(const LeafContent& c, const MeasureFunction::Known& known,
+                          const MeasureFunction::Available& space) {
+  if (c.count == 0) return {known.width.value_or(0), known.height.value_or(0)};
+  float max_content = float(c.count) * c.w;
+  float width;
+  if (known.width) {
+    width = *known.width;
+  } else if (space.width.kind == AvailableSpace::Kind::MinContent) {
+    width = c.w;
+  } else if (space.width.kind == AvailableSpace::Kind::MaxContent) {
+    width = max_content;
+  } else {
+    width = max_content <= space.width.value ? max_content : std::max(c.w, space.width.value);
+  }
+  int per_row = std::max(1, int(std::floor(width / c.w + 1e-4f)));
+  int rows = (c.count + per_row - 1) / per_row;
+  float height = known.height.value_or(float(rows) * c.h);
+  return {width, height};
+}
+
+struct Built {
+  Tree tree;
+  std::vector<NodeId> preorder;
+  std::map<NodeId, LeafContent> content;
+};
+
+NodeId build(Built& b, const json& node) {
+  Style style;
+  if (node.contains("style")) {
+    for (auto& [key, value] : node["style"].items()) {
+      bool ok = testing::apply(style, key, value.get<std::string>());
+      EXPECT_TRUE(ok) << "unsupported property " << key << ": " << value;
+    }
+  }
+  size_t at = b.preorder.size();
+  b.preorder.push_back(0);
+  std::vector<NodeId> kids;
+  if (node.contains("children"))
+    for (auto& c : node["children"]) kids.push_back(build(b, c));
+  NodeId id = *b.tree.new_with_children(style, kids);
+  b.preorder[at] = id;
+  if (node.contains("measure")) {
+    auto& m = node["measure"];
+    b.content[id] = {m["count"].get<int>(), m["w"].get<float>(), m["h"].get<float>()};
+  }
+  return id;
+}
+
+void absolute_rects(const Tree& t, NodeId n, float x, float y, bool rounded, std::map<NodeId, std::array<float, 4>>& out) {
+  Layout l = rounded ? *t.layout(n) : *t.unrounded_layout(n);
+  float ax = x + l.location.x, ay = y + l.location.y;
+  out[n] = {ax, ay, l.size.width, l.size.height};
+  auto kids = *t.children(n);
+  for (NodeId c : kids) absolute_rects(t, c, ax, ay, rounded, out);
+}
+
+class BrowserFixture : public ::testing::TestWithParam<Case> {};
+
+TEST_P(BrowserFixture, MatchesBrowser) {
+  const json& c = GetParam().data;
+  Built b;
+  NodeId root = build(b, c["tree"]);
+  auto measure = [&](const MeasureFunction::Known& k, const MeasureFunction::Available& a, NodeId n) {
+    auto it = b.content.find(n);
+    if (it == b.content.end()) return Size<float>{0, 0};
+    return measure_words(it->second, k, a);
+  };
+  float vw = c["viewport"][0].get<float>(), vh = c["viewport"][1].get<float>();
+  ASSERT_TRUE(b.tree.compute_layout(root, {AvailableSpace::definite(vw), AvailableSpace::definite(vh)},
+                                    MeasureFunction(measure)));
+
+  std::map<NodeId, std::array<float, 4>> exact, rounded;
+  absolute_rects(b.tree, root, 0, 0, false, exact);
+  absolute_rects(b.tree, root, 0, 0, true, rounded);
+  const json& expected = c["expected"];
+  ASSERT_EQ(expected.size(), b.preorder.size());
+  const char* names[] = {"x", "y", "w", "h"};
+  for (size_t i = 0; i < b.preorder.size(); ++i) {
+    std::array<float, 4> want;
+    for (int k = 0; k < 4; ++k) want[k] = expected[i][k].get<float>();
+    const auto& got = exact[b.preorder[i]];
+    // The browser keeps positions in 1/64 px.
+    for (int k = 0; k < 4; ++k)
+      EXPECT_NEAR(got[k], want[k], 0.05) << "box " << i << " " << names[k];
+
+    // Rounding snaps absolute edges to whole pixels.
+    float left = std::round(want[0]), top = std::round(want[1]);
+    std::array<float, 4> snapped{left, top, std::round(want[0] + want[2]) - left, std::round(want[1] + want[3]) - top};
+    const auto& r = rounded[b.preorder[i]];
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(r[k], snapped[k]) << "rounded box " << i << " " << names[k];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Recorded, BrowserFixture, ::testing::ValuesIn(load_cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return info.param.group + "_" + info.param.data["name"].get<std::string>();
+                         });
+
+}  // namespace
+}  // namespace layout
