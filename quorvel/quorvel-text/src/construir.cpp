@@ -1,0 +1,443 @@
+#include "construir.hpp"
+
+#include <hb.h>
+#include <pango/pangofc-font.h>
+#include <pango/pangofc-fontmap.h>
+#include <pango/pangoft2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "fuentes.hpp"
+#include "layout_access.hpp"
+#include "quorvel-text/emoji.hpp"
+#include "utf8.hpp"
+
+namespace quorvel_text::detail {
+
+namespace {
+
+// Bounds that keep every length representable in Pango units (int, 1/1024 px).
+constexpr double MAXIMO_PX = 1 << 20;
+constexpr float MAXIMA_TALLA = 16384;
+// Past this many fonts the per-typesetter table starts again (sizes add up).
+constexpr std::size_t MAXIMO_FUENTES = 1024;
+
+int unidades(double px) {
+  if (!std::isfinite(px)) return 0;
+  px = std::max(-MAXIMO_PX, std::min(MAXIMO_PX, px));
+  return static_cast<int>(std::lround(px * PANGO_SCALE));
+}
+
+float px(int unidades_pango) { return static_cast<float>(unidades_pango) / PANGO_SCALE; }
+
+// A font size the engine can set, or none (nothing is laid out then).
+std::optional<float> talla(float s) {
+  if (!std::isfinite(s) || s * PANGO_SCALE < 1.0f) return std::nullopt;
+  return std::min(s, MAXIMA_TALLA);
+}
+
+int peso_pango(float w) {
+  if (!std::isfinite(w)) return PANGO_WEIGHT_NORMAL;
+  return static_cast<int>(std::lround(std::max(1.0f, std::min(1000.0f, w))));
+}
+
+PangoStretch estiramiento(float pct) {
+  static constexpr float PASOS[] = {50, 62.5f, 75, 87.5f, 100, 112.5f, 125, 150, 200};
+  int mejor = 4;
+  float distancia = std::numeric_limits<float>::infinity();
+  for (int i = 0; i < 9; ++i) {
+    const float d = std::fabs(pct - PASOS[i]);
+    if (d < distancia) {
+      distancia = d;
+      mejor = i;
+    }
+  }
+  return static_cast<PangoStretch>(mejor);
+}
+
+std::string_view recortar(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+void insertar(PangoAttrList* lista, PangoAttribute* a, uint64_t start, uint64_t end) {
+  a->start_index = static_cast<guint>(start);
+  a->end_index = end >= G_MAXUINT ? G_MAXUINT : static_cast<guint>(end);
+  pango_attr_list_insert(lista, a);
+}
+
+// The brush of run i is recorded as a foreground colour whose channels carry i.
+PangoAttribute* pincel(uint32_t indice) {
+  return pango_attr_foreground_new(static_cast<guint16>(indice & 0xFFFF), static_cast<guint16>(indice >> 16), 0);
+}
+
+void espaciado(PangoAttrList* lista, std::string_view text, float letter, float word) {
+  const int l = unidades(letter);
+  const int w = unidades(static_cast<double>(letter) + static_cast<double>(word)) - l;
+  if (l == 0 && w == 0) return;
+  // Word spacing widens each word separator by letting it carry more letter spacing.
+  std::size_t inicio = 0;
+  int actual = l;
+  auto cerrar = [&](std::size_t fin) {
+    if (fin > inicio && actual != 0) insertar(lista, pango_attr_letter_spacing_new(actual), inicio, fin);
+    inicio = fin;
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    const auto d = decodificar(text, i);
+    const int v = (d.valido && es_separador_de_palabras(d.cp)) ? l + w : l;
+    if (v != actual) {
+      cerrar(i);
+      actual = v;
+    }
+    i += d.len;
+  }
+  cerrar(text.size());
+}
+
+std::string variaciones(std::string_view css, float width) {
+  std::string v(recortar(css));
+  if (v == "normal") v.clear();
+  if (std::isfinite(width) && std::fabs(width - 100.0f) > 0.01f && width > 0) {
+    // Fonts with a width axis get the exact percentage.
+    if (!v.empty()) v += ',';
+    v += "wdth=" + std::to_string(width);
+  }
+  return v;
+}
+
+}  // namespace
+
+std::string familias_para_pango(std::string_view css) {
+  std::string out;
+  std::size_t i = 0;
+  while (i <= css.size()) {
+    // One comma-separated entry, commas inside quotes included in the name.
+    std::string nombre;
+    char comilla = 0;
+    std::size_t j = i;
+    for (; j < css.size(); ++j) {
+      const char c = css[j];
+      if (comilla) {
+        if (c == comilla) comilla = 0;
+        else nombre += c;
+      } else if (c == '"' || c == '\'') {
+        comilla = c;
+      } else if (c == ',') {
+        break;
+      } else {
+        nombre += c;
+      }
+    }
+    const std::string_view n = recortar(nombre);
+    if (!n.empty()) {
+      if (!out.empty()) out += ',';
+      out += n;
+    }
+    i = j + 1;
+  }
+  return out;
+}
+
+Motor::Motor() {
+  const auto& config = configuracion_fuentes();
+  mapa_ = pango_ft2_font_map_new();
+  pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(mapa_), config.config);
+  for (PangoContext** c : {&plano_, &pincel_}) {
+    *c = pango_font_map_create_context(mapa_);
+    pango_context_set_round_glyph_positions(*c, TRUE);
+    PangoFontDescription* d = pango_font_description_new();
+    pango_font_description_set_family_static(d, "sans-serif");
+    pango_font_description_set_absolute_size(d, 16 * PANGO_SCALE);
+    pango_context_set_font_description(*c, d);
+    pango_font_description_free(d);
+  }
+}
+
+Motor::~Motor() {
+  olvidar_fuentes();
+  if (plano_) g_object_unref(plano_);
+  if (pincel_) g_object_unref(pincel_);
+  if (mapa_) g_object_unref(mapa_);
+}
+
+void Motor::olvidar_fuentes() {
+  for (auto& [f, _] : fuentes_) g_object_unref(f);
+  fuentes_.clear();
+}
+
+void Motor::fuentes_cambiadas() {
+  olvidar_fuentes();
+  pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(mapa_));
+  pango_context_changed(plano_);
+  pango_context_changed(pincel_);
+}
+
+std::shared_ptr<const LayoutFont> Motor::fuente(PangoFont* f) {
+  if (auto it = fuentes_.find(f); it != fuentes_.end()) return it->second;
+  if (fuentes_.size() >= MAXIMO_FUENTES) olvidar_fuentes();
+
+  auto lf = std::make_shared<LayoutFont>();
+  if (f && PANGO_IS_FC_FONT(f)) {
+    FcPattern* pat = pango_fc_font_get_pattern(PANGO_FC_FONT(f));
+    FcChar8* s = nullptr;
+    if (FcPatternGetString(pat, FC_FILE, 0, &s) == FcResultMatch && s)
+      lf->file = archivo_de_fuente(reinterpret_cast<const char*>(s));
+    if (FcPatternGetString(pat, FC_FAMILY, 0, &s) == FcResultMatch && s) lf->family = reinterpret_cast<const char*>(s);
+    int index = 0;
+    if (FcPatternGetInteger(pat, FC_INDEX, 0, &index) == FcResultMatch && index > 0)
+      lf->index = static_cast<uint32_t>(index) & 0xFFFF;  // the upper bits name a variation instance
+    double pixel = 0;
+    if (FcPatternGetDouble(pat, FC_PIXEL_SIZE, 0, &pixel) == FcResultMatch && std::isfinite(pixel))
+      lf->size = static_cast<float>(std::min<double>(pixel, MAXIMA_TALLA));
+  }
+  if (f) {
+    if (hb_font_t* hb = pango_font_get_hb_font(f)) {
+      unsigned int n = 0;
+      const int* coords = hb_font_get_var_coords_normalized(hb, &n);
+      for (unsigned int i = 0; coords && i < n; ++i)
+        lf->normalized_coords.push_back(static_cast<int16_t>(std::clamp(coords[i], -16384, 16384)));
+    }
+    if (PangoFontMetrics* m = pango_font_get_metrics(f, nullptr)) {
+      lf->underline_offset = px(pango_font_metrics_get_underline_position(m));
+      lf->underline_size = px(pango_font_metrics_get_underline_thickness(m));
+      lf->strikeout_offset = px(pango_font_metrics_get_strikethrough_position(m));
+      lf->strikeout_size = px(pango_font_metrics_get_strikethrough_thickness(m));
+      pango_font_metrics_unref(m);
+    }
+    g_object_ref(f);
+  }
+  std::shared_ptr<const LayoutFont> out = std::move(lf);
+  fuentes_.emplace(f, out);
+  return out;
+}
+
+TextLayout Motor::construir(const Peticion& p, bool brushed) {
+  TextLayout resultado;
+  LayoutAccess acc{resultado};
+  acc.text_len() = p.text.size();
+  const std::optional<float> size = talla(p.base.size);
+  if (!size || p.text.size() > static_cast<std::size_t>(INT32_MAX)) return resultado;
+
+  std::string propio;
+  std::string_view text = p.text;
+  if (necesita_saneado(text)) {
+    propio = saneado(text);
+    text = propio;
+  }
+
+  PangoLayout* layout = pango_layout_new(brushed ? pincel_ : plano_);
+  pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+
+  // Defaults over the whole text: the layout's font description.
+  PangoFontDescription* desc = pango_font_description_new();
+  pango_font_description_set_absolute_size(desc, static_cast<double>(*size) * PANGO_SCALE);
+  pango_font_description_set_weight(desc, static_cast<PangoWeight>(peso_pango(p.base.weight)));
+  pango_font_description_set_style(desc, p.base.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  std::string familia = p.base.family ? familias_para_pango(*p.base.family) : std::string();
+  pango_font_description_set_family(desc, familia.empty() ? "sans-serif" : familia.c_str());
+  const float width = p.base.width;
+  if (std::isfinite(width) && std::fabs(width - 100.0f) > 0.01f && width > 0)
+    pango_font_description_set_stretch(desc, estiramiento(width));
+  const std::string vars = variaciones(p.base.variations, width);
+  if (!vars.empty()) pango_font_description_set_variations(desc, vars.c_str());
+  pango_layout_set_font_description(layout, desc);
+  pango_font_description_free(desc);
+
+  PangoAttrList* attrs = pango_attr_list_new();
+  const uint64_t todo = G_MAXUINT;
+  auto altura_de_linea = [&](float talla_px, uint64_t start, uint64_t end) {
+    const double lh = static_cast<double>(p.base.line_height) * talla_px;
+    if (std::isfinite(lh) && lh >= 0)
+      insertar(attrs, pango_attr_line_height_new_absolute(std::max(1, unidades(lh))), start, end);
+  };
+  altura_de_linea(*size, 0, todo);
+
+  std::vector<RunBrush> pinceles;
+  if (brushed) {
+    pinceles.push_back(p.brush.value_or(RunBrush{}));
+    insertar(attrs, pincel(0), 0, todo);
+  }
+  if (p.base.underline) insertar(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), 0, todo);
+  if (p.base.strikethrough) insertar(attrs, pango_attr_strikethrough_new(TRUE), 0, todo);
+  if (p.base.letter_spacing != 0 || p.base.word_spacing != 0)
+    espaciado(attrs, text, p.base.letter_spacing, p.base.word_spacing);
+  if (p.base.break_anywhere) insertar(attrs, pango_attr_insert_hyphens_new(FALSE), 0, todo);
+  if (const auto f = recortar(p.base.features); !f.empty() && f != "normal") {
+    const std::string features(f);
+    insertar(attrs, pango_attr_font_features_new(features.c_str()), 0, todo);
+  }
+
+  const uint64_t len = text.size();
+  for (const BrushRun& r : p.runs) {
+    if (r.start >= r.end || r.end > len) continue;
+    insertar(attrs, pincel(static_cast<uint32_t>(pinceles.size())), r.start, r.end);
+    pinceles.push_back(r.brush);
+  }
+  for (const TextSpan& s : p.spans) {
+    if (s.start >= s.end || s.end > len) continue;
+    if (s.size) {
+      if (const auto t = talla(*s.size)) {
+        insertar(attrs, pango_attr_size_new_absolute(static_cast<int>(std::lround(*t * PANGO_SCALE))), s.start, s.end);
+        altura_de_linea(*t, s.start, s.end);
+      }
+    }
+    if (s.weight) insertar(attrs, pango_attr_weight_new(static_cast<PangoWeight>(peso_pango(*s.weight))), s.start, s.end);
+    if (s.italic) insertar(attrs, pango_attr_style_new(*s.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL), s.start, s.end);
+    if (s.family) {
+      const std::string f = familias_para_pango(*s.family);
+      if (!f.empty()) insertar(attrs, pango_attr_family_new(f.c_str()), s.start, s.end);
+    }
+    if (s.brush && brushed) {
+      insertar(attrs, pincel(static_cast<uint32_t>(pinceles.size())), s.start, s.end);
+      pinceles.push_back(*s.brush);
+    }
+    if (s.underline)
+      insertar(attrs, pango_attr_underline_new(*s.underline ? PANGO_UNDERLINE_SINGLE : PANGO_UNDERLINE_NONE), s.start, s.end);
+    if (s.strikethrough) insertar(attrs, pango_attr_strikethrough_new(*s.strikethrough), s.start, s.end);
+  }
+  // Emoji last, replacing whatever family covers them (span families included).
+  for (const RangoEmoji& r : rangos_emoji(text)) {
+    PangoAttribute* a = pango_attr_family_new("emoji");
+    a->start_index = static_cast<guint>(r.start);
+    a->end_index = static_cast<guint>(r.end);
+    pango_attr_list_change(attrs, a);
+  }
+  pango_layout_set_attributes(layout, attrs);
+  pango_attr_list_unref(attrs);
+
+  // Line breaking and alignment.
+  // NaN or no bound at all: no wrapping; below zero: break at every opportunity.
+  std::optional<float> max_width = p.max_width;
+  if (max_width && (std::isnan(*max_width) || *max_width >= MAXIMO_PX)) max_width.reset();
+  if (max_width && *max_width < 0) max_width = 0.0f;
+  if (max_width) {
+    pango_layout_set_width(layout, std::max(0, unidades(*max_width)));
+    pango_layout_set_wrap(layout, p.base.break_anywhere ? PANGO_WRAP_WORD_CHAR : PANGO_WRAP_WORD);
+  } else {
+    pango_layout_set_width(layout, -1);
+  }
+  switch (p.align) {
+    case TextAlign::Center: pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER); break;
+    case TextAlign::End: pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT); break;
+    case TextAlign::Justify:
+      pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT);
+      pango_layout_set_justify(layout, TRUE);
+      break;
+    case TextAlign::Start:
+    default: pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT); break;
+  }
+
+  // Extraction.
+  const char* texto_pango = pango_layout_get_text(layout);
+  PangoLayoutIter* it = pango_layout_get_iter(layout);
+  std::unordered_map<PangoFont*, uint32_t> indices;
+  std::vector<int> acumulado;
+  do {
+    PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
+    PangoRectangle logico;
+    pango_layout_iter_get_line_extents(it, nullptr, &logico);
+    const int baseline = pango_layout_iter_get_baseline(it);
+
+    LayoutLine ln;
+    ln.text_start = static_cast<uint64_t>(std::max(0, line->start_index));
+    ln.text_end = std::min<uint64_t>(len, ln.text_start + static_cast<uint64_t>(std::max(0, line->length)));
+    ln.x = px(logico.x);
+    ln.top = px(logico.y);
+    ln.height = px(logico.height);
+    ln.baseline = px(baseline);
+    ln.full_width = px(logico.width);
+    ln.first_run = static_cast<uint32_t>(acc.runs().size());
+    const uint64_t recorte = sin_blancos_finales(text, static_cast<std::size_t>(ln.text_end));
+    float blancos = 0;
+
+    int x = logico.x;
+    for (GSList* l = line->runs; l; l = l->next) {
+      auto* run = static_cast<PangoGlyphItem*>(l->data);
+      PangoItem* item = run->item;
+      PangoGlyphString* gs = run->glyphs;
+      GlyphRunInfo info;
+      PangoFont* font = item->analysis.font;
+      auto [pos, nuevo] = indices.try_emplace(font, static_cast<uint32_t>(acc.fonts().size()));
+      if (nuevo) acc.fonts().push_back(fuente(font));
+      info.font = pos->second;
+      info.offset = px(x);
+      info.baseline = px(baseline);
+      info.text_start = static_cast<uint64_t>(item->offset);
+      info.text_end = static_cast<uint64_t>(item->offset + item->length);
+      info.rtl = (item->analysis.level & 1) != 0;
+      info.first_glyph = static_cast<uint32_t>(acc.glyphs().size());
+      for (GSList* a = item->analysis.extra_attrs; a; a = a->next) {
+        auto* attr = static_cast<PangoAttribute*>(a->data);
+        switch (attr->klass->type) {
+          case PANGO_ATTR_UNDERLINE:
+            info.underline = reinterpret_cast<PangoAttrInt*>(attr)->value != PANGO_UNDERLINE_NONE;
+            break;
+          case PANGO_ATTR_STRIKETHROUGH: info.strikethrough = reinterpret_cast<PangoAttrInt*>(attr)->value != 0; break;
+          case PANGO_ATTR_FOREGROUND:
+            if (brushed) {
+              const PangoColor& c = reinterpret_cast<PangoAttrColor*>(attr)->color;
+              const uint32_t i = static_cast<uint32_t>(c.red) | static_cast<uint32_t>(c.green) << 16;
+              if (i < pinceles.size()) info.brush = pinceles[i];
+            }
+            break;
+          default: break;
+        }
+      }
+
+      acumulado.assign(static_cast<std::size_t>(gs->num_glyphs) + 1, 0);
+      for (int g = 0; g < gs->num_glyphs; ++g) {
+        const PangoGlyphInfo& gi = gs->glyphs[g];
+        acumulado[g + 1] = acumulado[g] + gi.geometry.width;
+        if (gi.glyph == PANGO_GLYPH_EMPTY) continue;
+        LayoutGlyph glyph;
+        glyph.id = (gi.glyph & PANGO_GLYPH_UNKNOWN_FLAG) ? 0 : gi.glyph;
+        glyph.x = px(x + acumulado[g] + gi.geometry.x_offset);
+        glyph.y = px(baseline + gi.geometry.y_offset);
+        acc.glyphs().push_back(glyph);
+      }
+      info.glyph_count = static_cast<uint32_t>(acc.glyphs().size()) - info.first_glyph;
+      info.advance = px(acumulado.back());
+
+      info.first_cluster = static_cast<uint32_t>(acc.clusters().size());
+      PangoGlyphItemIter ci;
+      for (gboolean ok = pango_glyph_item_iter_init_start(&ci, run, texto_pango); ok;
+           ok = pango_glyph_item_iter_next_cluster(&ci)) {
+        const int lo = info.rtl ? ci.end_glyph + 1 : ci.start_glyph;
+        const int hi = info.rtl ? ci.start_glyph + 1 : ci.end_glyph;
+        if (lo < 0 || hi > gs->num_glyphs || lo > hi) continue;
+        LayoutCluster c;
+        c.text_start = static_cast<uint64_t>(ci.start_index);
+        c.text_end = static_cast<uint64_t>(ci.end_index);
+        c.x = px(x + acumulado[lo]);
+        c.advance = px(acumulado[hi] - acumulado[lo]);
+        c.rtl = info.rtl;
+        acc.clusters().push_back(c);
+        if (c.text_start >= recorte && c.text_end <= ln.text_end) blancos += c.advance;
+      }
+      auto inicio = acc.clusters().begin() + info.first_cluster;
+      if (info.rtl) std::reverse(inicio, acc.clusters().end());
+      info.cluster_count = static_cast<uint32_t>(acc.clusters().size()) - info.first_cluster;
+
+      x += acumulado.back();
+      acc.runs().push_back(info);
+    }
+    ln.run_count = static_cast<uint32_t>(acc.runs().size()) - ln.first_run;
+    ln.width = std::max(0.0f, ln.full_width - blancos);
+    acc.width() = std::max(acc.width(), ln.width);
+    acc.full_width() = std::max(acc.full_width(), ln.full_width);
+    acc.lines().push_back(ln);
+  } while (pango_layout_iter_next_line(it));
+  pango_layout_iter_free(it);
+
+  PangoRectangle total;
+  pango_layout_get_extents(layout, nullptr, &total);
+  acc.height() = px(total.height);
+  g_object_unref(layout);
+  return resultado;
+}
+
+}  // namespace quorvel_text::detail

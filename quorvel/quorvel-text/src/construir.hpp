@@ -1,0 +1,73 @@
+// Building layouts with the shaping engine (Pango over fontconfig and
+// HarfBuzz) and extracting them into our own immutable layout values.
+#pragma once
+
+#include <pango/pango.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+
+#include "quorvel-text/layout.hpp"
+#include "quorvel-text/typesetter.hpp"
+
+namespace quorvel_text::detail {
+
+// Defaults over the whole text. The family is already the one to use (after
+// the monospace replacement), as a CSS font-family list.
+struct EstiloBase {
+  float size = 16;
+  float line_height = 1.2f;
+  float weight = 400;
+  bool italic = false;
+  std::optional<std::string_view> family;
+  bool underline = false, strikethrough = false;
+  float letter_spacing = 0, word_spacing = 0;
+  bool break_anywhere = false;
+  std::string_view features, variations;
+  float width = 100;
+};
+
+struct Peticion {
+  std::string_view text;
+  EstiloBase base;
+  std::optional<float> max_width;
+  TextAlign align = TextAlign::Start;
+  // Brushed layouts only: the default brush, coloured runs, styled spans.
+  std::optional<RunBrush> brush;
+  std::span<const BrushRun> runs;
+  std::span<const TextSpan> spans;
+};
+
+// One font map and its two layout contexts; Pango objects are not shared
+// between threads, so every typesetter has its own.
+class Motor {
+ public:
+  Motor();
+  ~Motor();
+  Motor(const Motor&) = delete;
+  Motor& operator=(const Motor&) = delete;
+
+  // `brushed` picks the brushed layout context and records run brushes.
+  TextLayout construir(const Peticion& p, bool brushed);
+  // After fonts were added: forget cached fontsets and fonts.
+  void fuentes_cambiadas();
+
+ private:
+  std::shared_ptr<const LayoutFont> fuente(PangoFont* f);
+  void olvidar_fuentes();
+
+  PangoFontMap* mapa_ = nullptr;
+  PangoContext* plano_ = nullptr;
+  PangoContext* pincel_ = nullptr;
+  std::unordered_map<PangoFont*, std::shared_ptr<const LayoutFont>> fuentes_;
+};
+
+// A CSS font-family list as Pango wants it: names without quotes, joined by
+// commas. Empty when the list names nothing.
+std::string familias_para_pango(std::string_view css);
+
+}  // namespace quorvel_text::detail

@@ -1,0 +1,233 @@
+#include "quorvel-text/typesetter.hpp"
+
+#include <algorithm>
+#include <bit>
+
+#include "construir.hpp"
+#include "fuentes.hpp"
+#include "utf8.hpp"
+
+namespace quorvel_text {
+
+struct TypesetterImpl {
+  detail::Motor motor;
+  ShapeCache cache;
+  std::string monospace;
+  uint64_t built = 0;
+  FontContext font_context{this};
+
+  // The family handed to the engine for a whole text.
+  std::optional<std::string_view> familia(std::optional<std::string_view> f) const {
+    if (f && *f == "Liberation Mono") return std::string_view(monospace);
+    return f;
+  }
+
+  detail::EstiloBase base(float size, float line_height, float weight, bool italic,
+                          std::optional<std::string_view> family, bool underline, bool strikethrough) const {
+    detail::EstiloBase b;
+    b.size = size;
+    b.line_height = line_height;
+    b.weight = weight;
+    b.italic = italic;
+    b.family = familia(family);
+    b.underline = underline;
+    b.strikethrough = strikethrough;
+    return b;
+  }
+
+  TextLayout construir(const detail::Peticion& p, bool brushed) {
+    ++built;
+    return motor.construir(p, brushed);
+  }
+};
+
+namespace {
+
+template <class L>
+L como(TextLayout&& t) {
+  L out;
+  static_cast<TextLayout&>(out) = std::move(t);
+  return out;
+}
+
+uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
+
+bool igual_sin_caso(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto baja = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (baja(a[i]) != baja(b[i])) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> ordenadas(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+  return v;
+}
+
+}  // namespace
+
+std::string pila_monoespaciada(std::span<const std::string> familias) {
+  auto rango = [](std::string_view n) {
+    if (n.ends_with("Nerd Font Mono")) return 0;
+    if (n.ends_with("Nerd Font")) return 1;
+    return 2;
+  };
+  std::vector<std::string_view> nerd;
+  for (const auto& f : familias)
+    if (f.find("Nerd Font") != std::string::npos) nerd.push_back(f);
+  if (nerd.empty()) return "Liberation Mono";
+  std::stable_sort(nerd.begin(), nerd.end(), [&](std::string_view a, std::string_view b) {
+    const int ra = rango(a), rb = rango(b);
+    return ra != rb ? ra < rb : a < b;
+  });
+  return "Liberation Mono, " + std::string(nerd.front());
+}
+
+bool usar_solo_fuentes_propias() { return detail::pedir_solo_fuentes_propias(); }
+
+std::vector<std::string> FontContext::families() const { return ordenadas(detail::nombres_de_familias()); }
+
+std::vector<std::string> FontContext::register_font(std::span<const unsigned char> bytes) {
+  auto familias = detail::registrar_en_memoria("registrada", bytes);
+  if (!familias.empty()) {
+    owner_->motor.fuentes_cambiadas();
+    owner_->cache.clear();
+  }
+  return familias;
+}
+
+Typesetter::Typesetter() : impl_(std::make_unique<TypesetterImpl>()) {
+  impl_->monospace = pila_monoespaciada(detail::nombres_de_familias());
+}
+Typesetter::~Typesetter() = default;
+Typesetter::Typesetter(Typesetter&&) noexcept = default;
+Typesetter& Typesetter::operator=(Typesetter&&) noexcept = default;
+
+bool Typesetter::hay_familia(std::string_view family) {
+  for (const auto& f : detail::nombres_de_familias())
+    if (igual_sin_caso(f, family)) return true;
+  return false;
+}
+
+std::vector<std::string> Typesetter::familias_disponibles() { return ordenadas(detail::nombres_de_familias()); }
+
+bool Typesetter::hay_fuente_de_emoji() { return detail::hay_fuente_emoji(); }
+
+FontContext& Typesetter::font_context_mut() {
+  impl_->cache.clear();
+  return impl_->font_context;
+}
+
+const std::string& Typesetter::monospace_stack() const { return impl_->monospace; }
+uint64_t Typesetter::layouts_built() const { return impl_->built; }
+const ShapeCache& Typesetter::cache() const { return impl_->cache; }
+
+PlainLayout Typesetter::layout(std::string_view text, float size, std::optional<float> max_width, TextAlign align,
+                               float line_height, bool italic, std::optional<std::string_view> family, float weight,
+                               bool underline, bool strikethrough, float letter_spacing, float word_spacing) {
+  return layout_inner(text, size, max_width, align, line_height, italic, family, weight, underline, strikethrough,
+                      letter_spacing, word_spacing, false, {}, {}, 100.0f);
+}
+
+PlainLayout Typesetter::layout_inner(std::string_view text, float size, std::optional<float> max_width,
+                                     TextAlign align, float line_height, bool italic,
+                                     std::optional<std::string_view> family, float weight, bool underline,
+                                     bool strikethrough, float letter_spacing, float word_spacing,
+                                     bool break_anywhere, std::string_view features, std::string_view variations,
+                                     float width) {
+  ShapeKeyRef key;
+  key.text = text;
+  key.size = bits(size);
+  if (max_width) key.max_width = bits(*max_width);
+  key.align = align;
+  key.line_height = bits(line_height);
+  key.italic = italic;
+  key.family = family;
+  key.weight = bits(weight);
+  key.underline = underline;
+  key.strikethrough = strikethrough;
+  key.letter_spacing = bits(letter_spacing);
+  key.word_spacing = bits(word_spacing);
+  key.break_anywhere = break_anywhere;
+  key.features = features;
+  key.variations = variations;
+  key.width = bits(width);
+  if (auto hit = impl_->cache.get(key)) return std::move(*hit);
+
+  detail::Peticion p;
+  p.text = text;
+  p.base = impl_->base(size, line_height, weight, italic, family, underline, strikethrough);
+  p.base.letter_spacing = letter_spacing;
+  p.base.word_spacing = word_spacing;
+  p.base.break_anywhere = break_anywhere;
+  p.base.features = features;
+  p.base.variations = variations;
+  p.base.width = width;
+  p.max_width = max_width;
+  p.align = align;
+  auto out = como<PlainLayout>(impl_->construir(p, false));
+  impl_->cache.insert(key.to_owned(), out);
+  return out;
+}
+
+PlainLayout Typesetter::layout_clamped(std::string_view text, float size, std::optional<float> max_width,
+                                       TextAlign align, float line_height, bool italic,
+                                       std::optional<std::string_view> family, float weight,
+                                       std::optional<std::size_t> max_lines, bool ellipsis, bool underline,
+                                       bool strikethrough, float letter_spacing, float word_spacing,
+                                       bool break_anywhere, std::string_view features, std::string_view variations,
+                                       float width) {
+  auto con = [&](std::string_view t) {
+    return layout_inner(t, size, max_width, align, line_height, italic, family, weight, underline, strikethrough,
+                        letter_spacing, word_spacing, break_anywhere, features, variations, width);
+  };
+  PlainLayout full = con(text);
+  if (!max_lines || *max_lines < 1 || full.line_count() <= *max_lines) return full;
+  const std::size_t m = *max_lines;
+
+  const std::size_t corte = detail::frontera_anterior(text, static_cast<std::size_t>(full.lines()[m - 1].text_end));
+  std::string_view candidato = text.substr(0, detail::sin_blancos_finales(text, corte));
+  if (!ellipsis) return con(candidato);
+
+  std::string con_elipsis;
+  for (;;) {
+    con_elipsis.assign(candidato);
+    con_elipsis += "\xE2\x80\xA6";
+    PlainLayout l = con(con_elipsis);
+    if (candidato.empty() || l.line_count() <= m) return l;
+    candidato = candidato.substr(0, detail::inicio_del_ultimo(candidato, candidato.size()));
+    candidato = candidato.substr(0, detail::sin_blancos_finales(candidato, candidato.size()));
+  }
+}
+
+BrushedLayout Typesetter::layout_runs(std::string_view text, float size, RunBrush default_brush,
+                                      std::span<const BrushRun> runs, TextAlign align, float line_height,
+                                      float weight, bool underline, bool strikethrough,
+                                      std::optional<std::string_view> family) {
+  detail::Peticion p;
+  p.text = text;
+  p.base = impl_->base(size, line_height, weight, false, family, underline, strikethrough);
+  p.brush = default_brush;
+  p.runs = runs;
+  p.align = align;
+  return como<BrushedLayout>(impl_->construir(p, true));
+}
+
+BrushedLayout Typesetter::layout_spans(std::string_view text, float size, RunBrush default_brush, float weight,
+                                       float line_height, bool italic, std::optional<std::string_view> family,
+                                       bool underline, bool strikethrough, std::span<const TextSpan> spans,
+                                       std::optional<float> max_width, TextAlign align) {
+  detail::Peticion p;
+  p.text = text;
+  p.base = impl_->base(size, line_height, weight, italic, family, underline, strikethrough);
+  p.brush = default_brush;
+  p.spans = spans;
+  p.max_width = max_width;
+  p.align = align;
+  return como<BrushedLayout>(impl_->construir(p, true));
+}
+
+}  // namespace quorvel_text
