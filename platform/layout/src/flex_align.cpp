@@ -30,13 +30,14 @@ Spacing distribute(AlignContent mode, float free, size_t count, bool start_is_en
     case AlignContent::SpaceBetween:
       if (free <= 0 || count < 2) return {0, 0};
       return {0, free / float(count - 1)};
+    // Their fallback is safe centring: an overflowing run starts at the start.
     case AlignContent::SpaceAround: {
-      if (free <= 0 || count == 0) return {free / 2, 0};
+      if (free <= 0 || count == 0) return {0, 0};
       float each = free / float(count);
       return {each / 2, each};
     }
     case AlignContent::SpaceEvenly: {
-      if (free <= 0 || count == 0) return {free / 2, 0};
+      if (free <= 0 || count == 0) return {0, 0};
       float each = free / float(count + 1);
       return {each, each};
     }
@@ -110,6 +111,10 @@ void align_items_in_line(FlexContainer& c, FlexLine& line) {
         }
       }
       it.offset_cross = it.margin_cross_start;
+      continue;
+    }
+    if (c.baseline_aligned(it)) {
+      it.offset_cross = line.baseline - it.cross;
       continue;
     }
     // Writing-mode start/end ignore wrap-reverse, flex-start/flex-end follow it.

@@ -38,11 +38,21 @@ void determine_line_cross_sizes(FlexContainer& c) {
   float pb = cross_of(c.box.pb, row);
   OptF known = cross_of(c.inner_known, row);
   for (FlexLine& line : c.lines) {
+    // Items without a baseline of their own take the bottom of their border
+    // box as their baseline (CSS Flexbox §8.5, synthesised baselines).
+    float above = 0, below = 0;
+    for (size_t i = line.begin; i < line.end; ++i) {
+      const FlexItem& it = c.items[i];
+      if (!c.baseline_aligned(it)) continue;
+      above = std::max(above, it.margin_cross_start + it.hypothetical_cross);
+      below = std::max(below, it.margin_cross_end);
+    }
+    line.baseline = above;
     if (!c.multi_line && known) {
       line.cross = *known;
       continue;
     }
-    float largest = 0;
+    float largest = above + below;
     for (size_t i = line.begin; i < line.end; ++i) {
       const FlexItem& it = c.items[i];
       largest = std::max(largest, it.hypothetical_cross + it.margins_cross());

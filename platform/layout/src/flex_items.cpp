@@ -27,7 +27,16 @@ float content_main(FlexContainer& c, FlexItem& it, AvailableSpace main_space) {
   OptSize known;
   cross_of(known, c.row) = known_cross(c, it);
   Size<AvailableSpace> space = from_axes(main_space, c.cross_space(), c.row);
-  return main_of(measure_child(c.t, it.node, known, c.inner_known, space), c.row);
+  // The content measurement below ignores the item's limits, but those of the
+  // cross axis still bound the content (a max-width makes a column item's text
+  // wrap), so settle the cross size under them first.
+  if (!cross_of(known, c.row) && (cross_of(it.min, c.row) || cross_of(it.max, c.row))) {
+    Size<float> fit = measure_child(c.t, it.node, {}, c.inner_known, space);
+    cross_of(known, c.row) = cross_of(fit, c.row);
+  }
+  // Content sizes look past the item's own size and limits (the flex base size
+  // is clamped only later, into the hypothetical main size).
+  return main_of(measure_child(c.t, it.node, known, c.inner_known, space, SizingMode::ContentSize), c.row);
 }
 
 }  // namespace

@@ -62,6 +62,7 @@ struct FlexLine {
   size_t begin = 0, end = 0;
   float cross = 0;
   float offset = 0;  // from the container's cross start
+  float baseline = 0;  // from the line's cross start, for baseline-aligned items
 };
 
 struct FlexContainer {
@@ -85,6 +86,11 @@ struct FlexContainer {
 
   std::vector<FlexItem> items;
   std::vector<FlexLine> lines;
+
+  // Baseline alignment is done for rows; elsewhere it falls back to flex-start.
+  bool baseline_aligned(const FlexItem& it) const {
+    return row && !wrap_reverse && it.align == AlignItems::Baseline && !it.auto_cross_start && !it.auto_cross_end;
+  }
 
   AvailableSpace cross_space() const {
     return from_opt(cross_of(inner_known, row), cross_of(inner_available, row));

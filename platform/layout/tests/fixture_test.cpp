@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <nlohmann/json.hpp>
 
 #include "css_style.h"
@@ -98,6 +99,14 @@ void absolute_rects(const Tree& t, NodeId n, float x, float y, bool rounded, std
   for (NodeId c : kids) absolute_rects(t, c, ax, ay, rounded, out);
 }
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.group << "/" << c.data["name"].get<std::string>(); }
+
+std::string fmt(const std::array<float, 4>& r) {
+  std::ostringstream o;
+  o << "[" << r[0] << ", " << r[1] << ", " << r[2] << ", " << r[3] << "]";
+  return o.str();
+}
+
 class BrowserFixture : public ::testing::TestWithParam<Case> {};
 
 TEST_P(BrowserFixture, MatchesBrowser) {
@@ -118,26 +127,33 @@ TEST_P(BrowserFixture, MatchesBrowser) {
   absolute_rects(b.tree, root, 0, 0, true, rounded);
   const json& expected = c["expected"];
   ASSERT_EQ(expected.size(), b.preorder.size());
-  const char* names[] = {"x", "y", "w", "h"};
   for (size_t i = 0; i < b.preorder.size(); ++i) {
     std::array<float, 4> want;
     for (int k = 0; k < 4; ++k) want[k] = expected[i][k].get<float>();
     const auto& got = exact[b.preorder[i]];
-    // The browser keeps positions in 1/64 px.
-    for (int k = 0; k < 4; ++k)
-      EXPECT_NEAR(got[k], want[k], 0.05) << "box " << i << " " << names[k];
-
     // Rounding snaps absolute edges to whole pixels.
     float left = std::round(want[0]), top = std::round(want[1]);
-    std::array<float, 4> snapped{left, top, std::round(want[0] + want[2]) - left, std::round(want[1] + want[3]) - top};
+    std::array<float, 4> snapped{left, top, std::round(want[0] + want[2]) - left,
+                                 std::round(want[1] + want[3]) - top};
     const auto& r = rounded[b.preorder[i]];
-    for (int k = 0; k < 4; ++k) EXPECT_EQ(r[k], snapped[k]) << "rounded box " << i << " " << names[k];
+    bool ok = true;
+    for (int k = 0; k < 4; ++k) {
+      // The browser keeps positions in 1/64 px.
+      ok = ok && std::fabs(got[k] - want[k]) <= 0.05f && r[k] == snapped[k];
+    }
+    if (!ok) {
+      ADD_FAILURE() << "box " << i << ": got " << fmt(got) << " rounded " << fmt(r) << ", browser " << fmt(want)
+                    << " snapped " << fmt(snapped);
+    }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Recorded, BrowserFixture, ::testing::ValuesIn(load_cases()),
                          [](const ::testing::TestParamInfo<Case>& info) {
-                           return info.param.group + "_" + info.param.data["name"].get<std::string>();
+                           std::string name = info.param.group + "_" + info.param.data["name"].get<std::string>();
+                           for (char& ch : name)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
                          });
 
 }  // namespace

@@ -1,0 +1,298 @@
+#!/usr/bin/env python3
+"""Writes cases/*.json: the trees the browser fixtures are recorded from.
+
+Kept as code so that families of cases (every value of a property) stay short.
+Run it, then record.py."""
+
+import json
+import pathlib
+
+HERE = pathlib.Path(__file__).resolve().parent
+
+
+def box(style=None, *children, measure=None):
+    n = {}
+    if style:
+        n["style"] = style
+    if children:
+        n["children"] = list(children)
+    if measure:
+        n["measure"] = {"count": measure[0], "w": measure[1], "h": measure[2]}
+    return n
+
+
+def case(name, tree, viewport=(500, 400)):
+    return {"name": name, "viewport": list(viewport), "tree": tree}
+
+
+def sized(w, h, **extra):
+    s = {"width": f"{w}px", "height": f"{h}px"}
+    s.update({k.replace("_", "-"): v for k, v in extra.items()})
+    return s
+
+
+def flex_cases():
+    out = []
+    three = lambda: [box(sized(50, 20)), box(sized(70, 30)), box(sized(30, 40))]
+    out.append(case("row_fixed_children", box(sized(300, 100), box(sized(50, 20)), box({"width": "70px"}),
+                                                box({"height": "30px", "width": "10%"}))))
+    for d in ["row", "row-reverse", "column", "column-reverse"]:
+        out.append(case(f"direction_{d}", box(sized(300, 200, flex_direction=d, padding="5px 10px", border="3px"),
+                                              *three())))
+    for j in ["flex-start", "flex-end", "start", "end", "center", "space-between", "space-around", "space-evenly"]:
+        out.append(case(f"justify_{j}", box(sized(300, 60, justify_content=j), *three())))
+        out.append(case(f"justify_{j}_reverse", box(sized(300, 60, justify_content=j, flex_direction="row-reverse"),
+                                                    *three())))
+    for j in ["center", "space-between", "space-around", "space-evenly", "flex-end"]:
+        out.append(case(f"justify_{j}_overflow", box(sized(100, 60, justify_content=j),
+                                                     *[box({"width": "60px", "flex-shrink": "0"}) for _ in range(3)])))
+    for a in ["flex-start", "flex-end", "start", "end", "center", "stretch", "baseline"]:
+        out.append(case(f"align_items_{a}", box(sized(300, 100, align_items=a), box({"width": "50px"}),
+                                                box(sized(50, 30)), box({"width": "50px", "min-height": "20px"}))))
+        out.append(case(f"align_items_{a}_wrap_reverse",
+                        box(sized(300, 100, align_items=a, flex_wrap="wrap-reverse"), box({"width": "50px", "height": "10px"}),
+                            box(sized(50, 30)))))
+    out.append(case("align_self_overrides", box(sized(300, 100, align_items="center"),
+                                                box({"width": "50px", "align-self": "stretch"}),
+                                                box(sized(50, 30, align_self="flex-end")),
+                                                box(sized(50, 30, align_self="flex-start")))))
+    for ac in ["flex-start", "flex-end", "start", "end", "center", "stretch", "space-between", "space-around",
+               "space-evenly"]:
+        kids = [box({"width": "80px", "height": f"{10 + 5 * i}px"}) for i in range(5)]
+        out.append(case(f"align_content_{ac}", box(sized(200, 150, align_content=ac, flex_wrap="wrap"), *kids)))
+        kids = [box({"width": "80px"}) for i in range(5)]
+        out.append(case(f"align_content_{ac}_wrap_reverse_stretched",
+                        box(sized(200, 150, align_content=ac, flex_wrap="wrap-reverse"), *kids)))
+    for ac in ["center", "space-around", "space-evenly", "space-between", "flex-end"]:
+        kids = [box({"width": "80px", "height": "40px"}) for i in range(6)]
+        out.append(case(f"align_content_{ac}_overflow", box(sized(200, 60, align_content=ac, flex_wrap="wrap"), *kids)))
+    out.append(case("align_content_single_line_wrap", box(sized(300, 100, align_content="center", flex_wrap="wrap"),
+                                                          box({"width": "50px", "height": "20px"}),
+                                                          box({"width": "50px"}))))
+    out.append(case("grow_shrink_basis", box(sized(400, 50), box({"flex-grow": "1", "flex-basis": "50px"}),
+                                             box({"flex-grow": "2", "flex-basis": "0"}),
+                                             box({"flex-basis": "100px", "flex-shrink": "0"}))))
+    out.append(case("grow_fraction_sum_below_one", box(sized(400, 50), box({"flex-grow": "0.2", "width": "50px"}),
+                                                       box({"flex-grow": "0.3", "width": "50px"}))))
+    out.append(case("shrink_weighted_by_basis", box(sized(200, 50), box({"width": "200px"}),
+                                                    box({"width": "100px", "flex-shrink": "2"}),
+                                                    box({"width": "100px", "padding": "0 20px"}))))
+    out.append(case("grow_with_max_and_min", box(sized(500, 50),
+                                                 box({"flex-grow": "1", "max-width": "60px"}),
+                                                 box({"flex-grow": "1"}),
+                                                 box({"flex-grow": "1", "min-width": "250px"}))))
+    out.append(case("shrink_with_min", box(sized(150, 50), box({"width": "100px", "min-width": "90px"}),
+                                           box({"width": "100px"}), box({"width": "100px"}))))
+    out.append(case("basis_percent_and_padding", box(sized(400, 50, padding="10px"),
+                                                     box({"flex-basis": "25%", "padding": "5px 15px"}),
+                                                     box({"flex-basis": "0", "flex-grow": "1", "padding-left": "30px"}))))
+    out.append(case("wrap_lines_and_gap", box(sized(260, 200, flex_wrap="wrap", gap="10px 20px"),
+                                              *[box(sized(70, 20 + 10 * (i % 3))) for i in range(7)])))
+    out.append(case("wrap_grow_per_line", box(sized(250, 200, flex_wrap="wrap", align_items="flex-start"),
+                                              *[box({"width": "80px", "height": "20px", "flex-grow": str(i % 2)}) for i in range(5)])))
+    out.append(case("column_wrap", box(sized(200, 100, flex_direction="column", flex_wrap="wrap"),
+                                       *[box(sized(40, 30)) for _ in range(7)])))
+    out.append(case("column_gap_percent", box(sized(200, 300, flex_direction="column", gap="10%"),
+                                              box({"height": "20px"}), box({"height": "20px"}), box({"flex-grow": "1"}))))
+    out.append(case("margin_auto_main", box(sized(300, 50), box({"width": "50px", "margin-left": "auto"}),
+                                            box({"width": "50px", "margin": "0 auto"}), box({"width": "50px"}))))
+    out.append(case("margin_auto_cross", box(sized(300, 100), box(sized(50, 20, margin="auto")),
+                                             box(sized(50, 20, margin_top="auto")),
+                                             box(sized(50, 20, margin_bottom="auto", margin_top="10px")))))
+    out.append(case("margins_percent_and_fixed", box(sized(400, 100), box({"width": "50px", "margin": "10px 5%"}),
+                                                     box({"flex-grow": "1", "margin": "-5px 10px 0 0"}))))
+    out.append(case("auto_min_size_text", box(sized(100, 100),
+                                              box({"flex-grow": "1"}, measure=(3, 40, 10)),
+                                              box({"flex-grow": "1"}, measure=(1, 30, 10)))))
+    out.append(case("overflow_hidden_no_auto_min", box(sized(100, 100),
+                                                       box({"overflow": "hidden"}, measure=(3, 40, 10)),
+                                                       box({"flex-grow": "1"}, measure=(1, 30, 10)))))
+    out.append(case("measured_wrap_text", box({"flex-direction": "column", "width": "100px"},
+                                              box(measure=(7, 30, 10)),
+                                              box({"align-self": "flex-start"}, measure=(2, 30, 10)))))
+    out.append(case("measured_in_row_shrinks", box(sized(200, 100, align_items="flex-start"),
+                                                   box(measure=(6, 30, 10)), box(measure=(4, 30, 10)))))
+    out.append(case("measured_with_padding_and_max", box({"width": "300px"},
+                                                         box({"padding": "4px 6px", "max-width": "100px"}, measure=(5, 25, 12)),
+                                                         box({"border": "2px", "flex-grow": "1"}, measure=(2, 25, 12)))))
+    out.append(case("min_max_height_column", box(sized(100, 300, flex_direction="column"),
+                                                 box({"max-height": "30px", "flex-grow": "1"}),
+                                                 box({"min-height": "50px", "height": "10px"}),
+                                                 box({"flex-grow": "1", "max-height": "1000px"}))))
+    out.append(case("aspect_ratio_items", box(sized(400, 100, align_items="flex-start"),
+                                              box({"width": "80px", "aspect-ratio": "2"}),
+                                              box({"height": "50px", "aspect-ratio": "3 / 2"}),
+                                              box({"width": "40px", "aspect-ratio": "1", "max-height": "20px"}))))
+    out.append(case("aspect_ratio_stretch_column", box(sized(120, 400, flex_direction="column"),
+                                                       box({"aspect-ratio": "4"}), box({"aspect-ratio": "2", "width": "50%"}))))
+    out.append(case("nested_auto_containers", box(sized(400, 300, flex_direction="column", padding="10px"),
+                                                  box({"padding": "5px", "gap": "5px"},
+                                                      box(sized(40, 40)), box({"flex-direction": "column"}, box(sized(30, 10)), box(sized(60, 10)))),
+                                                  box({"flex-grow": "1", "border": "4px", "justify-content": "center", "align-items": "center"},
+                                                      box(sized(20, 20))))))
+    out.append(case("percent_sizes_nested", box(sized(400, 200),
+                                                box({"width": "50%", "height": "50%", "padding": "10%"}, box({"width": "50%", "height": "100%"})),
+                                                box({"width": "25%"}, box({"height": "30%", "width": "100%"})))))
+    out.append(case("display_none_child", box(sized(300, 50), box(sized(50, 20)), box(sized(60, 20, display="none"), box(sized(10, 10))),
+                                              box({"flex-grow": "1"}))))
+    out.append(case("fractional_sizes_rounding", box(sized(100, 30),
+                                                     *[box({"flex-grow": "1", "margin-left": "0.3px"}) for _ in range(7)])))
+    out.append(case("fractional_nested_offsets", box({"width": "101px", "padding": "0.4px 1.3px"},
+                                                     box({"flex-grow": "1", "padding": "2.2px", "height": "20.6px"},
+                                                         box({"flex-grow": "1", "margin": "0.7px"})),
+                                                     box({"flex-grow": "2", "height": "10.45px"}))))
+    out.append(case("root_auto_width_fills", box({"padding": "7px", "margin": "3px 11px"}, box(sized(20, 20)))))
+    out.append(case("root_percent_size", box({"width": "50%", "height": "25%"}, box({"flex-grow": "1"}))))
+    out.append(case("toolkit_default_full_size", box({"width": "100%", "height": "100%", "flex-direction": "column"},
+                                                     box({"width": "100%", "height": "40px"}),
+                                                     box({"width": "100%", "height": "100%"},
+                                                         box({"width": "100%", "height": "100%"}),
+                                                         box({"width": "100px", "height": "100%", "flex-shrink": "0"})))))
+    out.append(case("row_in_column_fit_content", box(sized(300, 200, flex_direction="column", align_items="center"),
+                                                     box({"gap": "4px"}, box(measure=(3, 20, 10)), box(measure=(2, 20, 10))),
+                                                     box({"flex-wrap": "wrap", "max-width": "100px"}, *[box(sized(30, 10)) for _ in range(5)]))))
+    return out
+
+
+def absolute_cases():
+    out = []
+    out.append(case("insets_each_side", box(sized(300, 200, padding="10px", border="5px"),
+                                            box(sized(50, 40, position="absolute", left="10px", top="20px")),
+                                            box(sized(50, 40, position="absolute", right="10px", bottom="20px")),
+                                            box({"position": "absolute", "left": "10%", "right": "20%", "top": "0", "bottom": "50%"}))))
+    out.append(case("percent_insets_and_margins", box(sized(400, 200),
+                                                      box(sized(40, 40, position="absolute", left="25%", top="10%", margin="5px 0 0 10px")),
+                                                      box({"position": "absolute", "left": "0", "right": "0", "width": "100px", "height": "20px",
+                                                           "margin": "0 auto", "top": "100px"}))))
+    out.append(case("shrink_to_fit", box(sized(200, 200),
+                                         box({"position": "absolute", "left": "20px", "top": "0"}, measure=(10, 30, 10)),
+                                         box({"position": "absolute", "right": "0", "bottom": "0"}, box(sized(30, 15)), box(sized(20, 35))))))
+    for j, a in [("flex-start", "flex-start"), ("center", "center"), ("flex-end", "flex-end"), ("space-between", "stretch")]:
+        out.append(case(f"static_position_{j}", box(sized(200, 100, justify_content=j, align_items=a, padding="10px"),
+                                                    box(sized(30, 30)),
+                                                    box(sized(40, 20, position="absolute")))))
+    out.append(case("static_position_column_reverse", box(sized(200, 100, flex_direction="column-reverse", align_items="center"),
+                                                          box(sized(40, 20, position="absolute")))))
+    out.append(case("absolute_min_max_aspect", box(sized(300, 300),
+                                                   box({"position": "absolute", "left": "0", "top": "0", "width": "100px", "aspect-ratio": "2"}),
+                                                   box({"position": "absolute", "left": "0", "right": "0", "top": "100px", "height": "20px", "max-width": "120px"}),
+                                                   box({"position": "absolute", "left": "0", "top": "200px", "min-width": "50px", "height": "10px"}))))
+    out.append(case("absolute_with_children_flex", box(sized(300, 300),
+                                                       box({"position": "absolute", "left": "10px", "right": "10px", "top": "10px", "bottom": "10px",
+                                                            "padding": "10px", "justify-content": "space-between"},
+                                                           box({"width": "30px"}), box({"width": "30px", "flex-grow": "1"}), box({"width": "30px"})))))
+    return out
+
+
+def block_cases():
+    out = []
+    out.append(case("stacked_children", box({"display": "block", "width": "300px", "padding": "10px"},
+                                            box({"display": "block", "height": "20px"}),
+                                            box({"display": "block", "height": "30px", "width": "50%"}),
+                                            box({"display": "block", "height": "10px", "margin": "0 20px"}))))
+    out.append(case("sibling_margins_collapse", box({"display": "block", "width": "300px", "border": "1px"},
+                                                    box({"display": "block", "height": "20px", "margin": "10px 0 15px"}),
+                                                    box({"display": "block", "height": "20px", "margin": "5px 0 -5px"}),
+                                                    box({"display": "block", "height": "20px", "margin": "-10px 0 8px"}),
+                                                    box({"display": "block", "height": "20px", "margin": "20px 0"}))))
+    out.append(case("auto_margins_center", box({"display": "block", "width": "300px", "padding": "1px"},
+                                               box({"display": "block", "width": "100px", "height": "10px", "margin": "0 auto"}),
+                                               box({"display": "block", "width": "100px", "height": "10px", "margin-left": "auto"}),
+                                               box({"display": "block", "width": "100px", "height": "10px", "margin-right": "auto", "margin-left": "30px"}))))
+    out.append(case("min_max_height_and_width", box({"display": "block", "width": "300px", "min-height": "200px", "padding": "2px"},
+                                                    box({"display": "block", "height": "50px", "max-width": "120px"}),
+                                                    box({"display": "block", "height": "10px", "min-width": "400px"}),
+                                                    box({"display": "block", "max-height": "20px"}, box({"display": "block", "height": "50px"})))))
+    out.append(case("block_with_flex_and_measured", box({"display": "block", "width": "200px", "padding": "5px"},
+                                                        box({"padding": "3px"}, box(measure=(4, 30, 10)), box({"flex-grow": "1"}, measure=(3, 30, 10))),
+                                                        box({"display": "block"}, measure=(9, 30, 10)),
+                                                        box({"display": "block", "aspect-ratio": "4"}))))
+    out.append(case("block_in_flex_fit_content", box(sized(400, 300, align_items="flex-start", flex_direction="column"),
+                                                     box({"display": "block", "padding": "2px"}, box({"display": "block", "width": "50px", "height": "10px"}),
+                                                         box({"display": "block"}, measure=(3, 20, 10))),
+                                                     box({"display": "block", "max-width": "45px", "border": "1px"}, box({"display": "block"}, measure=(5, 20, 10))))))
+    out.append(case("block_absolute_children", box({"display": "block", "width": "200px", "height": "100px", "border": "2px"},
+                                                   box({"display": "block", "height": "30px"}),
+                                                   box({"display": "block", "position": "absolute", "right": "5px", "top": "5px", "width": "20px", "height": "20px"}))))
+    out.append(case("block_percent_height", box({"display": "block", "width": "200px", "height": "100px"},
+                                                box({"display": "block", "height": "50%"}),
+                                                box({"display": "block", "height": "25%", "padding": "5%"}))))
+    return out
+
+
+def grid_cases():
+    out = []
+    out.append(case("fixed_tracks", box({"display": "grid", "width": "300px", "height": "200px",
+                                         "grid-template-columns": "100px 50px 1fr", "grid-template-rows": "40px 60px"},
+                                        *[box() for _ in range(6)])))
+    out.append(case("fr_and_gap", box({"display": "grid", "width": "310px", "height": "200px", "gap": "10px 5px",
+                                       "grid-template-columns": "1fr 2fr 1fr", "grid-template-rows": "1fr 3fr"},
+                                      *[box() for _ in range(6)])))
+    out.append(case("percent_tracks", box({"display": "grid", "width": "400px", "height": "100px", "padding": "10px",
+                                           "grid-template-columns": "25% 50%", "grid-template-rows": "50% 20px"},
+                                          *[box() for _ in range(4)])))
+    out.append(case("auto_tracks_content", box({"display": "grid", "width": "300px",
+                                                "grid-template-columns": "auto auto 1fr"},
+                                               box(sized(50, 20)), box(sized(80, 30)), box(), box(sized(20, 50)), box(), box())))
+    out.append(case("min_max_content_tracks", box({"display": "grid", "width": "400px",
+                                                   "grid-template-columns": "min-content max-content 1fr"},
+                                                  box(measure=(4, 20, 10)), box(measure=(4, 20, 10)), box(measure=(4, 20, 10)))))
+    out.append(case("minmax_tracks", box({"display": "grid", "width": "300px", "height": "100px",
+                                          "grid-template-columns": "minmax(100px, 1fr) minmax(50px, 80px) 1fr",
+                                          "grid-template-rows": "minmax(30px, auto)"},
+                                         box(), box(), box(), box(sized(10, 50)))))
+    out.append(case("repeat_count", box({"display": "grid", "width": "300px", "height": "100px",
+                                         "grid-template-columns": "repeat(3, 20px 1fr)", "grid-template-rows": "repeat(2, 50px)"},
+                                        *[box() for _ in range(12)])))
+    out.append(case("explicit_lines_and_span", box({"display": "grid", "width": "300px", "height": "300px",
+                                                    "grid-template-columns": "repeat(3, 100px)", "grid-template-rows": "repeat(3, 100px)"},
+                                                   box({"grid-column": "2 / 4", "grid-row": "1"}),
+                                                   box({"grid-column": "1", "grid-row": "2 / span 2"}),
+                                                   box({"grid-column": "span 2", "grid-row": "3"}),
+                                                   box({"grid-column": "-2", "grid-row": "-3 / -2"}))))
+    out.append(case("auto_placement_row_major", box({"display": "grid", "width": "300px",
+                                                     "grid-template-columns": "repeat(3, 1fr)", "grid-auto-rows": "30px"},
+                                                    box({"grid-column": "span 2"}), box(), box({"grid-column": "span 3"}), box(),
+                                                    box({"grid-row": "span 2"}), box(), box({"grid-column": "3", "grid-row": "1"}))))
+    out.append(case("implicit_tracks", box({"display": "grid", "width": "300px", "grid-template-columns": "100px",
+                                            "grid-auto-columns": "50px", "grid-auto-rows": "20px"},
+                                           box({"grid-column": "3"}), box({"grid-row": "4"}), box())))
+    out.append(case("alignment_in_cells", box({"display": "grid", "width": "300px", "height": "200px",
+                                               "grid-template-columns": "100px 100px 100px", "grid-template-rows": "100px 100px",
+                                               "justify-items": "center", "align-items": "end"},
+                                              box(sized(20, 20)), box(sized(20, 20, justify_self="start", align_self="start")),
+                                              box({"width": "20px", "justify-self": "end"}), box(sized(20, 20, align_self="center")),
+                                              box(), box({"height": "30px", "justify-self": "stretch"}))))
+    out.append(case("content_alignment", box({"display": "grid", "width": "300px", "height": "200px",
+                                              "grid-template-columns": "50px 50px", "grid-template-rows": "40px 40px",
+                                              "justify-content": "space-between", "align-content": "center"},
+                                             *[box() for _ in range(4)])))
+    out.append(case("margins_padding_in_grid", box({"display": "grid", "width": "300px", "padding": "10px", "border": "5px",
+                                                    "grid-template-columns": "1fr 1fr"},
+                                                   box({"margin": "5px 10px", "height": "20px"}), box({"padding": "7px"}, measure=(3, 30, 10)),
+                                                   box({"margin": "auto", "width": "30px", "height": "10px"}))))
+    out.append(case("spanning_item_grows_auto_tracks", box({"display": "grid", "width": "400px",
+                                                            "grid-template-columns": "auto auto", "grid-template-rows": "auto"},
+                                                           box({"grid-column": "1 / 3", "width": "300px", "height": "10px"}),
+                                                           box(sized(50, 10)), box(sized(100, 10)))))
+    out.append(case("grid_in_flex_and_nested", box(sized(400, 200),
+                                                   box({"display": "grid", "flex-grow": "1", "grid-template-columns": "1fr 1fr", "gap": "4px"},
+                                                       box(measure=(3, 20, 10)), box(), box({"grid-column": "span 2"}, box(sized(10, 10)))),
+                                                   box({"width": "100px"}))))
+    out.append(case("grid_absolute_child", box({"display": "grid", "width": "200px", "height": "100px",
+                                                "grid-template-columns": "1fr"},
+                                               box(), box({"position": "absolute", "left": "10px", "bottom": "10px", "width": "20px", "height": "20px"}))))
+    return out
+
+
+def main():
+    groups = {"flex": flex_cases(), "absolute": absolute_cases(), "block": block_cases(), "grid": grid_cases()}
+    for name, cases in groups.items():
+        names = [c["name"] for c in cases]
+        assert len(names) == len(set(names)), name
+        (HERE / "cases" / f"{name}.json").write_text(json.dumps(cases, indent=1) + "\n")
+        print(f"{name}: {len(cases)} cases")
+
+
+if __name__ == "__main__":
+    main()
