@@ -58,9 +58,12 @@ Campo derivar_campo(const Cielo& cielo, const Nivel& nivel, const std::set<std::
 
     std::vector<std::int32_t> centros(w);
     for (std::size_t x = 0; x < w; ++x) centros[x] = cielo.centro_banda(static_cast<std::uint16_t>(x));
+    // Band membership as Cielo::en_banda gives it, from the centres computed once per column.
+    const std::int32_t semiancho = cielo.banda.semiancho;
     for (std::size_t y = 0; y < h; ++y) {
         for (std::size_t x = 0; x < w; ++x) {
-            campo.cauce[y * w + x] = cielo.en_banda(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y));
+            const std::int32_t d = static_cast<std::int32_t>(y) - centros[x];
+            campo.cauce[y * w + x] = (d < 0 ? -d : d) <= semiancho;
         }
     }
     const auto lit = [&](std::size_t x, std::size_t y) { return luz[y * w + x] != 0; };
