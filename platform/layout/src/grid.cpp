@@ -1,7 +1,203 @@
-#include "compute.h"
+// Grid layout's driver: the grid's size, content alignment of the tracks and
+// self alignment of the items in their areas (CSS Grid §11, CSS Box Alignment).
+
+#include "grid.h"
 
 namespace layout::detail {
 
-LayoutOutput compute_grid(Impl& t, uint32_t node, const LayoutInput& in) { return compute_block(t, node, in); }
+namespace {
+
+struct Spacing {
+  float start = 0;
+  float between = 0;
+};
+
+Spacing distribute(std::optional<AlignContent> mode, float free, size_t count) {
+  switch (mode.value_or(AlignContent::Start)) {
+    case AlignContent::End:
+    case AlignContent::FlexEnd:
+      return {free, 0};
+    case AlignContent::Center:
+      return {free / 2, 0};
+    case AlignContent::SpaceBetween:
+      if (free <= 0 || count < 2) return {0, 0};
+      return {0, free / float(count - 1)};
+    case AlignContent::SpaceAround:
+      if (free <= 0 || count == 0) return {0, 0};
+      return {free / float(count) / 2, free / float(count)};
+    case AlignContent::SpaceEvenly:
+      if (free <= 0 || count == 0) return {0, 0};
+      return {free / float(count + 1), free / float(count + 1)};
+    default:
+      return {0, 0};
+  }
+}
+
+void place_tracks(std::vector<GridTrack>& tracks, float inner, float gap, std::optional<AlignContent> mode) {
+  float used = tracks.empty() ? 0.f : gap * float(tracks.size() - 1);
+  for (const GridTrack& tr : tracks) used += tr.base;
+  Spacing sp = distribute(mode, inner - used, tracks.size());
+  float at = sp.start;
+  for (GridTrack& tr : tracks) {
+    tr.offset = at;
+    at += tr.base + gap + sp.between;
+  }
+}
+
+float area_size(const std::vector<GridTrack>& tracks, int32_t a, int32_t b, float gap) {
+  float s = gap * float(b - a - 1);
+  for (int32_t i = a; i < b; ++i) s += tracks[size_t(i)].base;
+  return s;
+}
+
+bool stretch_content(std::optional<AlignContent> mode) { return !mode || *mode == AlignContent::Stretch; }
+
+// Sizes one axis and returns its content size: the known one, or one fitted
+// to the constraint within the container's limits.
+float size_axis(Impl& t, const std::vector<GridTrack>& initial, std::vector<GridTrack>& tracks,
+                std::vector<GridItem>& items, GridAxis axis, float gap, OptF known, AvailableSpace constraint,
+                OptSize grid_inner, bool stretch, float pb, OptF min, OptF max) {
+  auto run = [&](OptF inner, AvailableSpace kind) {
+    tracks = initial;
+    size_tracks(t, tracks, items, axis, gap, inner, kind, grid_inner, stretch);
+    float sum = tracks.empty() ? 0.f : gap * float(tracks.size() - 1);
+    for (const GridTrack& tr : tracks) sum += tr.base;
+    return sum;
+  };
+  if (known) {
+    run(known, AvailableSpace::definite(*known));
+    return *known;
+  }
+  float content;
+  if (constraint.kind == AvailableSpace::Kind::MinContent) {
+    content = run(std::nullopt, AvailableSpace::min_content());
+  } else {
+    content = run(std::nullopt, AvailableSpace::max_content());
+    if (constraint.is_definite() && content > constraint.value)
+      content = std::max(run(std::nullopt, AvailableSpace::min_content()), constraint.value);
+  }
+  float inner = std::max(0.f, clamp_opt(content + pb, min, max) - pb);
+  run(inner, AvailableSpace::definite(inner));
+  return inner;
+}
+
+float self_offset(AlignItems mode, float free) {
+  switch (mode) {
+    case AlignItems::End:
+    case AlignItems::FlexEnd:
+      return free;
+    case AlignItems::Center:
+      return free / 2;
+    default:
+      return 0;
+  }
+}
+
+float static_fraction(std::optional<AlignItems> mode) {
+  switch (mode.value_or(AlignItems::Start)) {
+    case AlignItems::End:
+    case AlignItems::FlexEnd:
+      return 1;
+    case AlignItems::Center:
+      return 0.5f;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+LayoutOutput compute_grid(Impl& t, uint32_t node, const LayoutInput& in) {
+  const Style& s = t.nodes[node].style;
+  BoxModel b = resolve_box(s, in);
+  if (in.run_mode == RunMode::ComputeSize && b.known.width && b.known.height)
+    return {{*b.known.width, *b.known.height}};
+  OptSize inner_known{sub(b.known.width, b.pb.width), sub(b.known.height, b.pb.height)};
+  if (inner_known.width) inner_known.width = std::max(0.f, *inner_known.width);
+  if (inner_known.height) inner_known.height = std::max(0.f, *inner_known.height);
+
+  std::vector<TrackSize> columns = expand_template(s.grid_template_columns);
+  std::vector<TrackSize> rows = expand_template(s.grid_template_rows);
+  Placement p = place_grid_items(t, node, int32_t(columns.size()), int32_t(rows.size()));
+  std::vector<GridTrack> col_init = build_tracks(columns, s.grid_auto_columns, p.column_offset, p.columns);
+  std::vector<GridTrack> row_init = build_tracks(rows, s.grid_auto_rows, p.row_offset, p.rows);
+
+  float column_gap = std::max(0.f, resolve_or_zero(s.gap.width, inner_known.width));
+  float row_gap = std::max(0.f, resolve_or_zero(s.gap.height, inner_known.height));
+
+  AvailableSpace width_space = in.available.width;
+  if (width_space.is_definite())
+    width_space = inner_available(std::nullopt, width_space, horizontal(b.margin), b.min.width, b.max.width, b.pb.width);
+  std::vector<GridTrack> cols, rws;
+  float inner_w = size_axis(t, col_init, cols, p.items, GridAxis::Columns, column_gap, inner_known.width, width_space,
+                            inner_known, stretch_content(s.justify_content), b.pb.width, b.min.width, b.max.width);
+  for (GridItem& it : p.items) it.width = area_size(cols, it.col_start, it.col_end, column_gap);
+  float inner_h = size_axis(t, row_init, rws, p.items, GridAxis::Rows, row_gap, inner_known.height,
+                            AvailableSpace::max_content(), {inner_w, inner_known.height},
+                            stretch_content(s.align_content), b.pb.height, b.min.height, b.max.height);
+
+  Size<float> size{inner_w + b.pb.width, inner_h + b.pb.height};
+  if (b.known.width) size.width = *b.known.width;
+  if (b.known.height) size.height = *b.known.height;
+  if (in.run_mode == RunMode::ComputeSize) return {size};
+
+  place_tracks(cols, inner_w, column_gap, s.justify_content);
+  place_tracks(rws, inner_h, row_gap, s.align_content);
+
+  float content_x = b.border.left + b.padding.left;
+  float content_y = b.border.top + b.padding.top;
+  for (GridItem& it : p.items) {
+    const Style& cs = *it.style;
+    float area_x = cols[size_t(it.col_start)].offset;
+    float area_y = rws[size_t(it.row_start)].offset;
+    Size<float> area{cols[size_t(it.col_end - 1)].offset + cols[size_t(it.col_end - 1)].base - area_x,
+                     rws[size_t(it.row_end - 1)].offset + rws[size_t(it.row_end - 1)].base - area_y};
+    OptSize area_opt{area.width, area.height};
+    LayoutInput probe{RunMode::ComputeSize, SizingMode::InherentSize, {}, area_opt, {}};
+    BoxModel ib = resolve_box(cs, probe);
+    AlignItems justify = cs.justify_self.value_or(s.justify_items.value_or(AlignItems::Stretch));
+    AlignItems align = cs.align_self.value_or(s.align_items.value_or(AlignItems::Stretch));
+    bool auto_l = cs.margin.left.is_auto(), auto_r = cs.margin.right.is_auto();
+    bool auto_t = cs.margin.top.is_auto(), auto_b = cs.margin.bottom.is_auto();
+
+    OptSize known = ib.known;
+    if (!known.width && justify == AlignItems::Stretch && !auto_l && !auto_r)
+      known.width = std::max(clamp_opt(area.width - horizontal(ib.margin), ib.min.width, ib.max.width), ib.pb.width);
+    if (!known.height && align == AlignItems::Stretch && !auto_t && !auto_b && !(ib.ratio && known.width))
+      known.height = std::max(clamp_opt(area.height - vertical(ib.margin), ib.min.height, ib.max.height), ib.pb.height);
+    Size<AvailableSpace> space{AvailableSpace::definite(area.width), AvailableSpace::definite(area.height)};
+    Size<float> item = known.width && known.height ? Size<float>{*known.width, *known.height}
+                                                    : measure_child(t, it.node, known, area_opt, space);
+
+    auto place = [](bool auto_start, bool auto_end, AlignItems mode, float area_len, float len, float m_start,
+                    float m_end) {
+      float free = area_len - len - m_start - m_end;
+      if (auto_start || auto_end) {
+        if (free <= 0) return m_start;
+        if (auto_start && auto_end) return m_start + free / 2;
+        return auto_start ? m_start + free : m_start;
+      }
+      return m_start + self_offset(mode, free);
+    };
+    float x = place(auto_l, auto_r, justify, area.width, item.width, ib.margin.left, ib.margin.right);
+    float y = place(auto_t, auto_b, align, area.height, item.height, ib.margin.top, ib.margin.bottom);
+    perform_child(t, it.node, item, area_opt, space, {content_x + area_x + x, content_y + area_y + y});
+  }
+
+  // Absolutely positioned children sit in the padding box (CSS Grid §9.4).
+  StaticBox padding_box{{b.border.left, b.border.top},
+                        {std::max(0.f, size.width - horizontal(b.border)), std::max(0.f, size.height - vertical(b.border))}};
+  for (NodeId id : t.nodes[node].children) {
+    uint32_t ci = index_of(id);
+    const Style& cs = t.nodes[ci].style;
+    if (cs.display == Display::None) {
+      hide_subtree(t, ci);
+    } else if (cs.position == Position::Absolute) {
+      padding_box.align = {static_fraction(cs.justify_self), static_fraction(cs.align_self)};
+      layout_absolute_child(t, ci, size, b.border, padding_box);
+    }
+  }
+  return {size};
+}
 
 }  // namespace layout::detail

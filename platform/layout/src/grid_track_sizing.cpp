@@ -1,0 +1,328 @@
+// The grid track sizing algorithm (CSS Grid §12).
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "grid.h"
+
+namespace layout::detail {
+
+namespace {
+
+constexpr float INF = std::numeric_limits<float>::infinity();
+using K = TrackBreadth::Kind;
+
+bool intrinsic(K k) { return k == K::Auto || k == K::MinContent || k == K::MaxContent; }
+
+// A fixed breadth in pixels, or none (intrinsic, flexible, or a percentage of
+// an indefinite size, which then behaves as auto).
+OptF fixed(const TrackBreadth& b, OptF inner) {
+  if (b.kind == K::Px) return finite(b.value) ? OptF(std::max(0.f, b.value)) : OptF(0.f);
+  if (b.kind == K::Percent && inner && finite(b.value)) return std::max(0.f, b.value * *inner);
+  return std::nullopt;
+}
+
+K min_kind(const TrackBreadth& b, OptF inner) {
+  if (fixed(b, inner)) return K::Px;
+  if (b.kind == K::Fr || b.kind == K::Percent) return K::Auto;
+  return b.kind;
+}
+K max_kind(const TrackBreadth& b, OptF inner) {
+  if (fixed(b, inner)) return K::Px;
+  if (b.kind == K::Percent) return K::Auto;
+  return b.kind;
+}
+
+float flex_of(const GridTrack& t) { return finite(t.sizing.max.value) ? std::max(0.f, t.sizing.max.value) : 0.f; }
+
+struct Sizer {
+  Impl& t;
+  std::vector<GridTrack>& tracks;
+  std::vector<GridItem>& items;
+  GridAxis axis;
+  float gap;
+  OptF inner;
+  OptSize grid_inner;
+
+  bool columns() const { return axis == GridAxis::Columns; }
+  int32_t start(const GridItem& it) const { return columns() ? it.col_start : it.row_start; }
+  int32_t end(const GridItem& it) const { return columns() ? it.col_end : it.row_end; }
+  bool flexible(const GridTrack& tr) const { return max_kind(tr.sizing.max, inner) == K::Fr; }
+
+  // The item's outer size on this axis under a min- or max-content constraint.
+  float contribution(GridItem& it, bool max_content) {
+    std::optional<float>& slot = columns() ? (max_content ? it.max_content_width : it.min_content_width)
+                                           : (max_content ? it.max_content_height : it.min_content_height);
+    if (slot) return *slot;
+    AvailableSpace kind = max_content ? AvailableSpace::max_content() : AvailableSpace::min_content();
+    float v;
+    if (columns()) {
+      Edges<float> m = resolve_margin(it.style->margin, std::nullopt);
+      v = measure_child(t, it.node, {}, {}, {kind, AvailableSpace::max_content()}).width + horizontal(m);
+    } else {
+      Edges<float> m = resolve_margin(it.style->margin, it.width);
+      OptF width = resolve(it.style->size.width, it.width);
+      AvailableSpace space = AvailableSpace::definite(std::max(0.f, it.width - horizontal(m)));
+      v = measure_child(t, it.node, {width, std::nullopt}, {it.width, std::nullopt}, {space, kind}).height +
+          vertical(m);
+    }
+    slot = v;
+    return v;
+  }
+
+  // Content-based minimum: scroll containers have none.
+  float minimum_contribution(GridItem& it) {
+    const Style& s = *it.style;
+    const Length& min = columns() ? s.min_size.width : s.min_size.height;
+    if (!min.is_auto()) {
+      Edges<float> m = resolve_margin(s.margin, columns() ? std::nullopt : OptF(it.width));
+      return resolve_or_zero(min, std::nullopt) + (columns() ? horizontal(m) : vertical(m));
+    }
+    if (s.overflow_x != Overflow::Visible || s.overflow_y != Overflow::Visible) return 0;
+    return contribution(it, false);
+  }
+
+  float spanned_sum(int32_t a, int32_t b, bool growth) const {
+    float sum = gap * float(b - a - 1);
+    for (int32_t i = a; i < b; ++i) {
+      const GridTrack& tr = tracks[size_t(i)];
+      sum += growth && std::isfinite(tr.growth) ? tr.growth : tr.base;
+    }
+    return sum;
+  }
+
+  void init() {
+    for (GridTrack& tr : tracks) {
+      OptF mn = fixed(tr.sizing.min, inner);
+      OptF mx = fixed(tr.sizing.max, inner);
+      tr.base = mn.value_or(0.f);
+      tr.growth = mx ? std::max(*mx, tr.base) : INF;
+    }
+  }
+
+  void single_span_items() {
+    for (GridItem& it : items) {
+      int32_t a = start(it);
+      if (end(it) - a != 1) continue;
+      GridTrack& tr = tracks[size_t(a)];
+      if (flexible(tr)) continue;
+      switch (min_kind(tr.sizing.min, inner)) {
+        case K::MinContent:
+          tr.base = std::max(tr.base, contribution(it, false));
+          break;
+        case K::MaxContent:
+          tr.base = std::max(tr.base, contribution(it, true));
+          break;
+        case K::Auto: {
+          float v = minimum_contribution(it);
+          // Limited by a fixed maximum (CSS Grid §12.5, "limited contribution").
+          if (OptF mx = fixed(tr.sizing.max, inner)) v = std::min(v, std::max(*mx, tr.base));
+          tr.base = std::max(tr.base, v);
+          break;
+        }
+        default:
+          break;
+      }
+      switch (max_kind(tr.sizing.max, inner)) {
+        case K::MinContent:
+          tr.growth = std::max(std::isfinite(tr.growth) ? tr.growth : 0.f, contribution(it, false));
+          break;
+        case K::MaxContent:
+        case K::Auto:
+          tr.growth = std::max(std::isfinite(tr.growth) ? tr.growth : 0.f, contribution(it, true));
+          break;
+        default:
+          break;
+      }
+      if (tr.growth < tr.base) tr.growth = tr.base;
+    }
+  }
+
+  // Shares `extra` equally among `targets`, first up to each one's limit,
+  // then the rest equally among `overflow` (CSS Grid §12.5.1, simplified).
+  void distribute(float extra, std::vector<GridTrack*>& targets, bool to_growth) {
+    if (extra <= 0 || targets.empty()) return;
+    auto value = [&](GridTrack* tr) -> float& { return to_growth ? tr->growth : tr->base; };
+    std::vector<GridTrack*> open = targets;
+    for (int round = 0; extra > 1e-4f && !open.empty() && round < 64; ++round) {
+      float share = extra / float(open.size());
+      std::vector<GridTrack*> still;
+      for (GridTrack* tr : open) {
+        float limit = to_growth ? INF : tr->growth;
+        float room = limit - value(tr);
+        float add = std::min(share, std::max(0.f, room));
+        value(tr) += add;
+        extra -= add;
+        if (room > share) still.push_back(tr);
+      }
+      if (still.size() == open.size()) break;
+      open.swap(still);
+    }
+    if (extra > 1e-4f) {
+      float share = extra / float(targets.size());
+      for (GridTrack* tr : targets) value(tr) += share;
+    }
+  }
+
+  void multi_span_items() {
+    std::vector<GridItem*> spanning;
+    for (GridItem& it : items)
+      if (end(it) - start(it) > 1) spanning.push_back(&it);
+    std::stable_sort(spanning.begin(), spanning.end(),
+                     [&](GridItem* x, GridItem* y) { return end(*x) - start(*x) < end(*y) - start(*y); });
+    std::vector<GridTrack*> targets;
+    for (GridItem* it : spanning) {
+      int32_t a = start(*it), b = end(*it);
+      bool crosses_flexible = false;
+      for (int32_t i = a; i < b; ++i) crosses_flexible |= flexible(tracks[size_t(i)]);
+      if (crosses_flexible) continue;
+
+      targets.clear();
+      for (int32_t i = a; i < b; ++i)
+        if (intrinsic(min_kind(tracks[size_t(i)].sizing.min, inner))) targets.push_back(&tracks[size_t(i)]);
+      distribute(minimum_contribution(*it) - spanned_sum(a, b, false), targets, false);
+      for (int32_t i = a; i < b; ++i) {
+        GridTrack& tr = tracks[size_t(i)];
+        if (tr.growth < tr.base) tr.growth = tr.base;
+      }
+
+      targets.clear();
+      for (int32_t i = a; i < b; ++i)
+        if (intrinsic(max_kind(tracks[size_t(i)].sizing.max, inner))) targets.push_back(&tracks[size_t(i)]);
+      for (GridTrack* tr : targets)
+        if (!std::isfinite(tr->growth)) tr->growth = tr->base;
+      distribute(contribution(*it, true) - spanned_sum(a, b, true), targets, true);
+    }
+  }
+
+  // Items in flexible tracks raise those tracks' base sizes (§12.5 step 4).
+  void flexible_span_items() {
+    std::vector<GridTrack*> targets;
+    for (GridItem& it : items) {
+      int32_t a = start(it), b = end(it);
+      targets.clear();
+      for (int32_t i = a; i < b; ++i) {
+        GridTrack& tr = tracks[size_t(i)];
+        if (flexible(tr) && min_kind(tr.sizing.min, inner) == K::Auto) targets.push_back(&tr);
+      }
+      if (targets.empty()) continue;
+      float extra = minimum_contribution(it) - spanned_sum(a, b, false);
+      if (extra <= 0) continue;
+      float flex_sum = 0;
+      for (GridTrack* tr : targets) flex_sum += flex_of(*tr);
+      for (GridTrack* tr : targets)
+        tr->base += flex_sum > 0 ? extra * flex_of(*tr) / flex_sum : extra / float(targets.size());
+    }
+  }
+
+  float gaps() const { return tracks.empty() ? 0.f : gap * float(tracks.size() - 1); }
+
+  float base_sum() const {
+    float s = gaps();
+    for (const GridTrack& tr : tracks) s += tr.base;
+    return s;
+  }
+
+  void maximize(AvailableSpace constraint) {
+    if (inner) {
+      float free = *inner - base_sum();
+      std::vector<GridTrack*> all;
+      for (GridTrack& tr : tracks) all.push_back(&tr);
+      if (free > 0) {
+        // Only up to the growth limits.
+        std::vector<GridTrack*> open;
+        for (GridTrack* tr : all)
+          if (tr->growth > tr->base) open.push_back(tr);
+        for (int round = 0; free > 1e-4f && !open.empty() && round < 64; ++round) {
+          float share = free / float(open.size());
+          std::vector<GridTrack*> still;
+          for (GridTrack* tr : open) {
+            float add = std::min(share, tr->growth - tr->base);
+            tr->base += add;
+            free -= add;
+            if (tr->growth > tr->base) still.push_back(tr);
+          }
+          open.swap(still);
+        }
+      }
+    } else if (constraint.kind == AvailableSpace::Kind::MaxContent) {
+      for (GridTrack& tr : tracks) tr.base = std::max(tr.base, tr.growth);
+    }
+  }
+
+  void expand_flexible(AvailableSpace constraint) {
+    bool any = false;
+    for (const GridTrack& tr : tracks) any |= flexible(tr);
+    if (!any) return;
+    float fr = 0;
+    if (inner) {
+      std::vector<bool> inflexible(tracks.size(), false);
+      for (size_t round = 0; round <= tracks.size(); ++round) {
+        float leftover = *inner - gaps(), flex_sum = 0;
+        for (size_t i = 0; i < tracks.size(); ++i) {
+          if (flexible(tracks[i]) && !inflexible[i]) flex_sum += flex_of(tracks[i]);
+          else leftover -= tracks[i].base;
+        }
+        fr = leftover / std::max(1.f, flex_sum);
+        bool changed = false;
+        for (size_t i = 0; i < tracks.size(); ++i) {
+          if (flexible(tracks[i]) && !inflexible[i] && tracks[i].base > fr * flex_of(tracks[i])) {
+            inflexible[i] = true;
+            changed = true;
+          }
+        }
+        if (!changed) break;
+      }
+    } else if (constraint.kind == AvailableSpace::Kind::MaxContent) {
+      for (const GridTrack& tr : tracks) {
+        if (!flexible(tr)) continue;
+        float f = flex_of(tr);
+        fr = std::max(fr, f > 1 ? tr.base / f : tr.base);
+      }
+      for (GridItem& it : items) {
+        int32_t a = start(it), b = end(it);
+        float flex_sum = 0, fixed_sum = gap * float(b - a - 1);
+        for (int32_t i = a; i < b; ++i) {
+          const GridTrack& tr = tracks[size_t(i)];
+          if (flexible(tr)) flex_sum += flex_of(tr);
+          else fixed_sum += tr.base;
+        }
+        if (flex_sum == 0) continue;
+        fr = std::max(fr, (contribution(it, true) - fixed_sum) / std::max(1.f, flex_sum));
+      }
+    }
+    if (!finite(fr) || fr < 0) fr = 0;
+    for (GridTrack& tr : tracks)
+      if (flexible(tr)) tr.base = std::max(tr.base, fr * flex_of(tr));
+  }
+
+  void stretch_auto_tracks() {
+    if (!inner) return;
+    float free = *inner - base_sum();
+    if (free <= 0) return;
+    size_t n = 0;
+    for (const GridTrack& tr : tracks) n += max_kind(tr.sizing.max, inner) == K::Auto;
+    if (n == 0) return;
+    for (GridTrack& tr : tracks)
+      if (max_kind(tr.sizing.max, inner) == K::Auto) tr.base += free / float(n);
+  }
+};
+
+}  // namespace
+
+void size_tracks(Impl& t, std::vector<GridTrack>& tracks, std::vector<GridItem>& items, GridAxis axis, float gap,
+                 OptF inner, AvailableSpace constraint, OptSize grid_inner, bool stretch_auto) {
+  Sizer s{t, tracks, items, axis, gap, inner, grid_inner};
+  s.init();
+  s.single_span_items();
+  s.multi_span_items();
+  s.flexible_span_items();
+  for (GridTrack& tr : tracks)
+    if (!std::isfinite(tr.growth)) tr.growth = tr.base;
+  s.maximize(constraint);
+  s.expand_flexible(constraint);
+  if (stretch_auto) s.stretch_auto_tracks();
+}
+
+}  // namespace layout::detail
