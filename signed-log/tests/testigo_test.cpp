@@ -165,7 +165,8 @@ TEST(Testigo, VerdictAndCheckpointEncodings) {
     Bytes c;
     cp.codificar(c);
     Bytes esperado(32, 0xab);
-    esperado.insert(esperado.end(), {0xac, 0x02});
+    const Bytes longitud = hex("ac02");
+    esperado.insert(esperado.end(), longitud.begin(), longitud.end());
     esperado.insert(esperado.end(), 32, 0xcd);
     EXPECT_EQ(c, esperado);
     auto dc = Checkpoint::decodificar(c);
