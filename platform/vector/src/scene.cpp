@@ -158,8 +158,9 @@ void Scene::stroke(const Stroke& style, const Affine& transform, const Brush& br
 
 void Scene::draw_blurred_rounded_rect(const Affine& transform, const Rect& rect, const Color& color, double radius,
                                       double std_dev) {
+  if (!std::isfinite(radius) || !std::isfinite(std_dev)) return;
   const Rect r = rect.abs();
-  const double sigma = std_dev > 0 && std::isfinite(std_dev) ? std_dev : 0;
+  const double sigma = std_dev > 0 ? std_dev : 0;
   const double reach = blur_reach(sigma);
   begin_path(transform, Style::fill(Fill::NonZero));
   scratch_.clear();

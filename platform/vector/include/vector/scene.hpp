@@ -84,6 +84,8 @@ class Scene {
               const std::optional<Affine>& brush_transform, ShapeRef shape);
 
   // A rounded rectangle convolved with a Gaussian of `std_dev` (a shadow).
+  // A std_dev of 0 or less draws the sharp rectangle; a radius or std_dev
+  // that is not finite draws nothing.
   void draw_blurred_rounded_rect(const Affine& transform, const Rect& rect, const Color& color, double radius,
                                  double std_dev);
 

@@ -1,0 +1,59 @@
+// The CPU rasteriser: replays a scene encoding into an RGBA8 buffer with
+// premultiplied alpha, in horizontal bands spread over a pool of worker
+// threads. Each band replays only the draws whose bounds meet it.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "vector/brush.hpp"
+#include "vector/encoding.hpp"
+#include "vector/scene.hpp"
+
+namespace vec {
+
+struct RasterError {
+  enum class Kind : uint8_t {
+    TooLarge,        // target wider or taller than MAX_TARGET_SIDE, or empty
+    BufferTooSmall,  // the output span is shorter than width * height * 4
+    Malformed,       // the encoding's streams do not agree with each other
+    Cairo,           // the drawing library failed (detail says how)
+  } kind;
+  std::string detail;
+  std::string text() const;
+};
+
+class Rasterizer {
+ public:
+  static constexpr uint32_t MAX_TARGET_SIDE = 16384;
+
+  // `threads` 0 uses every hardware thread; the calling thread is one of them.
+  explicit Rasterizer(unsigned threads = 0);
+  ~Rasterizer();
+  Rasterizer(const Rasterizer&) = delete;
+  Rasterizer& operator=(const Rasterizer&) = delete;
+
+  unsigned threads() const;
+
+  // Fills `out` (rows of width * 4 bytes, R G B A, premultiplied) with `base`
+  // and then draws the encoding over it.
+  std::expected<void, RasterError> render(const Encoding& enc, uint32_t width, uint32_t height, const Color& base,
+                                          std::span<uint8_t> out);
+  std::expected<void, RasterError> render(const Scene& scene, uint32_t width, uint32_t height, const Color& base,
+                                          std::span<uint8_t> out) {
+    return render(scene.encoding(), width, height, base, out);
+  }
+
+  // Forgets the converted pixels of the image with this blob identifier, so
+  // that its bytes are read again at its next render. Unknown ids are ignored.
+  void mark_image_changed(uint64_t blob_id);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vec

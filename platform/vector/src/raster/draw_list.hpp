@@ -1,0 +1,52 @@
+// The encoding decoded once per render into a list of draws with their
+// device bounds, which every band then replays.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "vector/encoding.hpp"
+
+namespace vec::raster {
+
+// Half-open pixel box.
+struct IBox {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool empty() const { return x0 >= x1 || y0 >= y1; }
+  IBox intersect(const IBox& o) const {
+    return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
+  }
+};
+
+struct DrawCmd {
+  uint32_t tag = 0;
+  uint32_t tags_begin = 0, tags_end = 0;  // the path's element tags
+  uint32_t data_begin = 0;                // its first path data word
+  int32_t transform = -1;                 // -1: identity
+  int32_t style = -1;                     // -1: non-zero fill
+  uint32_t draw_data = 0;
+  int32_t ramp = -1;       // patch index of the gradient's ramp
+  int32_t image = -1;      // patch index of the image
+  int32_t glyph_run = -1;  // index into the glyph runs
+  uint32_t end_clip = 0;   // BEGIN_CLIP: index of its END_CLIP (the list size when unclosed)
+  IBox box;                // device bounds, within the target and every enclosing clip
+  bool huge = false;       // reaches past the range the drawing library's fixed point holds
+};
+
+// Device coordinates beyond this many pixels from the origin are clipped
+// before they reach the drawing library, whose fixed point would wrap.
+inline constexpr double HUGE_COORD = 1 << 22;
+
+struct DrawList {
+  std::vector<DrawCmd> cmds;
+};
+
+// Fails with a description when the streams disagree (a hand-made encoding);
+// encodings built through Scene always decode.
+std::expected<DrawList, std::string> decode(const Encoding& enc, int width, int height);
+
+Affine transform_of(const Encoding& enc, int32_t index);
+
+}  // namespace vec::raster

@@ -1,0 +1,47 @@
+// Pixel work that the drawing library has no operator for: sweep gradients,
+// blurred rounded rectangles, and layer compositing with mix modes combined
+// with compose operators or used as luminance masks.
+#pragma once
+
+#include <cairo.h>
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "raster/draw_list.hpp"
+#include "vector/brush.hpp"
+
+namespace vec::raster {
+
+// Stops with offsets made usable: NaN counts as 0, offsets kept within 0..1
+// and never below an earlier stop's.
+std::vector<ColorStop> sanitize_stops(std::span<const ColorStop> stops);
+
+// 256 premultiplied colours sampled evenly from sanitised stops.
+using RampLut = std::array<std::array<float, 4>, 256>;
+RampLut make_ramp(std::span<const ColorStop> stops);
+
+// Position t mapped into 0..1 by the extend mode.
+float extend_t(float t, Extend e);
+
+// An ARGB32 surface over `box` (scene pixels) holding the sweep gradient;
+// `device_to_brush` maps pixel centres into gradient space.
+cairo_surface_t* sweep_surface(const IBox& box, const Affine& device_to_brush, Point center, float start_angle,
+                               float end_angle, const RampLut& ramp, Extend extend);
+
+// An A8 surface over `box` with the coverage of the rounded rectangle
+// `rect` (local coordinates, radius `radius`) blurred by `std_dev`.
+cairo_surface_t* blurred_rrect_mask(const IBox& box, const Affine& device_to_local, const Rect& rect, double radius,
+                                    double std_dev);
+
+enum class LayerKind : uint8_t { Blend, Luminance };
+
+// Composites `src` (the layer's pixels) onto `dst` where `coverage` (A8, the
+// clip) allows, with the layer alpha, mix and compose. All three surfaces
+// are image surfaces whose device offsets place them in scene pixels.
+void composite_layer(cairo_surface_t* src, cairo_surface_t* coverage, cairo_surface_t* dst, float alpha, Mix mix,
+                     Compose compose, LayerKind kind);
+
+}  // namespace vec::raster

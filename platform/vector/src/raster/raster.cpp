@@ -1,0 +1,748 @@
+#include "vector/raster.hpp"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+
+#include "raster/draw_list.hpp"
+#include "raster/effects.hpp"
+#include "raster/fonts.hpp"
+#include "raster/pool.hpp"
+
+namespace vec {
+
+std::string RasterError::text() const {
+  switch (kind) {
+    case Kind::TooLarge: return "target size out of range: " + detail;
+    case Kind::BufferTooSmall: return "output buffer too small: " + detail;
+    case Kind::Malformed: return "malformed scene encoding: " + detail;
+    case Kind::Cairo: return "cairo: " + detail;
+  }
+  return detail;
+}
+
+namespace raster {
+namespace {
+
+float word_float(uint32_t w) { return std::bit_cast<float>(w); }
+float unit(float v) { return v > 0 ? (v < 1 ? v : 1) : 0; }
+
+cairo_matrix_t to_cairo(const Affine& t) {
+  cairo_matrix_t m;
+  cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.e, t.f);
+  return m;
+}
+
+bool usable(const Affine& t) {
+  for (double v : t.coeffs())
+    if (!std::isfinite(v)) return false;
+  return t.inverse().has_value();
+}
+
+Affine affine_words(const std::vector<uint32_t>& dd, size_t at) {
+  return {word_float(dd[at]),     word_float(dd[at + 1]), word_float(dd[at + 2]),
+          word_float(dd[at + 3]), word_float(dd[at + 4]), word_float(dd[at + 5])};
+}
+
+cairo_extend_t to_cairo(Extend e) {
+  switch (e) {
+    case Extend::Repeat: return CAIRO_EXTEND_REPEAT;
+    case Extend::Reflect: return CAIRO_EXTEND_REFLECT;
+    case Extend::Pad: break;
+  }
+  return CAIRO_EXTEND_PAD;
+}
+
+// An image's pixels, premultiplied in the drawing library's format.
+cairo_surface_t* convert_image(const Image& im) {
+  if (im.format != ImageFormat::Rgba8 || im.width == 0 || im.height == 0 ||
+      im.width > Rasterizer::MAX_TARGET_SIDE || im.height > Rasterizer::MAX_TARGET_SIDE)
+    return nullptr;
+  const uint64_t need = uint64_t{im.width} * im.height * 4;
+  const auto bytes = im.data.bytes();
+  if (bytes.size() < need) return nullptr;
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(im.width),
+                                                  static_cast<int>(im.height));
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  cairo_surface_flush(s);
+  uint8_t* base = cairo_image_surface_get_data(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  const bool premul = im.alpha_type == ImageAlphaType::AlphaPremultiplied;
+  for (uint32_t y = 0; y < im.height; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(base + static_cast<size_t>(y) * stride);
+    const uint8_t* in = bytes.data() + static_cast<size_t>(y) * im.width * 4;
+    for (uint32_t x = 0; x < im.width; ++x, in += 4) {
+      const uint32_t a = in[3];
+      uint32_t r = in[0], g = in[1], b = in[2];
+      if (premul) {
+        r = std::min(r, a), g = std::min(g, a), b = std::min(b, a);
+      } else {
+        r = (r * a + 127) / 255, g = (g * a + 127) / 255, b = (b * a + 127) / 255;
+      }
+      row[x] = a << 24 | r << 16 | g << 8 | b;
+    }
+  }
+  cairo_surface_mark_dirty(s);
+  return s;
+}
+
+}  // namespace
+
+// What the bands share: the decoded draws and the faces and images they use.
+struct Prepared {
+  const Encoding* enc = nullptr;
+  DrawList list;
+  std::vector<cairo_surface_t*> images;  // per resource patch (null when not an image)
+  std::vector<FontFace> faces;           // per glyph run
+};
+
+namespace {
+
+class BandPainter {
+ public:
+  BandPainter(cairo_t* cr, const Prepared& p, IBox band) : cr_(cr), p_(p), enc_(*p.enc), band_(band) {}
+
+  void paint() {
+    const auto& cmds = p_.list.cmds;
+    for (size_t i = 0; i < cmds.size(); ++i) {
+      const DrawCmd& c = cmds[i];
+      const uint32_t kind = c.tag & 0xff;
+      if (kind == draw_tag::END_CLIP) {
+        close_layer();
+        continue;
+      }
+      const IBox box = c.box.intersect(band_);
+      if (kind == draw_tag::BEGIN_CLIP) {
+        // Nothing of a layer shows outside its clip, so a band it misses skips it whole.
+        if (box.empty()) {
+          i = c.end_clip;
+          continue;
+        }
+        open_layer(c);
+        continue;
+      }
+      if (box.empty()) continue;
+      if (c.glyph_run >= 0)
+        draw_glyphs(c, box);
+      else if (kind == draw_tag::BLUR_RECT)
+        draw_blur(c, box);
+      else
+        draw_path(c, box);
+    }
+    while (!layers_.empty()) close_layer();
+  }
+
+ private:
+  struct Layer {
+    const DrawCmd* cmd;
+    Mix mix;
+    Compose compose;
+    float alpha;
+    bool luminance;
+  };
+
+  const Style* style_of(const DrawCmd& c) const {
+    return c.style >= 0 ? &enc_.styles[static_cast<size_t>(c.style)] : nullptr;
+  }
+
+  void build_path(cairo_t* cr, const DrawCmd& c) const {
+    cairo_new_path(cr);
+    uint32_t w = c.data_begin;
+    const auto& d = enc_.path_data;
+    double cx = 0, cy = 0, sx = 0, sy = 0;
+    auto pt = [&](double& x, double& y) {
+      x = word_float(d[w]);
+      y = word_float(d[w + 1]);
+      w += 2;
+    };
+    for (uint32_t k = c.tags_begin; k < c.tags_end; ++k) {
+      double x1, y1, x2, y2, x3, y3;
+      switch (enc_.path_tags[k]) {
+        case path_tag::MOVE_TO:
+          pt(x1, y1);
+          cairo_move_to(cr, x1, y1);
+          cx = sx = x1, cy = sy = y1;
+          break;
+        case path_tag::LINE_TO:
+          pt(x1, y1);
+          cairo_line_to(cr, x1, y1);
+          cx = x1, cy = y1;
+          break;
+        case path_tag::QUAD_TO:
+          pt(x1, y1);
+          pt(x2, y2);
+          cairo_curve_to(cr, cx + 2.0 / 3 * (x1 - cx), cy + 2.0 / 3 * (y1 - cy), x2 + 2.0 / 3 * (x1 - x2),
+                         y2 + 2.0 / 3 * (y1 - y2), x2, y2);
+          cx = x2, cy = y2;
+          break;
+        case path_tag::CUBIC_TO:
+          pt(x1, y1);
+          pt(x2, y2);
+          pt(x3, y3);
+          cairo_curve_to(cr, x1, y1, x2, y2, x3, y3);
+          cx = x3, cy = y3;
+          break;
+        case path_tag::CLOSE:
+          cairo_close_path(cr);
+          cx = sx, cy = sy;
+          break;
+      }
+    }
+  }
+
+  // For paths beyond the fixed-point range: flattened in device space and
+  // each contour clipped to the band (with a margin) edge by edge, which
+  // keeps every winding number inside the band. Fills and clips only.
+  void build_clipped_path(cairo_t* cr, const DrawCmd& c, const Affine& t) const {
+    cairo_identity_matrix(cr);
+    cairo_new_path(cr);
+    const Rect keep{band_.x0 - 64.0, band_.y0 - 64.0, band_.x1 + 64.0, band_.y1 + 64.0};
+    std::vector<Point> poly, tmp;
+    auto flush = [&] {
+      for (int edge = 0; edge < 4 && !poly.empty(); ++edge) {
+        auto inside = [&](Point p) {
+          switch (edge) {
+            case 0: return p.x >= keep.x0;
+            case 1: return p.x <= keep.x1;
+            case 2: return p.y >= keep.y0;
+            default: return p.y <= keep.y1;
+          }
+        };
+        auto cross = [&](Point a, Point b) {
+          const double v = edge == 0 ? keep.x0 : edge == 1 ? keep.x1 : edge == 2 ? keep.y0 : keep.y1;
+          const double u = edge < 2 ? (v - a.x) / (b.x - a.x) : (v - a.y) / (b.y - a.y);
+          Point q = a + (b - a) * u;
+          (edge < 2 ? q.x : q.y) = v;
+          return q;
+        };
+        tmp.clear();
+        for (size_t i = 0; i < poly.size(); ++i) {
+          const Point a = poly[i], b = poly[(i + 1) % poly.size()];
+          const bool ia = inside(a), ib = inside(b);
+          if (ia) tmp.push_back(a);
+          if (ia != ib) tmp.push_back(cross(a, b));
+        }
+        poly.swap(tmp);
+      }
+      if (poly.size() >= 3) {
+        cairo_move_to(cr, poly[0].x, poly[0].y);
+        for (size_t i = 1; i < poly.size(); ++i) cairo_line_to(cr, poly[i].x, poly[i].y);
+        cairo_close_path(cr);
+      }
+      poly.clear();
+    };
+    // Curves are split until flat or wholly outside the kept box.
+    auto meets = [&](std::initializer_list<Point> pts) {
+      double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+      for (Point p : pts) x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+      return x1 >= keep.x0 && x0 <= keep.x1 && y1 >= keep.y0 && y0 <= keep.y1;
+    };
+    auto cubic = [&](auto& self, Point p0, Point p1, Point p2, Point p3, int depth) -> void {
+      const double flat = std::max(std::abs(p0.x - 2 * p1.x + p2.x) + std::abs(p0.y - 2 * p1.y + p2.y),
+                                   std::abs(p1.x - 2 * p2.x + p3.x) + std::abs(p1.y - 2 * p2.y + p3.y));
+      if (depth >= 24 || flat < 0.25 || !meets({p0, p1, p2, p3})) {
+        poly.push_back(p3);
+        return;
+      }
+      const Point a = (p0 + p1) * 0.5, b = (p1 + p2) * 0.5, cc = (p2 + p3) * 0.5;
+      const Point d = (a + b) * 0.5, e = (b + cc) * 0.5, m = (d + e) * 0.5;
+      self(self, p0, a, d, m, depth + 1);
+      self(self, m, e, cc, p3, depth + 1);
+    };
+    uint32_t w = c.data_begin;
+    const auto& dd = enc_.path_data;
+    auto pt = [&] {
+      const Point p = t.apply({word_float(dd[w]), word_float(dd[w + 1])});
+      w += 2;
+      return p;
+    };
+    Point cur;
+    for (uint32_t k = c.tags_begin; k < c.tags_end; ++k) {
+      switch (enc_.path_tags[k]) {
+        case path_tag::MOVE_TO:
+          flush();
+          cur = pt();
+          poly.push_back(cur);
+          break;
+        case path_tag::LINE_TO:
+          cur = pt();
+          poly.push_back(cur);
+          break;
+        case path_tag::QUAD_TO: {
+          const Point q = pt(), p = pt();
+          cubic(cubic, cur, cur + (q - cur) * (2.0 / 3), p + (q - p) * (2.0 / 3), p, 0);
+          cur = p;
+          break;
+        }
+        case path_tag::CUBIC_TO: {
+          const Point p1 = pt(), p2 = pt(), p3 = pt();
+          cubic(cubic, cur, p1, p2, p3, 0);
+          cur = p3;
+          break;
+        }
+        case path_tag::CLOSE:
+          flush();
+          break;
+      }
+    }
+    flush();
+  }
+
+  static void apply_stroke(cairo_t* cr, const Style& s) {
+    const float w = s.width();
+    cairo_set_line_width(cr, std::isfinite(w) && w > 0 ? w : 0);
+    switch (s.join()) {
+      case Join::Bevel: cairo_set_line_join(cr, CAIRO_LINE_JOIN_BEVEL); break;
+      case Join::Miter: cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER); break;
+      default: cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND); break;
+    }
+    // One cap for both ends: the drawing library has no separate end cap.
+    switch (s.start_cap()) {
+      case Cap::Butt: cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT); break;
+      case Cap::Square: cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE); break;
+      default: cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND); break;
+    }
+    const float m = s.miter_limit();
+    cairo_set_miter_limit(cr, std::isfinite(m) && m >= 1 ? m : 1);
+  }
+
+  static void apply_stroke(cairo_t* cr, const Stroke& s) {
+    const double w = s.width;
+    cairo_set_line_width(cr, std::isfinite(w) && w > 0 ? w : 0);
+    cairo_set_line_join(cr, s.join == Join::Bevel   ? CAIRO_LINE_JOIN_BEVEL
+                            : s.join == Join::Miter ? CAIRO_LINE_JOIN_MITER
+                                                    : CAIRO_LINE_JOIN_ROUND);
+    cairo_set_line_cap(cr, s.start_cap == Cap::Butt     ? CAIRO_LINE_CAP_BUTT
+                           : s.start_cap == Cap::Square ? CAIRO_LINE_CAP_SQUARE
+                                                        : CAIRO_LINE_CAP_ROUND);
+    cairo_set_miter_limit(cr, std::isfinite(s.miter_limit) && s.miter_limit >= 1 ? s.miter_limit : 1);
+  }
+
+  // Sets the draw's brush as the source. False when it paints nothing.
+  // `alpha` receives an opacity still to apply (images).
+  bool set_source(const DrawCmd& c, const Affine& t, const IBox& box, float& alpha) {
+    const auto& dd = enc_.draw_data;
+    const size_t at = c.draw_data;
+    alpha = 1;
+    const uint32_t kind = c.tag & 0xff;
+    if (kind == draw_tag::COLOR) {
+      const float a = unit(word_float(dd[at + 3]));
+      if (a <= 0) return false;
+      cairo_set_source_rgba(cr_, unit(word_float(dd[at])), unit(word_float(dd[at + 1])), unit(word_float(dd[at + 2])),
+                            a);
+      return true;
+    }
+    if (kind == draw_tag::LINEAR || kind == draw_tag::RADIAL || kind == draw_tag::SWEEP) {
+      const auto& ramp = std::get<RampPatch>(enc_.resources.patches[static_cast<size_t>(c.ramp)]);
+      const auto stops = sanitize_stops(std::span(enc_.resources.color_stops).subspan(ramp.stops.begin, ramp.stops.size()));
+      if (stops.empty()) return false;
+      const size_t geo_words = kind == draw_tag::RADIAL ? 6 : 4;
+      const Affine bt = affine_words(dd, at + geo_words);
+      const auto inv_bt = bt.inverse();
+      if (!inv_bt) return false;
+      if (kind == draw_tag::SWEEP) {
+        const auto device_to_brush = (t * bt).inverse();
+        if (!device_to_brush) return false;
+        const RampLut lut = make_ramp(stops);
+        cairo_surface_t* s = sweep_surface(box, *device_to_brush, {word_float(dd[at]), word_float(dd[at + 1])},
+                                           word_float(dd[at + 2]), word_float(dd[at + 3]), lut, ramp.extend);
+        cairo_pattern_t* pat = cairo_pattern_create_for_surface(s);
+        cairo_surface_destroy(s);
+        // User space to surface pixels: through the transform, then to the box's corner.
+        const cairo_matrix_t m = to_cairo(Affine::translate(-box.x0, -box.y0) * t);
+        cairo_pattern_set_matrix(pat, &m);
+        cairo_pattern_set_filter(pat, CAIRO_FILTER_NEAREST);
+        cairo_set_source(cr_, pat);
+        cairo_pattern_destroy(pat);
+        return true;
+      }
+      cairo_pattern_t* pat;
+      if (kind == draw_tag::LINEAR) {
+        pat = cairo_pattern_create_linear(word_float(dd[at]), word_float(dd[at + 1]), word_float(dd[at + 2]),
+                                          word_float(dd[at + 3]));
+      } else {
+        const float r0 = word_float(dd[at + 2]), r1 = word_float(dd[at + 5]);
+        pat = cairo_pattern_create_radial(word_float(dd[at]), word_float(dd[at + 1]), r0 > 0 ? r0 : 0,
+                                          word_float(dd[at + 3]), word_float(dd[at + 4]), r1 > 0 ? r1 : 0);
+      }
+      for (const ColorStop& s : stops)
+        cairo_pattern_add_color_stop_rgba(pat, s.offset, unit(s.color.r), unit(s.color.g), unit(s.color.b),
+                                          unit(s.color.a));
+      cairo_pattern_set_extend(pat, to_cairo(ramp.extend));
+      const cairo_matrix_t m = to_cairo(*inv_bt);
+      cairo_pattern_set_matrix(pat, &m);
+      cairo_set_source(cr_, pat);
+      const bool ok = cairo_pattern_status(pat) == CAIRO_STATUS_SUCCESS;
+      cairo_pattern_destroy(pat);
+      return ok;
+    }
+    if (kind == draw_tag::IMAGE) {
+      cairo_surface_t* s = p_.images[static_cast<size_t>(c.image)];
+      if (!s) return false;
+      const auto& im = std::get<ImagePatch>(enc_.resources.patches[static_cast<size_t>(c.image)]).image;
+      alpha = unit(word_float(dd[at]));
+      if (alpha <= 0) return false;
+      const uint32_t modes = dd[at + 1];
+      const Affine bt = affine_words(dd, at + 2);
+      const auto inv_bt = bt.inverse();
+      if (!inv_bt) return false;
+      cairo_pattern_t* pat = cairo_pattern_create_for_surface(s);
+      // One extend mode for both axes: the drawing library has no per-axis mode.
+      cairo_pattern_set_extend(pat, to_cairo(static_cast<Extend>(std::min<uint32_t>(modes & 0xff, 2))));
+      switch (static_cast<ImageQuality>((modes >> 16) & 0xff)) {
+        case ImageQuality::Low: cairo_pattern_set_filter(pat, CAIRO_FILTER_NEAREST); break;
+        case ImageQuality::High: cairo_pattern_set_filter(pat, CAIRO_FILTER_GOOD); break;
+        default: cairo_pattern_set_filter(pat, CAIRO_FILTER_BILINEAR); break;
+      }
+      (void)im;
+      const cairo_matrix_t m = to_cairo(*inv_bt);
+      cairo_pattern_set_matrix(pat, &m);
+      cairo_set_source(cr_, pat);
+      cairo_pattern_destroy(pat);
+      return true;
+    }
+    return false;
+  }
+
+  void draw_path(const DrawCmd& c, const IBox& box) {
+    const Affine t = transform_of(enc_, c.transform);
+    cairo_save(cr_);
+    const cairo_matrix_t m = to_cairo(t);
+    cairo_set_matrix(cr_, &m);
+    float alpha = 1;
+    const Style* s = style_of(c);
+    const bool stroke = s && s->is_stroke();
+    // A stroke that far out cannot be cut without changing it; it is left out.
+    if ((!c.huge || !stroke) && set_source(c, t, box, alpha)) {
+      if (c.huge)
+        build_clipped_path(cr_, c, t);
+      else
+        build_path(cr_, c);
+      if (stroke) {
+        apply_stroke(cr_, *s);
+        if (alpha < 1) {
+          cairo_push_group(cr_);
+          cairo_stroke(cr_);
+          cairo_pop_group_to_source(cr_);
+          cairo_paint_with_alpha(cr_, alpha);
+        } else {
+          cairo_stroke(cr_);
+        }
+      } else {
+        cairo_set_fill_rule(cr_, s && s->fill_rule() == Fill::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD
+                                                                       : CAIRO_FILL_RULE_WINDING);
+        if (alpha < 1) {
+          cairo_clip(cr_);
+          cairo_paint_with_alpha(cr_, alpha);
+        } else {
+          cairo_fill(cr_);
+        }
+      }
+    }
+    cairo_restore(cr_);
+  }
+
+  void draw_blur(const DrawCmd& c, const IBox& box) {
+    const auto& dd = enc_.draw_data;
+    const size_t at = c.draw_data;
+    const float a = unit(word_float(dd[at + 3]));
+    if (a <= 0) return;
+    const Rect rect{word_float(dd[at + 4]), word_float(dd[at + 5]), word_float(dd[at + 6]), word_float(dd[at + 7])};
+    const double radius = word_float(dd[at + 8]);
+    const double sigma = word_float(dd[at + 9]);
+    for (double v : {rect.x0, rect.y0, rect.x1, rect.y1})
+      if (!std::isfinite(v)) return;
+    const Affine t = transform_of(enc_, c.transform);
+    cairo_save(cr_);
+    cairo_set_source_rgba(cr_, unit(word_float(dd[at])), unit(word_float(dd[at + 1])), unit(word_float(dd[at + 2])), a);
+    if (!(sigma > 0.05) || !std::isfinite(radius + sigma)) {
+      // No blur to speak of: the plain rounded rectangle.
+      const cairo_matrix_t m = to_cairo(t);
+      cairo_set_matrix(cr_, &m);
+      cairo_new_path(cr_);
+      std::vector<PathEl> els;
+      ShapeRef(RoundedRect(rect, std::isfinite(radius) ? radius : 0)).append_elements(els);
+      for (const PathEl& el : els) {
+        if (el.verb == PathVerb::MoveTo) cairo_move_to(cr_, el.p[0].x, el.p[0].y);
+        else if (el.verb == PathVerb::LineTo) cairo_line_to(cr_, el.p[0].x, el.p[0].y);
+        else if (el.verb == PathVerb::CurveTo)
+          cairo_curve_to(cr_, el.p[0].x, el.p[0].y, el.p[1].x, el.p[1].y, el.p[2].x, el.p[2].y);
+        else if (el.verb == PathVerb::ClosePath) cairo_close_path(cr_);
+      }
+      cairo_fill(cr_);
+    } else if (const auto inv = t.inverse()) {
+      cairo_surface_t* mask = blurred_rrect_mask(box, *inv, rect, radius, sigma);
+      cairo_identity_matrix(cr_);
+      cairo_mask_surface(cr_, mask, box.x0, box.y0);
+      cairo_surface_destroy(mask);
+    }
+    cairo_restore(cr_);
+  }
+
+  void draw_glyphs(const DrawCmd& c, const IBox& box) {
+    const GlyphRun& run = enc_.resources.glyph_runs[static_cast<size_t>(c.glyph_run)];
+    const FontFace& face = p_.faces[static_cast<size_t>(c.glyph_run)];
+    const float size = run.font_size;
+    if (!face.face || !(size > 0) || !(size < 16384)) return;
+    const Affine t = run.transform.to_affine();
+    if (!usable(t)) return;
+    const Affine gt = run.glyph_transform ? run.glyph_transform->to_affine() : Affine();
+    if (!usable(gt)) return;
+    glyphs_.clear();
+    for (uint32_t i = run.glyphs.begin; i < run.glyphs.end; ++i) {
+      const Glyph& g = enc_.resources.glyphs[i];
+      const double x = g.x + gt.e, y = g.y + gt.f;
+      if (g.id >= face.num_glyphs || !std::isfinite(x) || !std::isfinite(y)) continue;
+      glyphs_.push_back({g.id, x, y});
+    }
+    if (glyphs_.empty()) return;
+    cairo_save(cr_);
+    const cairo_matrix_t m = to_cairo(t);
+    cairo_set_matrix(cr_, &m);
+    float alpha = 1;
+    if (set_source(c, t, box, alpha)) {
+      cairo_set_font_face(cr_, face.face);
+      const cairo_matrix_t fm = to_cairo(Affine{gt.a, gt.b, gt.c, gt.d, 0, 0} * Affine::scale(size));
+      cairo_set_font_matrix(cr_, &fm);
+      cairo_font_options_t* fo = cairo_font_options_create();
+      cairo_font_options_set_antialias(fo, CAIRO_ANTIALIAS_GRAY);
+      cairo_font_options_set_hint_style(fo, run.hint ? CAIRO_HINT_STYLE_SLIGHT : CAIRO_HINT_STYLE_NONE);
+      cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
+      cairo_set_font_options(cr_, fo);
+      cairo_font_options_destroy(fo);
+      if (alpha < 1) cairo_push_group(cr_);
+      if (const Stroke* st = std::get_if<Stroke>(&run.style)) {
+        cairo_new_path(cr_);
+        cairo_glyph_path(cr_, glyphs_.data(), static_cast<int>(glyphs_.size()));
+        apply_stroke(cr_, *st);
+        cairo_stroke(cr_);
+      } else {
+        cairo_show_glyphs(cr_, glyphs_.data(), static_cast<int>(glyphs_.size()));
+      }
+      if (alpha < 1) {
+        cairo_pop_group_to_source(cr_);
+        cairo_paint_with_alpha(cr_, alpha);
+      }
+    }
+    cairo_restore(cr_);
+  }
+
+  void clip_path(cairo_t* cr, const DrawCmd& c) const {
+    const Affine t = transform_of(enc_, c.transform);
+    if (c.huge) {
+      build_clipped_path(cr, c, t);
+    } else {
+      const cairo_matrix_t m = to_cairo(t);
+      cairo_set_matrix(cr, &m);
+      build_path(cr, c);
+    }
+    const Style* s = style_of(c);
+    cairo_set_fill_rule(cr, s && s->fill_rule() == Fill::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+  }
+
+  void open_layer(const DrawCmd& c) {
+    const auto& dd = enc_.draw_data;
+    const uint32_t mode = dd[c.draw_data];
+    Layer l{&c, static_cast<Mix>(mode & 0xff), static_cast<Compose>((mode >> 8) & 0xff), unit(word_float(dd[c.draw_data + 1])),
+            (mode & draw_tag::LUMINANCE_MASK) != 0};
+    if (static_cast<uint8_t>(l.compose) > static_cast<uint8_t>(Compose::PlusLighter)) l.compose = Compose::SrcOver;
+    if (static_cast<uint8_t>(l.mix) > static_cast<uint8_t>(Mix::Luminosity) && l.mix != Mix::Clip) l.mix = Mix::Normal;
+    cairo_save(cr_);
+    clip_path(cr_, c);
+    cairo_clip(cr_);
+    cairo_identity_matrix(cr_);
+    cairo_push_group(cr_);
+    layers_.push_back(l);
+  }
+
+  void close_layer() {
+    if (layers_.empty()) return;
+    const Layer l = layers_.back();
+    layers_.pop_back();
+    const bool plain = !l.luminance && (l.mix == Mix::Normal || l.mix == Mix::Clip) && l.compose == Compose::SrcOver;
+    if (plain) {
+      cairo_pop_group_to_source(cr_);
+      cairo_paint_with_alpha(cr_, l.alpha);
+    } else {
+      cairo_pattern_t* pat = cairo_pop_group(cr_);
+      cairo_surface_t* src = nullptr;
+      cairo_surface_t* dst = cairo_get_group_target(cr_);
+      if (cairo_pattern_get_surface(pat, &src) == CAIRO_STATUS_SUCCESS &&
+          cairo_surface_get_type(src) == CAIRO_SURFACE_TYPE_IMAGE &&
+          cairo_surface_get_type(dst) == CAIRO_SURFACE_TYPE_IMAGE) {
+        // The clip's coverage over the layer's pixels.
+        cairo_surface_t* cov = cairo_image_surface_create(CAIRO_FORMAT_A8, cairo_image_surface_get_width(src),
+                                                          cairo_image_surface_get_height(src));
+        double ox, oy;
+        cairo_surface_get_device_offset(src, &ox, &oy);
+        cairo_surface_set_device_offset(cov, ox, oy);
+        cairo_t* m = cairo_create(cov);
+        clip_path(m, *l.cmd);
+        cairo_fill(m);
+        cairo_destroy(m);
+        cairo_surface_flush(dst);
+        composite_layer(src, cov, dst, l.alpha, l.mix, l.compose,
+                        l.luminance ? LayerKind::Luminance : LayerKind::Blend);
+        cairo_surface_destroy(cov);
+      }
+      cairo_pattern_destroy(pat);
+    }
+    cairo_restore(cr_);
+  }
+
+  cairo_t* cr_;
+  const Prepared& p_;
+  const Encoding& enc_;
+  IBox band_;
+  std::vector<Layer> layers_;
+  std::vector<cairo_glyph_t> glyphs_;
+};
+
+}  // namespace
+}  // namespace raster
+
+struct Rasterizer::Impl {
+  unsigned threads;
+  raster::Pool pool;
+  raster::FontCache fonts;
+  struct CachedImage {
+    cairo_surface_t* surface;
+    bool used;
+  };
+  std::unordered_map<uint64_t, CachedImage> images;
+  std::mutex error_mu;
+
+  explicit Impl(unsigned n) : threads(n), pool(n - 1) {}
+  ~Impl() {
+    for (auto& [id, im] : images)
+      if (im.surface) cairo_surface_destroy(im.surface);
+  }
+
+  cairo_surface_t* image(const Image& im) {
+    auto it = images.find(im.data.id());
+    if (it == images.end()) it = images.emplace(im.data.id(), CachedImage{raster::convert_image(im), false}).first;
+    it->second.used = true;
+    return it->second.surface;
+  }
+  void end_render() {
+    // Images not drawn this time are let go; they are converted again when they return.
+    std::erase_if(images, [](auto& kv) {
+      if (kv.second.used) return false;
+      if (kv.second.surface) cairo_surface_destroy(kv.second.surface);
+      return true;
+    });
+    for (auto& [id, im] : images) im.used = false;
+    fonts.end_render();
+  }
+};
+
+Rasterizer::Rasterizer(unsigned threads) {
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  impl_ = std::make_unique<Impl>(threads);
+}
+
+Rasterizer::~Rasterizer() = default;
+
+unsigned Rasterizer::threads() const { return impl_->threads; }
+
+void Rasterizer::mark_image_changed(uint64_t blob_id) {
+  auto it = impl_->images.find(blob_id);
+  if (it == impl_->images.end()) return;
+  if (it->second.surface) cairo_surface_destroy(it->second.surface);
+  impl_->images.erase(it);
+}
+
+std::expected<void, RasterError> Rasterizer::render(const Encoding& enc, uint32_t width, uint32_t height,
+                                                    const Color& base, std::span<uint8_t> out) {
+  using raster::IBox;
+  if (width == 0 || height == 0 || width > MAX_TARGET_SIDE || height > MAX_TARGET_SIDE)
+    return std::unexpected(RasterError{RasterError::Kind::TooLarge, std::to_string(width) + "x" + std::to_string(height)});
+  const size_t stride = size_t{width} * 4;
+  if (out.size() < stride * height)
+    return std::unexpected(RasterError{RasterError::Kind::BufferTooSmall,
+                                       std::to_string(out.size()) + " < " + std::to_string(stride * height)});
+  auto list = raster::decode(enc, static_cast<int>(width), static_cast<int>(height));
+  if (!list) return std::unexpected(RasterError{RasterError::Kind::Malformed, list.error()});
+
+  raster::Prepared prep;
+  prep.enc = &enc;
+  prep.list = std::move(*list);
+  prep.images.assign(enc.resources.patches.size(), nullptr);
+  prep.faces.assign(enc.resources.glyph_runs.size(), {});
+  for (const raster::DrawCmd& c : prep.list.cmds) {
+    if (c.box.empty()) continue;
+    if (c.image >= 0)
+      prep.images[static_cast<size_t>(c.image)] =
+          impl_->image(std::get<ImagePatch>(enc.resources.patches[static_cast<size_t>(c.image)]).image);
+    if (c.glyph_run >= 0) {
+      const GlyphRun& run = enc.resources.glyph_runs[static_cast<size_t>(c.glyph_run)];
+      prep.faces[static_cast<size_t>(c.glyph_run)] = impl_->fonts.get(
+          run.font, std::span(enc.resources.normalized_coords).subspan(run.normalized_coords.begin, run.normalized_coords.size()));
+    }
+  }
+
+  // The base colour, premultiplied, as the drawing library stores pixels.
+  auto q = [](float v) { return static_cast<uint32_t>(raster::unit(v) * 255.0f + 0.5f); };
+  const float ba = raster::unit(base.a);
+  const uint32_t base_px = q(ba) << 24 | q(raster::unit(base.r) * ba) << 16 | q(raster::unit(base.g) * ba) << 8 |
+                           q(raster::unit(base.b) * ba);
+
+  // Bands: one per thread would leave threads idle where the scene is
+  // sparse, so there are several per thread, taken in turn.
+  const unsigned n_threads = impl_->threads;
+  uint32_t band_h = height;
+  if (n_threads > 1) band_h = std::max<uint32_t>(16, (height + n_threads * 4 - 1) / (n_threads * 4));
+  const size_t n_bands = (height + band_h - 1) / band_h;
+
+  std::optional<RasterError> failure;
+  std::function<void(size_t)> task = [&](size_t b) {
+    const uint32_t y0 = static_cast<uint32_t>(b) * band_h;
+    const uint32_t y1 = std::min(height, y0 + band_h);
+    uint8_t* rows = out.data() + stride * y0;
+    for (uint32_t y = y0; y < y1; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(out.data() + stride * y);
+      std::fill(row, row + width, base_px);
+    }
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(rows, CAIRO_FORMAT_ARGB32, static_cast<int>(width),
+                                                                   static_cast<int>(y1 - y0), static_cast<int>(stride));
+    cairo_surface_set_device_offset(surface, 0, -static_cast<double>(y0));
+    cairo_t* cr = cairo_create(surface);
+    raster::BandPainter(cr, prep, IBox{0, static_cast<int>(y0), static_cast<int>(width), static_cast<int>(y1)}).paint();
+    const cairo_status_t st = cairo_status(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    cairo_surface_destroy(surface);
+    if (st != CAIRO_STATUS_SUCCESS) {
+      std::lock_guard lock(impl_->error_mu);
+      if (!failure) failure = RasterError{RasterError::Kind::Cairo, cairo_status_to_string(st)};
+    }
+    // Native 0xAARRGGBB words to R, G, B, A bytes.
+    for (uint32_t y = y0; y < y1; ++y) {
+      uint8_t* p = out.data() + stride * y;
+      for (uint32_t x = 0; x < width; ++x, p += 4) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        p[0] = static_cast<uint8_t>(v >> 16);
+        p[1] = static_cast<uint8_t>(v >> 8);
+        p[2] = static_cast<uint8_t>(v);
+        p[3] = static_cast<uint8_t>(v >> 24);
+      }
+    }
+  };
+  impl_->pool.run(n_bands, task);
+  impl_->end_render();
+  if (failure) return std::unexpected(*failure);
+  return {};
+}
+
+}  // namespace vec

@@ -1,0 +1,426 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <numbers>
+
+#include "vector/raster.hpp"
+#include "vector/vector.hpp"
+
+namespace {
+
+using namespace vec;
+using Px = std::array<int, 4>;
+
+constexpr Color BLACK{0, 0, 0, 1};
+constexpr Color CLEAR{0, 0, 0, 0};
+constexpr Color RED{1, 0, 0, 1};
+constexpr Color BLUE{0, 0, 1, 1};
+constexpr Color WHITE{1, 1, 1, 1};
+
+struct Canvas {
+  uint32_t w, h;
+  std::vector<uint8_t> px;
+  Px at(int x, int y) const {
+    const uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 4];
+    return {p[0], p[1], p[2], p[3]};
+  }
+};
+
+Canvas render(const Scene& s, uint32_t w = 20, uint32_t h = 20, Color base = BLACK, unsigned threads = 1) {
+  Rasterizer r(threads);
+  Canvas c{w, h, std::vector<uint8_t>(size_t{w} * h * 4)};
+  auto ok = r.render(s, w, h, base, c.px);
+  EXPECT_TRUE(ok.has_value()) << (ok ? "" : ok.error().text());
+  return c;
+}
+
+void expect_px(const Canvas& c, int x, int y, Px want, int tol = 2) {
+  const Px got = c.at(x, y);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_NEAR(got[i], want[i], tol) << "pixel (" << x << ", " << y << ") channel " << i << " got " << got[0] << ","
+                                      << got[1] << "," << got[2] << "," << got[3];
+}
+
+std::vector<uint8_t> read_file(const char* path) {
+  std::ifstream f(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
+TEST(Raster, FillsAndStrokesLandOnTheirPixels) {
+  Scene s;
+  s.fill(Fill::NonZero, Affine(), RED, std::nullopt, Rect{2, 2, 8, 8});
+  s.fill(Fill::NonZero, Affine::translate(10, 10) * Affine::scale(2), BLUE, std::nullopt, Rect{0, 0, 2, 2});
+  s.stroke(Stroke::of_width(2).with_caps(Cap::Butt), Affine(), WHITE, std::nullopt, Line{{2, 17}, {18, 17}});
+  const Canvas c = render(s);
+  expect_px(c, 5, 5, {255, 0, 0, 255});
+  expect_px(c, 1, 5, {0, 0, 0, 255});
+  expect_px(c, 12, 12, {0, 0, 255, 255});
+  expect_px(c, 14, 12, {0, 0, 0, 255});  // scaled square ends at 14
+  expect_px(c, 10, 16, {255, 255, 255, 255});
+  expect_px(c, 10, 18, {0, 0, 0, 255});
+  expect_px(c, 1, 16, {0, 0, 0, 255});  // butt caps stop at the ends
+}
+
+TEST(Raster, FillRulesDecideNestedContours) {
+  BezPath nested;
+  for (double inset : {0.0, 5.0}) {
+    nested.move_to(2 + inset, 2 + inset);
+    nested.line_to(18 - inset, 2 + inset);
+    nested.line_to(18 - inset, 18 - inset);
+    nested.line_to(2 + inset, 18 - inset);
+    nested.close_path();
+  }
+  for (auto [rule, centre] : {std::pair{Fill::NonZero, Px{255, 0, 0, 255}}, std::pair{Fill::EvenOdd, Px{0, 0, 0, 255}}}) {
+    Scene s;
+    s.fill(rule, Affine(), RED, std::nullopt, nested);
+    const Canvas c = render(s);
+    expect_px(c, 10, 10, centre);
+    expect_px(c, 4, 10, {255, 0, 0, 255});
+  }
+}
+
+TEST(Raster, GradientsFollowTheirGeometryAndBrushTransform) {
+  const std::vector<ColorStop> red_to_blue{{0, RED}, {1, BLUE}};
+  struct Case {
+    const char* what;
+    Gradient g;
+    std::optional<Affine> bt;
+    std::pair<int, int> red_px, blue_px;
+  };
+  const Case cases[] = {
+      {"linear", Gradient::linear({0, 0}, {20, 0}).with_stops(red_to_blue), std::nullopt, {0, 10}, {19, 10}},
+      {"linear through a brush transform", Gradient::linear({0, 0}, {1, 0}).with_stops(red_to_blue),
+       Affine::translate(0, 20) * Affine::rotate(-std::numbers::pi / 2) * Affine::scale(20), {10, 19}, {10, 0}},
+      {"radial", Gradient::radial({10, 10}, 10).with_stops(red_to_blue), std::nullopt, {10, 10}, {0, 0}},
+      // Clockwise on screen from the positive x axis: just below the axis is the start, just above the end.
+      {"sweep", Gradient::sweep({10, 10}, 0, 2 * std::numbers::pi).with_stops(red_to_blue), std::nullopt, {19, 11},
+       {19, 9}},
+  };
+  for (const Case& k : cases) {
+    Scene s;
+    s.fill(Fill::NonZero, Affine(), k.g, k.bt, Rect{0, 0, 20, 20});
+    const Canvas c = render(s);
+    const Px r = c.at(k.red_px.first, k.red_px.second), b = c.at(k.blue_px.first, k.blue_px.second);
+    EXPECT_GT(r[0], 200) << k.what;
+    EXPECT_LT(r[2], 60) << k.what;
+    EXPECT_GT(b[2], 200) << k.what;
+    EXPECT_LT(b[0], 60) << k.what;
+  }
+}
+
+TEST(Raster, SweepGradientRepeatsAndPads) {
+  Scene s;
+  s.fill(Fill::NonZero, Affine(),
+         Gradient::sweep({10, 10}, 0, std::numbers::pi).with_stops({{0, RED}, {1, BLUE}}).with_extend(Extend::Pad),
+         std::nullopt, Rect{0, 0, 20, 20});
+  const Canvas c = render(s);
+  // Past the end angle the last colour holds.
+  expect_px(c, 10, 1, {0, 0, 255, 255}, 20);
+}
+
+TEST(Raster, ImagesAreSampledThroughTheirTransform) {
+  // 2x2: red, blue / white, transparent.
+  const std::vector<uint8_t> pixels{255, 0, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255, 0, 0, 0, 0};
+  Image im = Image::rgba8(Blob::make(pixels), 2, 2);
+  im.quality = ImageQuality::Low;
+  Scene s;
+  s.draw_image(im, Affine::translate(2, 2) * Affine::scale(8));
+  const Canvas c = render(s);
+  expect_px(c, 5, 5, {255, 0, 0, 255});
+  expect_px(c, 14, 5, {0, 0, 255, 255});
+  expect_px(c, 5, 14, {255, 255, 255, 255});
+  expect_px(c, 14, 14, {0, 0, 0, 255});  // transparent shows the base
+  expect_px(c, 1, 1, {0, 0, 0, 255});
+
+  // Half alpha, and an image too short for its size draws nothing.
+  im.alpha = 0.5f;
+  Scene t;
+  t.draw_image(im, Affine::scale(10));
+  t.draw_image(Image::rgba8(Blob::make(std::vector<uint8_t>(3)), 1, 1), Affine::scale(20));
+  const Canvas d = render(t);
+  expect_px(d, 3, 3, {128, 0, 0, 255});
+}
+
+TEST(Raster, ChangedImagePixelsShowOnlyAfterMarking) {
+  auto bytes = std::make_shared<std::vector<uint8_t>>(std::vector<uint8_t>{255, 0, 0, 255});
+  const Blob blob = Blob::make(std::shared_ptr<const std::vector<uint8_t>>(bytes));
+  Scene s;
+  s.draw_image(Image::rgba8(blob, 1, 1), Affine::scale(20));
+  Rasterizer r(1);
+  std::vector<uint8_t> out(20 * 20 * 4);
+  ASSERT_TRUE(r.render(s, 20, 20, BLACK, out));
+  EXPECT_EQ(out[0], 255);
+  (*bytes)[0] = 0;
+  (*bytes)[1] = 255;
+  ASSERT_TRUE(r.render(s, 20, 20, BLACK, out));
+  EXPECT_EQ(out[0], 255) << "cached copy in use";
+  r.mark_image_changed(blob.id());
+  r.mark_image_changed(12345);  // unknown: ignored
+  ASSERT_TRUE(r.render(s, 20, 20, BLACK, out));
+  EXPECT_EQ(out[0], 0);
+  EXPECT_EQ(out[1], 255);
+}
+
+TEST(Raster, BlurredRoundedRectFadesAcrossItsEdge) {
+  Scene s;
+  s.draw_blurred_rounded_rect(Affine(), Rect{10, 10, 30, 30}, WHITE, 4, 2);
+  const Canvas c = render(s, 40, 40, CLEAR);
+  expect_px(c, 20, 20, {255, 255, 255, 255});
+  // Half a pixel outside the edge: 0.5 * (1 - erf(0.5 / (2 * sqrt 2))) = 0.40.
+  const Px edge = c.at(9, 20);
+  EXPECT_NEAR(edge[3], 102, 4);
+  expect_px(c, 2, 20, {0, 0, 0, 0});
+  // The rounded corner is fainter than the middle of an edge.
+  EXPECT_LT(c.at(11, 11)[3], c.at(11, 20)[3]);
+  // Without blur: a sharp rounded rectangle.
+  Scene sharp;
+  sharp.draw_blurred_rounded_rect(Affine(), Rect{10, 10, 30, 30}, WHITE, 0, 0);
+  const Canvas d = render(sharp, 40, 40, CLEAR);
+  expect_px(d, 10, 20, {255, 255, 255, 255});
+  expect_px(d, 9, 20, {0, 0, 0, 0});
+}
+
+TEST(Raster, GlyphRunsDrawFromTheFontBlob) {
+  const auto bytes = read_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  ASSERT_FALSE(bytes.empty());
+  const FontData font{Blob::make(bytes), 0};
+  // DejaVu Sans: glyph 43 is "H".
+  const Glyph h[] = {{43, 4, 30}};
+  Scene s;
+  s.draw_glyphs(font).font_size(28).brush(RED).draw(Fill::NonZero, h);
+  const Canvas c = render(s, 40, 40, CLEAR);
+  int inked = 0;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 40; ++x) {
+      const Px p = c.at(x, y);
+      if (p[3] > 200) {
+        ++inked;
+        EXPECT_EQ(p[1], 0);
+        EXPECT_EQ(p[0], p[3]);
+      }
+    }
+  EXPECT_GT(inked, 60);
+  EXPECT_GT(c.at(8, 20)[3], 200);   // the left stem
+  EXPECT_LT(c.at(14, 12)[3], 20);   // between the stems, above the crossbar
+
+  // A font blob that is no font and glyph ids past the font's end draw nothing, without failing.
+  const Glyph bad[] = {{999999, 4, 30}};
+  Scene t;
+  t.draw_glyphs(FontData{Blob::make(std::vector<uint8_t>{1, 2, 3}), 0}).draw(Fill::NonZero, h);
+  t.draw_glyphs(font).font_size(28).draw(Fill::NonZero, bad);
+  const Canvas d = render(t, 40, 40, CLEAR);
+  for (uint8_t v : d.px) ASSERT_EQ(v, 0);
+}
+
+TEST(Raster, LayersClipAndFade) {
+  Scene s;
+  s.push_layer(Mix::Normal, 0.5f, Affine(), Rect{0, 0, 10, 20});
+  s.fill(Fill::NonZero, Affine(), RED, std::nullopt, Rect{0, 0, 20, 20});
+  s.pop_layer();
+  // A layer left open is closed at the end.
+  s.push_layer(Mix::Clip, 1.0f, Affine::translate(0, 10), Circle{{15, 5}, 3});
+  s.fill(Fill::NonZero, Affine(), BLUE, std::nullopt, Rect{0, 0, 20, 20});
+  const Canvas c = render(s);
+  expect_px(c, 5, 5, {128, 0, 0, 255});
+  expect_px(c, 15, 5, {0, 0, 0, 255});
+  expect_px(c, 15, 15, {0, 0, 255, 255});
+  expect_px(c, 15, 11, {0, 0, 0, 255});
+}
+
+// Backdrop and source colours of the blend table, straight.
+constexpr Color BACKDROP{0.5f, 0.25f, 1, 1};
+constexpr Color SOURCE{1, 0.5f, 0, 1};
+
+TEST(Raster, MixModesBlendWithTheBackdrop) {
+  struct Case {
+    Mix mix;
+    std::array<float, 3> want;
+  };
+  const Case cases[] = {
+      {Mix::Normal, {1, 0.5f, 0}},
+      {Mix::Multiply, {0.5f, 0.125f, 0}},
+      {Mix::Screen, {1, 0.625f, 1}},
+      {Mix::Darken, {0.5f, 0.25f, 0}},
+      {Mix::Lighten, {1, 0.5f, 1}},
+      {Mix::Difference, {0.5f, 0.25f, 1}},
+      {Mix::Exclusion, {0.5f, 0.5f, 1}},
+      {Mix::Overlay, {1, 0.25f, 1}},
+      {Mix::HardLight, {1, 0.25f, 0}},
+      // Luminosity: the backdrop's hue at the source's luma (0.595), clipped into gamut.
+      {Mix::Luminosity, {0.658f, 0.487f, 1}},
+  };
+  for (const Case& k : cases) {
+    Scene s;
+    s.fill(Fill::NonZero, Affine(), BACKDROP, std::nullopt, Rect{0, 0, 20, 20});
+    s.push_layer(k.mix, 1.0f, Affine(), Rect{0, 0, 10, 20});
+    s.fill(Fill::NonZero, Affine(), SOURCE, std::nullopt, Rect{0, 0, 20, 20});
+    s.pop_layer();
+    const Canvas c = render(s);
+    expect_px(c, 5, 5, {int(std::lround(k.want[0] * 255)), int(std::lround(k.want[1] * 255)),
+                        int(std::lround(k.want[2] * 255)), 255}, 3);
+    expect_px(c, 15, 5, {128, 64, 255, 255});  // outside the clip the backdrop stays
+  }
+}
+
+TEST(Raster, ComposeOperatorsPlaceTheLayer) {
+  // Backdrop: red over the left half (alpha 1); layer: blue over the top half, on a clear base.
+  struct Case {
+    BlendMode mode;
+    Px top_left, top_right, bottom_left;
+  };
+  const Px R{255, 0, 0, 255}, B{0, 0, 255, 255}, O{0, 0, 0, 0};
+  const Case cases[] = {
+      {Compose::SrcOver, B, B, R},
+      {Compose::DestOver, R, B, R},
+      {Compose::SrcIn, B, O, O},
+      {Compose::DestIn, R, O, O},
+      {Compose::SrcOut, O, B, O},
+      {Compose::DestOut, O, O, R},
+      {Compose::SrcAtop, B, O, R},
+      {Compose::DestAtop, R, B, O},
+      {Compose::Xor, O, B, R},
+      {Compose::Copy, B, B, O},
+      {Compose::Clear, O, O, O},
+      {Compose::Dest, R, O, R},
+      {Compose::Plus, {255, 0, 255, 255}, B, R},
+      // A mix mode together with a compose operator: multiply, then source-atop.
+      {BlendMode(Mix::Multiply, Compose::SrcAtop), {0, 0, 0, 255}, O, R},
+      {BlendMode(Mix::Screen, Compose::SrcAtop), {255, 0, 255, 255}, O, R},
+  };
+  for (const Case& k : cases) {
+    Scene s;
+    s.fill(Fill::NonZero, Affine(), RED, std::nullopt, Rect{0, 0, 10, 20});
+    s.push_layer(k.mode, 1.0f, Affine(), Rect{0, 0, 20, 20});
+    s.fill(Fill::NonZero, Affine(), BLUE, std::nullopt, Rect{0, 0, 20, 10});
+    s.pop_layer();
+    const Canvas c = render(s, 20, 20, CLEAR);
+    SCOPED_TRACE(static_cast<int>(k.mode.compose));
+    expect_px(c, 5, 5, k.top_left);
+    expect_px(c, 15, 5, k.top_right);
+    expect_px(c, 5, 15, k.bottom_left);
+  }
+}
+
+TEST(Raster, MasksKeepContentWhereTheyAllow) {
+  // Luminance: white keeps, black removes.
+  Scene lum;
+  lum.push_layer(Mix::Normal, 1.0f, Affine(), Rect{0, 0, 20, 20});
+  lum.fill(Fill::NonZero, Affine(), RED, std::nullopt, Rect{0, 0, 20, 20});
+  lum.push_luminance_mask_layer(1.0f, Affine(), Rect{0, 0, 20, 20});
+  lum.fill(Fill::NonZero, Affine(), WHITE, std::nullopt, Rect{0, 0, 10, 20});
+  lum.fill(Fill::NonZero, Affine(), Color{0, 0, 0, 1}, std::nullopt, Rect{10, 0, 20, 20});
+  lum.pop_layer();
+  lum.pop_layer();
+  const Canvas c = render(lum, 20, 20, CLEAR);
+  expect_px(c, 5, 5, {255, 0, 0, 255});
+  expect_px(c, 15, 5, {0, 0, 0, 0});
+
+  // Alpha mask: destination-in with a half-transparent fill halves the content.
+  Scene alpha;
+  alpha.push_layer(Mix::Normal, 1.0f, Affine(), Rect{0, 0, 20, 20});
+  alpha.fill(Fill::NonZero, Affine(), RED, std::nullopt, Rect{0, 0, 20, 20});
+  alpha.push_layer(Compose::DestIn, 1.0f, Affine(), Rect{0, 0, 20, 20});
+  alpha.fill(Fill::NonZero, Affine(), Color{1, 1, 1, 0.5f}, std::nullopt, Rect{0, 0, 20, 20});
+  alpha.pop_layer();
+  alpha.pop_layer();
+  const Canvas d = render(alpha, 20, 20, CLEAR);
+  expect_px(d, 5, 5, {128, 0, 0, 128});
+}
+
+TEST(Raster, AppendedScenesDrawUnderTheirTransform) {
+  Scene part;
+  part.fill(Fill::NonZero, Affine::translate(1, 1), RED, std::nullopt, Rect{0, 0, 2, 2});
+  part.push_layer(Mix::Normal, 1.0f, Affine(), Rect{0, 0, 4, 4});
+  part.fill(Fill::NonZero, Affine(), BLUE, std::nullopt, Rect{3, 0, 4, 4});  // layer left open
+  Scene s;
+  s.append(part, Affine::translate(10, 10) * Affine::scale(2));
+  s.fill(Fill::NonZero, Affine(), WHITE, std::nullopt, Rect{0, 0, 4, 4});  // after the closed layer
+  const Canvas c = render(s);
+  expect_px(c, 13, 13, {255, 0, 0, 255});
+  expect_px(c, 11, 11, {0, 0, 0, 255});
+  expect_px(c, 17, 12, {0, 0, 255, 255});
+  expect_px(c, 2, 2, {255, 255, 255, 255});
+}
+
+// A scene with something in every band: strokes, gradients, layers, blur.
+Scene busy_scene() {
+  Scene s;
+  for (int i = 0; i < 40; ++i) {
+    BezPath p;
+    p.move_to(2, 5 + i * 5);
+    p.curve_to({20, i * 5.0}, {40, 10 + i * 5.0}, {62, 5 + i * 5.0});
+    s.stroke(Stroke::of_width(1.5), Affine(), Color{1, 1, 0, 0.35f}, std::nullopt, p);
+  }
+  s.fill(Fill::NonZero, Affine(), Gradient::radial({32, 100}, 40).with_stops({{0, WHITE}, {1, CLEAR}}), std::nullopt,
+         Circle{{32, 100}, 40});
+  s.push_layer(Mix::Multiply, 0.8f, Affine(), RoundedRect(5, 30, 60, 170, 8));
+  s.fill(Fill::NonZero, Affine(), Color{0.2f, 0.6f, 1, 1}, std::nullopt, Ellipse{{32, 100}, 25, 60, 0.3});
+  s.pop_layer();
+  s.draw_blurred_rounded_rect(Affine(), Rect{10, 150, 50, 190}, RED, 5, 4);
+  return s;
+}
+
+TEST(Raster, BandsAcrossThreadsMatchOneThread) {
+  const Scene s = busy_scene();
+  const Canvas one = render(s, 64, 200, BLACK, 1);
+  for (unsigned threads : {2u, 3u, 8u}) {
+    const Canvas many = render(s, 64, 200, BLACK, threads);
+    EXPECT_EQ(one.px, many.px) << threads << " threads";
+  }
+  // The same rasteriser twice gives the same pixels.
+  Rasterizer r(4);
+  std::vector<uint8_t> a(64 * 200 * 4), b(64 * 200 * 4);
+  ASSERT_TRUE(r.render(s, 64, 200, BLACK, a));
+  ASSERT_TRUE(r.render(s, 64, 200, BLACK, b));
+  EXPECT_EQ(a, b);
+}
+
+TEST(Raster, BadTargetsAndEncodingsFailAsValues) {
+  Rasterizer r(2);
+  std::vector<uint8_t> out(16);
+  Scene s;
+  EXPECT_EQ(r.render(s, 0, 2, BLACK, out).error().kind, RasterError::Kind::TooLarge);
+  EXPECT_EQ(r.render(s, 20000, 1, BLACK, out).error().kind, RasterError::Kind::TooLarge);
+  EXPECT_EQ(r.render(s, 4, 4, BLACK, out).error().kind, RasterError::Kind::BufferTooSmall);
+
+  Encoding broken;
+  broken.draw_tags.push_back(draw_tag::COLOR);  // a draw without a path
+  EXPECT_EQ(r.render(broken, 2, 2, BLACK, out).error().kind, RasterError::Kind::Malformed);
+  Encoding short_data;
+  short_data.path_tags = {path_tag::MOVE_TO, path_tag::PATH};
+  short_data.draw_tags = {draw_tag::COLOR};
+  EXPECT_EQ(r.render(short_data, 2, 2, BLACK, out).error().kind, RasterError::Kind::Malformed);
+  Encoding bad_tag;
+  bad_tag.path_tags = {path_tag::PATH};
+  bad_tag.draw_tags = {0x77};
+  EXPECT_EQ(r.render(bad_tag, 2, 2, BLACK, out).error().kind, RasterError::Kind::Malformed);
+}
+
+TEST(Raster, NonFiniteAndDegenerateGeometryDrawsNothing) {
+  Scene s;
+  s.fill(Fill::NonZero, Affine(), RED, std::nullopt, Rect{0, 0, NAN, 20});
+  s.fill(Fill::NonZero, Affine::scale(0), RED, std::nullopt, Rect{0, 0, 20, 20});
+  s.fill(Fill::NonZero, Affine{INFINITY, 0, 0, 1, 0, 0}, RED, std::nullopt, Rect{0, 0, 20, 20});
+  s.stroke(Stroke::of_width(NAN), Affine(), RED, std::nullopt, Line{{0, 0}, {20, 20}});
+  s.fill(Fill::NonZero, Affine(), Gradient::linear({0, 0}, {0, 0}).with_stops({{NAN, RED}}), Affine::scale(0),
+         Rect{0, 0, 20, 20});
+  s.draw_blurred_rounded_rect(Affine(), Rect{0, 0, 20, 20}, RED, NAN, INFINITY);
+  s.push_layer(Mix::Normal, 1.0f, Affine::scale(0), Rect{0, 0, 20, 20});  // an empty clip hides its content
+  s.fill(Fill::NonZero, Affine(), RED, std::nullopt, Rect{0, 0, 20, 20});
+  s.pop_layer();
+  s.fill(Fill::NonZero, Affine(), RED, std::nullopt, Rect{-1e30, -1e30, 1e30, 1e30});
+  const Canvas c = render(s, 20, 20, CLEAR);
+  // Only the last, huge but finite rectangle paints.
+  expect_px(c, 10, 10, {255, 0, 0, 255});
+  Scene only_bad = s;
+  only_bad.reset();
+  only_bad.fill(Fill::NonZero, Affine(), RED, std::nullopt, Rect{0, 0, NAN, 20});
+  only_bad.draw_blurred_rounded_rect(Affine(), Rect{0, 0, 20, 20}, RED, NAN, INFINITY);
+  const Canvas d = render(only_bad, 20, 20, CLEAR);
+  for (uint8_t v : d.px) ASSERT_EQ(v, 0);
+}
+
+}  // namespace
