@@ -1,0 +1,131 @@
+// The recording clock: a clock hour and a gradient time that stay continuous
+// across the takes of a recording, stored in "reloj-de-grabacion.json".
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "druv-config/campos.hpp"
+#include "druv-config/dirs.hpp"
+
+namespace druv_config {
+struct DruvConfig;
+}
+
+namespace druv_config::reloj {
+
+inline constexpr std::string_view kArchivoReloj = "reloj-de-grabacion.json";
+
+struct Estaca {
+  static constexpr std::string_view kNombre = "struct Estaca";
+  static constexpr bool kAdmiteArreglo = true;
+
+  std::uint32_t n = 0;
+  double hora = 0;
+  double gradiente = 0;
+  std::optional<std::uint32_t> desde;
+  double creada = 0;
+  std::string archivo;
+
+  bool operator==(const Estaca&) const = default;
+
+  template <class S, class V>
+  static void campos(S& s, V& v) {
+    v("n", s.n, esquema::kRequerido);
+    v("hora", s.hora, esquema::kRequerido);
+    v("gradiente", s.gradiente, esquema::kRequerido);
+    v("desde", s.desde);
+    v("creada", s.creada);
+    v("archivo", s.archivo);
+  }
+};
+
+struct RelojDeGrabacion {
+  static constexpr std::string_view kNombre = "struct RelojDeGrabacion";
+  static constexpr bool kAdmiteArreglo = true;
+
+  bool grabando = false;
+  double real_inicio = 0;
+  double hora_inicio = 0;
+  double gradiente_inicio = 0;
+  double velocidad = 0;
+  std::uint32_t arco = 0;
+  std::string hora_pedida;
+  double hora_fin = 0;
+  double gradiente_fin = 0;
+  std::vector<Estaca> estacas;
+  std::optional<std::uint32_t> desde;
+  std::optional<std::uint32_t> toma_desde;
+
+  bool operator==(const RelojDeGrabacion&) const = default;
+
+  template <class S, class V>
+  static void campos(S& s, V& v) {
+    v("grabando", s.grabando);
+    v("real_inicio", s.real_inicio);
+    v("hora_inicio", s.hora_inicio);
+    v("gradiente_inicio", s.gradiente_inicio);
+    v("velocidad", s.velocidad);
+    v("arco", s.arco);
+    v("hora_pedida", s.hora_pedida);
+    v("hora_fin", s.hora_fin);
+    v("gradiente_fin", s.gradiente_fin);
+    v("estacas", s.estacas);
+    v("desde", s.desde);
+    v("toma_desde", s.toma_desde);
+  }
+
+  // The first stake with that number.
+  const Estaca* estaca(std::uint32_t n) const;
+  // `desde` when it names a stake, otherwise `toma_desde`.
+  std::optional<std::uint32_t> partida() const;
+  // The largest stake number plus one (mod 2^32), 0 without stakes.
+  std::uint32_t proxima() const;
+};
+
+// <home>/.local/state/druv/<file>, or the state (else local data) directory.
+std::optional<std::filesystem::path> ruta_del_reloj(const std::optional<std::filesystem::path>& home,
+                                                    const Directorios& dirs = Directorios::del_entorno());
+
+// The file's text: keys in record order, two-space indentation. None for a
+// record whose texts are not valid UTF-8. Non-finite floats become null, which
+// the reader takes as 0.
+std::optional<std::string> texto_del_reloj(const RelojDeGrabacion& r);
+// The all-default record on any failure.
+RelojDeGrabacion leer_texto_del_reloj(std::string_view text);
+
+RelojDeGrabacion reloj_de_grabacion_en(const std::optional<std::filesystem::path>& home,
+                                       const Directorios& dirs = Directorios::del_entorno());
+// The default location through a process-wide cache at most 500 ms old.
+RelojDeGrabacion reloj_de_grabacion();
+// Failures are ignored: the state is advisory.
+void guardar(const RelojDeGrabacion& r, const std::optional<std::filesystem::path>& home,
+             const Directorios& dirs = Directorios::del_entorno());
+
+double velocidad_del_escritorio(const DruvConfig& config);
+double velocidad_de_grabacion(const DruvConfig& config);
+double gradiente_en(const RelojDeGrabacion& r, const DruvConfig& config, double t);
+
+// Wall-clock seconds since the Unix epoch with the fraction; 0 before it.
+double reloj_real();
+double reloj_ahora();
+double tiempo_del_gradiente(const DruvConfig& config);
+std::uint32_t arco_del_gradiente(const DruvConfig& config);
+
+// The UTC offset in seconds of local time at an instant; none when unknown.
+using DesfaseLocal = std::function<std::optional<long>(std::int64_t instant)>;
+// The system zone (TZ).
+std::optional<long> desfase_del_sistema(std::int64_t instant);
+
+// "YYYY-MM-DD HH:MM:SS", "YYYY-MM-DD HH:MM" or "YYYY-MM-DD", trimmed, read as
+// local time: an hour that occurs twice takes the earlier instant, one that
+// never occurs gives none. Whole seconds since the epoch.
+std::optional<double> leer_hora_falsa(std::string_view text);
+std::optional<double> leer_hora_falsa(std::string_view text, const DesfaseLocal& desfase);
+
+}  // namespace druv_config::reloj

@@ -1,0 +1,191 @@
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "druv-config/store.hpp"
+#include "druv-config/watcher.hpp"
+#include "util.hpp"
+
+namespace druv_config {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// What the callback received, shared with the debounce thread (which is
+// detached and may outlive a test's locals).
+struct Llamadas {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::pair<Clock::time_point, std::string>> vistas;  // time, lang
+
+  ConfigCallback callback(const std::shared_ptr<Llamadas>& self) {
+    return [self](DruvConfig c) {
+      std::lock_guard lock(self->m);
+      self->vistas.emplace_back(Clock::now(), c.lang);
+      self->cv.notify_all();
+    };
+  }
+  std::size_t esperar(std::size_t n, std::chrono::milliseconds hasta) {
+    std::unique_lock lock(m);
+    cv.wait_for(lock, hasta, [&] { return vistas.size() >= n; });
+    return vistas.size();
+  }
+};
+
+class Watcher : public ::testing::Test {
+ protected:
+  test::TempDir tmp;
+  Directorios dirs = Directorios::bajo(tmp.path);
+  std::shared_ptr<Llamadas> llamadas = std::make_shared<Llamadas>();
+
+  // Drift off, so that only file changes call back.
+  void guardar_lang(const std::string& lang) {
+    DruvConfig c = DruvConfig::default_();
+    c.theme_drift = false;
+    c.lang = lang;
+    ASSERT_TRUE(c.save(dirs));
+  }
+};
+
+TEST_F(Watcher, ASaveThroughARenameGivesOneCallbackAfterTheDebounce) {
+  guardar_lang("a");
+  auto w = ConfigWatcher::spawn(llamadas->callback(llamadas), dirs);
+  ASSERT_TRUE(w) << w.error().display();
+  EXPECT_TRUE(w->tiene_hilo());
+  std::this_thread::sleep_for(100ms);  // let the thread load its first record
+
+  const auto saved = Clock::now();
+  guardar_lang("b");
+  ASSERT_EQ(llamadas->esperar(1, 3s), 1u);
+  std::this_thread::sleep_for(500ms);
+  std::lock_guard lock(llamadas->m);
+  ASSERT_EQ(llamadas->vistas.size(), 1u);
+  EXPECT_EQ(llamadas->vistas[0].second, "b");
+  EXPECT_GE(llamadas->vistas[0].first - saved, kAsentamiento);
+}
+
+TEST_F(Watcher, ABurstOfEventsSettlesIntoOneReload) {
+  guardar_lang("a");
+  auto w = ConfigWatcher::spawn(llamadas->callback(llamadas), dirs);
+  ASSERT_TRUE(w);
+  Clock::time_point last;
+  for (int i = 0; i < 10; ++i) {
+    last = Clock::now();
+    guardar_lang("n" + std::to_string(i));
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_EQ(llamadas->esperar(1, 3s), 1u);
+  std::this_thread::sleep_for(400ms);
+  std::lock_guard lock(llamadas->m);
+  ASSERT_EQ(llamadas->vistas.size(), 1u);
+  EXPECT_EQ(llamadas->vistas[0].second, "n9");
+  EXPECT_GE(llamadas->vistas[0].first - last, kAsentamiento);
+}
+
+TEST_F(Watcher, OtherFilesAndTheCredentialsFileAreIgnored) {
+  guardar_lang("a");
+  auto w = ConfigWatcher::spawn(llamadas->callback(llamadas), dirs);
+  ASSERT_TRUE(w);
+  test::escribir(*credentials_path(dirs), R"({"lang": "x"})");
+  test::escribir(*config_dir(dirs) / "otro.json", "{}");
+  test::escribir(*config_dir(dirs) / "config.json.bak", "{}");
+  EXPECT_EQ(llamadas->esperar(1, 700ms), 0u);
+  // The context layer is watched.
+  test::escribir(*context_config_path(dirs), R"({"lang": "ctx", "theme_drift": false})");
+  ASSERT_EQ(llamadas->esperar(1, 3s), 1u);
+  std::lock_guard lock(llamadas->m);
+  EXPECT_EQ(llamadas->vistas[0].second, "ctx");
+}
+
+TEST_F(Watcher, CreatesAMissingDirectoryAndReportsOneItCannotMake) {
+  {
+    auto w = ConfigWatcher::spawn(llamadas->callback(llamadas), dirs);
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(fs::is_directory(*config_dir(dirs)));
+  }
+  test::TempDir other;
+  test::escribir(other.path / ".config", "not a directory");
+  auto bad = ConfigWatcher::spawn(llamadas->callback(llamadas), Directorios::bajo(other.path));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().caso, ConfigError::Io);
+  auto none = ConfigWatcher::spawn(llamadas->callback(llamadas), Directorios{});
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().caso, ConfigError::NoDirs);
+
+  auto [tx, rx] = canal::crear();
+  auto sin_parent = spawn_layer_watcher("config.json", tx, false);
+  ASSERT_FALSE(sin_parent);
+  EXPECT_EQ(sin_parent.error().display(), "io: config path sin parent");
+  auto ausente = spawn_layer_watcher(other.path / "nada" / "config.json", tx, false);
+  ASSERT_FALSE(ausente);
+  EXPECT_EQ(ausente.error().display(), "io: directorio de capa de sistema ausente");
+}
+
+TEST_F(Watcher, ReleasingTheWatcherEndsTheDebounceThread) {
+  guardar_lang("a");
+  std::weak_ptr<Llamadas> alive;
+  {
+    auto owned = std::make_shared<Llamadas>();
+    alive = owned;
+    auto w = ConfigWatcher::spawn(owned->callback(owned), dirs);
+    ASSERT_TRUE(w);
+  }
+  // The thread drops the callback, and with it the last reference, as it ends.
+  const auto until = Clock::now() + 3s;
+  while (!alive.expired() && Clock::now() < until) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(alive.expired());
+}
+
+TEST(WakeUps, IntervalTable) {
+  using std::chrono::milliseconds;
+  DruvConfig c = DruvConfig::default_();
+  reloj::RelojDeGrabacion idle;
+  EXPECT_EQ(intervalo_de_espera(c, idle), milliseconds(1500));
+  c.accent_gradient_speed = 300;
+  EXPECT_EQ(intervalo_de_espera(c, idle), milliseconds(500));
+  c.accent_gradient_speed = 100000;  // capped at 10x, and the wait at 0.25 s
+  EXPECT_EQ(intervalo_de_espera(c, idle), milliseconds(250));
+  c.accent_gradient_speed = 0;
+  EXPECT_EQ(intervalo_de_espera(c, idle), milliseconds(1500));
+  reloj::RelojDeGrabacion rec;
+  rec.grabando = true;
+  rec.velocidad = 3.0;
+  EXPECT_EQ(intervalo_de_espera(c, rec), milliseconds(500));
+  rec.velocidad = std::nan("");
+  EXPECT_EQ(intervalo_de_espera(c, rec), milliseconds(1500));
+  rec.velocidad = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(intervalo_de_espera(c, rec), milliseconds(250));
+
+  c.accent = "torvik";
+  EXPECT_EQ(intervalo_de_espera(c, rec), milliseconds(60000));
+  c.theme_drift_hours = 1;
+  EXPECT_EQ(intervalo_de_espera(c, rec), milliseconds(2000));
+  c.theme_drift_hours = 0;
+  EXPECT_EQ(intervalo_de_espera(c, rec), milliseconds(2000));
+  c.theme_drift_hours = 4294967295u;
+  EXPECT_EQ(intervalo_de_espera(c, rec), milliseconds(std::int64_t{10737418237} * 1000));
+  c.theme_drift = false;
+  EXPECT_EQ(intervalo_de_espera(c, rec), std::nullopt);
+}
+
+TEST(Channel, DisconnectsOnceSendersAreGoneAndMessagesDrained) {
+  auto [tx, rx] = canal::crear();
+  {
+    canal::Emisor copia = tx;
+    EXPECT_TRUE(copia.enviar());
+  }
+  EXPECT_EQ(rx.recibir_por(0ms), canal::Recibido::Mensaje);
+  EXPECT_EQ(rx.recibir_por(10ms), canal::Recibido::Vencido);
+  EXPECT_TRUE(tx.enviar());
+  { canal::Emisor gone = std::move(tx); }
+  EXPECT_EQ(rx.recibir(), canal::Recibido::Mensaje);
+  EXPECT_EQ(rx.recibir(), canal::Recibido::Desconectado);
+}
+
+}  // namespace
+}  // namespace druv_config
