@@ -1,5 +1,7 @@
 #include <signed-log/testigo.hpp>
 
+#include <signed-log/cuenta.hpp>
+
 namespace signed_log {
 
 void Checkpoint::codificar(Bytes& salida) const { codec::encode_into(salida, *this); }

@@ -4,7 +4,6 @@
 // continuations replace it, so per key the log only grows and the seal only moves forward.
 
 #include <signed-log/caso.hpp>
-#include <signed-log/cuenta.hpp>
 #include <signed-log/log.hpp>
 #include <signed-log/sello.hpp>
 
