@@ -139,7 +139,10 @@ std::optional<NivelForjado> intentar_nivel(Azar& azar, const Cielo& cielo, const
     nivel.metricas.cobertura_min = static_cast<std::uint16_t>(azar.entre(850, 950));
     nivel.metricas.fuera_max = static_cast<std::uint16_t>(derrame + static_cast<std::uint32_t>(azar.entre(0, 3)));
 
-    const Clave direccion = catalogo.poner(nivel.codificar());
+    // A draw that repeats an earlier level would list it twice.
+    codec::Bytes bytes = nivel.codificar();
+    if (catalogo.contiene(cable::hash(bytes))) return std::nullopt;
+    const Clave direccion = catalogo.poner(std::move(bytes));
     return NivelForjado{direccion, std::move(solucion)};
 }
 
