@@ -1,0 +1,6 @@
+#pragma once
+// Everything of the toolkit's GPU layer.
+#include "quorvel-hal/aviso.hpp"
+#include "quorvel-hal/formato.hpp"
+#include "quorvel-hal/hal.hpp"
+#include "quorvel-hal/surface.hpp"

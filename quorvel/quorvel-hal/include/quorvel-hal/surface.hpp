@@ -1,0 +1,109 @@
+#pragma once
+// Window surfaces: the swapchain of one window, two intermediate textures of its
+// size that every frame is drawn into, and presentation by a blit of the first
+// intermediate into the swapchain texture.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "gpu/gpu.hpp"
+#include "quorvel-hal/hal.hpp"
+
+namespace quorvel_hal {
+
+struct SurfaceError {
+  enum class Kind { Lost, Outdated, OutOfMemory, Timeout, Occluded, DeviceLost, Other };
+  Kind kind = Kind::Other;
+  std::string texto;  // Other only
+
+  std::string display() const;
+  // The case name; Other("…") with its text.
+  std::string debug() const;
+  friend bool operator==(const SurfaceError&, const SurfaceError&) = default;
+};
+
+struct Intermediate {
+  gpu::Texture texture;
+  gpu::TextureView view;
+};
+
+// One acquired frame; consumed by present. Draw into intermediate_a.
+struct Frame {
+  gpu::Texture surface_texture;
+  gpu::TextureView view;
+  Intermediate intermediate_a;
+  Intermediate intermediate_b;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// What the runtime needs of a presentation surface.
+class Surface {
+ public:
+  virtual ~Surface() = default;
+  virtual void resize(std::uint32_t width, std::uint32_t height) = 0;
+  virtual std::expected<Frame, SurfaceError> acquire() = 0;
+  virtual void present(Frame frame, const Hal& hal) = 0;
+};
+
+// The full-screen copy from an intermediate into a swapchain texture.
+class Blitter {
+ public:
+  Blitter() = default;
+  Blitter(const gpu::Device& device, gpu::TextureFormat target);
+  void blit(gpu::CommandEncoder& encoder, const gpu::Device& device, const gpu::TextureView& source,
+            const gpu::TextureView& target) const;
+
+ private:
+  gpu::BindGroupLayout layout_;
+  gpu::RenderPipeline pipeline_;
+  gpu::Sampler sampler_;
+};
+
+class WindowSurface final : public Surface {
+ public:
+  static std::expected<WindowSurface, HalError> create(const Hal& hal, Ventana window);
+  static std::expected<WindowSurface, HalError> from_surface(gpu::Surface surface, const Hal& hal, Ventana window);
+
+  WindowSurface(WindowSurface&&) noexcept = default;
+  WindowSurface& operator=(WindowSurface&&) noexcept = default;
+
+  void resize(std::uint32_t width, std::uint32_t height) override;
+  std::expected<Frame, SurfaceError> acquire() override;
+  void present(Frame frame, const Hal& hal) override;
+  // Releases the native surface at once; every later acquisition reports DeviceLost.
+  void soltar_vk_surface();
+
+  const gpu::SurfaceConfiguration& config() const { return config_; }
+  bool lost() const { return lost_; }
+
+ private:
+  WindowSurface() = default;
+
+  std::optional<gpu::Surface> surface_;
+  gpu::SurfaceConfiguration config_;
+  Ventana window_;
+  gpu::Device device_;
+  gpu::Instance instance_;
+  Intermediate intermediate_a_;
+  Intermediate intermediate_b_;
+  Blitter blitter_;
+  bool lost_ = false;
+};
+
+// Configuration inside a validation error scope; the captured error's text.
+std::expected<void, std::string> configure_checked(const gpu::Device& device, const gpu::Surface& surface,
+                                                   const gpu::SurfaceConfiguration& config);
+// "quorvel-intermediate": RGBA8, sampled, storage, render attachment and copies.
+Intermediate create_intermediate(const gpu::Device& device, std::uint32_t width, std::uint32_t height);
+std::expected<Intermediate, std::string> create_intermediate_checked(const gpu::Device& device, std::uint32_t width,
+                                                                     std::uint32_t height);
+
+// QUORVEL_SIMULATE_DEVICE_LOSS: the period, from its value (nothing: no simulation).
+std::optional<std::uint64_t> periodo_de_perdida(std::optional<std::string_view> valor);
+// Counts one acquisition of any surface; true when this one must report a loss.
+// The period is read once per process, at the first call.
+bool simulate_device_loss_trip();
+
+}  // namespace quorvel_hal

@@ -1,0 +1,265 @@
+#include "quorvel-hal/surface.hpp"
+
+#include <charconv>
+#include <cstdint>
+#include <mutex>
+
+#include "quorvel-hal/aviso.hpp"
+#include "quorvel-hal/entorno.hpp"
+#include "quorvel-hal/formato.hpp"
+#include "shaders/BLIT_FS.h"
+#include "shaders/BLIT_VS.h"
+
+namespace quorvel_hal {
+namespace {
+
+std::optional<SurfaceError> aviso_de_estado(gpu::SurfaceStatus s) {
+  switch (s) {
+    case gpu::SurfaceStatus::Good:
+    case gpu::SurfaceStatus::Suboptimal: return std::nullopt;
+    case gpu::SurfaceStatus::Timeout: return SurfaceError{SurfaceError::Kind::Timeout, {}};
+    case gpu::SurfaceStatus::Occluded: return SurfaceError{SurfaceError::Kind::Occluded, {}};
+    case gpu::SurfaceStatus::Validation: return SurfaceError{SurfaceError::Kind::Other, "Validation"};
+    case gpu::SurfaceStatus::Outdated:
+    case gpu::SurfaceStatus::Lost: return SurfaceError{SurfaceError::Kind::DeviceLost, {}};
+  }
+  return SurfaceError{SurfaceError::Kind::DeviceLost, {}};
+}
+
+bool recuperable(gpu::SurfaceStatus s) { return s == gpu::SurfaceStatus::Outdated || s == gpu::SurfaceStatus::Lost; }
+
+SurfaceError device_lost() { return {SurfaceError::Kind::DeviceLost, {}}; }
+
+std::atomic<std::uint64_t> COUNT{0};
+
+}  // namespace
+
+std::string SurfaceError::display() const {
+  switch (kind) {
+    case Kind::Lost: return "surface lost";
+    case Kind::Outdated: return "surface outdated";
+    case Kind::OutOfMemory: return "surface out of memory";
+    case Kind::Timeout: return "surface timeout";
+    case Kind::Occluded: return "ventana tapada (no es falla: saltear el cuadro)";
+    case Kind::DeviceLost: return "device lost (full GPU-stack rebuild required)";
+    case Kind::Other: return fmt::format("surface error: {}", texto);
+  }
+  return {};
+}
+
+std::string SurfaceError::debug() const {
+  switch (kind) {
+    case Kind::Lost: return "Lost";
+    case Kind::Outdated: return "Outdated";
+    case Kind::OutOfMemory: return "OutOfMemory";
+    case Kind::Timeout: return "Timeout";
+    case Kind::Occluded: return "Occluded";
+    case Kind::DeviceLost: return "DeviceLost";
+    case Kind::Other: return fmt::format("Other({:?})", texto);
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------- helpers
+
+std::expected<void, std::string> configure_checked(const gpu::Device& device, const gpu::Surface& surface,
+                                                   const gpu::SurfaceConfiguration& config) {
+  device.push_error_scope(gpu::ErrorFilter::Validation);
+  surface.configure(device, config);
+  if (auto e = device.pop_error_scope()) return std::unexpected(e->display());
+  return {};
+}
+
+Intermediate create_intermediate(const gpu::Device& device, std::uint32_t width, std::uint32_t height) {
+  gpu::TextureDescriptor d;
+  d.label = "quorvel-intermediate";
+  d.size = {width, height, 1};
+  d.format = gpu::TextureFormat::Rgba8Unorm;
+  // Copies besides sampling, storage and rendering: the CPU rasteriser uploads
+  // into it and tests read it back.
+  d.usage = gpu::TextureUsage::TEXTURE_BINDING | gpu::TextureUsage::STORAGE_BINDING |
+            gpu::TextureUsage::RENDER_ATTACHMENT | gpu::TextureUsage::COPY_SRC | gpu::TextureUsage::COPY_DST;
+  gpu::Texture t = device.create_texture(d);
+  gpu::TextureView v = t.create_view();
+  return {std::move(t), std::move(v)};
+}
+
+std::expected<Intermediate, std::string> create_intermediate_checked(const gpu::Device& device, std::uint32_t width,
+                                                                     std::uint32_t height) {
+  device.push_error_scope(gpu::ErrorFilter::Validation);
+  Intermediate i = create_intermediate(device, width, height);
+  if (auto e = device.pop_error_scope()) return std::unexpected(e->display());
+  return i;
+}
+
+std::optional<std::uint64_t> periodo_de_perdida(std::optional<std::string_view> valor) {
+  if (!valor) return std::nullopt;
+  std::string v = entorno::normalizar(*valor);
+  std::string_view digits = v;
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  if (ec != std::errc() || end != digits.data() + digits.size() || n == 0) return std::nullopt;
+  return n;
+}
+
+bool simulate_device_loss_trip() {
+  static const std::optional<std::uint64_t> PERIOD = [] {
+    auto v = entorno::leer("QUORVEL_SIMULATE_DEVICE_LOSS");
+    return v ? periodo_de_perdida(*v) : std::nullopt;
+  }();
+  if (!PERIOD) return false;
+  const std::uint64_t n = COUNT.fetch_add(1) + 1;
+  return n % *PERIOD == 0;
+}
+
+// ---------------------------------------------------------------- blit
+
+Blitter::Blitter(const gpu::Device& device, gpu::TextureFormat target) {
+  layout_ = device.create_bind_group_layout(
+      {"quorvel-blit-bgl",
+       {{0, gpu::ShaderStage::FRAGMENT, gpu::BindingType::SampledTexture, gpu::TextureFormat::Rgba8Unorm},
+        {1, gpu::ShaderStage::FRAGMENT, gpu::BindingType::Sampler, gpu::TextureFormat::Rgba8Unorm}}});
+  sampler_ = device.create_sampler({"quorvel-blit-sampler", gpu::AddressMode::ClampToEdge,
+                                    gpu::AddressMode::ClampToEdge, gpu::FilterMode::Nearest, gpu::FilterMode::Nearest});
+  gpu::RenderPipelineDescriptor d;
+  d.label = "quorvel-blit-pipeline";
+  d.layout = device.create_pipeline_layout({"quorvel-blit-layout", {layout_}});
+  d.vertex_module = device.create_shader_module({"quorvel-blit-vs", BLIT_VS});
+  d.vertex_entry_point = "vs_main";
+  d.fragment_module = device.create_shader_module({"quorvel-blit-fs", BLIT_FS});
+  d.fragment_entry_point = "fs_main";
+  d.targets = {{target, std::nullopt, gpu::ColorWrites::ALL}};
+  pipeline_ = device.create_render_pipeline(d);
+}
+
+void Blitter::blit(gpu::CommandEncoder& encoder, const gpu::Device& device, const gpu::TextureView& source,
+                   const gpu::TextureView& target) const {
+  gpu::BindGroup group = device.create_bind_group({"quorvel-blit-bg", layout_, {{0, source}, {1, sampler_}}});
+  gpu::RenderPassEncoder pass =
+      encoder.begin_render_pass({"quorvel-blit-pass", {{target, gpu::LoadOp::Clear, {0, 0, 0, 1}, gpu::StoreOp::Store}}});
+  pass.set_pipeline(pipeline_);
+  pass.set_bind_group(0, group);
+  pass.draw(3);
+  pass.end();
+}
+
+// ---------------------------------------------------------------- window surface
+
+std::expected<WindowSurface, HalError> WindowSurface::create(const Hal& hal, Ventana window) {
+  auto s = hal.instance.create_surface(window);
+  if (!s) return std::unexpected(HalError::create_surface(s.error().display()));
+  return from_surface(std::move(*s), hal, std::move(window));
+}
+
+std::expected<WindowSurface, HalError> WindowSurface::from_surface(gpu::Surface surface, const Hal& hal,
+                                                                   Ventana window) {
+  const gpu::PixelSize size = window->pixel_size();
+  const gpu::SurfaceCapabilities caps = surface.get_capabilities(hal.adapter);
+  const auto format = formato_de_swapchain(caps.formats, "ventana");
+  if (!format) {
+    const auto info = hal.adapter.info();
+    return std::unexpected(HalError::create_surface(
+        fmt::format("la superficie no expone formatos (adapter {}/{}): el compositor no la soporta por {} WSI",
+                    gpu::backend_name(info.backend), gpu::device_type_name(info.device_type),
+                    gpu::backend_name(info.backend))));
+  }
+  WindowSurface ws;
+  ws.config_.usage = gpu::TextureUsage::RENDER_ATTACHMENT;
+  ws.config_.format = *format;
+  ws.config_.width = size.width == 0 ? 1 : size.width;
+  ws.config_.height = size.height == 0 ? 1 : size.height;
+  ws.config_.present_mode = choose_present_mode(caps.present_modes);
+  ws.config_.desired_maximum_frame_latency = 2;
+  ws.config_.alpha_mode = caps.alpha_modes.empty() ? gpu::CompositeAlphaMode::Auto : caps.alpha_modes.front();
+  if (auto r = configure_checked(hal.device, surface, ws.config_); !r)
+    return std::unexpected(HalError::create_surface(r.error()));
+  ws.intermediate_a_ = create_intermediate(hal.device, ws.config_.width, ws.config_.height);
+  ws.intermediate_b_ = create_intermediate(hal.device, ws.config_.width, ws.config_.height);
+  ws.blitter_ = Blitter(hal.device, *format);
+  ws.surface_ = std::move(surface);
+  ws.window_ = std::move(window);
+  ws.device_ = hal.device;
+  ws.instance_ = hal.instance;
+  return ws;
+}
+
+void WindowSurface::resize(std::uint32_t width, std::uint32_t height) {
+  // A released surface is about to be replaced; it keeps its size until then.
+  if (!surface_) return;
+  width = width == 0 ? 1 : width;
+  height = height == 0 ? 1 : height;
+  if (width == config_.width && height == config_.height) return;
+  auto a = create_intermediate_checked(device_, width, height);
+  std::expected<Intermediate, std::string> b = std::unexpected(std::string());
+  if (a) b = create_intermediate_checked(device_, width, height);
+  if (!a || !b) {
+    aviso::escribir("quorvel-hal: no se pudo crear la textura intermedia {}x{} ({}); me quedo en {}x{}", width,
+                    height, !a ? a.error() : b.error(), config_.width, config_.height);
+    return;
+  }
+  config_.width = width;
+  config_.height = height;
+  if (auto r = configure_checked(device_, *surface_, config_); !r)
+    aviso::escribir("quorvel-hal: configure en resize falló (surface perdida?): {}", r.error());
+  intermediate_a_ = std::move(*a);
+  intermediate_b_ = std::move(*b);
+}
+
+std::expected<Frame, SurfaceError> WindowSurface::acquire() {
+  if (lost_) return std::unexpected(device_lost());
+  if (simulate_device_loss_trip()) return std::unexpected(device_lost());
+  if (!surface_) return std::unexpected(device_lost());
+
+  gpu::SurfaceTexture st = surface_->get_current_texture();
+  if (recuperable(st.status)) {
+    const std::string estado(gpu::surface_status_name(st.status));
+    if (auto r = configure_checked(device_, *surface_, config_); !r) {
+      const std::string primero = r.error();
+      std::string segundo;
+      surface_.reset();
+      auto nueva = instance_.create_surface(window_);
+      if (!nueva) {
+        segundo = fmt::format("create_surface: {}", nueva.error().display());
+      } else if (auto c = configure_checked(device_, *nueva, config_); !c) {
+        segundo = c.error();
+      } else {
+        surface_ = std::move(*nueva);
+      }
+      if (!surface_) {
+        aviso::escribir("quorvel-hal: reconfigurar tras {} falló ({}); recrear también falló ({}) → DeviceLost",
+                        estado, primero, segundo);
+        return std::unexpected(device_lost());
+      }
+      aviso::escribir("quorvel-hal: WindowSurface RECREADA tras {} (reconfigure falló: {})", estado, primero);
+    }
+    st = surface_->get_current_texture();
+  }
+  if (auto e = aviso_de_estado(st.status)) return std::unexpected(*e);
+
+  Frame f;
+  f.surface_texture = st.texture;
+  f.view = st.texture.create_view();
+  f.intermediate_a = intermediate_a_;
+  f.intermediate_b = intermediate_b_;
+  f.width = config_.width;
+  f.height = config_.height;
+  return f;
+}
+
+void WindowSurface::present(Frame frame, const Hal& hal) {
+  gpu::CommandEncoder enc = hal.device.create_command_encoder("quorvel-blit");
+  blitter_.blit(enc, hal.device, frame.intermediate_a.view, frame.view);
+  hal.queue.submit(enc.finish());
+  if (DEVICE_PERDIDO_GLOBAL.load()) {
+    lost_ = true;
+    aviso::escribir("quorvel-hal: device perdido — no presento este frame; DeviceLost en el próximo acquire");
+    return;
+  }
+  if (surface_) surface_->present();
+}
+
+void WindowSurface::soltar_vk_surface() { surface_.reset(); }
+
+}  // namespace quorvel_hal
