@@ -78,14 +78,19 @@ Span resolve_span(const GridLine& l, int32_t explicit_tracks) {
 }
 
 // Occupied cells of the implicit grid, growing by rows as items are placed.
+// Searching is bounded by a budget of cell checks: once absurd spans have used
+// it up, items are placed where the cursor stands, overlapping if need be.
 class Occupancy {
  public:
   explicit Occupancy(int32_t columns) : columns_(columns) {}
-  bool free(int32_t row, int32_t col, int32_t rows, int32_t cols) const {
+  bool free(int32_t row, int32_t col, int32_t rows, int32_t cols) {
     for (int32_t r = row; r < row + rows; ++r) {
       if (r >= int32_t(cells_.size() / size_t(columns_))) return true;
-      for (int32_t c = col; c < col + cols; ++c)
+      for (int32_t c = col; c < col + cols; ++c) {
+        if (budget_ == 0) return true;
+        --budget_;
         if (cells_[size_t(r) * size_t(columns_) + size_t(c)]) return false;
+      }
     }
     return true;
   }
@@ -99,6 +104,7 @@ class Occupancy {
  private:
   int32_t columns_;
   std::vector<bool> cells_;
+  uint64_t budget_ = 1u << 22;
 };
 
 }  // namespace

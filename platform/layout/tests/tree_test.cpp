@@ -1,11 +1,280 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <vector>
+
 #include "layout/tree.h"
 
 namespace layout {
 namespace {
 
-TEST(Tree, Placeholder) { Tree t; EXPECT_EQ(t.node_count(), 0u); }
+constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float Inf = std::numeric_limits<float>::infinity();
+
+Style sized(float w, float h) {
+  Style s;
+  s.size = {Length::px(w), Length::px(h)};
+  return s;
+}
+
+Size<AvailableSpace> space(float w, float h) { return {AvailableSpace::definite(w), AvailableSpace::definite(h)}; }
+
+// root → (a → a1, a2), b: a small tree whose leaves are measured.
+struct Fixture {
+  Tree tree;
+  NodeId a1, a2, a, b, root;
+  std::vector<NodeId> measured;
+
+  Fixture() {
+    a1 = *tree.new_leaf(Style{});
+    a2 = *tree.new_leaf(Style{});
+    a = *tree.new_with_children(Style{}, std::vector{a1, a2});
+    b = *tree.new_leaf(Style{});
+    Style column;
+    column.flex_direction = FlexDirection::Column;
+    root = *tree.new_with_children(column, std::vector{a, b});
+  }
+
+  void compute() {
+    auto measure = [this](const MeasureFunction::Known& k, const MeasureFunction::Available&, NodeId n) {
+      measured.push_back(n);
+      return Size<float>{k.width.value_or(20), k.height.value_or(10)};
+    };
+    ASSERT_TRUE(tree.compute_layout(root, space(200, 100), MeasureFunction(measure)));
+  }
+  size_t count(NodeId n) const { return size_t(std::count(measured.begin(), measured.end(), n)); }
+};
+
+TEST(Dirty, MarkingReachesAncestorsOnly) {
+  Fixture f;
+  f.compute();
+  for (NodeId n : {f.root, f.a, f.a1, f.a2, f.b}) EXPECT_FALSE(*f.tree.dirty(n));
+  ASSERT_TRUE(f.tree.mark_dirty(f.a1));
+  EXPECT_TRUE(*f.tree.dirty(f.a1));
+  EXPECT_TRUE(*f.tree.dirty(f.a));
+  EXPECT_TRUE(*f.tree.dirty(f.root));
+  EXPECT_FALSE(*f.tree.dirty(f.a2));
+  EXPECT_FALSE(*f.tree.dirty(f.b));
+
+  // Replacing a style marks the same way.
+  f.compute();
+  ASSERT_TRUE(f.tree.set_style(f.b, sized(5, 5)));
+  EXPECT_TRUE(*f.tree.dirty(f.b));
+  EXPECT_TRUE(*f.tree.dirty(f.root));
+  EXPECT_FALSE(*f.tree.dirty(f.a));
+}
+
+TEST(Cache, CleanSubtreesAreNotMeasuredAgain) {
+  Fixture f;
+  f.compute();
+  Layout before = *f.tree.layout(f.a2);
+  EXPECT_GT(f.count(f.a1), 0u);
+
+  f.measured.clear();
+  f.compute();
+  EXPECT_TRUE(f.measured.empty()) << "an unchanged tree needs no measuring";
+
+  f.measured.clear();
+  ASSERT_TRUE(f.tree.mark_dirty(f.a1));
+  f.compute();
+  EXPECT_GT(f.count(f.a1), 0u);
+  EXPECT_EQ(f.count(f.b), 0u);
+  EXPECT_EQ(*f.tree.layout(f.a2), before);
+
+  // A different available size is a different question, answered afresh.
+  f.measured.clear();
+  auto measure = [&](const MeasureFunction::Known& k, const MeasureFunction::Available&, NodeId n) {
+    f.measured.push_back(n);
+    return Size<float>{k.width.value_or(20), k.height.value_or(10)};
+  };
+  ASSERT_TRUE(f.tree.compute_layout(f.root, space(300, 100), MeasureFunction(measure)));
+  EXPECT_EQ(f.tree.layout(f.root)->size.width, 300);
+}
+
+TEST(Measure, ReceivesContentBoxSpaceAndIntrinsicQueries) {
+  Tree tree;
+  Style leaf;
+  leaf.padding = {Length::px(3), Length::px(5), Length::px(1), Length::px(1)};
+  NodeId text = *tree.new_leaf(leaf);
+  Style row;
+  row.size.height = Length::px(100);
+  NodeId root = *tree.new_with_children(row, std::vector{text});
+  std::vector<MeasureFunction::Available> asked;
+  std::vector<MeasureFunction::Known> known;
+  auto measure = [&](const MeasureFunction::Known& k, const MeasureFunction::Available& a, NodeId n) {
+    EXPECT_EQ(n, text);
+    asked.push_back(a);
+    known.push_back(k);
+    return Size<float>{50, 10};
+  };
+  ASSERT_TRUE(tree.compute_layout(root, space(200, 100), MeasureFunction(measure)));
+  // A row item's base size comes from a max-content query, which already knows
+  // the stretched height of the single line (100 less 2 of padding).
+  bool max_content = false;
+  for (size_t i = 0; i < asked.size(); ++i) {
+    if (asked[i].width.kind == AvailableSpace::Kind::MaxContent) {
+      max_content = true;
+      EXPECT_EQ(known[i].height, std::optional<float>(98));
+      EXPECT_FALSE(known[i].width);
+    }
+  }
+  EXPECT_TRUE(max_content);
+  EXPECT_EQ(tree.layout(text)->size, (Size<float>{58, 100}));
+}
+
+TEST(Errors, StaleAndForeignIdsAreRefused) {
+  Tree tree;
+  NodeId old = *tree.new_leaf(Style{});
+  tree.clear();
+  EXPECT_FALSE(tree.contains(old));
+  EXPECT_EQ(tree.layout(old).error().kind, Error::Kind::InvalidNode);
+  EXPECT_EQ(tree.new_with_children(Style{}, std::vector{old}).error().kind, Error::Kind::InvalidChild);
+  EXPECT_EQ(tree.compute_layout(old, space(1, 1)).error().kind, Error::Kind::InvalidNode);
+  EXPECT_FALSE(tree.contains(0));
+
+  NodeId child = *tree.new_leaf(Style{});
+  EXPECT_EQ(tree.new_with_children(Style{}, std::vector{child, child}).error().kind, Error::Kind::ChildHasParent);
+  ASSERT_TRUE(tree.new_with_children(Style{}, std::vector{child}));
+  auto twice = tree.new_with_children(Style{}, std::vector{child});
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error().kind, Error::Kind::ChildHasParent);
+  EXPECT_FALSE(twice.error().message().empty());
+}
+
+// Every number a style or a caller can hold must give finite, non-negative sizes.
+TEST(OutsideInput, NonFiniteValuesGiveFiniteLayouts) {
+  struct Case {
+    const char* name;
+    void (*apply)(Style&);
+  };
+  const Case cases[] = {
+      {"nan width", [](Style& s) { s.size.width = Length::px(NaN); }},
+      {"inf height", [](Style& s) { s.size.height = Length::px(Inf); }},
+      {"nan percent", [](Style& s) { s.size.width = Length::percent(NaN); }},
+      {"negative size", [](Style& s) { s.size = {Length::px(-50), Length::px(-1)}; }},
+      {"nan padding", [](Style& s) { s.padding.left = Length::px(NaN); }},
+      {"negative padding", [](Style& s) { s.padding = Edges<Length>::all(Length::px(-10)); }},
+      {"nan margin", [](Style& s) { s.margin.top = Length::px(NaN); }},
+      {"nan grow", [](Style& s) { s.flex_grow = NaN; }},
+      {"inf grow", [](Style& s) { s.flex_grow = Inf; }},
+      {"negative shrink", [](Style& s) { s.flex_shrink = -3; }},
+      {"nan basis", [](Style& s) { s.flex_basis = Length::px(NaN); }},
+      {"nan ratio", [](Style& s) { s.aspect_ratio = NaN; }},
+      {"zero ratio", [](Style& s) { s.aspect_ratio = 0.f; }},
+      {"inf ratio", [](Style& s) { s.aspect_ratio = Inf; }},
+      {"nan min", [](Style& s) { s.min_size.width = Length::px(NaN); }},
+      {"inf max", [](Style& s) { s.max_size.height = Length::px(Inf); }},
+      {"nan gap", [](Style& s) { s.gap = {Length::px(NaN), Length::px(NaN)}; }},
+      {"nan inset", [](Style& s) {
+         s.position = Position::Absolute;
+         s.inset.left = Length::px(NaN);
+       }},
+  };
+  for (Display display : {Display::Flex, Display::Block, Display::Grid}) {
+    for (const Case& c : cases) {
+      Tree tree;
+      Style odd;
+      c.apply(odd);
+      NodeId leaf = *tree.new_leaf(odd);
+      NodeId inner = *tree.new_with_children(odd, std::vector{leaf});
+      Style parent;
+      parent.display = display;
+      c.apply(parent);
+      parent.position = Position::Relative;
+      NodeId sibling = *tree.new_leaf(sized(10, 10));
+      NodeId root = *tree.new_with_children(parent, std::vector{inner, sibling});
+      auto measure = [](const MeasureFunction::Known&, const MeasureFunction::Available&, NodeId) {
+        return Size<float>{NaN, -Inf};
+      };
+      for (float w : {100.f, NaN, Inf, -Inf, -5.f}) {
+        ASSERT_TRUE(tree.compute_layout(root, space(w, 100), MeasureFunction(measure)));
+        for (NodeId n : {root, inner, leaf, sibling}) {
+          for (bool rounded : {false, true}) {
+            Layout l = rounded ? *tree.layout(n) : *tree.unrounded_layout(n);
+            for (float v : {l.location.x, l.location.y, l.size.width, l.size.height})
+              EXPECT_TRUE(std::isfinite(v)) << c.name << " available " << w;
+            EXPECT_GE(l.size.width, 0) << c.name;
+            EXPECT_GE(l.size.height, 0) << c.name;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(OutsideInput, HugeGridsAreBounded) {
+  Tree tree;
+  Style grid;
+  grid.display = Display::Grid;
+  grid.grid_template_columns = {repeat(4'000'000'000u, {TrackSize::px(1), TrackSize::fr(1)})};
+  grid.grid_template_rows = {repeat(1'000'000u, {TrackSize::automatic()})};
+  std::vector<NodeId> kids;
+  for (auto [col, row] : {std::pair{GridLine{GridPlacement::line(INT32_MIN), GridPlacement::span(INT32_MAX)},
+                                    GridLine{GridPlacement::line(INT32_MAX), GridPlacement::automatic()}},
+                          std::pair{GridLine{GridPlacement::span(-5), GridPlacement::line(0)},
+                                    GridLine{GridPlacement::span(INT32_MAX), GridPlacement::automatic()}}}) {
+    Style item;
+    item.grid_column = col;
+    item.grid_row = row;
+    kids.push_back(*tree.new_leaf(item));
+  }
+  NodeId root = *tree.new_with_children(grid, kids);
+  ASSERT_TRUE(tree.compute_layout(root, space(800, 600)));
+  for (NodeId k : kids) EXPECT_TRUE(std::isfinite(tree.layout(k)->size.width));
+}
+
+TEST(Rounding, AbsoluteEdgesSnapAndTheSwitchTurnsItOff) {
+  Tree tree;
+  Style third;
+  third.flex_grow = 1;
+  NodeId kids[3] = {*tree.new_leaf(third), *tree.new_leaf(third), *tree.new_leaf(third)};
+  Style row = sized(100, 10);
+  row.margin.left = Length::px(0.4f);
+  NodeId root = *tree.new_with_children(row, kids);
+  ASSERT_TRUE(tree.compute_layout(root, space(200, 50)));
+  // Edges 0.4, 33.73, 67.07, 100.4 → 0, 34, 67, 100: adjacent boxes keep touching.
+  float x = tree.layout(root)->location.x;
+  EXPECT_EQ(x, 0);
+  float widths[3] = {34, 33, 33};
+  for (int i = 0; i < 3; ++i) {
+    Layout l = *tree.layout(kids[i]);
+    EXPECT_EQ(l.location.x + x, i == 0 ? 0 : (i == 1 ? 34 : 67));
+    EXPECT_EQ(l.size.width, widths[i]);
+  }
+  tree.set_rounding(false);
+  EXPECT_EQ(*tree.layout(kids[1]), *tree.unrounded_layout(kids[1]));
+  EXPECT_NEAR(tree.layout(kids[1])->size.width, 100.f / 3, 1e-4);
+}
+
+TEST(Style, EqualityComparesEveryField) {
+  Style a, b;
+  EXPECT_EQ(a, b);
+  b.padding.left = Length::px(1);
+  EXPECT_NE(a, b);
+  b = a;
+  b.grid_template_columns = {track(TrackSize::fr(1))};
+  EXPECT_NE(a, b);
+  b = a;
+  b.align_self = AlignItems::Center;
+  EXPECT_NE(a, b);
+  // A percentage is not the same length as the same number of pixels.
+  EXPECT_NE(Length::percent(50), Length::px(0.5f));
+}
+
+TEST(Display, NoneTakesNoRoomAndLaysOutNothing) {
+  Tree tree;
+  NodeId inner = *tree.new_leaf(sized(30, 30));
+  Style hidden = sized(50, 50);
+  hidden.display = Display::None;
+  NodeId gone = *tree.new_with_children(hidden, std::vector{inner});
+  NodeId after = *tree.new_leaf(sized(10, 10));
+  NodeId root = *tree.new_with_children(Style{}, std::vector{gone, after});
+  ASSERT_TRUE(tree.compute_layout(root, space(100, 100)));
+  EXPECT_EQ(*tree.layout(gone), Layout{});
+  EXPECT_EQ(*tree.layout(inner), Layout{});
+  EXPECT_EQ(tree.layout(after)->location.x, 0);
+}
 
 }  // namespace
 }  // namespace layout
