@@ -20,11 +20,13 @@ function(project_warnings target)
   if(NOT FUZZ)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
-  # g++ 12 reports out-of-bounds copies inside inlined std::vector/std::string code that cannot
-  # happen (known false positives of that release); they stay visible as warnings but do not fail the build.
+  # g++ 12 reports out-of-bounds copies inside inlined std::vector/std::string code, and unset
+  # members of std::optional/std::expected, that cannot happen (known false positives of that
+  # release); they stay visible as warnings but do not fail the build.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     target_compile_options(${target} PRIVATE -Wno-error=array-bounds -Wno-error=stringop-overflow
-                                             -Wno-error=stringop-overread -Wno-error=restrict)
+                                             -Wno-error=stringop-overread -Wno-error=restrict
+                                             -Wno-error=maybe-uninitialized)
   endif()
 endfunction()
 
