@@ -1,0 +1,48 @@
+// bench_raster: milliseconds per frame of the banded rasteriser on a
+// board-like scene, for 1, 2 and every hardware thread, and the cost of
+// encoding that scene and of fingerprinting it.
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "board.hpp"
+#include "quorvel-raster/huella.hpp"
+#include "vector/raster.hpp"
+
+namespace {
+
+template <class F>
+double median_ms(int reps, F&& f) {
+  std::vector<double> t;
+  for (int i = 0; i < reps; ++i) {
+    const auto a = std::chrono::steady_clock::now();
+    f();
+    t.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
+  }
+  std::sort(t.begin(), t.end());
+  return t[t.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+  constexpr uint32_t W = 1280, H = 760;
+  const vec::Scene scene = board_scene();
+  std::vector<uint8_t> out(size_t{W} * H * 4);
+
+  std::vector<unsigned> counts{1, 2};
+  const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+  if (hw > 2) counts.push_back(hw);
+  for (unsigned n : counts) {
+    vec::Rasterizer r(n);
+    for (int i = 0; i < 3; ++i) (void)r.render(scene, W, H, vec::Color{0, 0, 0, 1}, out);
+    const double ms = median_ms(21, [&] { (void)r.render(scene, W, H, vec::Color{0, 0, 0, 1}, out); });
+    fmt::print("raster_board_threads_{}: {:.2f} ms\n", n, ms);
+  }
+  fmt::print("board_segments: {} count\n", scene.encoding().n_path_segments);
+  fmt::print("encode_board: {:.3f} ms\n", median_ms(21, [] { (void)board_scene(); }));
+  fmt::print("huella_board: {:.3f} ms\n", median_ms(101, [&] { (void)huella::huella_escena(scene); }));
+}

@@ -1,0 +1,81 @@
+// The scene renderer: turns a retained vector scene into the pixels of an
+// RGBA8 storage texture. The scene is rasterised on the CPU (banded across
+// threads) and the result is written into the target texture on the queue.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gpu/gpu.hpp"
+#include "quorvel-hal/hal.hpp"
+#include "quorvel-hal/surface.hpp"
+#include "vector/raster.hpp"
+#include "vector/scene.hpp"
+
+namespace quorvel_raster {
+
+// The name of the vector renderer in notices and error texts.
+inline constexpr const char* NOMBRE_VECTORIAL = "vector-cairo";
+
+struct RasterError {
+  enum class Kind { Init, Render };
+  Kind kind = Kind::Render;
+  std::string texto;
+
+  static RasterError init(std::string t) { return {Kind::Init, std::move(t)}; }
+  static RasterError render(std::string t) { return {Kind::Render, std::move(t)}; }
+  // "vector-cairo init: …" or "vector-cairo render: …"
+  std::string display() const;
+  // Init("…") or Render("…")
+  std::string debug() const;
+  friend bool operator==(const RasterError&, const RasterError&) = default;
+};
+
+// Red, green, blue and alpha, each 0..1.
+using BaseColor = std::array<float, 4>;
+
+class Renderer {
+ public:
+  // Writes the notice naming the renderer and the adapter, then creates the
+  // rasteriser; fails when the device set has no device or queue.
+  static std::expected<Renderer, RasterError> create(const quorvel_hal::Hal& hal);
+
+  Renderer(Renderer&&) noexcept;
+  Renderer& operator=(Renderer&&) noexcept;
+  ~Renderer();
+
+  // render_to_view on the frame's first intermediate texture at the frame's size.
+  std::expected<void, RasterError> render(const quorvel_hal::Hal& hal, const vec::Scene& scene,
+                                          const quorvel_hal::Frame& frame, BaseColor base);
+  // Fills the target (width by height pixels of an Rgba8Unorm texture with
+  // copy-destination use) with `base`, then draws the scene over it.
+  std::expected<void, RasterError> render_to_view(const quorvel_hal::Hal& hal, const vec::Scene& scene,
+                                                  const gpu::TextureView& view, uint32_t width, uint32_t height,
+                                                  BaseColor base);
+
+  // Blob identifiers of the images handed to the rasteriser, in order first seen.
+  const std::vector<uint64_t>& imagenes() const { return imagenes_; }
+
+ private:
+  Renderer();
+  void registrar_imagenes(const vec::Scene& scene);
+
+  std::unique_ptr<vec::Rasterizer> raster_;
+  std::vector<uint64_t> imagenes_;
+  std::vector<uint8_t> pixels_;
+  // What `pixels_` holds, so that an unchanged scene is not rasterised again.
+  struct Cached {
+    uint64_t huella;
+    uint32_t width, height;
+    BaseColor base;
+    friend bool operator==(const Cached&, const Cached&) = default;
+  };
+  std::optional<Cached> cached_;
+};
+
+}  // namespace quorvel_raster

@@ -1,0 +1,184 @@
+// The scene renderer on the machine's Vulkan driver (lavapipe without a GPU).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "quorvel-raster/renderer.hpp"
+
+namespace {
+
+using namespace quorvel_raster;
+using vec::Affine;
+using vec::Color;
+using vec::Fill;
+using vec::Rect;
+
+// Standard error between construction and text().
+class CapturedStderr {
+ public:
+  CapturedStderr() {
+    std::fflush(stderr);
+    char path[] = "/tmp/quorvel-raster-stderr-XXXXXX";
+    fd_ = ::mkstemp(path);
+    path_ = path;
+    saved_ = ::dup(2);
+    ::dup2(fd_, 2);
+  }
+  ~CapturedStderr() {
+    restore();
+    ::unlink(path_.c_str());
+  }
+  std::string text() {
+    restore();
+    std::ifstream in(path_);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+ private:
+  void restore() {
+    if (saved_ < 0) return;
+    ::dup2(saved_, 2);
+    ::close(saved_);
+    ::close(fd_);
+    saved_ = -1;
+  }
+  int fd_ = -1, saved_ = -1;
+  std::string path_;
+};
+
+class RendererGpu : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto h = quorvel_hal::Hal::new_generico(quorvel_hal::instancia);
+    if (!h) GTEST_SKIP() << "no Vulkan adapter: " << h.error().display();
+    hal = *h;
+  }
+  std::vector<uint8_t> read(const gpu::Texture& t) {
+    auto px = gpu::read_texture(hal.device, hal.queue, t);
+    EXPECT_TRUE(px.has_value());
+    return px ? *px : std::vector<uint8_t>{};
+  }
+  quorvel_hal::Hal hal;
+};
+
+vec::Scene red_square() {
+  vec::Scene s;
+  s.fill(Fill::NonZero, Affine(), Color{1, 0, 0, 1}, std::nullopt, Rect{2, 2, 6, 6});
+  return s;
+}
+
+std::array<uint8_t, 4> pixel(const std::vector<uint8_t>& px, uint32_t w, uint32_t x, uint32_t y) {
+  const size_t i = (size_t{y} * w + x) * 4;
+  return {px[i], px[i + 1], px[i + 2], px[i + 3]};
+}
+
+TEST_F(RendererGpu, CreationNamesTheRendererAndTheAdapter) {
+  CapturedStderr err;
+  auto r = Renderer::create(hal);
+  const std::string text = err.text();
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  const auto info = hal.adapter.info();
+  EXPECT_EQ(text, "quorvel-raster: vector-cairo (compute) sobre Vulkan · " + info.name + " (" +
+                      std::string(gpu::device_type_name(info.device_type)) + ")\n");
+}
+
+TEST_F(RendererGpu, RendersIntoTheViewOnTheBaseColour) {
+  auto r = Renderer::create(hal);
+  ASSERT_TRUE(r);
+  const auto target = quorvel_hal::create_intermediate(hal.device, 8, 8);
+  ASSERT_TRUE(r->render_to_view(hal, red_square(), target.view, 8, 8, {0, 0, 1, 1}));
+  auto px = read(target.texture);
+  ASSERT_EQ(px.size(), 8u * 8 * 4);
+  EXPECT_EQ(pixel(px, 8, 4, 4), (std::array<uint8_t, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(pixel(px, 8, 0, 0), (std::array<uint8_t, 4>{0, 0, 255, 255}));
+
+  // The same scene again into a target that was overwritten since: drawn again.
+  std::vector<uint8_t> junk(8 * 8 * 4, 77);
+  hal.queue.write_texture({target.texture, 0, {}}, junk, {0, 8 * 4, std::nullopt}, {8, 8, 1});
+  ASSERT_TRUE(r->render_to_view(hal, red_square(), target.view, 8, 8, {0, 0, 1, 1}));
+  EXPECT_EQ(read(target.texture), px);
+
+  // Transparent base for over layers.
+  ASSERT_TRUE(r->render_to_view(hal, vec::Scene(), target.view, 8, 8, {0, 0, 0, 0}));
+  EXPECT_EQ(read(target.texture), std::vector<uint8_t>(8 * 8 * 4, 0));
+}
+
+TEST_F(RendererGpu, FramesAreDrawnIntoTheirFirstIntermediate) {
+  auto r = Renderer::create(hal);
+  ASSERT_TRUE(r);
+  quorvel_hal::Frame frame;
+  frame.intermediate_a = quorvel_hal::create_intermediate(hal.device, 8, 6);
+  frame.intermediate_b = quorvel_hal::create_intermediate(hal.device, 8, 6);
+  frame.width = 8;
+  frame.height = 6;
+  ASSERT_TRUE(r->render(hal, red_square(), frame, {0, 0, 0, 1}));
+  const auto a = read(frame.intermediate_a.texture);
+  EXPECT_EQ(pixel(a, 8, 3, 3), (std::array<uint8_t, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(read(frame.intermediate_b.texture), std::vector<uint8_t>(8 * 6 * 4, 0));
+}
+
+TEST_F(RendererGpu, ImageBookkeepingFollowsTheScenesResources) {
+  auto r = Renderer::create(hal);
+  ASSERT_TRUE(r);
+  const auto target = quorvel_hal::create_intermediate(hal.device, 4, 4);
+  const vec::Blob a = vec::Blob::make(std::vector<uint8_t>(4, 255));
+  const vec::Blob b = vec::Blob::make(std::vector<uint8_t>(4, 128));
+  auto images = [](std::initializer_list<vec::Blob> blobs) {
+    vec::Scene s;
+    for (const vec::Blob& bl : blobs) s.draw_image(vec::Image::rgba8(bl, 1, 1), Affine());
+    return s;
+  };
+  vec::Scene gradient_only;
+  gradient_only.fill(Fill::NonZero, Affine(), vec::Gradient::linear({0, 0}, {4, 0}).with_stops({{0, Color{}}}),
+                     std::nullopt, Rect{0, 0, 4, 4});
+  struct Step {
+    vec::Scene scene;
+    std::vector<uint64_t> want;
+  };
+  Step steps[] = {
+      {images({a}), {a.id()}},
+      {images({a}), {a.id()}},           // drawn again: nothing new
+      {images({b, a, b}), {a.id(), b.id()}},  // twice in one scene: listed once
+      {gradient_only, {a.id(), b.id()}},  // other resources only: unchanged
+      {vec::Scene(), {}},                 // no resources: forgotten
+      {images({b}), {b.id()}},
+  };
+  for (Step& s : steps) {
+    ASSERT_TRUE(r->render_to_view(hal, s.scene, target.view, 4, 4, {0, 0, 0, 1}));
+    EXPECT_EQ(r->imagenes(), s.want);
+  }
+}
+
+TEST_F(RendererGpu, UnusableTargetsAreRenderErrors) {
+  auto r = Renderer::create(hal);
+  ASSERT_TRUE(r);
+  const auto target = quorvel_hal::create_intermediate(hal.device, 4, 4);
+  auto big = r->render_to_view(hal, red_square(), target.view, 8, 8, {0, 0, 0, 1});
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().kind, RasterError::Kind::Render);
+  EXPECT_EQ(big.error().display().rfind("vector-cairo render: ", 0), 0u);
+
+  gpu::Texture sampled_only = hal.device.create_texture(
+      {"quorvel-test-sampled", {4, 4, 1}, 1, 1, gpu::TextureFormat::Rgba8Unorm, gpu::TextureUsage::TEXTURE_BINDING, {}});
+  EXPECT_FALSE(r->render_to_view(hal, red_square(), sampled_only.create_view(), 4, 4, {0, 0, 0, 1}));
+  EXPECT_FALSE(r->render_to_view(hal, red_square(), gpu::TextureView(), 4, 4, {0, 0, 0, 1}));
+}
+
+TEST(RendererErrors, CreationWithoutADeviceStillWritesItsNotice) {
+  CapturedStderr err;
+  auto r = Renderer::create(quorvel_hal::Hal{});
+  const std::string text = err.text();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, RasterError::Kind::Init);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  EXPECT_EQ(text.rfind("quorvel-raster: vector-cairo (compute) sobre ", 0), 0u) << text;
+  EXPECT_EQ(RasterError::init("x").display(), "vector-cairo init: x");
+  EXPECT_EQ(RasterError::render("y").debug(), "Render(\"y\")");
+}
+
+}  // namespace
