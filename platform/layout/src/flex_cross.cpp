@@ -20,9 +20,16 @@ bool stretches(const FlexContainer& c, const FlexItem& it) {
 
 void determine_hypothetical_cross_sizes(FlexContainer& c) {
   bool row = c.row;
+  OptF line_cross = c.multi_line ? std::nullopt : cross_of(c.inner_known, row);
   for (FlexItem& it : c.items) {
     if (OptF own = cross_of(it.size, row)) {
       it.hypothetical_cross = clamp_cross(c, it, *own);
+      continue;
+    }
+    // A stretched item of a single line of known cross size will take that
+    // size whatever its content says; measuring it would be wasted work.
+    if (line_cross && stretches(c, it)) {
+      it.hypothetical_cross = clamp_cross(c, it, *line_cross - it.margins_cross());
       continue;
     }
     OptSize known;

@@ -1,0 +1,139 @@
+// Layout engine speed: a flex tree of measured text-like leaves, laid out in
+// full and again after one leaf changes. Prints `<figure>: <number> <unit>`,
+// medians over repeated runs.
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "layout-bridge/layout_tree.h"
+#include "layout/tree.h"
+
+namespace {
+
+using layout::AvailableSpace;
+using layout::Length;
+using layout::NodeId;
+using layout::Size;
+using layout::Style;
+
+// Words of 8 by 14 pixels that wrap to the width they are given.
+Size<float> measure_words(int words, const layout::MeasureFunction::Known& known,
+                          const layout::MeasureFunction::Available& space) {
+  const float w = 8, h = 14;
+  float max_content = float(words) * w;
+  float width;
+  if (known.width) width = *known.width;
+  else if (space.width.kind == AvailableSpace::Kind::MinContent) width = w;
+  else if (space.width.kind == AvailableSpace::Kind::MaxContent) width = max_content;
+  else width = max_content <= space.width.value ? max_content : std::max(w, space.width.value);
+  int per_row = std::max(1, int(width / w));
+  float height = known.height.value_or(float((words + per_row - 1) / per_row) * h);
+  return {width, height};
+}
+
+struct Bench {
+  layout_bridge::LayoutTree tree;
+  NodeId root = 0;
+  std::vector<NodeId> leaves;
+  uint64_t first_leaf = 0;
+
+  // root → sections → rows → leaves.
+  void build(int sections, int rows, int leaves_per_row) {
+    tree.clear();
+    leaves.clear();
+    Style leaf;
+    leaf.padding = layout::Edges<Length>::all(Length::px(2));
+    Style row;
+    row.flex_wrap = layout::FlexWrap::Wrap;
+    row.gap = {Length::px(4), Length::px(2)};
+    Style section;
+    section.flex_direction = layout::FlexDirection::Column;
+    section.padding = layout::Edges<Length>::all(Length::px(3));
+    Style top;
+    top.flex_direction = layout::FlexDirection::Column;
+    top.size = {Length::percent(100), Length::percent(100)};
+    std::vector<NodeId> section_ids;
+    for (int s = 0; s < sections; ++s) {
+      std::vector<NodeId> row_ids;
+      for (int r = 0; r < rows; ++r) {
+        std::vector<NodeId> leaf_ids;
+        for (int l = 0; l < leaves_per_row; ++l) {
+          NodeId id = *tree.leaf(leaf);
+          leaf_ids.push_back(id);
+          leaves.push_back(id);
+        }
+        row_ids.push_back(*tree.node(row, leaf_ids));
+      }
+      section_ids.push_back(*tree.node(section, row_ids));
+    }
+    root = *tree.node(top, section_ids);
+    first_leaf = leaves.front();
+  }
+
+  int words(NodeId n) const { return int((n - first_leaf) % 7) + 1; }
+
+  auto measure() {
+    return [this](const layout::MeasureFunction::Known& k, const layout::MeasureFunction::Available& a, NodeId n) {
+      return measure_words(words(n), k, a);
+    };
+  }
+
+  void engine_compute() {
+    auto m = measure();
+    auto r = tree.engine().compute_layout(root, {AvailableSpace::definite(1280), AvailableSpace::definite(760)},
+                                          layout::MeasureFunction(m));
+    if (!r) std::abort();
+  }
+};
+
+double median_ms(int reps, const std::function<void()>& setup, const std::function<void()>& run) {
+  std::vector<double> t;
+  for (int i = 0; i < reps; ++i) {
+    setup();
+    auto a = std::chrono::steady_clock::now();
+    run();
+    auto b = std::chrono::steady_clock::now();
+    t.push_back(std::chrono::duration<double, std::milli>(b - a).count());
+  }
+  std::sort(t.begin(), t.end());
+  return t[t.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+  Bench b;
+  for (auto [name, sections, rows, per_row] : {std::tuple{"1k", 3, 10, 32}, std::tuple{"10k", 10, 10, 99}}) {
+    b.build(sections, rows, per_row);
+    size_t nodes = b.tree.engine().node_count();
+    double full = median_ms(31, [&] { b.build(sections, rows, per_row); }, [&] { b.engine_compute(); });
+    std::printf("full_layout_%s: %.3f ms\n", name, full);
+
+    b.engine_compute();
+    double cached = median_ms(201, [] {}, [&] { b.engine_compute(); });
+    std::printf("cached_recompute_%s: %.3f ms\n", name, cached);
+
+    size_t k = 0;
+    double dirty = median_ms(201, [&] { (void)b.tree.engine().mark_dirty(b.leaves[(k++ * 7919) % b.leaves.size()]); },
+                             [&] { b.engine_compute(); });
+    std::printf("relayout_one_dirty_leaf_%s: %.3f ms\n", name, dirty);
+
+    // What a frame of the toolkit pays: one changed leaf, layout and flattening
+    // into the recycled map.
+    std::optional<layout_bridge::ComputedLayout> map;
+    auto m = b.measure();
+    double frame = median_ms(
+        201, [&] { (void)b.tree.engine().mark_dirty(b.leaves[(k++ * 7919) % b.leaves.size()]); },
+        [&] {
+          auto r = b.tree.compute_with_measure_reciclando(b.root, 1280, 760, m, std::move(map));
+          if (!r) std::abort();
+          map = std::move(*r);
+        });
+    std::printf("frame_one_dirty_leaf_with_flatten_%s: %.3f ms\n", name, frame);
+    std::printf("nodes_%s: %zu nodes\n", name, nodes);
+  }
+}
