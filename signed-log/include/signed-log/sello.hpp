@@ -1,49 +1,17 @@
 #pragma once
-// Epoch seals: the signed summary with which a spend counter closes an epoch of its log. A seal
-// names the hash of the seal before it, so two seals of one key can be told apart as a
-// continuation, a step back or a contradiction.
+// Epoch seals as the signed log uses them: the record comes from the shared record library; the
+// publication error is the signed log's own.
 
-#include <signed-log/log.hpp>
+#include <format/sello.hpp>
 
-#include <codec/codec.hpp>
-
-#include <cstddef>
-#include <cstdint>
 #include <string>
 #include <utility>
 
 namespace signed_log {
 
-// What the seal message starts with, and the length of the whole message.
-inline constexpr std::string_view ETIQUETA_SELLO = "druv::sello-epoca";
-inline constexpr std::size_t MENSAJE_SELLO_BYTES = 139;
-
-struct SelloEpoca {
-    std::uint64_t epoca = 0;    // the epoch this seal closes
-    std::uint64_t gastado = 0;  // cumulative spend at sealing, carried-in totals included
-    Digest cabeza{};            // head of the counter's log: last entry's digest, or its root
-    std::uint64_t longitud = 0; // entries of that log at sealing
-    Digest previo{};            // hash of the seal that closed the previous epoch, or zeros
-    ClavePublica clave{};       // the signer
-    Firma firma{};              // by `clave` over `mensaje()`
-
-    // The 139 bytes that are signed and hashed: the tag, format version 1, then every field but
-    // `firma` in field order, integers little-endian.
-    Bytes mensaje() const;
-    // Content hash of `mensaje()`. The signature is not covered, so the hash names the content.
-    Digest hash() const;
-
-    // Appends the compact encoding (163 to 190 bytes).
-    void codificar(Bytes& salida) const;
-    // One seal from the front of `entrada`, with the bytes after it.
-    static codec::Resultado<std::pair<SelloEpoca, codec::ByteView>> decodificar(codec::ByteView entrada);
-
-    template <class V>
-    void campos(V& v) {
-        v(epoca, gastado, cabeza, longitud, previo, clave, firma);
-    }
-    friend bool operator==(const SelloEpoca&, const SelloEpoca&) = default;
-};
+using formato::ETIQUETA_SELLO;
+using formato::MENSAJE_SELLO_BYTES;
+using formato::SelloEpoca;
 
 // Publishing a seal failed; `motivo` is the publishing side's reason.
 struct ErrorPublicacion {

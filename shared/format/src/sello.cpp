@@ -1,10 +1,10 @@
-#include <signed-log/sello.hpp>
+#include <format/sello.hpp>
 
 #include <codec/preimage.hpp>
 
-namespace signed_log {
+namespace formato {
 
-Bytes SelloEpoca::mensaje() const {
+codec::Bytes SelloEpoca::mensaje() const {
     return codec::Preimagen(ETIQUETA_SELLO, 1)
         .u64(epoca)
         .u64(gastado)
@@ -15,12 +15,12 @@ Bytes SelloEpoca::mensaje() const {
         .bytes();
 }
 
-Digest SelloEpoca::hash() const { return ::cable::hash(mensaje()); }
+cable::Hash SelloEpoca::hash() const { return cable::hash(mensaje()); }
 
-void SelloEpoca::codificar(Bytes& salida) const { codec::encode_into(salida, *this); }
+void SelloEpoca::codificar(codec::Bytes& salida) const { codec::encode_into(salida, *this); }
 
 codec::Resultado<std::pair<SelloEpoca, codec::ByteView>> SelloEpoca::decodificar(codec::ByteView entrada) {
     return codec::decode_prefix<SelloEpoca>(entrada);
 }
 
-}  // namespace signed_log
+}  // namespace formato
