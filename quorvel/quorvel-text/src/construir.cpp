@@ -21,7 +21,9 @@ namespace {
 
 // Bounds that keep every length representable in Pango units (int, 1/1024 px).
 constexpr double MAXIMO_PX = 1 << 20;
-constexpr float MAXIMA_TALLA = 16384;
+// Sizes and spacings beyond these are clamped: the engine sums them in int.
+constexpr float MAXIMA_TALLA = 4096;
+constexpr float MAXIMO_ESPACIADO = 4096;
 // Past this many fonts the per-typesetter table starts again (sizes add up).
 constexpr std::size_t MAXIMO_FUENTES = 1024;
 
@@ -31,7 +33,11 @@ int unidades(double px) {
   return static_cast<int>(std::lround(px * PANGO_SCALE));
 }
 
-float px(int unidades_pango) { return static_cast<float>(unidades_pango) / PANGO_SCALE; }
+float px(int64_t unidades_pango) { return static_cast<float>(static_cast<double>(unidades_pango) / PANGO_SCALE); }
+
+float espaciado_valido(float v) {
+  return std::isfinite(v) ? std::max(-MAXIMO_ESPACIADO, std::min(MAXIMO_ESPACIADO, v)) : 0.0f;
+}
 
 // A font size the engine can set, or none (nothing is laid out then).
 std::optional<float> talla(float s) {
@@ -76,8 +82,8 @@ PangoAttribute* pincel(uint32_t indice) {
 }
 
 void espaciado(PangoAttrList* lista, std::string_view text, float letter, float word) {
-  const int l = unidades(letter);
-  const int w = unidades(static_cast<double>(letter) + static_cast<double>(word)) - l;
+  const int l = unidades(espaciado_valido(letter));
+  const int w = unidades(espaciado_valido(word));
   if (l == 0 && w == 0) return;
   // Word spacing widens each word separator by letting it carry more letter spacing.
   std::size_t inicio = 0;
@@ -250,7 +256,7 @@ TextLayout Motor::construir(const Peticion& p, bool brushed) {
   PangoAttrList* attrs = pango_attr_list_new();
   const uint64_t todo = G_MAXUINT;
   auto altura_de_linea = [&](float talla_px, uint64_t start, uint64_t end) {
-    const double lh = static_cast<double>(p.base.line_height) * talla_px;
+    const double lh = std::min<double>(static_cast<double>(p.base.line_height) * talla_px, MAXIMO_PX);
     if (std::isfinite(lh) && lh >= 0)
       insertar(attrs, pango_attr_line_height_new_absolute(std::max(1, unidades(lh))), start, end);
   };
@@ -335,7 +341,7 @@ TextLayout Motor::construir(const Peticion& p, bool brushed) {
   const char* texto_pango = pango_layout_get_text(layout);
   PangoLayoutIter* it = pango_layout_get_iter(layout);
   std::unordered_map<PangoFont*, uint32_t> indices;
-  std::vector<int> acumulado;
+  std::vector<int64_t> acumulado;
   do {
     PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
     PangoRectangle logico;
@@ -354,7 +360,7 @@ TextLayout Motor::construir(const Peticion& p, bool brushed) {
     const uint64_t recorte = sin_blancos_finales(text, static_cast<std::size_t>(ln.text_end));
     float blancos = 0;
 
-    int x = logico.x;
+    int64_t x = logico.x;
     for (GSList* l = line->runs; l; l = l->next) {
       auto* run = static_cast<PangoGlyphItem*>(l->data);
       PangoItem* item = run->item;

@@ -5,6 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <cerrno>
 #include <cstdio>
 #include <list>
@@ -74,6 +78,15 @@ const std::string& LayoutFont::path() const {
 namespace detail {
 
 namespace {
+
+// What fontconfig allocates for the process configuration lives as long as
+// the process; it keeps those pointers in a form the leak checker cannot follow.
+struct VidaDelProceso {
+#if defined(__SANITIZE_ADDRESS__)
+  VidaDelProceso() { __lsan_disable(); }
+  ~VidaDelProceso() { __lsan_enable(); }
+#endif
+};
 
 std::mutex& cerrojo() {
   static std::mutex m;
@@ -188,6 +201,7 @@ ConfiguracionFuentes construir() {
                   "<match target=\"pattern\"><edit name=\"family\" mode=\"append_last\"><string>" +
                       escapar_xml(c.familias[1][0]) + "</string></edit></match>\n");
   }
+  [[maybe_unused]] const VidaDelProceso vida;
   FcConfigBuildFonts(c.config);
   for (const auto& p : paths) {
     if (!p.empty()) FcConfigAppFontAddFile(c.config, reinterpret_cast<const FcChar8*>(p.c_str()));
@@ -229,6 +243,7 @@ std::vector<std::string> registrar_en_memoria(std::string_view nombre, std::span
   std::lock_guard lock(cerrojo());
   const auto& copia = copias.emplace_back(datos.begin(), datos.end());
   en_memoria().emplace(path, std::span<const unsigned char>(copia));
+  [[maybe_unused]] const VidaDelProceso vida;
   FcConfigAppFontAddFile(c.config, reinterpret_cast<const FcChar8*>(path.c_str()));
   return familias;
 }

@@ -1,1 +1,353 @@
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "apoyo.hpp"
+#include "quorvel-text/typesetter.hpp"
+
+namespace quorvel_text {
+namespace {
+
+using prueba::familia_en;
+using prueba::run_en;
+using prueba::simple;
+
+constexpr RunBrush NEGRO{0, 0, 0, 1};
+constexpr RunBrush ROJO{1, 0, 0, 1};
+constexpr RunBrush VERDE{0, 1, 0, 1};
+const char* const LARGO = "uno dos tres cuatro cinco seis siete ocho nueve diez once doce trece catorce";
+
+TEST(PilaMonoespaciada, PicksOneNerdFontAfterLiberationMono) {
+  struct Caso {
+    std::vector<std::string> familias;
+    std::string pila;
+  } casos[] = {
+      {{}, "Liberation Mono"},
+      {{"Inter", "DejaVu Sans"}, "Liberation Mono"},
+      {{"Hack Nerd Font", "Hack Nerd Font Mono"}, "Liberation Mono, Hack Nerd Font Mono"},
+      {{"Zed Nerd Font Mono", "Abc Nerd Font Mono", "Abc Nerd Font"}, "Liberation Mono, Abc Nerd Font Mono"},
+      {{"Fira Nerd Font Propo", "Zed Nerd Font"}, "Liberation Mono, Zed Nerd Font"},
+      {{"Fira Nerd Font Propo"}, "Liberation Mono, Fira Nerd Font Propo"},
+      // Byte-wise order: upper case sorts before lower case.
+      {{"b Nerd Font", "B Nerd Font"}, "Liberation Mono, B Nerd Font"},
+  };
+  for (const auto& c : casos) EXPECT_EQ(pila_monoespaciada(c.familias), c.pila);
+  Typesetter ts;
+  EXPECT_EQ(ts.monospace_stack(), "Liberation Mono");
+}
+
+TEST(Typesetter, FamilyQueriesSeeTheRegisteredFonts) {
+  Typesetter ts;
+  EXPECT_EQ(ts.familias_disponibles(), (std::vector<std::string>{"DejaVu Sans", "Inter", "Liberation Mono"}));
+  EXPECT_TRUE(ts.hay_familia("Inter"));
+  EXPECT_TRUE(ts.hay_familia("liberation MONO"));
+  EXPECT_FALSE(ts.hay_familia("Liberation Mon"));
+  EXPECT_FALSE(ts.hay_familia("Comic Neue"));
+  EXPECT_FALSE(ts.hay_fuente_de_emoji());
+}
+
+TEST(Typesetter, FamiliesResolveToTheRegisteredFonts) {
+  Typesetter ts;
+  EXPECT_EQ(familia_en(simple(ts, "Hola"), 0), "Inter");  // the default is sans-serif, Inter first
+  EXPECT_EQ(familia_en(simple(ts, "Hola", std::nullopt, TextAlign::Start, "sans-serif"), 0), "Inter");
+  EXPECT_EQ(familia_en(simple(ts, "Hola", std::nullopt, TextAlign::Start, "Liberation Mono"), 0), "Liberation Mono");
+  EXPECT_EQ(familia_en(simple(ts, "Hola", std::nullopt, TextAlign::Start, "'No Such', \"Liberation Mono\""), 0),
+            "Liberation Mono");
+  // Characters Inter lacks fall back, DejaVu Sans last.
+  EXPECT_EQ(familia_en(simple(ts, "a\u2614"), 1), "DejaVu Sans");
+
+  const auto regular = ts.layout("abc", 14, std::nullopt, TextAlign::Start, 1.2f, false, "Liberation Mono", 400, false,
+                                 false, 0, 0);
+  const auto bold = ts.layout("abc", 14, std::nullopt, TextAlign::Start, 1.2f, false, "Liberation Mono", 700, false,
+                              false, 0, 0);
+  EXPECT_NE(regular.font(regular.runs()[0]).path(), bold.font(bold.runs()[0]).path());
+}
+
+TEST(Typesetter, WidthsLinesAndAlignment) {
+  Typesetter ts;
+  const auto sin = simple(ts, "Hola mundo");
+  const auto con = simple(ts, "Hola mundo   ");
+  EXPECT_GT(sin.width(), 0);
+  EXPECT_FLOAT_EQ(con.width(), sin.width());
+  EXPECT_GT(con.full_width(), con.width());
+  EXPECT_EQ(sin.line_count(), 1u);
+  EXPECT_EQ(simple(ts, "uno\ndos\n\ntres").line_count(), 4u);
+
+  const float max = 120;
+  for (TextAlign a : {TextAlign::Start, TextAlign::Center, TextAlign::End, TextAlign::Justify}) {
+    const auto l = simple(ts, LARGO, max, a);
+    ASSERT_GT(l.line_count(), 2u);
+    EXPECT_LE(l.width(), max);
+    EXPECT_FLOAT_EQ(l.height(), l.lines().back().top + l.lines().back().height);
+    for (std::size_t i = 0; i < l.line_count(); ++i) {
+      const auto& ln = l.lines()[i];
+      const bool ultima = i + 1 == l.line_count();
+      switch (a) {
+        case TextAlign::Start: EXPECT_FLOAT_EQ(ln.x, 0); break;
+        case TextAlign::Center: EXPECT_NEAR(ln.x + ln.full_width / 2, max / 2, 1.0); break;
+        case TextAlign::End: EXPECT_NEAR(ln.x + ln.full_width, max, 0.01); break;
+        case TextAlign::Justify:
+          if (!ultima) {
+            EXPECT_NEAR(ln.full_width, max, 1.0);
+          }
+          break;
+      }
+    }
+  }
+  // Without a maximum, lines align within the widest line.
+  const auto centrado = simple(ts, "a\nancho ancho", std::nullopt, TextAlign::Center);
+  EXPECT_NEAR(centrado.lines()[0].x + centrado.lines()[0].width / 2, centrado.width() / 2, 1.0);
+
+  // Line height is a multiple of the font size.
+  const auto alta = ts.layout("uno\ndos", 10, std::nullopt, TextAlign::Start, 3.0f, false, std::nullopt, 400, false,
+                              false, 0, 0);
+  EXPECT_NEAR(alta.height(), 60.0, 0.01);
+}
+
+TEST(Typesetter, LetterAndWordSpacing) {
+  Typesetter ts;
+  auto ancho = [&](std::string_view t, float letter, float word) {
+    return ts.layout(t, 14, std::nullopt, TextAlign::Start, 1.2f, false, std::nullopt, 400, false, false, letter, word)
+        .width();
+  };
+  const float base = ancho("a b c", 0, 0);
+  EXPECT_NEAR(ancho("a b c", 0, 10), base + 20, 0.01);  // two separators
+  EXPECT_NEAR(ancho("abc", 0, 10), ancho("abc", 0, 0), 0.01);
+  EXPECT_GT(ancho("abcd", 3, 0), ancho("abcd", 0, 0) + 8);
+  EXPECT_NEAR(ancho("a b c", std::numeric_limits<float>::quiet_NaN(), 0), base, 0.01);
+}
+
+TEST(Typesetter, BreakAnywhereSplitsLongWordsWithoutHyphens) {
+  Typesetter ts;
+  const std::string palabra = "supercalifragilistico";
+  auto con = [&](bool anywhere) {
+    return ts.layout_inner(palabra, 14, 30.0f, TextAlign::Start, 1.2f, false, std::nullopt, 400, false, false, 0, 0,
+                           anywhere, {}, {}, 100);
+  };
+  const auto normal = con(false);
+  EXPECT_EQ(normal.line_count(), 1u);
+  EXPECT_GT(normal.width(), 30);
+  const auto partida = con(true);
+  EXPECT_GT(partida.line_count(), 2u);
+  EXPECT_LE(partida.width(), 30);
+  EXPECT_EQ(partida.glyphs().size(), palabra.size());  // nothing inserted
+}
+
+TEST(ShapeCache, RepeatsHitAndGenerationsSwap) {
+  Typesetter ts;
+  simple(ts, "hola");
+  simple(ts, "hola");
+  EXPECT_EQ(ts.layouts_built(), 1u);
+  simple(ts, "hola", 100.0f);  // every input is part of the key
+  EXPECT_EQ(ts.layouts_built(), 2u);
+  const auto a = ts.layout_inner("w", 14, std::nullopt, TextAlign::Start, 1.2f, false, std::nullopt, 400, false, false,
+                                 0, 0, false, {}, {}, 100.0f);
+  const auto b = ts.layout_inner("w", 14, std::nullopt, TextAlign::Start, 1.2f, false, std::nullopt, 400, false, false,
+                                 0, 0, false, {}, {}, 100.005f);
+  EXPECT_EQ(ts.layouts_built(), 4u);  // no font width applied, still a key of its own
+  EXPECT_FLOAT_EQ(a.width(), b.width());
+  const auto c = ts.layout_inner("w", -0.0f + 14, std::nullopt, TextAlign::Start, 1.2f, false, std::nullopt, 400,
+                                 false, false, -0.0f, 0, false, {}, {}, 100.0f);
+  EXPECT_EQ(ts.layouts_built(), 5u);  // -0 letter spacing differs from 0 by its bits
+  (void)c;
+
+  Typesetter t2;
+  for (int i = 0; i < 512; ++i) simple(t2, "t" + std::to_string(i));
+  EXPECT_EQ(t2.cache().current_len(), 512u);
+  EXPECT_EQ(t2.cache().previous_len(), 0u);
+  simple(t2, "nuevo");
+  EXPECT_EQ(t2.cache().current_len(), 1u);
+  EXPECT_EQ(t2.cache().previous_len(), 512u);
+  const auto construidas = t2.layouts_built();
+  const auto temprano = simple(t2, "t0");  // served from the previous generation
+  EXPECT_EQ(t2.layouts_built(), construidas);
+  EXPECT_EQ(t2.cache().current_len(), 2u);
+  EXPECT_EQ(t2.cache().previous_len(), 511u);
+  EXPECT_GT(temprano.width(), 0);
+  // A full generation later, entries never used again are gone.
+  for (int i = 0; i < 511; ++i) simple(t2, "u" + std::to_string(i));
+  simple(t2, "v");
+  simple(t2, "t1");
+  EXPECT_EQ(t2.layouts_built(), construidas + 513);
+  simple(t2, "t0");  // used in the last generation: still there
+  EXPECT_EQ(t2.layouts_built(), construidas + 513);
+
+  ts.font_context_mut();
+  EXPECT_EQ(ts.cache().current_len() + ts.cache().previous_len(), 0u);
+  simple(ts, "hola");
+  EXPECT_EQ(ts.layouts_built(), 6u);
+}
+
+TEST(Typesetter, ClampedLayouts) {
+  Typesetter ts;
+  auto clamped = [&](std::string_view t, float max_width, std::optional<std::size_t> lines, bool ellipsis,
+                     bool anywhere = false) {
+    return ts.layout_clamped(t, 14, max_width, TextAlign::Start, 1.2f, false, std::nullopt, 400, lines, ellipsis, false,
+                             false, 0, 0, anywhere, {}, {}, 100);
+  };
+  const auto completo = simple(ts, LARGO, 90.0f);
+  ASSERT_GE(completo.line_count(), 5u);
+  EXPECT_EQ(clamped(LARGO, 90, 0, true).line_count(), completo.line_count());
+  EXPECT_EQ(clamped(LARGO, 90, std::nullopt, true).line_count(), completo.line_count());
+  EXPECT_EQ(clamped(LARGO, 90, 50, true).line_count(), completo.line_count());
+
+  // Without ellipsis: the text of the first two lines, trailing blank removed.
+  const auto cortado = clamped(LARGO, 90, 2, false);
+  EXPECT_EQ(cortado.line_count(), 2u);
+  EXPECT_EQ(cortado.text_len(), completo.lines()[1].text_end - 1);
+
+  const uint32_t elipsis = simple(ts, "\u2026").glyphs().back().id;
+  const auto con = clamped(LARGO, 90, 2, true);
+  EXPECT_LE(con.line_count(), 2u);
+  EXPECT_EQ(con.glyphs().back().id, elipsis);
+  EXPECT_LE(con.text_len(), completo.lines()[1].text_end + 2);
+
+  // Nothing fits beside the ellipsis: it stands alone.
+  const auto solo = clamped("uno dos", 1, 1, true, true);
+  EXPECT_EQ(solo.text_len(), 3u);
+  EXPECT_EQ(solo.glyphs().size(), 1u);
+  EXPECT_EQ(solo.glyphs()[0].id, elipsis);
+}
+
+TEST(Typesetter, BrushedRuns) {
+  Typesetter ts;
+  const BrushRun runs[] = {{0, 4, ROJO}, {2, 4, VERDE}, {5, 99, VERDE}, {3, 3, VERDE}};
+  const auto l = ts.layout_runs("hola mundo", 14, NEGRO, runs, TextAlign::Start, 1.2f, 400, true, false, std::nullopt);
+  EXPECT_EQ(l.line_count(), 1u);
+  EXPECT_EQ(run_en(l, 0)->brush, ROJO);
+  EXPECT_EQ(run_en(l, 2)->brush, VERDE);  // later runs win
+  EXPECT_EQ(run_en(l, 6)->brush, NEGRO);  // the run past the end is ignored
+  for (const auto& r : l.runs()) EXPECT_TRUE(r.underline);
+  // No wrapping, ever.
+  EXPECT_EQ(ts.layout_runs(LARGO, 14, NEGRO, {}, TextAlign::Start, 1.2f, 400, false, false, std::nullopt).line_count(), 1u);
+}
+
+TEST(Typesetter, StyledSpans) {
+  Typesetter ts;
+  std::vector<TextSpan> spans(4);
+  spans[0].start = 0, spans[0].end = 4, spans[0].size = 20, spans[0].brush = ROJO;
+  spans[1].start = 5, spans[1].end = 10, spans[1].underline = false, spans[1].strikethrough = true;
+  spans[2].start = 2, spans[2].end = 2, spans[2].size = 40;   // empty: skipped
+  spans[3].start = 8, spans[3].end = 11, spans[3].size = 40;  // past the end: skipped
+  const auto l = ts.layout_spans("hola mundo", 14, NEGRO, 400, 1.2f, false, std::nullopt, true, false, spans,
+                                 std::nullopt, TextAlign::Start);
+  EXPECT_FLOAT_EQ(l.font(*run_en(l, 0)).size, 20);
+  EXPECT_EQ(run_en(l, 0)->brush, ROJO);
+  EXPECT_TRUE(run_en(l, 0)->underline);
+  EXPECT_FLOAT_EQ(l.font(*run_en(l, 4)).size, 14);
+  EXPECT_FALSE(run_en(l, 6)->underline);
+  EXPECT_TRUE(run_en(l, 6)->strikethrough);
+  EXPECT_FLOAT_EQ(l.font(*run_en(l, 9)).size, 14);
+  EXPECT_NEAR(l.height(), 24, 0.01);  // the larger span's line height
+
+  // Wrapping at the maximum width.
+  EXPECT_GT(ts.layout_spans(LARGO, 14, NEGRO, 400, 1.2f, false, std::nullopt, false, false, {}, 80.0f,
+                            TextAlign::Start)
+                .line_count(),
+            3u);
+}
+
+TEST(Typesetter, EmojiKeepTheEmojiFamilyInsideSpans) {
+  Typesetter ts;
+  // "a" then the keycap 1️⃣: the keycap's digit exists in every font, so only
+  // the emoji family can take it away from the span's Liberation Mono.
+  const std::string t = "a1\uFE0F\u20E3";
+  TextSpan s;
+  s.start = 0, s.end = t.size(), s.family = "Liberation Mono";
+  const auto l = ts.layout_spans(t, 14, NEGRO, 400, 1.2f, false, std::nullopt, false, false, std::span(&s, 1),
+                                 std::nullopt, TextAlign::Start);
+  const auto emoji = simple(ts, "1", std::nullopt, TextAlign::Start, "emoji");
+  EXPECT_EQ(familia_en(l, 0), "Liberation Mono");
+  EXPECT_EQ(familia_en(l, 1), familia_en(emoji, 0));
+  EXPECT_NE(familia_en(l, 1), "Liberation Mono");
+  // Plain layouts do the same over a requested family.
+  EXPECT_EQ(familia_en(simple(ts, t, std::nullopt, TextAlign::Start, "Liberation Mono"), 1), familia_en(emoji, 0));
+}
+
+TEST(Typesetter, RegisteredFontAndUprightSpanInItalicText) {
+  std::ifstream f("/usr/share/fonts/truetype/liberation2/LiberationMono-Italic.ttf", std::ios::binary);
+  if (!f) GTEST_SKIP() << "Liberation Mono Italic is not installed";
+  const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(f)), {});
+  Typesetter ts;
+  EXPECT_TRUE(ts.font_context_mut().register_font(std::vector<unsigned char>{1, 2, 3}).empty());
+  EXPECT_EQ(ts.font_context_mut().register_font(bytes), (std::vector<std::string>{"Liberation Mono"}));
+
+  TextSpan s;
+  s.start = 0, s.end = 3, s.italic = false;
+  const auto l = ts.layout_spans("abcdef", 14, NEGRO, 400, 1.2f, true, "Liberation Mono", false, false,
+                                 std::span(&s, 1), std::nullopt, TextAlign::Start);
+  const auto& recto = l.font(*run_en(l, 0));
+  const auto& cursiva = l.font(*run_en(l, 4));
+  EXPECT_NE(recto.path(), cursiva.path());
+  const auto italica = ts.layout("x", 14, std::nullopt, TextAlign::Start, 1.2f, true, "Liberation Mono", 400, false,
+                                 false, 0, 0);
+  EXPECT_EQ(cursiva.path(), italica.font(italica.runs()[0]).path());
+}
+
+TEST(Typesetter, HostileInputsGiveSaneLayouts) {
+  Typesetter ts;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  auto ok = [](const TextLayout& l) {
+    EXPECT_TRUE(std::isfinite(l.width()) && std::isfinite(l.full_width()) && std::isfinite(l.height()));
+    for (const auto& g : l.glyphs()) EXPECT_TRUE(std::isfinite(g.x) && std::isfinite(g.y));
+  };
+  for (float size : {nan, inf, -3.0f, 0.0f, 1e9f}) {
+    const auto l = ts.layout("abc", size, std::nullopt, TextAlign::Start, 1.2f, false, std::nullopt, 400, false, false,
+                             0, 0);
+    ok(l);
+  }
+  EXPECT_EQ(ts.layout("abc", nan, std::nullopt, TextAlign::Start, 1.2f, false, std::nullopt, 400, false, false, 0, 0)
+                .line_count(),
+            0u);
+  for (float max : {nan, inf, -inf, -5.0f, 0.0f, 3e38f}) ok(simple(ts, LARGO, max));
+  EXPECT_EQ(simple(ts, "uno dos", nan).line_count(), 1u);
+  EXPECT_EQ(simple(ts, "uno dos", -5.0f).line_count(), 2u);
+  for (float v : {nan, inf, -inf, 1e30f}) {
+    ok(ts.layout("a b", 14, std::nullopt, TextAlign::Start, v, false, std::nullopt, v, false, false, v, v));
+    ok(ts.layout_inner("a b", 14, std::nullopt, TextAlign::Start, 1.2f, false, std::nullopt, 400, false, false, 0, 0,
+                       false, "\"liga\" 0, garbage", "\"wght\" 700, ???", v));
+  }
+  // Bytes that are not UTF-8 keep their offsets.
+  const std::string roto("a\xff\xfe\0b\xe2\x82", 7);
+  const auto l = simple(ts, roto);
+  ok(l);
+  EXPECT_EQ(l.text_len(), roto.size());
+  EXPECT_EQ(l.lines()[0].text_end, roto.size());
+  ok(ts.layout_spans(roto, 14, NEGRO, 400, 1.2f, false, "'unterminated", false, false, {}, 10.0f,
+                     static_cast<TextAlign>(200)));
+}
+
+TEST(TextLayout, CaretsAndSelectionRectangles) {
+  Typesetter ts;
+  const auto l = simple(ts, "abc def\nghi");
+  ASSERT_EQ(l.line_count(), 2u);
+  const auto& l0 = l.lines()[0];
+  const float y0 = l0.top + l0.height / 2, y1 = l.lines()[1].top + 1;
+  EXPECT_EQ(l.caret_at(-10, y0).index, 0u);
+  EXPECT_EQ(l.caret_at(1e6f, y0).index, 7u);
+  EXPECT_EQ(l.caret_at(-10, 1e6f).index, 8u);
+  EXPECT_EQ(l.caret_at(1e6f, y1).index, 11u);
+  // Each half of a glyph snaps to its nearer edge.
+  const auto& b = l.clusters()[1];
+  EXPECT_EQ(l.caret_at(b.x + b.advance * 0.25f, y0).index, 1u);
+  EXPECT_EQ(l.caret_at(b.x + b.advance * 0.75f, y0).index, 2u);
+
+  const auto rects = l.selection_rects(5, 10);  // "ef\ngh"
+  ASSERT_EQ(rects.size(), 2u);
+  EXPECT_FLOAT_EQ(rects[0].x, l.clusters()[5].x);
+  EXPECT_NEAR(rects[0].width, l.clusters()[5].advance + l.clusters()[6].advance, 1e-3);
+  EXPECT_FLOAT_EQ(rects[1].x, 0);
+  EXPECT_FLOAT_EQ(rects[1].y, l.lines()[1].top);
+  EXPECT_EQ(l.selection_rects(10, 5).size(), 2u);
+  EXPECT_TRUE(l.selection_rects(3, 3).empty());
+  EXPECT_EQ(PlainLayout{}.caret_at(5, 5).index, 0u);
+}
+
+}  // namespace
+}  // namespace quorvel_text

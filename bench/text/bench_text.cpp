@@ -1,0 +1,110 @@
+// Typesetter speed: laying out 1,000 distinct labels of 20 to 40 characters
+// at 14 px, first cold, then the same labels again from the cache; the
+// per-thread label measure; a wrapped paragraph cold and cached.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "quorvel-text/draw.hpp"
+#include "quorvel-text/medir.hpp"
+#include "quorvel-text/typesetter.hpp"
+
+using namespace quorvel_text;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::vector<std::string> etiquetas(std::size_t n, uint64_t semilla) {
+  static const char* palabras[] = {"nivel", "cielo", "estrella", "banda", "flujo", "mascara", "par", "seco",
+                                   "luz", "cauce", "ventana", "texto", "borde", "marco", "guardar", "abrir",
+                                   "cerrar", "opciones", "ayuda", "cuenta", "tema", "acento", "rueda", "sesión"};
+  std::vector<std::string> out;
+  uint64_t x = semilla;
+  auto siguiente = [&] {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x;
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t objetivo = 20 + siguiente() % 21;
+    std::string s = std::to_string(i) + " ";
+    while (s.size() < objetivo) {
+      s += palabras[siguiente() % std::size(palabras)];
+      s += ' ';
+    }
+    s.resize(objetivo);
+    if (s.back() == ' ') s.back() = 'x';
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+double mediana(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+template <class F>
+double microsegundos(F&& f) {
+  const auto t0 = Clock::now();
+  f();
+  return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+}
+
+PlainLayout etiqueta(Typesetter& ts, const std::string& s) {
+  return ts.layout(s, 14, std::nullopt, TextAlign::Start, 1.2f, false, std::nullopt, 400, false, false, 0, 0);
+}
+
+}  // namespace
+
+int main() {
+  constexpr int REPETICIONES = 7;
+  constexpr std::size_t N = 1000;
+  std::vector<double> frio, caliente, medida, parrafo_frio, parrafo_caliente;
+  volatile float sumidero = 0;
+
+  {
+    // Font set-up and the first fontset are paid once per process, not per label.
+    Typesetter calentar;
+    sumidero = sumidero + etiqueta(calentar, "calentar").width();
+  }
+  const std::string parrafo =
+      "La banda cruza el cielo de izquierda a derecha y el flujo se reparte alrededor de las celdas "
+      "iluminadas; las celdas secas que quedan dentro de la mascara cuentan como aciertos, las de fuera "
+      "como derrame. Elige pocas estrellas y cubre la mascara entera.";
+
+  for (int r = 0; r < REPETICIONES; ++r) {
+    Typesetter ts;  // a fresh cache per repetition
+    const auto textos = etiquetas(N, 0x9E3779B97F4A7C15ull + r);
+    frio.push_back(microsegundos([&] {
+      for (const auto& s : textos) sumidero = sumidero + etiqueta(ts, s).width();
+    }) / N);
+    caliente.push_back(microsegundos([&] {
+      for (const auto& s : textos) sumidero = sumidero + etiqueta(ts, s).width();
+    }) / N);
+    medida.push_back(microsegundos([&] {
+      for (int i = 0; i < 1000; ++i) sumidero = sumidero + text_width("arrastrando 3 archivos", 12);
+    }) / 1000);
+    parrafo_frio.push_back(microsegundos([&] {
+      sumidero = sumidero + ts.layout(parrafo + std::to_string(r), 14, 320.0f, TextAlign::Justify, 1.4f, false,
+                                      std::nullopt, 400, false, false, 0, 0)
+                                .height();
+    }));
+    parrafo_caliente.push_back(microsegundos([&] {
+      for (int i = 0; i < 100; ++i)
+        sumidero = sumidero + ts.layout(parrafo + std::to_string(r), 14, 320.0f, TextAlign::Justify, 1.4f, false,
+                                        std::nullopt, 400, false, false, 0, 0)
+                                  .height();
+    }) / 100);
+  }
+
+  std::printf("label_layout_cold: %.2f us\n", mediana(frio));
+  std::printf("label_layout_cached: %.3f us\n", mediana(caliente));
+  std::printf("label_text_width_cached: %.3f us\n", mediana(medida));
+  std::printf("paragraph_layout_cold: %.1f us\n", mediana(parrafo_frio));
+  std::printf("paragraph_layout_cached: %.2f us\n", mediana(parrafo_caliente));
+  return sumidero < 0 ? 1 : 0;
+}
