@@ -931,6 +931,11 @@ class VkDeviceImpl final : public DeviceImpl {
     return std::vector<std::uint8_t>(vb.mapped + offset, vb.mapped + offset + size);
   }
 
+  VkResult present_on_queue(const VkPresentInfoKHR& info) {
+    std::lock_guard lock(queue_mutex_);
+    return vkQueuePresentKHR(core->queue, &info);
+  }
+
   // A command buffer for the surface's presentation transition.
   std::shared_ptr<VkCmdImpl> one_off() { return new_command_buffer(core, this); }
 
@@ -1048,6 +1053,8 @@ class VkSurfaceImpl final : public SurfaceImpl {
         vkWaitForFences(device_->core->device, 1, &swapchain_->acquired, VK_TRUE, UINT64_MAX);
         vkResetFences(device_->core->device, 1, &swapchain_->acquired);
         acquired_ = index;
+        // Whatever the image held is gone; starting from UNDEFINED is always a valid transition.
+        textures_[index]->layout = VK_IMAGE_LAYOUT_UNDEFINED;
         return {r == VK_SUCCESS ? SurfaceStatus::Good : SurfaceStatus::Suboptimal, Texture(textures_[index])};
       }
       case VK_TIMEOUT:
@@ -1079,7 +1086,7 @@ class VkSurfaceImpl final : public SurfaceImpl {
     pi.swapchainCount = 1;
     pi.pSwapchains = &swapchain_->swapchain;
     pi.pImageIndices = &index;
-    const VkResult r = vkQueuePresentKHR(device_->core->queue, &pi);
+    const VkResult r = device_->present_on_queue(pi);
     // Out-of-date and suboptimal show up again at the next acquisition.
     if (r == VK_ERROR_DEVICE_LOST) device_->on_failure("vkQueuePresentKHR", r);
   }

@@ -106,6 +106,35 @@ TEST_F(DeviceTest, TextureToTextureCopyMovesTheRegion) {
     }
 }
 
+TEST_F(DeviceTest, ObjectsLiveUntilTheirSubmissionFinishes) {
+  Texture dst = rgba(16, 16);
+  {
+    Texture src = rgba(16, 16);
+    auto data = pattern(16, 16);
+    queue.write_texture({src, 0, {}}, data, {0, 64, std::nullopt}, {16, 16, 1});
+    CommandEncoder enc = device.create_command_encoder();
+    enc.copy_texture_to_texture({src, 0, {}}, {dst, 0, {}}, {16, 16, 1});
+    queue.submit(enc.finish());
+  }  // src, its staging data and the command buffer are only held by the submission now
+  device.poll(false);
+  EXPECT_EQ(read(dst), pattern(16, 16));
+}
+
+TEST_F(DeviceTest, BuffersWriteCopyAndMap) {
+  Buffer a = device.create_buffer({"a", 16, BufferUsage::COPY_SRC | BufferUsage::COPY_DST});
+  Buffer b = device.create_buffer({"b", 16, BufferUsage::MAP_READ | BufferUsage::COPY_DST});
+  const std::uint8_t bytes[] = {1, 2, 3, 4, 5, 6, 7, 8};
+  queue.write_buffer(a, 8, bytes);
+  CommandEncoder enc = device.create_command_encoder();
+  enc.copy_buffer_to_buffer(a, 4, b, 0, 12);
+  queue.submit(enc.finish());
+  auto got = b.map_read();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, (std::vector<std::uint8_t>{0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 0}));
+  EXPECT_FALSE(a.map_read());  // no MAP_READ usage
+  EXPECT_FALSE(b.map_read(8, 9));
+}
+
 TEST_F(DeviceTest, RenderPassClearsAndScissorLimitsTheDraw) {
   Texture t = rgba(6, 4, TextureUsage::RENDER_ATTACHMENT);
   RenderPipeline p = pipeline(device.create_shader_module({"gpu-test-fs", SOLID_FS}), "fs_main");

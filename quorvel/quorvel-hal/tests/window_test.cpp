@@ -88,6 +88,20 @@ TEST_F(WindowTest, PresentedFrameShowsOnScreenAndSurvivesAResize) {
   EXPECT_EQ(surface->config().width, 160u);
   EXPECT_EQ(surface->config().height, 120u);
 
+  // A frame dropped without presenting is handed out again.
+  gpu::Texture dropped;
+  {
+    auto frame = surface->acquire();
+    ASSERT_TRUE(frame);
+    dropped = frame->surface_texture;
+  }
+  {
+    auto again = surface->acquire();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->surface_texture.impl(), dropped.impl());
+    surface->present(std::move(*again), *hal);
+  }
+
   bool shown = false;
   for (int i = 0; i < 5 && !shown; ++i) {
     draw_and_present(*surface, *hal);
