@@ -38,7 +38,7 @@ AxisResult place_axis(OptF start, OptF end, const Length& margin_start_style, co
 
 void layout_absolute_child(Impl& t, uint32_t child, Size<float> container_size, const Edges<float>& container_border,
                            const StaticBox& static_box) {
-  const Style& s = t.nodes[child].style;
+  const Style& s = t.styles[child];
   if (s.display == Display::None) {
     hide_subtree(t, child);
     return;

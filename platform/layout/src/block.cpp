@@ -27,7 +27,7 @@ float intrinsic_width(Impl& t, const Node& n, OptSize inner_known, AvailableSpac
   float widest = 0;
   for (NodeId id : n.children) {
     uint32_t ci = index_of(id);
-    const Style& cs = t.nodes[ci].style;
+    const Style& cs = t.styles[ci];
     if (!in_flow(cs)) continue;
     Edges<float> m = resolve_margin(cs.margin, inner_known.width);
     Size<float> s = measure_child(t, ci, {}, inner_known, {kind, AvailableSpace::max_content()});
@@ -40,7 +40,7 @@ float intrinsic_width(Impl& t, const Node& n, OptSize inner_known, AvailableSpac
 
 LayoutOutput compute_block(Impl& t, uint32_t node, const LayoutInput& in) {
   const Node& n = t.nodes[node];
-  const Style& s = n.style;
+  const Style& s = t.styles[node];
   BoxModel b = resolve_box(s, in);
   if (in.run_mode == RunMode::ComputeSize && b.known.width && b.known.height)
     return {{*b.known.width, *b.known.height}};
@@ -79,7 +79,7 @@ LayoutOutput compute_block(Impl& t, uint32_t node, const LayoutInput& in) {
   bool first = true;
   for (NodeId id : n.children) {
     uint32_t ci = index_of(id);
-    const Style& cs = t.nodes[ci].style;
+    const Style& cs = t.styles[ci];
     if (!in_flow(cs)) continue;
     Edges<float> m = resolve_margin(cs.margin, inner_w);
 
@@ -124,7 +124,7 @@ LayoutOutput compute_block(Impl& t, uint32_t node, const LayoutInput& in) {
   StaticBox area{{content_x, content_y}, {inner_w, std::max(0.f, height - b.pb.height)}};
   for (NodeId id : n.children) {
     uint32_t ci = index_of(id);
-    const Style& cs = t.nodes[ci].style;
+    const Style& cs = t.styles[ci];
     if (cs.display == Display::None) hide_subtree(t, ci);
     else if (cs.position == Position::Absolute) layout_absolute_child(t, ci, size, b.border, area);
   }

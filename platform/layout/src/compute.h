@@ -35,6 +35,8 @@ void layout_absolute_child(Impl& t, uint32_t child, Size<float> container_size,
 // Gives a display:none subtree an empty layout.
 void hide_subtree(Impl& t, uint32_t node);
 
+float round_half_away(float v);
+
 // Rounds the layouts under `node` to whole pixels in absolute coordinates.
 void round_layout(Impl& t, uint32_t node, float abs_x, float abs_y, float rounded_abs_x, float rounded_abs_y);
 

@@ -14,12 +14,12 @@ bool same_query(const LayoutInput& a, const LayoutInput& b) {
 void hide_subtree(Impl& t, uint32_t node) {
   Node& n = t.nodes[node];
   n.unrounded = {};
-  n.cache.clear();
+  t.caches[node].clear();
   for (NodeId c : n.children) hide_subtree(t, index_of(c));
 }
 
 LayoutOutput compute_node(Impl& t, uint32_t node, const LayoutInput& in) {
-  Cache& cache = t.nodes[node].cache;
+  Cache& cache = t.caches[node];
   // A full layout also answers a sizing query with the same inputs; a sizing
   // result cannot stand in for a layout, whose children must be placed.
   if (cache.layout_input && same_query(*cache.layout_input, in)) return cache.layout_output;
@@ -29,13 +29,14 @@ LayoutOutput compute_node(Impl& t, uint32_t node, const LayoutInput& in) {
   }
 
   const Node& n = t.nodes[node];
+  const Style& style = t.styles[node];
   LayoutOutput out;
-  if (n.style.display == Display::None) {
+  if (style.display == Display::None) {
     if (in.run_mode == RunMode::PerformLayout) hide_subtree(t, node);
   } else if (n.children.empty()) {
     out = compute_leaf(t, node, in);
   } else {
-    switch (n.style.display) {
+    switch (style.display) {
       case Display::Flex:
         out = compute_flexbox(t, node, in);
         break;
@@ -50,7 +51,7 @@ LayoutOutput compute_node(Impl& t, uint32_t node, const LayoutInput& in) {
     }
   }
 
-  Cache& c = t.nodes[node].cache;
+  Cache& c = t.caches[node];
   if (in.run_mode == RunMode::PerformLayout) {
     c.layout_input = in;
     c.layout_output = out;

@@ -48,7 +48,7 @@ void collect_flex_items(FlexContainer& c) {
   AlignItems align_items = c.style.align_items.value_or(AlignItems::Stretch);
   for (NodeId id : n.children) {
     uint32_t ci = index_of(id);
-    const Style& s = c.t.nodes[ci].style;
+    const Style& s = c.t.styles[ci];
     if (!in_flow(s)) continue;
     FlexItem& it = c.items.emplace_back();
     it.node = ci;

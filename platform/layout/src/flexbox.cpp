@@ -5,7 +5,7 @@
 namespace layout::detail {
 
 LayoutOutput compute_flexbox(Impl& t, uint32_t node, const LayoutInput& in) {
-  const Style& s = t.nodes[node].style;
+  const Style& s = t.styles[node];
   FlexContainer c{t, node, s};
   c.row = s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse;
   c.reverse = s.flex_direction == FlexDirection::RowReverse || s.flex_direction == FlexDirection::ColumnReverse;
@@ -66,7 +66,7 @@ LayoutOutput compute_flexbox(Impl& t, uint32_t node, const LayoutInput& in) {
   StaticBox area{{content_x, content_y}, inner};
   for (NodeId id : t.nodes[node].children) {
     uint32_t ci = index_of(id);
-    const Style& cs = t.nodes[ci].style;
+    const Style& cs = t.styles[ci];
     if (cs.display == Display::None) {
       hide_subtree(t, ci);
     } else if (cs.position == Position::Absolute) {

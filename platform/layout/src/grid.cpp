@@ -108,7 +108,7 @@ float static_fraction(std::optional<AlignItems> mode) {
 }  // namespace
 
 LayoutOutput compute_grid(Impl& t, uint32_t node, const LayoutInput& in) {
-  const Style& s = t.nodes[node].style;
+  const Style& s = t.styles[node];
   BoxModel b = resolve_box(s, in);
   if (in.run_mode == RunMode::ComputeSize && b.known.width && b.known.height)
     return {{*b.known.width, *b.known.height}};
@@ -189,7 +189,7 @@ LayoutOutput compute_grid(Impl& t, uint32_t node, const LayoutInput& in) {
                         {std::max(0.f, size.width - horizontal(b.border)), std::max(0.f, size.height - vertical(b.border))}};
   for (NodeId id : t.nodes[node].children) {
     uint32_t ci = index_of(id);
-    const Style& cs = t.nodes[ci].style;
+    const Style& cs = t.styles[ci];
     if (cs.display == Display::None) {
       hide_subtree(t, ci);
     } else if (cs.position == Position::Absolute) {

@@ -118,7 +118,7 @@ Placement place_grid_items(Impl& t, uint32_t node, int32_t explicit_columns, int
   const Node& n = t.nodes[node];
   for (NodeId id : n.children) {
     uint32_t ci = index_of(id);
-    const Style& s = t.nodes[ci].style;
+    const Style& s = t.styles[ci];
     if (!in_flow(s)) continue;
     GridItem& it = p.items.emplace_back();
     it.node = ci;

@@ -23,7 +23,7 @@ AvailableSpace content_space(OptF known, AvailableSpace available, float margin,
 }  // namespace
 
 LayoutOutput compute_leaf(Impl& t, uint32_t node, const LayoutInput& in) {
-  const Style& s = t.nodes[node].style;
+  const Style& s = t.styles[node];
   BoxModel b = resolve_box(s, in);
 
   if (b.known.width && b.known.height) return {{*b.known.width, *b.known.height}};

@@ -55,13 +55,13 @@ struct Cache {
 
 inline uint32_t index_of(NodeId id) { return uint32_t(id & 0xffffffffu); }
 
+// The parts of a node that every pass walks. Styles and caches live in arrays
+// of their own, so that walks over the tree stay within little memory.
 struct Node {
-  Style style;
   std::vector<NodeId> children;  // index in the low 32 bits
   uint32_t parent = NO_PARENT;
   Layout unrounded;
   Layout rounded;
-  Cache cache;
 };
 
 }  // namespace layout::detail
@@ -70,6 +70,8 @@ namespace layout {
 
 struct Tree::Impl {
   std::vector<detail::Node> nodes;
+  std::vector<Style> styles;
+  std::vector<detail::Cache> caches;
   uint32_t generation = 1;
   bool rounding = true;
   // Valid only during compute_layout.

@@ -24,7 +24,11 @@ std::string Error::message() const {
 }
 
 Tree::Tree() : Tree(16) {}
-Tree::Tree(size_t capacity) : impl_(std::make_unique<Impl>()) { impl_->nodes.reserve(capacity); }
+Tree::Tree(size_t capacity) : impl_(std::make_unique<Impl>()) {
+  impl_->nodes.reserve(capacity);
+  impl_->styles.reserve(capacity);
+  impl_->caches.reserve(capacity);
+}
 Tree::~Tree() = default;
 Tree::Tree(Tree&&) noexcept = default;
 Tree& Tree::operator=(Tree&&) noexcept = default;
@@ -44,7 +48,8 @@ std::expected<NodeId, Error> Tree::new_with_children(Style style, std::span<cons
   }
   uint32_t index = uint32_t(nodes.size());
   detail::Node& n = nodes.emplace_back();
-  n.style = std::move(style);
+  impl_->styles.push_back(std::move(style));
+  impl_->caches.emplace_back();
   n.children.assign(children.begin(), children.end());
   for (NodeId c : children) nodes[index_of(c)].parent = index;
   return impl_->key(index);
@@ -52,6 +57,8 @@ std::expected<NodeId, Error> Tree::new_with_children(Style style, std::span<cons
 
 void Tree::clear() {
   impl_->nodes.clear();
+  impl_->styles.clear();
+  impl_->caches.clear();
   // Generation 0 is never used, so that the key 0 is never valid.
   impl_->generation = impl_->generation == UINT32_MAX ? 1 : impl_->generation + 1;
 }
@@ -62,13 +69,13 @@ size_t Tree::node_count() const { return impl_->nodes.size(); }
 std::expected<const Style*, Error> Tree::style(NodeId node) const {
   auto i = impl_->index(node);
   if (!i) return std::unexpected(Error{Error::Kind::InvalidNode, node});
-  return &impl_->nodes[*i].style;
+  return &impl_->styles[*i];
 }
 
 std::expected<void, Error> Tree::set_style(NodeId node, Style style) {
   auto i = impl_->index(node);
   if (!i) return std::unexpected(Error{Error::Kind::InvalidNode, node});
-  impl_->nodes[*i].style = std::move(style);
+  impl_->styles[*i] = std::move(style);
   return mark_dirty(node);
 }
 
@@ -91,9 +98,8 @@ std::expected<void, Error> Tree::mark_dirty(NodeId node) {
   if (!i) return std::unexpected(Error{Error::Kind::InvalidNode, node});
   uint32_t at = *i;
   while (at != NO_PARENT) {
-    detail::Node& n = impl_->nodes[at];
-    n.cache.clear();
-    at = n.parent;
+    impl_->caches[at].clear();
+    at = impl_->nodes[at].parent;
   }
   return {};
 }
@@ -101,7 +107,7 @@ std::expected<void, Error> Tree::mark_dirty(NodeId node) {
 std::expected<bool, Error> Tree::dirty(NodeId node) const {
   auto i = impl_->index(node);
   if (!i) return std::unexpected(Error{Error::Kind::InvalidNode, node});
-  return impl_->nodes[*i].cache.empty();
+  return impl_->caches[*i].empty();
 }
 
 std::expected<void, Error> Tree::compute_layout(NodeId root, Size<AvailableSpace> available,
@@ -115,7 +121,7 @@ std::expected<void, Error> Tree::compute_layout(NodeId root, Size<AvailableSpace
 
   // The root is a block-level box in a containing block of the available size:
   // an automatic width stretches to fill it.
-  const Style& s = t.nodes[*r].style;
+  const Style& s = t.styles[*r];
   LayoutInput probe{RunMode::PerformLayout, SizingMode::InherentSize, {}, parent, available};
   BoxModel box = resolve_box(s, probe);
   OptSize known;

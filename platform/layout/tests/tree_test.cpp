@@ -247,6 +247,18 @@ TEST(Rounding, AbsoluteEdgesSnapAndTheSwitchTurnsItOff) {
   EXPECT_NEAR(tree.layout(kids[1])->size.width, 100.f / 3, 1e-4);
 }
 
+TEST(Rounding, HalvesRoundAwayFromZeroAtAnyMagnitude) {
+  for (float v : {2.5f, -2.5f, -0.5f, 0.49999997f, -0.49999997f, 1.5f, 8388607.5f, -8388607.5f, 3e9f, -3e9f, 0.f}) {
+    Tree tree;
+    Style box = sized(10, 10);
+    box.margin.left = Length::px(v);
+    NodeId n = *tree.new_leaf(box);
+    NodeId root = *tree.new_with_children(Style{}, std::vector{n});
+    ASSERT_TRUE(tree.compute_layout(root, space(100, 100)));
+    EXPECT_EQ(tree.layout(n)->location.x, std::round(v)) << v;
+  }
+}
+
 TEST(Style, EqualityComparesEveryField) {
   Style a, b;
   EXPECT_EQ(a, b);
