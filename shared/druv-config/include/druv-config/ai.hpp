@@ -139,6 +139,45 @@ struct AiConfig {
     v("semantic", s.semantic);
     v("voz", s.voz);
   }
+
+  // Registry of named backends, in memory only until the record is saved.
+  // Names compare as exact bytes; the principal answers to its label and wins
+  // over entries, the first entry over later ones. A refusal (false or none)
+  // leaves the section unchanged.
+
+  // `principal_nombre` trimmed, or "principal" when that is empty.
+  std::string principal_label() const;
+  // The principal's label, then every entry's name as stored.
+  std::vector<std::string> nombres() const;
+  // The named backend's settings; null when no backend answers to the name.
+  const LlmSettings* por_nombre(std::string_view nombre) const;
+  // The settings for an application's mapping, else a role's, else the
+  // principal's; a mapping to a blank or unknown name gives the principal.
+  const LlmSettings& resolve(std::optional<std::string_view> rol,
+                             std::optional<std::string_view> app) const;
+  // `base` trimmed (or "IA"), then "<stem> 2", "<stem> 3"... until free.
+  std::string nombre_ia_unico(std::string_view base) const;
+  // Appends an empty entry named from "IA".
+  std::string agregar_ia();
+  // Appends a copy of a backend's settings, credential included, named from
+  // "<name> copia".
+  std::optional<std::string> duplicar_ia(std::string_view nombre);
+  // Removes an entry (never the principal) and every mapping to it.
+  bool eliminar_ia(std::string_view nombre);
+  // Renames to the trimmed new name when no other backend has it, and points
+  // the mappings at it.
+  bool renombrar_ia(std::string_view viejo, std::string_view nuevo);
+  // Sets "backend", "model", "api_key" or "endpoint" of a backend.
+  bool set_ia_campo(std::string_view nombre, std::string_view campo, std::string_view valor);
+  // Swaps an entry with the principal: the entry's settings and name become
+  // the principal's, the former principal takes the entry's place under its
+  // old label. Mappings are left as they are.
+  bool hacer_principal(std::string_view nombre);
+
+ private:
+  bool nombre_libre(std::string_view candidato) const;
+  NamedLlm* entrada(std::string_view nombre);
+  const NamedLlm* entrada(std::string_view nombre) const;
 };
 
 }  // namespace druv_config

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -127,5 +128,47 @@ std::optional<long> desfase_del_sistema(std::int64_t instant);
 // never occurs gives none. Whole seconds since the epoch.
 std::optional<double> leer_hora_falsa(std::string_view text);
 std::optional<double> leer_hora_falsa(std::string_view text, const DesfaseLocal& desfase);
+
+// Transitions: pure functions of their arguments, no input, output or clock.
+
+// Starts a recording, from the chosen stake when `desde` names one, otherwise
+// from the requested fake time (or now), the gradient continuing from the last
+// end. An origin stake is added to an empty list, or for a new request.
+RelojDeGrabacion arranque(const RelojDeGrabacion& r, const DruvConfig& config, double now);
+// Ends a running recording, recording the end point; otherwise a no-op.
+RelojDeGrabacion cierre(const RelojDeGrabacion& r, double now);
+// Ends the take at a new stake that names the take's file.
+RelojDeGrabacion clavar(const RelojDeGrabacion& r, double now, std::string_view archivo);
+
+struct EstacasQuitadas {
+  RelojDeGrabacion reloj;
+  // The `archivo` of each removed stake that had one, in stake order. These
+  // come from a file any local program may write: they are names to look up
+  // inside the caller's take directory, never paths to delete as given.
+  std::vector<std::string> archivos;
+};
+// Removes the listed stakes; `desde` and `toma_desde` move back along the
+// takes' origins when their stake goes. Removing every stake resets the state.
+EstacasQuitadas quitar_estacas(const RelojDeGrabacion& r, std::span<const std::uint32_t> numeros);
+
+// Operations on the stored state: read the file (not the cache), apply a
+// transition with the current real time, and save; failures are ignored.
+void empezar_grabacion_en(const std::optional<std::filesystem::path>& home, const DruvConfig& config,
+                          const Directorios& dirs = Directorios::del_entorno());
+void terminar_grabacion_en(const std::optional<std::filesystem::path>& home,
+                           const Directorios& dirs = Directorios::del_entorno());
+void clavar_estaca_en(const std::optional<std::filesystem::path>& home, std::string_view archivo,
+                      const Directorios& dirs = Directorios::del_entorno());
+// Sets `desde` when the number names a stake, otherwise clears it.
+void elegir_estaca(std::optional<std::uint32_t> numero,
+                   const Directorios& dirs = Directorios::del_entorno());
+// Stores the all-default record.
+void borrar_estacas(const Directorios& dirs = Directorios::del_entorno());
+// Stores the result of `quitar_estacas` and returns its file names, also when
+// the save fails. Each is only a name from the state file: a caller deleting
+// takes must resolve it inside its take directory and refuse any name that
+// would leave it (a separator, "..", an absolute path).
+std::vector<std::string> borrar_tomas(std::span<const std::uint32_t> numeros,
+                                      const Directorios& dirs = Directorios::del_entorno());
 
 }  // namespace druv_config::reloj
