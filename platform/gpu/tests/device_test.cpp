@@ -8,6 +8,7 @@
 #include "shaders/SAMPLE_FS.h"
 #include "shaders/SOLID_FS.h"
 #include "shaders/SOLID_VS.h"
+#include "shaders/UNIFORM_FS.h"
 
 namespace {
 
@@ -181,6 +182,35 @@ TEST_F(DeviceTest, SampledTextureThroughBindGroupDrawsUpright) {
   pass.end();
   queue.submit(enc.finish());
   EXPECT_EQ(read(dst), data);
+}
+
+TEST_F(DeviceTest, UniformColourBlendsOverTheTarget) {
+  Texture t = rgba(2, 2, TextureUsage::RENDER_ATTACHMENT);
+  Buffer u = device.create_buffer({"paint", 16, BufferUsage::UNIFORM | BufferUsage::COPY_DST});
+  const float half_white[] = {0.5f, 0.5f, 0.5f, 0.5f};  // premultiplied
+  queue.write_buffer(u, 0, {reinterpret_cast<const std::uint8_t*>(half_white), sizeof half_white});
+  BindGroupLayout bgl = device.create_bind_group_layout(
+      {"paint", {{0, ShaderStage::FRAGMENT, BindingType::UniformBuffer, TextureFormat::Rgba8Unorm}}});
+  BindGroup bg = device.create_bind_group({"paint", bgl, {{0, BufferBinding{u, 0, std::nullopt}}}});
+  RenderPipelineDescriptor d;
+  d.label = "paint";
+  d.layout = device.create_pipeline_layout({"paint", {bgl}});
+  d.vertex_module = device.create_shader_module({"vs", SOLID_VS});
+  d.vertex_entry_point = "vs_main";
+  d.fragment_module = device.create_shader_module({"fs", UNIFORM_FS});
+  d.fragment_entry_point = "fs_uniform";
+  d.targets = {{TextureFormat::Rgba8Unorm, BlendState::premultiplied_alpha_blending(), ColorWrites::ALL}};
+  RenderPipeline p = device.create_render_pipeline(d);
+  CommandEncoder enc = device.create_command_encoder();
+  auto pass = enc.begin_render_pass({"paint", {{t.create_view(), LoadOp::Clear, {0, 0, 0, 1}, StoreOp::Store}}});
+  pass.set_pipeline(p);
+  pass.set_bind_group(0, bg);
+  pass.draw(3);
+  pass.end();
+  queue.submit(enc.finish());
+  // Colour 0.5 + 0 * (1 - 0.5); alpha 0.5 + 1 * (1 - 0.5).
+  auto px = read(t);
+  for (std::size_t i = 0; i < px.size(); ++i) EXPECT_NEAR(px[i], i % 4 == 3 ? 255 : 128, 1) << i;
 }
 
 TEST_F(DeviceTest, ErrorScopesCaptureValidationErrors) {

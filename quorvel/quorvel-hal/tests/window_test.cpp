@@ -1,5 +1,6 @@
 // A real SDL2 window under X: frames drawn into the intermediate reach the screen.
 #include <SDL.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include "apoyo.hpp"
@@ -37,7 +38,11 @@ class WindowTest : public ::testing::Test {
   void SetUp() override {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    sdl = SDL_CreateWindow("quorvel-hal window test", 0, 0, 160, 120, SDL_WINDOW_VULKAN | SDL_WINDOW_SHOWN);
+    // Other window tests may share the X server: start away from the corner and
+    // raise the window before every look at the screen.
+    const int pid = static_cast<int>(::getpid());
+    sdl = SDL_CreateWindow("quorvel-hal window test", 100 + pid * 37 % 1400, 100 + pid * 53 % 700, 160, 120,
+                           SDL_WINDOW_VULKAN | SDL_WINDOW_SHOWN);
     ASSERT_NE(sdl, nullptr) << SDL_GetError();
     window = gpu::sdl_window_handle(sdl);
     pump();
@@ -57,6 +62,8 @@ class WindowTest : public ::testing::Test {
     return captura_ventana(sdl, w, h);
   }
   bool shows_pattern(std::uint32_t w, std::uint32_t h) {
+    SDL_RaiseWindow(sdl);
+    pump();
     auto px = screen(w, h);
     if (px.size() != std::size_t{w} * h) return false;
     for (std::uint32_t y = 0; y < h; ++y)
@@ -103,7 +110,7 @@ TEST_F(WindowTest, PresentedFrameShowsOnScreenAndSurvivesAResize) {
   }
 
   bool shown = false;
-  for (int i = 0; i < 5 && !shown; ++i) {
+  for (int i = 0; i < 20 && !shown; ++i) {
     draw_and_present(*surface, *hal);
     pump();
     shown = shows_pattern(160, 120);
@@ -116,7 +123,7 @@ TEST_F(WindowTest, PresentedFrameShowsOnScreenAndSurvivesAResize) {
   surface->resize(size.width, size.height);
   EXPECT_EQ(surface->config().width, size.width);
   shown = false;
-  for (int i = 0; i < 5 && !shown; ++i) {
+  for (int i = 0; i < 20 && !shown; ++i) {
     draw_and_present(*surface, *hal);
     pump();
     shown = shows_pattern(size.width, size.height);
@@ -136,7 +143,7 @@ TEST_F(WindowTest, RebuildAfterReleasingTheNativeSurface) {
   ASSERT_TRUE(rebuilt) << rebuilt.error().display();
   auto& [h2, s2] = *rebuilt;
   bool shown = false;
-  for (int i = 0; i < 5 && !shown; ++i) {
+  for (int i = 0; i < 20 && !shown; ++i) {
     draw_and_present(s2, h2);
     pump();
     shown = shows_pattern(160, 120);
