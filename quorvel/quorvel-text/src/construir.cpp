@@ -305,12 +305,16 @@ TextLayout Motor::construir(const Peticion& p, bool brushed) {
       insertar(attrs, pango_attr_underline_new(*s.underline ? PANGO_UNDERLINE_SINGLE : PANGO_UNDERLINE_NONE), s.start, s.end);
     if (s.strikethrough) insertar(attrs, pango_attr_strikethrough_new(*s.strikethrough), s.start, s.end);
   }
-  // Emoji last, replacing whatever family covers them (span families included).
+  // Emoji last, over whatever family covers them. Span families are the only
+  // family attributes in the list; without them a plain insert is enough
+  // (and stays linear for emoji-heavy texts).
+  const bool con_familias = std::any_of(p.spans.begin(), p.spans.end(), [](const TextSpan& s) { return s.family; });
   for (const RangoEmoji& r : rangos_emoji(text)) {
     PangoAttribute* a = pango_attr_family_new("emoji");
     a->start_index = static_cast<guint>(r.start);
     a->end_index = static_cast<guint>(r.end);
-    pango_attr_list_change(attrs, a);
+    if (con_familias) pango_attr_list_change(attrs, a);
+    else pango_attr_list_insert(attrs, a);
   }
   pango_layout_set_attributes(layout, attrs);
   pango_attr_list_unref(attrs);

@@ -13,6 +13,7 @@ struct TypesetterImpl {
   detail::Motor motor;
   ShapeCache cache;
   std::string monospace;
+  std::vector<std::string> familias;  // sorted, without repeats
   uint64_t built = 0;
   FontContext font_context{this};
 
@@ -88,31 +89,33 @@ std::string pila_monoespaciada(std::span<const std::string> familias) {
 
 bool usar_solo_fuentes_propias() { return detail::pedir_solo_fuentes_propias(); }
 
-std::vector<std::string> FontContext::families() const { return ordenadas(detail::nombres_de_familias()); }
+std::vector<std::string> FontContext::families() const { return owner_->familias; }
 
 std::vector<std::string> FontContext::register_font(std::span<const unsigned char> bytes) {
   auto familias = detail::registrar_en_memoria("registrada", bytes);
   if (!familias.empty()) {
     owner_->motor.fuentes_cambiadas();
     owner_->cache.clear();
+    owner_->familias = ordenadas(detail::nombres_de_familias());
   }
   return familias;
 }
 
 Typesetter::Typesetter() : impl_(std::make_unique<TypesetterImpl>()) {
-  impl_->monospace = pila_monoespaciada(detail::nombres_de_familias());
+  impl_->familias = ordenadas(detail::nombres_de_familias());
+  impl_->monospace = pila_monoespaciada(impl_->familias);
 }
 Typesetter::~Typesetter() = default;
 Typesetter::Typesetter(Typesetter&&) noexcept = default;
 Typesetter& Typesetter::operator=(Typesetter&&) noexcept = default;
 
 bool Typesetter::hay_familia(std::string_view family) {
-  for (const auto& f : detail::nombres_de_familias())
+  for (const auto& f : impl_->familias)
     if (igual_sin_caso(f, family)) return true;
   return false;
 }
 
-std::vector<std::string> Typesetter::familias_disponibles() { return ordenadas(detail::nombres_de_familias()); }
+std::vector<std::string> Typesetter::familias_disponibles() { return impl_->familias; }
 
 bool Typesetter::hay_fuente_de_emoji() { return detail::hay_fuente_emoji(); }
 

@@ -128,8 +128,9 @@ class FontContext {
   // Every family name, sorted, without repeats.
   std::vector<std::string> families() const;
   // Registers a font file held in memory for the whole process; gives the
-  // families it yielded (none when the bytes are not a font). Typesetters
-  // other than this one see it once their font caches are next rebuilt.
+  // families it yielded (none when the bytes are not a font). This
+  // typesetter forgets its fonts and layouts; typesetters made afterwards see
+  // the font from the start, older ones keep their family lists.
   std::vector<std::string> register_font(std::span<const unsigned char> bytes);
 
  private:
