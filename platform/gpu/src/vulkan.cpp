@@ -657,24 +657,20 @@ class VkDeviceImpl final : public DeviceImpl {
       else
         ++it->descriptorCount;
     }
+    // A pool needs at least one size, even for an empty layout.
+    if (sizes.empty()) sizes.push_back({VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1});
     VkDescriptorPoolCreateInfo pi{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
     pi.maxSets = 1;
     pi.poolSizeCount = static_cast<std::uint32_t>(sizes.size());
     pi.pPoolSizes = sizes.data();
-    VkDescriptorSetAllocateInfo ai{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
-    ai.descriptorSetCount = 1;
-    ai.pSetLayouts = &layout.layout;
-    if ((!sizes.empty() && vkCreateDescriptorPool(core->device, &pi, nullptr, &g->pool) != VK_SUCCESS)) {
+    if (vkCreateDescriptorPool(core->device, &pi, nullptr, &g->pool) != VK_SUCCESS) {
+      g->pool = VK_NULL_HANDLE;
       g->valid = false;
       return g;
     }
-    if (sizes.empty()) {
-      pi.poolSizeCount = 0;
-      if (vkCreateDescriptorPool(core->device, &pi, nullptr, &g->pool) != VK_SUCCESS) {
-        g->valid = false;
-        return g;
-      }
-    }
+    VkDescriptorSetAllocateInfo ai{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+    ai.descriptorSetCount = 1;
+    ai.pSetLayouts = &layout.layout;
     ai.descriptorPool = g->pool;
     if (vkAllocateDescriptorSets(core->device, &ai, &g->set) != VK_SUCCESS) {
       g->valid = false;
@@ -1036,6 +1032,7 @@ class VkSurfaceImpl final : public SurfaceImpl {
       : holder_(std::move(holder)), window_(std::move(window)) {}
 
   VkSurfaceKHR handle() const { return holder_->surface; }
+  bool of_instance(const InstanceCore* inst) const { return holder_->inst.get() == inst; }
 
   SurfaceCapabilities capabilities(AdapterImpl& adapter) override;
   void configure(DeviceImpl& device, const SurfaceConfiguration& config) override;
@@ -1163,7 +1160,7 @@ SurfaceCapabilities VkSurfaceImpl::capabilities(AdapterImpl& adapter) {
   SurfaceCapabilities out;
   out.formats.clear();
   auto* va = dynamic_cast<VkAdapterImpl*>(&adapter);
-  if (!va) return out;
+  if (!va || va->inst != holder_->inst) return out;
   VkBool32 supported = VK_FALSE;
   vkGetPhysicalDeviceSurfaceSupportKHR(va->phys, va->family, holder_->surface, &supported);
   if (!supported) return out;
@@ -1203,6 +1200,10 @@ void VkSurfaceImpl::configure(DeviceImpl& base, const SurfaceConfiguration& c) {
     return;
   }
   auto& core = *dev->core;
+  if (core.inst != holder_->inst) {
+    dev->raise(ErrorFilter::Validation, "surface and device come from different instances");
+    return;
+  }
   VkBool32 supported = VK_FALSE;
   vkGetPhysicalDeviceSurfaceSupportKHR(core.phys, core.family, holder_->surface, &supported);
   VkSurfaceCapabilitiesKHR caps;
@@ -1328,7 +1329,7 @@ class VkInstanceImpl final : public InstanceImpl {
     VkSurfaceKHR surface = VK_NULL_HANDLE;
     if (o.compatible_surface) {
       auto* s = dynamic_cast<VkSurfaceImpl*>(o.compatible_surface->impl().get());
-      if (!s) return std::nullopt;
+      if (!s || !s->of_instance(core_.get())) return std::nullopt;
       surface = s->handle();
     }
     std::uint32_t n = 0;
