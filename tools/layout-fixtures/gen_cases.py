@@ -151,6 +151,48 @@ def flex_cases():
     out.append(case("row_in_column_fit_content", box(sized(300, 200, flex_direction="column", align_items="center"),
                                                      box({"gap": "4px"}, box(measure=(3, 20, 10)), box(measure=(2, 20, 10))),
                                                      box({"flex-wrap": "wrap", "max-width": "100px"}, *[box(sized(30, 10)) for _ in range(5)]))))
+    out.append(case("nested_row_min_content", box(sized(120, 60),
+                                                  box({"gap": "5px"}, box(measure=(3, 20, 10)), box(measure=(2, 20, 10))),
+                                                  box({"flex-grow": "1"}, measure=(4, 20, 10)))))
+    out.append(case("wrap_item_wider_than_line", box(sized(100, 200, flex_wrap="wrap", align_content="flex-start"),
+                                                     box(sized(40, 10)), box(sized(150, 20)), box(sized(40, 10)), box(sized(70, 10)))))
+    out.append(case("column_reverse_justify_center", box(sized(100, 200, flex_direction="column-reverse", justify_content="center", gap="5px"),
+                                                         box({"height": "20px"}), box({"height": "30px", "margin-top": "7px"}))))
+    out.append(case("column_wrap_align_content_center", box(sized(200, 100, flex_direction="column", flex_wrap="wrap", align_content="center"),
+                                                            *[box(sized(30 + 5 * i, 40)) for i in range(5)])))
+    out.append(case("basis_content_with_max", box({"width": "300px", "align-items": "flex-start"},
+                                                  box({"max-width": "50px"}, measure=(5, 20, 10)),
+                                                  box({"min-width": "90px"}, measure=(2, 20, 10)))))
+    out.append(case("column_items_fit_content_center", box(sized(200, 200, flex_direction="column", align_items="center"),
+                                                           box(measure=(3, 30, 12)), box(measure=(9, 30, 12)), box({"padding": "4px"}, measure=(1, 30, 12)))))
+    out.append(case("overflow_hidden_column_child", box(sized(200, 100, flex_direction="column"),
+                                                        box({"height": "30px", "flex-shrink": "0"}),
+                                                        box({"flex-grow": "1", "overflow": "hidden"}, box({"flex-direction": "column", "flex-shrink": "0"},
+                                                            *[box({"height": "25px", "flex-shrink": "0"}) for _ in range(5)])),
+                                                        box({"height": "10px", "flex-shrink": "0"}))))
+    out.append(case("column_auto_min_height_content", box(sized(200, 100, flex_direction="column"),
+                                                          box({"flex-basis": "0", "flex-grow": "1"}, measure=(20, 30, 10)),
+                                                          box({"flex-basis": "0", "flex-grow": "1"}))))
+    out.append(case("button_like_centred_text", box({"width": "400px", "gap": "8px", "padding": "6px"},
+                                                    *[box({"padding": "4px 12px", "justify-content": "center", "align-items": "center",
+                                                           "border": "1px", "min-width": "60px"}, box(measure=(n, 7, 14))) for n in (2, 5, 11)])))
+    out.append(case("toolkit_sidebar_layout", box({"width": "100%", "height": "100%"},
+                                                  box({"width": "180px", "flex-shrink": "0", "flex-direction": "column", "padding": "8px", "gap": "4px"},
+                                                      *[box({"height": "24px", "align-items": "center", "padding": "0 6px"}, box(measure=(n, 7, 14))) for n in (3, 8, 30)]),
+                                                  box({"flex-grow": "1", "flex-direction": "column", "min-width": "0"},
+                                                      box({"height": "40px", "justify-content": "space-between", "align-items": "center", "padding": "0 10px"},
+                                                          box(measure=(6, 9, 16)), box({"gap": "6px"}, box(sized(24, 24)), box(sized(24, 24)))),
+                                                      box({"flex-grow": "1", "flex-wrap": "wrap", "align-content": "flex-start", "gap": "10px", "padding": "10px", "overflow": "hidden"},
+                                                          *[box({"width": "31%", "aspect-ratio": "16 / 9"}) for _ in range(7)]))),
+                                    viewport=(1280, 760)))
+    out.append(case("percent_margin_padding_indefinite", box({"width": "300px"},
+                                                             box({"flex-direction": "column", "padding": "5%"},
+                                                                 box({"margin": "10% 0", "height": "10px"}), box({"height": "10%", "min-height": "5px"})))))
+    out.append(case("rounding_third_widths", box({"width": "100px", "margin-left": "0.5px", "padding-top": "0.3px"},
+                                                 *[box({"flex-grow": "1", "height": "10.5px"}) for _ in range(3)])))
+    # Fractions in 1/64 px, the browser's own unit, so that its sums are exact.
+    out.append(case("rounding_nested_fractions", box({"width": "333.25px", "padding": "1.25px", "flex-direction": "column", "gap": "0.625px"},
+                                                     *[box({"height": "13.375px", "margin-left": f"{0.375 * i}px", "width": f"{33.25 + i}px"}) for i in range(5)])))
     return out
 
 
@@ -177,6 +219,16 @@ def absolute_cases():
                                                    box({"position": "absolute", "left": "0", "top": "0", "width": "100px", "aspect-ratio": "2"}),
                                                    box({"position": "absolute", "left": "0", "right": "0", "top": "100px", "height": "20px", "max-width": "120px"}),
                                                    box({"position": "absolute", "left": "0", "top": "200px", "min-width": "50px", "height": "10px"}))))
+    out.append(case("percent_size_in_padding_box", box(sized(200, 100, padding="20px", border="10px"),
+                                                       box({"position": "absolute", "width": "50%", "height": "50%", "right": "0", "top": "0"}),
+                                                       box({"position": "absolute", "left": "0", "bottom": "0", "width": "10%", "padding": "5%", "border": "2px"}))))
+    out.append(case("absolute_over_constrained", box(sized(200, 100),
+                                                     box({"position": "absolute", "left": "10px", "right": "10px", "width": "50px", "height": "10px", "top": "5px", "bottom": "5px"}),
+                                                     box({"position": "absolute", "left": "0", "right": "0", "top": "0", "bottom": "0", "margin": "auto",
+                                                          "width": "40px", "height": "30px"}))))
+    out.append(case("absolute_in_grid_and_block", box({"display": "block", "width": "300px", "height": "200px"},
+                                                      box({"display": "grid", "height": "100px", "padding": "10px", "grid-template-columns": "1fr 1fr"},
+                                                          box(), box({"position": "absolute", "right": "5%", "top": "10%", "width": "30px", "height": "30px"})))))
     out.append(case("absolute_with_children_flex", box(sized(300, 300),
                                                        box({"position": "absolute", "left": "10px", "right": "10px", "top": "10px", "bottom": "10px",
                                                             "padding": "10px", "justify-content": "space-between"},
@@ -217,6 +269,13 @@ def block_cases():
     out.append(case("block_percent_height", box({"display": "block", "width": "200px", "height": "100px"},
                                                 box({"display": "block", "height": "50%"}),
                                                 box({"display": "block", "height": "25%", "padding": "5%"}))))
+    out.append(case("block_padding_percent_and_nested", box({"display": "block", "width": "400px", "padding": "2%"},
+                                                            box({"display": "block", "padding": "5% 10%", "border": "3px"},
+                                                                box({"display": "block", "height": "15px", "width": "75%"})),
+                                                            box({"display": "block", "height": "12px", "margin": "10px 25%"}))))
+    out.append(case("block_measured_max_width", box({"display": "block", "width": "200px", "border": "1px"},
+                                                    box({"display": "block", "max-width": "70px", "margin-left": "auto"}, measure=(5, 20, 12)),
+                                                    box({"display": "block", "padding": "3px"}, measure=(20, 20, 12)))))
     return out
 
 
@@ -279,6 +338,22 @@ def grid_cases():
                                                    box({"display": "grid", "flex-grow": "1", "grid-template-columns": "1fr 1fr", "gap": "4px"},
                                                        box(measure=(3, 20, 10)), box(), box({"grid-column": "span 2"}, box(sized(10, 10)))),
                                                    box({"width": "100px"}))))
+    out.append(case("fr_with_wide_content", box({"display": "grid", "width": "200px", "grid-template-columns": "1fr 1fr 1fr"},
+                                                box(sized(120, 10)), box(), box())))
+    out.append(case("minmax_zero_fr_ignores_content", box({"display": "grid", "width": "200px", "grid-template-columns": "minmax(0, 1fr) 1fr"},
+                                                          box(sized(150, 10)), box(measure=(3, 20, 10)))))
+    out.append(case("auto_rows_with_text", box({"display": "grid", "width": "200px", "grid-template-columns": "50px 1fr", "row-gap": "3px"},
+                                               box(measure=(6, 20, 10)), box(measure=(6, 20, 10)), box(measure=(1, 20, 10)), box({"padding": "2px"}, measure=(12, 20, 10)))))
+    out.append(case("negative_lines_and_gap_percent", box({"display": "grid", "width": "300px", "height": "200px", "gap": "5%",
+                                                          "grid-template-columns": "repeat(3, 1fr)", "grid-template-rows": "1fr 1fr"},
+                                                         box({"grid-column": "1 / -1"}), box({"grid-column": "-2 / -1", "grid-row": "2"}),
+                                                         box({"grid-column": "span 2", "grid-row": "2"}))))
+    out.append(case("item_percent_size_and_margin", box({"display": "grid", "width": "300px", "grid-template-columns": "200px 100px",
+                                                        "grid-template-rows": "80px"},
+                                                       box({"width": "50%", "height": "50%", "margin-left": "10%"}), box({"width": "100%", "padding": "10%"}))))
+    out.append(case("justify_content_center_auto_width", box({"width": "400px", "flex-direction": "column", "align-items": "flex-start"},
+                                                              box({"display": "grid", "grid-template-columns": "40px auto", "gap": "4px", "padding": "2px"},
+                                                                  box({"height": "10px"}), box(measure=(3, 20, 10)), box({"grid-column": "span 2"}, measure=(2, 20, 10))))))
     out.append(case("grid_absolute_child", box({"display": "grid", "width": "200px", "height": "100px",
                                                 "grid-template-columns": "1fr"},
                                                box(), box({"position": "absolute", "left": "10px", "bottom": "10px", "width": "20px", "height": "20px"}))))
