@@ -62,6 +62,18 @@ TEST(Raster, FillsAndStrokesLandOnTheirPixels) {
   expect_px(c, 10, 16, {255, 255, 255, 255});
   expect_px(c, 10, 18, {0, 0, 0, 255});
   expect_px(c, 1, 16, {0, 0, 0, 255});  // butt caps stop at the ends
+
+  // Round caps and joins: everything within half the width of the path.
+  Scene round;
+  round.stroke(Stroke::of_width(2), Affine(), WHITE, std::nullopt, Line{{2, 3}, {18, 3}});
+  const Canvas r = render(round);
+  expect_px(r, 10, 2, {255, 255, 255, 255});
+  expect_px(r, 10, 3, {255, 255, 255, 255});
+  expect_px(r, 10, 4, {0, 0, 0, 255});
+  expect_px(r, 0, 2, {0, 0, 0, 255});
+  const Px cap = r.at(1, 2);  // its centre is 0.71 from the end point: partly inside the cap
+  EXPECT_GT(cap[0], 150);
+  EXPECT_LT(cap[0], 240);
 }
 
 TEST(Raster, FillRulesDecideNestedContours) {
@@ -354,6 +366,16 @@ Scene busy_scene() {
     p.curve_to({20, i * 5.0}, {40, 10 + i * 5.0}, {62, 5 + i * 5.0});
     s.stroke(Stroke::of_width(1.5), Affine(), Color{1, 1, 0, 0.35f}, std::nullopt, p);
   }
+  // Pieces of one stroke far outside the target, across many bands.
+  BezPath out;
+  out.move_to(40, 20);
+  out.line_to(100, 30);
+  out.line_to(120, 40);  // a piece wholly right of the target
+  out.line_to(300, 25);
+  out.line_to(-50, 120);
+  out.line_to(-60, 140);  // and one wholly left of it
+  out.line_to(40, 190);
+  s.stroke(Stroke::of_width(3), Affine::rotate(0.01), Color{0, 1, 0, 0.5f}, std::nullopt, out);
   s.fill(Fill::NonZero, Affine(), Gradient::radial({32, 100}, 40).with_stops({{0, WHITE}, {1, CLEAR}}), std::nullopt,
          Circle{{32, 100}, 40});
   s.push_layer(Mix::Multiply, 0.8f, Affine(), RoundedRect(5, 30, 60, 170, 8));

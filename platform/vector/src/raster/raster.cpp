@@ -13,6 +13,7 @@
 
 #include "raster/draw_list.hpp"
 #include "raster/effects.hpp"
+#include "raster/fast_stroke.hpp"
 #include "raster/fonts.hpp"
 #include "raster/pool.hpp"
 
@@ -416,6 +417,13 @@ class BandPainter {
 
   void draw_path(const DrawCmd& c, const IBox& box) {
     const Affine t = transform_of(enc_, c.transform);
+    if (const auto width = fast_stroke_width(enc_, c, t)) {
+      const auto& dd = enc_.draw_data;
+      const float rgba[4] = {unit(word_float(dd[c.draw_data])), unit(word_float(dd[c.draw_data + 1])),
+                             unit(word_float(dd[c.draw_data + 2])), unit(word_float(dd[c.draw_data + 3]))};
+      if (rgba[3] > 0) fast_stroke(cairo_get_group_target(cr_), enc_, c, t, *width, rgba, box, scratch_);
+      return;
+    }
     cairo_save(cr_);
     const cairo_matrix_t m = to_cairo(t);
     cairo_set_matrix(cr_, &m);
@@ -606,6 +614,7 @@ class BandPainter {
   IBox band_;
   std::vector<Layer> layers_;
   std::vector<cairo_glyph_t> glyphs_;
+  std::vector<float> scratch_;
 };
 
 }  // namespace
