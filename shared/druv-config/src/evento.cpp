@@ -10,9 +10,10 @@ std::mutex& sink_mutex() {
   static std::mutex m;
   return m;
 }
+// Never destroyed: detached threads may still emit while the process exits.
 std::shared_ptr<const Sink>& sink_slot() {
-  static std::shared_ptr<const Sink> s;
-  return s;
+  static auto* s = new std::shared_ptr<const Sink>();
+  return *s;
 }
 
 }  // namespace

@@ -66,16 +66,17 @@ RelojDeGrabacion reloj_de_grabacion_en(const std::optional<fs::path>& home, cons
 RelojDeGrabacion reloj_de_grabacion() {
   using Clock = std::chrono::steady_clock;
   static std::mutex m;
-  static std::optional<std::pair<Clock::time_point, RelojDeGrabacion>> cache;
+  // Never destroyed: the detached debounce thread may read it during exit.
+  static auto* cache = new std::optional<std::pair<Clock::time_point, RelojDeGrabacion>>();
   const auto t0 = Clock::now();
   // Held across a miss so that concurrent callers wait for one read.
   std::lock_guard lock(m);
-  if (cache) {
-    const auto edad = t0 > cache->first ? t0 - cache->first : Clock::duration::zero();
-    if (edad < std::chrono::milliseconds(500)) return cache->second;
+  if (*cache) {
+    const auto edad = t0 > (*cache)->first ? t0 - (*cache)->first : Clock::duration::zero();
+    if (edad < std::chrono::milliseconds(500)) return (*cache)->second;
   }
   auto r = reloj_de_grabacion_en(std::nullopt);
-  cache.emplace(t0, r);
+  cache->emplace(t0, r);
   return r;
 }
 

@@ -231,6 +231,14 @@ TEST_F(Store, SaveReportsAnUnwritableDirectory) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().caso, ConfigError::Io);
   EXPECT_EQ(r.error().display().rfind("io: ", 0), 0u);
+  // A text that is not UTF-8 cannot be written as JSON.
+  fs::remove(tmp.path / ".config");
+  DruvConfig bad = DruvConfig::default_();
+  bad.lang = "\xFF";
+  auto j_err = bad.save(dirs);
+  ASSERT_FALSE(j_err);
+  EXPECT_EQ(j_err.error().caso, ConfigError::Json);
+  EXPECT_FALSE(fs::exists(user()));
   ConfigError j = ConfigError::de_json(JsonError{"bad"});
   EXPECT_EQ(j.display(), "json: bad");
 }

@@ -1,3 +1,5 @@
+#include <pthread.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -22,10 +24,14 @@ struct Llamadas {
   std::mutex m;
   std::condition_variable cv;
   std::vector<std::pair<Clock::time_point, std::string>> vistas;  // time, lang
+  std::string hilo;  // name of the thread that called
 
   ConfigCallback callback(const std::shared_ptr<Llamadas>& self) {
     return [self](DruvConfig c) {
+      char name[16] = {};
+      ::pthread_getname_np(::pthread_self(), name, sizeof name);
       std::lock_guard lock(self->m);
+      self->hilo = name;
       self->vistas.emplace_back(Clock::now(), c.lang);
       self->cv.notify_all();
     };
@@ -66,6 +72,7 @@ TEST_F(Watcher, ASaveThroughARenameGivesOneCallbackAfterTheDebounce) {
   std::lock_guard lock(llamadas->m);
   ASSERT_EQ(llamadas->vistas.size(), 1u);
   EXPECT_EQ(llamadas->vistas[0].second, "b");
+  EXPECT_EQ(llamadas->hilo, "druv-config-deb");
   EXPECT_GE(llamadas->vistas[0].first - saved, kAsentamiento);
 }
 
