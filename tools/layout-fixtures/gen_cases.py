@@ -276,6 +276,21 @@ def block_cases():
     out.append(case("block_measured_max_width", box({"display": "block", "width": "200px", "border": "1px"},
                                                     box({"display": "block", "max-width": "70px", "margin-left": "auto"}, measure=(5, 20, 12)),
                                                     box({"display": "block", "padding": "3px"}, measure=(20, 20, 12)))))
+    blk = lambda style, *kids: box(dict({"display": "block"}, **style), *kids)
+    out.append(case("margins_collapse_through_parent", blk({"width": "300px", "border": "1px"},
+                                                           blk({"height": "10px"}),
+                                                           blk({"margin": "20px 0 5px"}, blk({"margin-top": "30px", "height": "10px"}),
+                                                               blk({"margin-bottom": "-8px", "height": "10px"})),
+                                                           blk({"margin-top": "15px", "height": "10px"}))))
+    out.append(case("margins_stopped_by_padding_and_height", blk({"width": "300px", "padding": "1px"},
+                                                                 blk({"margin-top": "5px", "padding-top": "2px"}, blk({"margin-top": "12px", "height": "10px"})),
+                                                                 blk({"height": "40px", "margin-bottom": "3px"}, blk({"margin-bottom": "25px", "height": "10px"})),
+                                                                 blk({"margin-top": "6px"}, blk({"margin": "-4px 0 0", "height": "5px"})),
+                                                                 blk({"height": "10px"}))))
+    out.append(case("margins_not_through_flex_or_overflow", blk({"width": "300px", "border": "1px"},
+                                                                box({"margin-top": "5px", "flex-direction": "column"}, blk({"margin-top": "12px", "height": "10px"})),
+                                                                blk({"margin-top": "5px", "overflow": "hidden"}, blk({"margin-top": "12px", "height": "10px"})),
+                                                                blk({"margin-top": "4px"}, blk({"margin-top": "9px"}, blk({"margin-top": "16px", "height": "3px"}))))))
     return out
 
 

@@ -1,6 +1,7 @@
 // Block layout (CSS 2 §9.4.1, §10.3.3, §10.6.3): in-flow children stacked
 // vertically, each as wide as the content box unless it says otherwise, with
-// adjoining vertical margins of siblings collapsed (§8.3.1).
+// adjoining vertical margins collapsed (§8.3.1): between siblings, and between
+// a box and its first or last child where nothing separates them.
 
 #include <vector>
 
@@ -9,18 +10,6 @@
 namespace layout::detail {
 
 namespace {
-
-float collapse(float a, float b) {
-  return std::max({0.f, a, b}) + std::min({0.f, a, b});
-}
-
-struct BlockChild {
-  uint32_t node;
-  Edges<float> margin;
-  OptF width;  // border-box width handed to the child, when the parent decides it
-  Size<float> size;
-  Point location;
-};
 
 // The widest margin box among the children under a min- or max-content query.
 float intrinsic_width(Impl& t, const Node& n, OptSize inner_known, AvailableSpace kind) {
@@ -74,8 +63,14 @@ LayoutOutput compute_block(Impl& t, uint32_t node, const LayoutInput& in) {
   float content_x = b.border.left + b.padding.left;
   float content_y = b.border.top + b.padding.top;
 
+  // Margins collapse through this box's edges unless padding, border or a
+  // definite height stands between (CSS 2 §8.3.1).
+  bool escape_top = in.margins_escape && b.padding.top + b.border.top == 0;
+  bool escape_bottom = in.margins_escape && b.padding.bottom + b.border.bottom == 0 && !b.known.height &&
+                       resolve_or_zero(s.min_size.height, in.parent_size.height) <= 0;
+  LayoutOutput result;
   float y = 0;
-  float pending_margin = 0;
+  MarginSet pending;
   bool first = true;
   for (NodeId id : n.children) {
     uint32_t ci = index_of(id);
@@ -91,11 +86,17 @@ LayoutOutput compute_block(Impl& t, uint32_t node, const LayoutInput& in) {
       OptF mx = resolve(cs.max_size.width, inner_w);
       width = clamp_opt(inner_w - horizontal(m), mn, mx);
     }
-    OptSize known{width, std::nullopt};
-    Size<AvailableSpace> space{AvailableSpace::definite(inner_w), avail_h};
-    Size<float> size = perform ? compute_node(t, ci, {RunMode::PerformLayout, SizingMode::InherentSize, known,
-                                                      child_parent, space}).size
-                               : measure_child(t, ci, known, child_parent, space);
+    // Only block boxes that start no formatting context of their own let
+    // their children's margins through.
+    bool child_escapes = cs.display == Display::Block && cs.overflow_x == Overflow::Visible &&
+                         cs.overflow_y == Overflow::Visible;
+    LayoutOutput out = compute_node(t, ci, {perform ? RunMode::PerformLayout : RunMode::ComputeSize,
+                                            SizingMode::InherentSize,
+                                            {width, std::nullopt},
+                                            child_parent,
+                                            {AvailableSpace::definite(inner_w), avail_h},
+                                            child_escapes});
+    Size<float> size = out.size;
 
     // Over-constrained margins: auto ones take the room, else margin-right gives.
     float free = inner_w - size.width - horizontal(m);
@@ -105,7 +106,15 @@ LayoutOutput compute_block(Impl& t, uint32_t node, const LayoutInput& in) {
       m.left += std::max(0.f, free);
     }
 
-    y += first ? m.top : collapse(pending_margin, m.top);
+    MarginSet top;
+    top.add(m.top);
+    top.add(out.top_escape);
+    if (first && escape_top) {
+      result.top_escape = top;
+    } else {
+      pending.add(top);
+      y += pending.value();
+    }
     first = false;
     if (perform) {
       Node& child = t.nodes[ci];
@@ -113,13 +122,17 @@ LayoutOutput compute_block(Impl& t, uint32_t node, const LayoutInput& in) {
       child.unrounded.location = {content_x + m.left, content_y + y};
     }
     y += size.height;
-    pending_margin = m.bottom;
+    pending = {};
+    pending.add(m.bottom);
+    pending.add(out.bottom_escape);
   }
-  y += pending_margin;
+  if (escape_bottom && !first) result.bottom_escape = pending;
+  else y += pending.value();
 
   float height = finish_axis(b.known.height, y, b.pb.height, b.min.height, b.max.height);
   Size<float> size{inner_w + b.pb.width, height};
-  if (!perform) return {size};
+  result.size = size;
+  if (!perform) return result;
 
   StaticBox area{{content_x, content_y}, {inner_w, std::max(0.f, height - b.pb.height)}};
   for (NodeId id : n.children) {
@@ -128,7 +141,7 @@ LayoutOutput compute_block(Impl& t, uint32_t node, const LayoutInput& in) {
     if (cs.display == Display::None) hide_subtree(t, ci);
     else if (cs.position == Position::Absolute) layout_absolute_child(t, ci, size, b.border, area);
   }
-  return {size};
+  return result;
 }
 
 }  // namespace layout::detail

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -22,11 +23,34 @@ struct LayoutInput {
   Size<std::optional<float>> known;        // border-box sizes already decided by the parent
   Size<std::optional<float>> parent_size;  // what percentages resolve against
   Size<AvailableSpace> available;          // space for the margin box
+  // A block box in block flow: its children's vertical margins may collapse
+  // through its top and bottom edges (CSS 2 §8.3.1).
+  bool margins_escape = false;
   friend bool operator==(const LayoutInput&, const LayoutInput&) = default;
 };
 
+// Adjoining vertical margins: the largest positive and the most negative one.
+struct MarginSet {
+  float positive = 0;
+  float negative = 0;
+  void add(float m) {
+    positive = std::max(positive, m);
+    negative = std::min(negative, m);
+  }
+  void add(const MarginSet& m) {
+    positive = std::max(positive, m.positive);
+    negative = std::min(negative, m.negative);
+  }
+  float value() const { return positive + negative; }
+};
+
 struct LayoutOutput {
+  LayoutOutput() = default;
+  LayoutOutput(Size<float> s) : size(s) {}  // NOLINT: a size alone is the common result
   Size<float> size;  // border box
+  // Children's margins that collapsed through this box's top and bottom edges
+  // (only with LayoutInput::margins_escape), to be joined with its own.
+  MarginSet top_escape, bottom_escape;
 };
 
 // Results of earlier computations with identical inputs. One slot for the last
