@@ -178,12 +178,15 @@ std::optional<std::uint64_t> required_bytes(TextureFormat f, const TextureDataLa
   } else if (s.depth_or_array_layers > 1) {
     return std::nullopt;
   }
-  // Every factor is below 2^32, so the products fit comfortably in 64 bits... except
-  // bpr * rows * layers; guard that one.
-  const std::uint64_t per_image = bpr * rows;
-  const std::uint64_t layers = s.depth_or_array_layers;
-  if (per_image != 0 && layers - 1 > (UINT64_MAX - l.offset) / per_image) return std::nullopt;
-  return l.offset + per_image * (layers - 1) + bpr * (s.height - 1) + row;
+  // offset + bpr * rows * (layers - 1) + bpr * (height - 1) + row, refusing overflow.
+  std::uint64_t per_image = 0, images = 0, last_rows = 0, total = 0;
+  if (__builtin_mul_overflow(bpr, rows, &per_image) ||
+      __builtin_mul_overflow(per_image, std::uint64_t{s.depth_or_array_layers} - 1, &images) ||
+      __builtin_mul_overflow(bpr, std::uint64_t{s.height} - 1, &last_rows) ||
+      __builtin_add_overflow(l.offset, images, &total) || __builtin_add_overflow(total, last_rows, &total) ||
+      __builtin_add_overflow(total, row, &total))
+    return std::nullopt;
+  return total;
 }
 
 std::optional<std::vector<EntryPoint>> parse_spirv_entry_points(std::span<const std::uint32_t> words) {

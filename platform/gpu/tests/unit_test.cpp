@@ -33,6 +33,9 @@ TEST(TexelLayout, RequiredBytesAndRefusals) {
       {{0, 16, 2}, {3, 2, 2}, 16 * 2 + 16 + 12},
       {{0, 16, 1}, {3, 2, 2}, std::nullopt},                       // fewer rows per image than rows
       {{UINT64_MAX - 4, 0xFFFFFFFC, 0xFFFFFFFF}, {0x3FFFFFFF, 0xFFFFFFFF, 3}, std::nullopt},  // overflow
+      {{UINT64_MAX - 60, 16, std::nullopt}, {4, 4, 1}, std::nullopt},                      // offset near the top
+      {{UINT64_MAX - 64, 16, std::nullopt}, {4, 4, 1}, UINT64_MAX},
+      {{0, 0xFFFFFFF0, 0xFFFFFFFF}, {1, 0xFFFFFFFF, 0xFFFFFFFF}, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(required_bytes(TextureFormat::Rgba8Unorm, c.layout, c.size), c.want);
 }
