@@ -81,9 +81,13 @@ TEST_F(Watcher, ABurstOfEventsSettlesIntoOneReload) {
   auto w = ConfigWatcher::spawn(llamadas->callback(llamadas), dirs);
   ASSERT_TRUE(w);
   Clock::time_point last;
+  // Plain writes and renames, so that the gaps stay near 100 ms.
+  const fs::path target = *user_config_path(dirs);
+  const fs::path tmp_file = target.parent_path() / "config.json.tmp";
   for (int i = 0; i < 10; ++i) {
+    test::escribir(tmp_file, R"({"theme_drift": false, "lang": "n)" + std::to_string(i) + "\"}");
     last = Clock::now();
-    guardar_lang("n" + std::to_string(i));
+    fs::rename(tmp_file, target);
     std::this_thread::sleep_for(100ms);
   }
   ASSERT_EQ(llamadas->esperar(1, 3s), 1u);
