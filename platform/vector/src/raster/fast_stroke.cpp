@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 
 namespace vec::raster {
 
@@ -135,12 +136,53 @@ void fast_stroke(cairo_surface_t* target, const Encoding& enc, const DrawCmd& c,
     const float dx = s.bx - s.ax, dy = s.by - s.ay;
     const float len2 = dx * dx + dy * dy;
     const float inv = len2 > 0 ? 1 / len2 : 0;
+    const float L = std::sqrt(len2);
     for (int y = y0; y < y1; ++y) {
       const size_t r = static_cast<size_t>(y - area.y0);
       float* row = &scratch[r * bw] - area.x0;
       const float py = y + 0.5f - s.ay;
-      int lo = x1, hi = x0;
-      for (int x = x0; x < x1; ++x) {
+      // The row meets the capsule (a convex union of the two end discs and
+      // the slab along the chord) in one interval of x; only it is visited.
+      float ilo = INFINITY, ihi = -INFINITY;
+      auto disc = [&](float cx, float cy) {
+        const float t = reach2 - cy * cy;
+        if (t > 0) {
+          const float h = std::sqrt(t);
+          ilo = std::min(ilo, cx - h);
+          ihi = std::max(ihi, cx + h);
+        }
+      };
+      disc(0, py);
+      disc(dx, py - dy);
+      if (len2 > 0) {
+        // Perpendicular distance below reach: |x dy - py dx| < reach L.
+        float plo = -INFINITY, phi = INFINITY;
+        if (dy != 0) {
+          const float a = (py * dx - reach * L) / dy, b = (py * dx + reach * L) / dy;
+          plo = std::min(a, b), phi = std::max(a, b);
+        } else if (std::abs(py) >= reach) {
+          plo = INFINITY;
+        }
+        // Projection within the chord: 0 <= x dx + py dy <= len2.
+        float qlo = -INFINITY, qhi = INFINITY;
+        if (dx != 0) {
+          const float a = -py * dy / dx, b = (len2 - py * dy) / dx;
+          qlo = std::min(a, b), qhi = std::max(a, b);
+        } else if (py * dy < 0 || py * dy > len2) {
+          qlo = INFINITY;
+        }
+        const float lo = std::max(plo, qlo), hi = std::min(phi, qhi);
+        if (lo < hi) {
+          ilo = std::min(ilo, lo);
+          ihi = std::max(ihi, hi);
+        }
+      }
+      if (!(ilo < ihi)) continue;
+      // Pixel centres x + 0.5 - ax inside [ilo, ihi], one pixel of slack for rounding.
+      const int lo = std::max(x0, static_cast<int>(std::floor(ilo + s.ax - 0.5f)) - 1);
+      const int hi = std::min(x1, static_cast<int>(std::ceil(ihi + s.ax - 0.5f)) + 2);
+      int tlo = std::numeric_limits<int>::max(), thi = std::numeric_limits<int>::min();
+      for (int x = lo; x < hi; ++x) {
         const float px = x + 0.5f - s.ax;
         float u = (px * dx + py * dy) * inv;
         u = u < 0 ? 0 : (u > 1 ? 1 : u);
@@ -149,12 +191,12 @@ void fast_stroke(cairo_surface_t* target, const Encoding& enc, const DrawCmd& c,
         if (d2 >= reach2) continue;
         const float cov = hw - std::sqrt(d2) + 0.5f;
         if (cov > row[x]) row[x] = cov;
-        lo = std::min(lo, x);
-        hi = x + 1;
+        tlo = std::min(tlo, x);
+        thi = x + 1;
       }
-      if (lo < hi) {
-        span_lo[r] = std::min(span_lo[r], lo - area.x0);
-        span_hi[r] = std::max(span_hi[r], hi - area.x0);
+      if (tlo < thi) {
+        span_lo[r] = std::min(span_lo[r], tlo - area.x0);
+        span_hi[r] = std::max(span_hi[r], thi - area.x0);
       }
     }
   }
