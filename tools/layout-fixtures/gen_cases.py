@@ -190,6 +190,16 @@ def flex_cases():
                                                                  box({"margin": "10% 0", "height": "10px"}), box({"height": "10%", "min-height": "5px"})))))
     out.append(case("rounding_third_widths", box({"width": "100px", "margin-left": "0.5px", "padding-top": "0.3px"},
                                                  *[box({"flex-grow": "1", "height": "10.5px"}) for _ in range(3)])))
+    # Percentages of a height that only content decides.
+    out.append(case("percent_height_in_auto_row", box({"width": "300px"}, box({"height": "40px", "width": "10px"}),
+                                                      box({"height": "50%", "width": "10px"}),
+                                                      box({"width": "10px"}, box({"height": "50%", "width": "5px"})))))
+    out.append(case("percent_height_in_auto_column", box({"width": "300px", "flex-direction": "column"}, box({"height": "40px"}),
+                                                         box({"height": "50%"}), box({"min-height": "10%"}, box({"height": "50%", "width": "5px"})))))
+    out.append(case("percent_height_in_definite_parents", box({"width": "300px", "height": "100px"},
+                                                              box({"width": "10px"}, box({"height": "50%", "width": "5px"})),
+                                                              box({"width": "50px", "flex-direction": "column"},
+                                                                  box({"flex-grow": "1"}, box({"height": "50%", "width": "5px"})), box({"height": "20px"})))))
     # Fractions in 1/64 px, the browser's own unit, so that its sums are exact.
     out.append(case("rounding_nested_fractions", box({"width": "333.25px", "padding": "1.25px", "flex-direction": "column", "gap": "0.625px"},
                                                      *[box({"height": "13.375px", "margin-left": f"{0.375 * i}px", "width": f"{33.25 + i}px"}) for i in range(5)])))
@@ -269,6 +279,8 @@ def block_cases():
     out.append(case("block_percent_height", box({"display": "block", "width": "200px", "height": "100px"},
                                                 box({"display": "block", "height": "50%"}),
                                                 box({"display": "block", "height": "25%", "padding": "5%"}))))
+    out.append(case("block_percent_of_auto_height", box({"display": "block", "width": "300px"}, box({"display": "block", "height": "40px"}),
+                                                        box({"display": "block", "height": "50%"}, box({"display": "block", "height": "10px"})))))
     out.append(case("block_padding_percent_and_nested", box({"display": "block", "width": "400px", "padding": "2%"},
                                                             box({"display": "block", "padding": "5% 10%", "border": "3px"},
                                                                 box({"display": "block", "height": "15px", "width": "75%"})),

@@ -11,8 +11,10 @@ float clamp_cross(const FlexContainer& c, const FlexItem& it, float v) {
   return std::max(clamp_opt(v, cross_of(it.min, row), cross_of(it.max, row)), cross_of(it.pb, row));
 }
 
+// Only an automatic cross size stretches: a percentage that cannot be resolved
+// behaves as auto for sizing but still keeps the item from stretching.
 bool stretches(const FlexContainer& c, const FlexItem& it) {
-  return it.align == AlignItems::Stretch && !cross_of(it.size, c.row) && !it.auto_cross_start &&
+  return it.align == AlignItems::Stretch && cross_of(it.style->size, c.row).is_auto() && !it.auto_cross_start &&
          !it.auto_cross_end;
 }
 

@@ -16,7 +16,8 @@ OptF known_cross(const FlexContainer& c, const FlexItem& it) {
   OptF own = cross_of(it.size, row);
   if (own) return std::max(clamp_opt(*own, cross_of(it.min, row), cross_of(it.max, row)), cross_of(it.pb, row));
   OptF container = cross_of(c.inner_known, row);
-  if (it.align == AlignItems::Stretch && !it.auto_cross_start && !it.auto_cross_end && !c.multi_line && container) {
+  if (it.align == AlignItems::Stretch && cross_of(it.style->size, row).is_auto() && !it.auto_cross_start &&
+      !it.auto_cross_end && !c.multi_line && container) {
     float v = *container - it.margins_cross();
     return std::max(clamp_opt(v, cross_of(it.min, row), cross_of(it.max, row)), cross_of(it.pb, row));
   }
