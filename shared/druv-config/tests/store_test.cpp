@@ -245,3 +245,46 @@ TEST_F(Store, SaveReportsAnUnwritableDirectory) {
 
 }  // namespace
 }  // namespace druv_config
+
+namespace druv_config {
+namespace {
+
+// This binary starts no threads, so the environment may be changed here.
+class Entorno {
+ public:
+  explicit Entorno(std::initializer_list<std::pair<const char*, const char*>> vars) {
+    for (auto [k, v] : vars) {
+      const char* old = std::getenv(k);
+      saved_.emplace_back(k, old ? std::optional<std::string>(old) : std::nullopt);
+      if (v) ::setenv(k, v, 1);
+      else ::unsetenv(k);
+    }
+  }
+  ~Entorno() {
+    for (auto& [k, v] : saved_) {
+      if (v) ::setenv(k.c_str(), v->c_str(), 1);
+      else ::unsetenv(k.c_str());
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(Dirs, FollowTheXdgRules) {
+  {
+    Entorno e({{"HOME", "/h"}, {"XDG_CONFIG_HOME", "/x/cfg"}, {"XDG_STATE_HOME", "relative/state"},
+               {"XDG_DATA_HOME", nullptr}});
+    auto d = Directorios::del_entorno();
+    EXPECT_EQ(d.config, std::filesystem::path("/x/cfg/druv"));
+    EXPECT_EQ(d.state, std::filesystem::path("/h/.local/state/druv"));  // relative: ignored
+    EXPECT_EQ(d.data, std::filesystem::path("/h/.local/share/druv"));
+  }
+  {
+    Entorno e({{"HOME", "/h"}, {"XDG_CONFIG_HOME", ""}});
+    EXPECT_EQ(Directorios::del_entorno().config, std::filesystem::path("/h/.config/druv"));
+  }
+}
+
+}  // namespace
+}  // namespace druv_config
