@@ -11,6 +11,9 @@
 #include "board.hpp"
 #include "quorvel-raster/huella.hpp"
 #include "vector/raster.hpp"
+#ifdef BENCH_RASTER_RENDERER
+#include "quorvel-raster/renderer.hpp"
+#endif
 
 namespace {
 
@@ -45,4 +48,29 @@ int main() {
   fmt::print("board_segments: {} count\n", scene.encoding().n_path_segments);
   fmt::print("encode_board: {:.3f} ms\n", median_ms(21, [] { (void)board_scene(); }));
   fmt::print("huella_board: {:.3f} ms\n", median_ms(101, [&] { (void)huella::huella_escena(scene); }));
+
+#ifdef BENCH_RASTER_RENDERER
+  // Through the scene renderer into a texture (lavapipe without a GPU): a
+  // changed scene is rasterised and uploaded, an unchanged one only uploaded.
+  auto hal = quorvel_hal::Hal::new_generico(quorvel_hal::instancia);
+  if (!hal) {
+    fmt::print(stderr, "bench_raster: no GPU device: {}\n", hal.error().display());
+    return 0;
+  }
+  auto renderer = quorvel_raster::Renderer::create(*hal);
+  if (!renderer) return 0;
+  const auto target = quorvel_hal::create_intermediate(hal->device, W, H);
+  const vec::Scene other = board_scene(7);
+  int flip = 0;
+  const double changed = median_ms(11, [&] {
+    (void)renderer->render_to_view(*hal, (flip++ % 2) ? other : scene, target.view, W, H, {0, 0, 0, 1});
+    hal->queue.wait_idle();
+  });
+  const double unchanged = median_ms(11, [&] {
+    (void)renderer->render_to_view(*hal, scene, target.view, W, H, {0, 0, 0, 1});
+    hal->queue.wait_idle();
+  });
+  fmt::print("renderer_board_changed: {:.2f} ms\n", changed);
+  fmt::print("renderer_board_unchanged: {:.2f} ms\n", unchanged);
+#endif
 }
