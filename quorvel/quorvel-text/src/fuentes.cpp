@@ -6,6 +6,13 @@
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
+#define QUORVEL_TEXT_LSAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUORVEL_TEXT_LSAN 1
+#endif
+#endif
+#if defined(QUORVEL_TEXT_LSAN)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -82,7 +89,7 @@ namespace {
 // What fontconfig allocates for the process configuration lives as long as
 // the process; it keeps those pointers in a form the leak checker cannot follow.
 struct VidaDelProceso {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QUORVEL_TEXT_LSAN)
   VidaDelProceso() { __lsan_disable(); }
   ~VidaDelProceso() { __lsan_enable(); }
 #endif
