@@ -107,6 +107,8 @@ TEST(Raster, GradientsFollowTheirGeometryAndBrushTransform) {
       {"linear through a brush transform", Gradient::linear({0, 0}, {1, 0}).with_stops(red_to_blue),
        Affine::translate(0, 20) * Affine::rotate(-std::numbers::pi / 2) * Affine::scale(20), {10, 19}, {10, 0}},
       {"radial", Gradient::radial({10, 10}, 10).with_stops(red_to_blue), std::nullopt, {10, 10}, {0, 0}},
+      {"two-circle radial", Gradient{RadialGradient{{5, 10}, 0, {10, 10}, 10}, Extend::Pad, red_to_blue}, std::nullopt,
+       {5, 10}, {19, 19}},
       // Clockwise on screen from the positive x axis: just below the axis is the start, just above the end.
       {"sweep", Gradient::sweep({10, 10}, 0, 2 * std::numbers::pi).with_stops(red_to_blue), std::nullopt, {19, 11},
        {19, 9}},

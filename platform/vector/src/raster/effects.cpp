@@ -220,6 +220,32 @@ cairo_surface_t* sweep_surface(const IBox& box, const Affine& device_to_brush, P
   return s;
 }
 
+cairo_surface_t* concentric_surface(const IBox& box, const Affine& device_to_brush, Point center, float r0, float r1,
+                                    const RampLut& ramp, Extend extend) {
+  const int w = box.x1 - box.x0, h = box.y1 - box.y0;
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) return s;
+  cairo_surface_flush(s);
+  auto* px = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s));
+  const int stride = cairo_image_surface_get_stride(s) / 4;
+  const double span = static_cast<double>(r1) - r0;
+  const double inv_span = span != 0 && std::isfinite(span) ? 1 / span : 0;
+  uint32_t packed[256];
+  for (int i = 0; i < 256; ++i) packed[i] = pack_premul(ramp[i][0], ramp[i][1], ramp[i][2], ramp[i][3]);
+  for (int y = 0; y < h; ++y) {
+    // Brush coordinates step linearly along a row.
+    const Point p0 = device_to_brush.apply({box.x0 + 0.5, box.y0 + y + 0.5});
+    const double sx = device_to_brush.a, sy = device_to_brush.b;
+    for (int x = 0; x < w; ++x) {
+      const double bx = p0.x + sx * x - center.x, by = p0.y + sy * x - center.y;
+      const float t = extend_t(static_cast<float>((std::sqrt(bx * bx + by * by) - r0) * inv_span), extend);
+      px[y * stride + x] = packed[static_cast<size_t>(t * 255.0f + 0.5f)];
+    }
+  }
+  cairo_surface_mark_dirty(s);
+  return s;
+}
+
 cairo_surface_t* blurred_rrect_mask(const IBox& box, const Affine& device_to_local, const Rect& rect, double radius,
                                     double std_dev) {
   const int w = box.x1 - box.x0, h = box.y1 - box.y0;

@@ -31,6 +31,11 @@ float extend_t(float t, Extend e);
 cairo_surface_t* sweep_surface(const IBox& box, const Affine& device_to_brush, Point center, float start_angle,
                                float end_angle, const RampLut& ramp, Extend extend);
 
+// The same for a radial gradient whose two circles share `center`: the
+// colour at distance d is the ramp at (d - r0) / (r1 - r0).
+cairo_surface_t* concentric_surface(const IBox& box, const Affine& device_to_brush, Point center, float r0, float r1,
+                                    const RampLut& ramp, Extend extend);
+
 // An A8 surface over `box` with the coverage of the rounded rectangle
 // `rect` (local coordinates, radius `radius`) blurred by `std_dev`.
 cairo_surface_t* blurred_rrect_mask(const IBox& box, const Affine& device_to_local, const Rect& rect, double radius,

@@ -351,12 +351,19 @@ class BandPainter {
       const Affine bt = affine_words(dd, at + geo_words);
       const auto inv_bt = bt.inverse();
       if (!inv_bt) return false;
-      if (kind == draw_tag::SWEEP) {
+      const bool concentric = kind == draw_tag::RADIAL && dd[at] == dd[at + 3] && dd[at + 1] == dd[at + 4];
+      if (kind == draw_tag::SWEEP || concentric) {
+        // Drawn here: the drawing library has no sweep gradient, and its
+        // general two-circle gradient is slow for the common concentric case.
         const auto device_to_brush = (t * bt).inverse();
         if (!device_to_brush) return false;
         const RampLut lut = make_ramp(stops);
-        cairo_surface_t* s = sweep_surface(box, *device_to_brush, {word_float(dd[at]), word_float(dd[at + 1])},
-                                           word_float(dd[at + 2]), word_float(dd[at + 3]), lut, ramp.extend);
+        const Point center{word_float(dd[at]), word_float(dd[at + 1])};
+        cairo_surface_t* s =
+            concentric ? concentric_surface(box, *device_to_brush, center, std::max(0.0f, word_float(dd[at + 2])),
+                                            std::max(0.0f, word_float(dd[at + 5])), lut, ramp.extend)
+                       : sweep_surface(box, *device_to_brush, center, word_float(dd[at + 2]), word_float(dd[at + 3]),
+                                       lut, ramp.extend);
         cairo_pattern_t* pat = cairo_pattern_create_for_surface(s);
         cairo_surface_destroy(s);
         // User space to surface pixels: through the transform, then to the box's corner.
