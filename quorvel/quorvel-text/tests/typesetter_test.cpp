@@ -347,6 +347,37 @@ TEST(TextLayout, CaretsAndSelectionRectangles) {
   EXPECT_EQ(l.selection_rects(10, 5).size(), 2u);
   EXPECT_TRUE(l.selection_rects(3, 3).empty());
   EXPECT_EQ(PlainLayout{}.caret_at(5, 5).index, 0u);
+
+  // The end of a wrapped line is the next line's start: upstream keeps it here.
+  const auto partida = simple(ts, "uno dos", 5.0f);
+  ASSERT_EQ(partida.line_count(), 2u);
+  const auto fin = partida.caret_at(1e6f, 1);
+  EXPECT_EQ(fin, (Caret{4, Caret::Affinity::Upstream}));
+  EXPECT_EQ(partida.caret_at(-1, partida.lines()[1].top + 1), (Caret{4, Caret::Affinity::Downstream}));
+}
+
+TEST(TextLayout, RightToLeftRunsKeepVisualOrder) {
+  Typesetter ts;
+  // "ab " then four Hebrew letters (two bytes each), set right to left.
+  const auto l = simple(ts, "ab שלום");
+  ASSERT_EQ(l.runs().size(), 2u);
+  const auto& rtl = l.runs()[1];
+  EXPECT_TRUE(rtl.rtl);
+  const auto cs = l.clusters(rtl);
+  ASSERT_EQ(cs.size(), 4u);
+  for (std::size_t i = 1; i < cs.size(); ++i) {
+    EXPECT_GT(cs[i].x, cs[i - 1].x);
+    EXPECT_LT(cs[i].text_start, cs[i - 1].text_start);  // logical order runs leftwards
+  }
+  const float y = l.lines()[0].top + 1;
+  // The leftmost Hebrew letter is the last one: its left edge is the text's end.
+  EXPECT_EQ(l.caret_at(cs[0].x + 0.5f, y).index, 11u);
+  EXPECT_EQ(l.caret_at(cs[3].x + cs[3].advance - 0.5f, y).index, 3u);
+  // The first two letters, logically, are the two rightmost clusters.
+  const auto rects = l.selection_rects(3, 7);
+  ASSERT_EQ(rects.size(), 1u);
+  EXPECT_FLOAT_EQ(rects[0].x, cs[2].x);
+  EXPECT_NEAR(rects[0].width, cs[2].advance + cs[3].advance, 1e-3);
 }
 
 }  // namespace
