@@ -12,14 +12,14 @@ namespace layout::detail {
 namespace {
 
 // The widest margin box among the children under a min- or max-content query.
-float intrinsic_width(Impl& t, const Node& n, OptSize inner_known, AvailableSpace kind) {
+float intrinsic_width(Impl& t, const Node& n, OptSize basis, AvailableSpace kind) {
   float widest = 0;
   for (NodeId id : n.children) {
     uint32_t ci = index_of(id);
     const Style& cs = t.styles[ci];
     if (!in_flow(cs)) continue;
-    Edges<float> m = resolve_margin(cs.margin, inner_known.width);
-    Size<float> s = measure_child(t, ci, {}, inner_known, {kind, AvailableSpace::max_content()});
+    Edges<float> m = resolve_margin(cs.margin, basis.width);
+    Size<float> s = measure_child(t, ci, {}, basis, {kind, AvailableSpace::max_content()});
     widest = std::max(widest, s.width + horizontal(m));
   }
   return widest;
@@ -45,20 +45,20 @@ LayoutOutput compute_block(Impl& t, uint32_t node, const LayoutInput& in) {
     AvailableSpace aw = in.available.width;
     float content;
     if (aw.kind == AvailableSpace::Kind::MinContent) {
-      content = intrinsic_width(t, n, inner_known, AvailableSpace::min_content());
+      content = intrinsic_width(t, n, b.basis, AvailableSpace::min_content());
     } else {
-      content = intrinsic_width(t, n, inner_known, AvailableSpace::max_content());
+      content = intrinsic_width(t, n, b.basis, AvailableSpace::max_content());
       if (aw.is_definite()) {
         float room = inner_available(std::nullopt, aw, horizontal(b.margin), b.min.width, b.max.width, b.pb.width).value;
         if (content > room)
-          content = std::max(intrinsic_width(t, n, inner_known, AvailableSpace::min_content()), room);
+          content = std::max(intrinsic_width(t, n, b.basis, AvailableSpace::min_content()), room);
       }
     }
     float outer = clamp_opt(content + b.pb.width, b.min.width, b.max.width);
     inner_w = std::max(0.f, outer - b.pb.width);
   }
 
-  OptSize child_parent{inner_w, inner_known.height};
+  OptSize child_parent{inner_w, b.basis.height};
   bool perform = in.run_mode == RunMode::PerformLayout;
   float content_x = b.border.left + b.padding.left;
   float content_y = b.border.top + b.padding.top;
@@ -80,7 +80,7 @@ LayoutOutput compute_block(Impl& t, uint32_t node, const LayoutInput& in) {
 
     // An automatic width fills the line, unless a ratio derives it from a height.
     OptF width = resolve(cs.size.width, inner_w);
-    bool ratio_width = !width && aspect_ratio(cs) && resolve(cs.size.height, inner_known.height);
+    bool ratio_width = !width && aspect_ratio(cs) && resolve(cs.size.height, b.basis.height);
     if (!width && !ratio_width) {
       OptF mn = resolve(cs.min_size.width, inner_w);
       OptF mx = resolve(cs.max_size.width, inner_w);

@@ -47,16 +47,16 @@ inline bool in_flow(const Style& s) {
 // A child's border-box size for a sizing query.
 inline Size<float> measure_child(Impl& t, uint32_t child, OptSize known, OptSize parent_size,
                                  Size<AvailableSpace> available,
-                                 SizingMode mode = SizingMode::InherentSize) {
-  return compute_node(t, child, {RunMode::ComputeSize, mode, known, parent_size, available}).size;
+                                 SizingMode mode = SizingMode::InherentSize, Size<bool> definite = {true, true}) {
+  return compute_node(t, child, {RunMode::ComputeSize, mode, known, parent_size, available, false, definite}).size;
 }
 
 // Lays out a child with its final size and stores that size.
 inline void perform_child(Impl& t, uint32_t child, Size<float> size, OptSize parent_size,
-                          Size<AvailableSpace> available, Point location) {
-  LayoutOutput out = compute_node(
-      t, child,
-      {RunMode::PerformLayout, SizingMode::InherentSize, {size.width, size.height}, parent_size, available});
+                          Size<AvailableSpace> available, Point location, Size<bool> definite = {true, true}) {
+  LayoutOutput out = compute_node(t, child,
+                                  {RunMode::PerformLayout, SizingMode::InherentSize, {size.width, size.height},
+                                   parent_size, available, false, definite});
   Node& n = t.nodes[child];
   n.unrounded.size = out.size;
   n.unrounded.location = location;
@@ -69,6 +69,8 @@ struct BoxModel {
   OptSize known;        // border-box size when known (the parent's or the style's)
   OptSize min, max;     // border-box limits
   OptF ratio;
+  OptSize basis;        // content-box size the children's percentages resolve against
+  bool height_from_ratio = false;  // a tentative height that content may still exceed
 };
 
 inline BoxModel resolve_box(const Style& s, const LayoutInput& in) {
@@ -84,8 +86,10 @@ inline BoxModel resolve_box(const Style& s, const LayoutInput& in) {
     b.max = resolve_size(s.max_size, in.parent_size);
     b.known = opt_or(in.known, clamp_opt(resolve_size(s.size, in.parent_size), b.min, b.max));
     if (b.ratio) {
-      if (b.known.width && !b.known.height)
+      if (b.known.width && !b.known.height) {
         b.known.height = clamp_opt(*b.known.width / *b.ratio, b.min.height, b.max.height);
+        b.height_from_ratio = true;
+      }
       else if (b.known.height && !b.known.width)
         b.known.width = clamp_opt(*b.known.height * *b.ratio, b.min.width, b.max.width);
     }
@@ -94,6 +98,11 @@ inline BoxModel resolve_box(const Style& s, const LayoutInput& in) {
   }
   if (b.known.width) b.known.width = std::max(*b.known.width, b.pb.width);
   if (b.known.height) b.known.height = std::max(*b.known.height, b.pb.height);
+  OptSize definite = b.known;
+  if (in.known.width && !in.definite.width) definite.width = resolve(s.size.width, in.parent_size.width);
+  if (in.known.height && !in.definite.height) definite.height = resolve(s.size.height, in.parent_size.height);
+  if (definite.width) b.basis.width = std::max(0.f, *definite.width - b.pb.width);
+  if (definite.height) b.basis.height = std::max(0.f, *definite.height - b.pb.height);
   return b;
 }
 

@@ -6,7 +6,8 @@ namespace {
 
 bool same_query(const LayoutInput& a, const LayoutInput& b) {
   return a.sizing_mode == b.sizing_mode && a.known == b.known && a.parent_size == b.parent_size &&
-         a.available == b.available && a.margins_escape == b.margins_escape;
+         a.available == b.available && a.margins_escape == b.margins_escape &&
+         a.definite == b.definite;
 }
 
 }  // namespace

@@ -11,12 +11,7 @@ float clamp_cross(const FlexContainer& c, const FlexItem& it, float v) {
   return std::max(clamp_opt(v, cross_of(it.min, row), cross_of(it.max, row)), cross_of(it.pb, row));
 }
 
-// Only an automatic cross size stretches: a percentage that cannot be resolved
-// behaves as auto for sizing but still keeps the item from stretching.
-bool stretches(const FlexContainer& c, const FlexItem& it) {
-  return it.align == AlignItems::Stretch && cross_of(it.style->size, c.row).is_auto() && !it.auto_cross_start &&
-         !it.auto_cross_end;
-}
+bool stretches(const FlexContainer& c, const FlexItem& it) { return c.stretches(it); }
 
 }  // namespace
 
@@ -37,7 +32,7 @@ void determine_hypothetical_cross_sizes(FlexContainer& c) {
     OptSize known;
     main_of(known, row) = it.target_main;
     Size<AvailableSpace> space = from_axes(AvailableSpace::definite(it.target_main), c.cross_space(), row);
-    Size<float> s = measure_child(c.t, it.node, known, c.inner_known, space);
+    Size<float> s = measure_child(c.t, it.node, known, c.basis, space, SizingMode::InherentSize, c.definite(it));
     it.hypothetical_cross = clamp_cross(c, it, cross_of(s, row));
   }
 }

@@ -32,12 +32,12 @@ float content_main(FlexContainer& c, FlexItem& it, AvailableSpace main_space) {
   // cross axis still bound the content (a max-width makes a column item's text
   // wrap), so settle the cross size under them first.
   if (!cross_of(known, c.row) && (cross_of(it.min, c.row) || cross_of(it.max, c.row))) {
-    Size<float> fit = measure_child(c.t, it.node, {}, c.inner_known, space);
+    Size<float> fit = measure_child(c.t, it.node, {}, c.basis, space);
     cross_of(known, c.row) = cross_of(fit, c.row);
   }
   // Content sizes look past the item's own size and limits (the flex base size
   // is clamped only later, into the hypothetical main size).
-  return main_of(measure_child(c.t, it.node, known, c.inner_known, space, SizingMode::ContentSize), c.row);
+  return main_of(measure_child(c.t, it.node, known, c.basis, space, SizingMode::ContentSize), c.row);
 }
 
 }  // namespace
@@ -54,7 +54,7 @@ void collect_flex_items(FlexContainer& c) {
     FlexItem& it = c.items.emplace_back();
     it.node = ci;
     it.style = &s;
-    OptF basis = c.inner_known.width;
+    OptF basis = c.basis.width;
     Edges<float> m = resolve_margin(s.margin, basis);
     const Edges<Length>& ms = s.margin;
     if (c.row) {
@@ -80,14 +80,15 @@ void collect_flex_items(FlexContainer& c) {
     Edges<float> b = resolve_padding(s.border, basis);
     it.pb = {horizontal(p) + horizontal(b), vertical(p) + vertical(b)};
     it.ratio = aspect_ratio(s);
-    it.min = resolve_size(s.min_size, c.inner_known);
-    it.max = resolve_size(s.max_size, c.inner_known);
-    it.size = clamp_opt(resolve_size(s.size, c.inner_known), it.min, it.max);
-    if (it.ratio) {
-      if (it.size.width && !it.size.height)
-        it.size.height = clamp_opt(*it.size.width / *it.ratio, it.min.height, it.max.height);
-      else if (it.size.height && !it.size.width)
-        it.size.width = clamp_opt(*it.size.height * *it.ratio, it.min.width, it.max.width);
+    it.min = resolve_size(s.min_size, c.basis);
+    it.max = resolve_size(s.max_size, c.basis);
+    // A ratio turns the cross size into a main size here; the other way round
+    // it applies to the flexed main size, later.
+    it.size = clamp_opt(resolve_size(s.size, c.basis), it.min, it.max);
+    if (it.ratio && cross_of(it.size, c.row) && !main_of(it.size, c.row)) {
+      float cross = *cross_of(it.size, c.row);
+      main_of(it.size, c.row) = clamp_opt(c.row ? cross * *it.ratio : cross / *it.ratio, main_of(it.min, c.row),
+                                          main_of(it.max, c.row));
     }
     it.grow = finite_factor(s.flex_grow);
     it.shrink = finite_factor(s.flex_shrink);
@@ -141,7 +142,7 @@ float min_content_contribution(FlexContainer& c, FlexItem& it) {
 void determine_flex_base_sizes(FlexContainer& c) {
   bool row = c.row;
   for (FlexItem& it : c.items) {
-    OptF basis = resolve(it.style->flex_basis, main_of(c.inner_known, row));
+    OptF basis = resolve(it.style->flex_basis, main_of(c.basis, row));
     if (!basis) basis = main_of(it.size, row);
     OptF cross = known_cross(c, it);
     if (basis) {

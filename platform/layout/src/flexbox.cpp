@@ -17,12 +17,13 @@ LayoutOutput compute_flexbox(Impl& t, uint32_t node, const LayoutInput& in) {
     return {{*b.known.width, *b.known.height}};
 
   c.inner_known = {sub(b.known.width, b.pb.width), sub(b.known.height, b.pb.height)};
+  c.basis = b.basis;
   c.inner_available = {
       inner_available(b.known.width, in.available.width, horizontal(b.margin), b.min.width, b.max.width, b.pb.width),
       inner_available(b.known.height, in.available.height, vertical(b.margin), b.min.height, b.max.height,
                       b.pb.height)};
-  float column_gap = std::max(0.f, resolve_or_zero(s.gap.width, c.inner_known.width));
-  float row_gap = std::max(0.f, resolve_or_zero(s.gap.height, c.inner_known.height));
+  float column_gap = std::max(0.f, resolve_or_zero(s.gap.width, c.basis.width));
+  float row_gap = std::max(0.f, resolve_or_zero(s.gap.height, c.basis.height));
   c.main_gap = c.row ? column_gap : row_gap;
   c.cross_gap = c.row ? row_gap : column_gap;
 
@@ -59,7 +60,8 @@ LayoutOutput compute_flexbox(Impl& t, uint32_t node, const LayoutInput& in) {
       float cross_pos = c.wrap_reverse ? c.inner_cross - cross_start - it.cross : cross_start;
       Size<float> item_size = from_axes(it.target_main, it.cross, c.row);
       Size<float> pos = from_axes(main_pos, cross_pos, c.row);
-      perform_child(t, it.node, item_size, c.inner_known, space, {content_x + pos.width, content_y + pos.height});
+      perform_child(t, it.node, item_size, c.basis, space, {content_x + pos.width, content_y + pos.height},
+                    c.definite(it));
     }
   }
 

@@ -77,6 +77,7 @@ struct FlexContainer {
 
   BoxModel box;
   OptSize inner_known;      // content-box size known before the items are sized
+  OptSize basis;            // the part of it that is definite, for percentages
   Size<AvailableSpace> inner_available;
   float main_gap = 0, cross_gap = 0;
 
@@ -90,6 +91,21 @@ struct FlexContainer {
   // Baseline alignment is done for rows; elsewhere it falls back to flex-start.
   bool baseline_aligned(const FlexItem& it) const {
     return row && !wrap_reverse && it.align == AlignItems::Baseline && !it.auto_cross_start && !it.auto_cross_end;
+  }
+
+  // Only an automatic cross size stretches: a percentage that cannot be
+  // resolved behaves as auto for sizing but still keeps the item from stretching.
+  bool stretches(const FlexItem& it) const {
+    return it.align == AlignItems::Stretch && cross_of(it.style->size, row).is_auto() && !it.auto_cross_start &&
+           !it.auto_cross_end;
+  }
+
+  // Flexed main sizes are definite in a container of definite main size, and
+  // stretched cross sizes once the line is sized (CSS Flexbox §9.8).
+  Size<bool> definite(const FlexItem& it) const {
+    bool main = main_of(basis, row).has_value() || main_of(it.size, row).has_value();
+    bool cross = stretches(it) || cross_of(it.size, row).has_value();
+    return from_axes(main, cross, row);
   }
 
   AvailableSpace cross_space() const {

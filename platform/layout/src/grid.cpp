@@ -122,18 +122,18 @@ LayoutOutput compute_grid(Impl& t, uint32_t node, const LayoutInput& in) {
   std::vector<GridTrack> col_init = build_tracks(columns, s.grid_auto_columns, p.column_offset, p.columns);
   std::vector<GridTrack> row_init = build_tracks(rows, s.grid_auto_rows, p.row_offset, p.rows);
 
-  float column_gap = std::max(0.f, resolve_or_zero(s.gap.width, inner_known.width));
-  float row_gap = std::max(0.f, resolve_or_zero(s.gap.height, inner_known.height));
+  float column_gap = std::max(0.f, resolve_or_zero(s.gap.width, b.basis.width));
+  float row_gap = std::max(0.f, resolve_or_zero(s.gap.height, b.basis.height));
 
   AvailableSpace width_space = in.available.width;
   if (width_space.is_definite())
     width_space = inner_available(std::nullopt, width_space, horizontal(b.margin), b.min.width, b.max.width, b.pb.width);
   std::vector<GridTrack> cols, rws;
   float inner_w = size_axis(t, col_init, cols, p.items, GridAxis::Columns, column_gap, inner_known.width, width_space,
-                            inner_known, stretch_content(s.justify_content), b.pb.width, b.min.width, b.max.width);
+                            b.basis, stretch_content(s.justify_content), b.pb.width, b.min.width, b.max.width);
   for (GridItem& it : p.items) it.width = area_size(cols, it.col_start, it.col_end, column_gap);
   float inner_h = size_axis(t, row_init, rws, p.items, GridAxis::Rows, row_gap, inner_known.height,
-                            AvailableSpace::max_content(), {inner_w, inner_known.height},
+                            AvailableSpace::max_content(), {inner_w, b.basis.height},
                             stretch_content(s.align_content), b.pb.height, b.min.height, b.max.height);
 
   Size<float> size{inner_w + b.pb.width, inner_h + b.pb.height};

@@ -26,6 +26,11 @@ LayoutOutput compute_leaf(Impl& t, uint32_t node, const LayoutInput& in) {
   const Style& s = t.styles[node];
   BoxModel b = resolve_box(s, in);
 
+  // With a ratio, an automatic minimum height still lets content make the box
+  // taller (CSS Sizing 4 §5.1): measure unless the box clips its content.
+  bool grows_with_content = b.height_from_ratio && s.overflow_y == Overflow::Visible &&
+                            s.overflow_x == Overflow::Visible && s.min_size.height.is_auto();
+  if (grows_with_content) b.known.height.reset();
   if (b.known.width && b.known.height) return {{*b.known.width, *b.known.height}};
 
   Size<float> content{0, 0};

@@ -26,6 +26,9 @@ struct LayoutInput {
   // A block box in block flow: its children's vertical margins may collapse
   // through its top and bottom edges (CSS 2 §8.3.1).
   bool margins_escape = false;
+  // Whether each known size counts as definite for the percentages of the
+  // node's children; a size that only content decided does not (CSS Sizing §4).
+  Size<bool> definite{true, true};
   friend bool operator==(const LayoutInput&, const LayoutInput&) = default;
 };
 

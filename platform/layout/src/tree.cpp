@@ -127,7 +127,8 @@ std::expected<void, Error> Tree::compute_layout(NodeId root, Size<AvailableSpace
   OptSize known;
   if (s.display != Display::None) {
     known.width = box.known.width;
-    if (!known.width && !box.known.height && available.width.is_definite()) {
+    // (A ratio with a known height decides the width instead.)
+    if (!known.width && !(box.ratio && box.known.height) && available.width.is_definite()) {
       float fill = available.width.value - horizontal(box.margin);
       known.width = std::max(clamp_opt(fill, box.min.width, box.max.width), box.pb.width);
     }
@@ -140,7 +141,15 @@ std::expected<void, Error> Tree::compute_layout(NodeId root, Size<AvailableSpace
   } else {
     LayoutOutput out = compute_node(t, *r, {RunMode::PerformLayout, SizingMode::InherentSize, known, parent, available});
     t.nodes[*r].unrounded.size = out.size;
-    t.nodes[*r].unrounded.location = {box.margin.left, box.margin.top};
+    // Automatic horizontal margins share the room left over, as for any block.
+    float x = box.margin.left;
+    if (available.width.is_definite()) {
+      float free = available.width.value - out.size.width - horizontal(box.margin);
+      bool auto_left = s.margin.left.is_auto(), auto_right = s.margin.right.is_auto();
+      if (free > 0 && auto_left && auto_right) x += free / 2;
+      else if (free > 0 && auto_left) x += free;
+    }
+    t.nodes[*r].unrounded.location = {x, box.margin.top};
   }
   t.measure.reset();
 

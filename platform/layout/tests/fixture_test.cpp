@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -25,7 +26,9 @@ struct Case {
 std::vector<Case> load_cases() {
   std::vector<Case> out;
   std::vector<std::filesystem::path> files;
-  for (auto& e : std::filesystem::directory_iterator(LAYOUT_FIXTURES_DIR))
+  // LAYOUT_FIXTURES points the test at another recording (tools/layout-fixtures).
+  const char* dir = std::getenv("LAYOUT_FIXTURES");
+  for (auto& e : std::filesystem::directory_iterator(dir && *dir ? dir : LAYOUT_FIXTURES_DIR))
     if (e.path().extension() == ".json") files.push_back(e.path());
   std::sort(files.begin(), files.end());
   for (auto& f : files) {
