@@ -30,14 +30,15 @@ Spacing distribute(AlignContent mode, float free, size_t count, bool start_is_en
     case AlignContent::SpaceBetween:
       if (free <= 0 || count < 2) return {0, 0};
       return {0, free / float(count - 1)};
-    // Their fallback is safe centring: an overflowing run starts at the start.
+    // Their fallback is safe centring: an overflowing run is aligned to the
+    // start of the writing mode (CSS Box Alignment §4.3, §5.1).
     case AlignContent::SpaceAround: {
-      if (free <= 0 || count == 0) return {0, 0};
+      if (free <= 0 || count == 0) return {start_is_end ? free : 0.f, 0};
       float each = free / float(count);
       return {each / 2, each};
     }
     case AlignContent::SpaceEvenly: {
-      if (free <= 0 || count == 0) return {0, 0};
+      if (free <= 0 || count == 0) return {start_is_end ? free : 0.f, 0};
       float each = free / float(count + 1);
       return {each, each};
     }

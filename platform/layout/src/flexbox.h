@@ -101,11 +101,15 @@ struct FlexContainer {
   }
 
   // Flexed main sizes are definite in a container of definite main size, and
-  // stretched cross sizes once the line is sized (CSS Flexbox §9.8).
+  // stretched cross sizes once the line is sized (CSS Flexbox §9.8). Widths
+  // are always known by the time children are laid out, so only heights can
+  // be indefinite.
   Size<bool> definite(const FlexItem& it) const {
     bool main = main_of(basis, row).has_value() || main_of(it.size, row).has_value();
     bool cross = stretches(it) || cross_of(it.size, row).has_value();
-    return from_axes(main, cross, row);
+    Size<bool> d = from_axes(main, cross, row);
+    d.width = true;
+    return d;
   }
 
   AvailableSpace cross_space() const {
