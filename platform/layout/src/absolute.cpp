@@ -77,7 +77,10 @@ void layout_absolute_child(Impl& t, uint32_t child, Size<float> container_size, 
     // Shrink-to-fit in the room the insets leave.
     float room_w = std::max(0.f, cb.width - left.value_or(0) - right.value_or(0));
     float room_h = std::max(0.f, cb.height - top.value_or(0) - bottom.value_or(0));
-    final_size = measure_child(t, child, size, cbo, {AvailableSpace::definite(room_w), AvailableSpace::definite(room_h)});
+    Size<AvailableSpace> room{AvailableSpace::definite(room_w), AvailableSpace::definite(room_h)};
+    // The width first: the height may depend on it (percentages, wrapping).
+    if (!size.width) size.width = measure_child(t, child, size, cbo, room).width;
+    final_size = measure_child(t, child, size, cbo, room);
   }
 
   AxisResult x = place_axis(left, right, s.margin.left, s.margin.right, b.margin.left, b.margin.right,

@@ -28,10 +28,12 @@ float content_main(FlexContainer& c, FlexItem& it, AvailableSpace main_space) {
   OptSize known;
   cross_of(known, c.row) = known_cross(c, it);
   Size<AvailableSpace> space = from_axes(main_space, c.cross_space(), c.row);
-  // The content measurement below ignores the item's limits, but those of the
-  // cross axis still bound the content (a max-width makes a column item's text
-  // wrap), so settle the cross size under them first.
-  if (!cross_of(known, c.row) && (cross_of(it.min, c.row) || cross_of(it.max, c.row))) {
+  // A column item's height depends on its width: settle an unknown width
+  // first, as fit-content (CSS Flexbox §9.2 step 3E). The content measurement
+  // below ignores the item's limits, but those of the cross axis still bound
+  // the content (a max-width makes a row item's text wrap), so settle the
+  // cross size under them first as well.
+  if (!cross_of(known, c.row) && (!c.row || cross_of(it.min, c.row) || cross_of(it.max, c.row))) {
     Size<float> fit = measure_child(c.t, it.node, {}, c.basis, space);
     cross_of(known, c.row) = cross_of(fit, c.row);
   }
