@@ -13,6 +13,9 @@ float word_float(uint32_t w) { return std::bit_cast<float>(w); }
 
 struct Seg {
   float ax, ay, bx, by;
+  // False when the chord continues the previous one, whose end disc already
+  // covers this one's start.
+  bool start_disc = true;
 };
 
 // Flattens a cubic into chords whose distance from the curve stays below
@@ -29,7 +32,7 @@ void flatten_cubic(Point p0, Point p1, Point p2, Point p3, double tol, std::vect
     const double t = static_cast<double>(i) / n, u = 1 - t;
     const Point q = i == n ? p3 : p0 * (u * u * u) + p1 * (3 * u * u * t) + p2 * (3 * u * t * t) + p3 * (t * t * t);
     out.push_back({static_cast<float>(prev.x), static_cast<float>(prev.y), static_cast<float>(q.x),
-                   static_cast<float>(q.y)});
+                   static_cast<float>(q.y), i == 1});
     prev = q;
   }
 }
@@ -137,6 +140,7 @@ void fast_stroke(cairo_surface_t* target, const Encoding& enc, const DrawCmd& c,
     const float len2 = dx * dx + dy * dy;
     const float inv = len2 > 0 ? 1 / len2 : 0;
     const float L = std::sqrt(len2);
+    const float inv_dx = dx != 0 ? 1 / dx : 0, inv_dy = dy != 0 ? 1 / dy : 0, rl = reach * L;
     for (int y = y0; y < y1; ++y) {
       const size_t r = static_cast<size_t>(y - area.y0);
       float* row = &scratch[r * bw] - area.x0;
@@ -152,13 +156,13 @@ void fast_stroke(cairo_surface_t* target, const Encoding& enc, const DrawCmd& c,
           ihi = std::max(ihi, cx + h);
         }
       };
-      disc(0, py);
+      if (s.start_disc) disc(0, py);
       disc(dx, py - dy);
       if (len2 > 0) {
         // Perpendicular distance below reach: |x dy - py dx| < reach L.
         float plo = -INFINITY, phi = INFINITY;
         if (dy != 0) {
-          const float a = (py * dx - reach * L) / dy, b = (py * dx + reach * L) / dy;
+          const float a = (py * dx - rl) * inv_dy, b = (py * dx + rl) * inv_dy;
           plo = std::min(a, b), phi = std::max(a, b);
         } else if (std::abs(py) >= reach) {
           plo = INFINITY;
@@ -166,7 +170,7 @@ void fast_stroke(cairo_surface_t* target, const Encoding& enc, const DrawCmd& c,
         // Projection within the chord: 0 <= x dx + py dy <= len2.
         float qlo = -INFINITY, qhi = INFINITY;
         if (dx != 0) {
-          const float a = -py * dy / dx, b = (len2 - py * dy) / dx;
+          const float a = -py * dy * inv_dx, b = (len2 - py * dy) * inv_dx;
           qlo = std::min(a, b), qhi = std::max(a, b);
         } else if (py * dy < 0 || py * dy > len2) {
           qlo = INFINITY;
@@ -178,9 +182,10 @@ void fast_stroke(cairo_surface_t* target, const Encoding& enc, const DrawCmd& c,
         }
       }
       if (!(ilo < ihi)) continue;
-      // Pixel centres x + 0.5 - ax inside [ilo, ihi], one pixel of slack for rounding.
-      const int lo = std::max(x0, static_cast<int>(std::floor(ilo + s.ax - 0.5f)) - 1);
-      const int hi = std::min(x1, static_cast<int>(std::ceil(ihi + s.ax - 0.5f)) + 2);
+      // Pixels whose centre x + 0.5 - ax lies in [ilo, ihi]; rounding at the
+      // ends only touches pixels of no coverage, which the distance test drops.
+      const int lo = std::max(x0, static_cast<int>(std::floor(ilo + s.ax - 0.5f)));
+      const int hi = std::min(x1, static_cast<int>(std::floor(ihi + s.ax - 0.5f)) + 1);
       int tlo = std::numeric_limits<int>::max(), thi = std::numeric_limits<int>::min();
       for (int x = lo; x < hi; ++x) {
         const float px = x + 0.5f - s.ax;
