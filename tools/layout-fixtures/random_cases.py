@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Random trees for differential runs against the browser.
 
-    tools/layout-fixtures/random_cases.py SEED COUNT OUTDIR
+    tools/layout-fixtures/random_cases.py [--tame] SEED COUNT OUTDIR
     LAYOUT_FIXTURES=OUTDIR build/platform/layout/layout_test
 
 writes OUTDIR/random.json recorded like the committed fixtures. Cases that
@@ -25,6 +25,9 @@ def length(r, allow_auto=True, percent=True):
     return f"{r.choice([0, 5, 10, 20, 30, 45, 60, 80, 120])}px"
 
 
+TAME = False  # --tame: only what the toolkit's views commonly set
+
+
 def node(r, depth):
     s = {}
     if r.random() < 0.5:
@@ -44,7 +47,8 @@ def node(r, depth):
     if r.random() < 0.2:
         s["border"] = f"{r.choice([1, 3])}px"
     if r.random() < 0.3:
-        s["margin"] = " ".join(r.choice(["0", "4px", "10px", "auto", "-3px"]) for _ in range(4))
+        s["margin"] = " ".join(r.choice(["0", "4px", "10px"] if TAME else ["0", "4px", "10px", "auto", "-3px"])
+                               for _ in range(4))
     if r.random() < 0.4:
         s["flex-grow"] = str(r.choice([0, 1, 2]))
     if r.random() < 0.3:
@@ -53,9 +57,9 @@ def node(r, depth):
         s["flex-basis"] = length(r)
     if r.random() < 0.2:
         s["align-self"] = r.choice(["flex-start", "flex-end", "center", "stretch"])
-    if r.random() < 0.05:
+    if not TAME and r.random() < 0.05:
         s["overflow"] = "hidden"
-    if r.random() < 0.05:
+    if not TAME and r.random() < 0.05:
         s["aspect-ratio"] = r.choice(["1", "2", "1 / 2"])
     n = {"style": s}
     if depth < 3 and r.random() < 0.6:
@@ -82,7 +86,10 @@ def node(r, depth):
 
 
 def main():
-    seed, count, out = int(sys.argv[1]), int(sys.argv[2]), pathlib.Path(sys.argv[3])
+    global TAME
+    args = [a for a in sys.argv[1:] if a != "--tame"]
+    TAME = len(args) != len(sys.argv) - 1
+    seed, count, out = int(args[0]), int(args[1]), pathlib.Path(args[2])
     r = random.Random(seed)
     cases = [{"name": f"random_{seed}_{i}", "viewport": [400, 300], "tree": node(r, 0)} for i in range(count)]
     rects = record.chromium(record.page(cases))

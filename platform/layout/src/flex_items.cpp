@@ -141,11 +141,21 @@ float min_content_contribution(FlexContainer& c, FlexItem& it) {
   return v + it.margins_main();
 }
 
+float max_content_contribution(FlexContainer& c, FlexItem& it) {
+  float v;
+  if (OptF own = main_of(it.size, c.row)) v = *own;
+  else if (it.base_from_content) v = it.flex_base;
+  else v = std::max(content_main(c, it, AvailableSpace::max_content()), main_of(it.pb, c.row));
+  return clamp_main(c, it, v) + it.margins_main();
+}
+
 void determine_flex_base_sizes(FlexContainer& c) {
   bool row = c.row;
   for (FlexItem& it : c.items) {
+    // A percentage of an indefinite main size means `content`; only `auto`
+    // falls back to the main size property (CSS Flexbox §7.2.3).
     OptF basis = resolve(it.style->flex_basis, main_of(c.basis, row));
-    if (!basis) basis = main_of(it.size, row);
+    if (!basis && it.style->flex_basis.is_auto()) basis = main_of(it.size, row);
     OptF cross = known_cross(c, it);
     if (basis) {
       it.flex_base = *basis;

@@ -15,7 +15,8 @@ void determine_container_main_size(FlexContainer& c, AvailableSpace main_space) 
   size_t n = c.items.size();
   float gaps = n > 1 ? c.main_gap * float(n - 1) : 0.f;
   float max_content = gaps;
-  for (const FlexItem& it : c.items) max_content += it.hypothetical_main + it.margins_main();
+  for (FlexItem& it : c.items)
+    max_content += row ? max_content_contribution(c, it) : it.hypothetical_main + it.margins_main();
 
   auto min_content = [&] {
     float sum = gaps, largest = 0;

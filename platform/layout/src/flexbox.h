@@ -123,6 +123,10 @@ void determine_flex_base_sizes(FlexContainer& c);
 float min_main(FlexContainer& c, FlexItem& item);
 float clamp_main(FlexContainer& c, FlexItem& item, float v);
 float min_content_contribution(FlexContainer& c, FlexItem& item);
+// The item's outer size under a max-content constraint: its width or its
+// content, within its limits. Browsers size a row container's content from
+// these, not from the flex base sizes.
+float max_content_contribution(FlexContainer& c, FlexItem& item);
 
 // flex_lines.cpp
 void determine_container_main_size(FlexContainer& c, AvailableSpace main_space);
