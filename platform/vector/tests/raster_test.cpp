@@ -158,6 +158,29 @@ TEST(Raster, ImagesAreSampledThroughTheirTransform) {
   expect_px(d, 3, 3, {128, 0, 0, 255});
 }
 
+TEST(Raster, ImageBrushesRepeatOverTheShape) {
+  Image im = Image::rgba8(Blob::make(std::vector<uint8_t>{255, 0, 0, 255, 0, 0, 255, 255}), 2, 1);
+  im.quality = ImageQuality::Low;
+  im.x_extend = im.y_extend = Extend::Repeat;
+  Scene s;
+  s.fill(Fill::NonZero, Affine(), im, Affine::scale(5), Rect{0, 0, 20, 20});
+  const Canvas c = render(s);
+  for (auto [x, want] : {std::pair{2, Px{255, 0, 0, 255}}, std::pair{7, Px{0, 0, 255, 255}},
+                         std::pair{12, Px{255, 0, 0, 255}}, std::pair{17, Px{0, 0, 255, 255}}})
+    expect_px(c, x, 15, want);
+}
+
+TEST(Raster, DeepNestingStillClips) {
+  Scene s;
+  for (int i = 0; i < 200; ++i) s.push_layer(Mix::Normal, 1.0f, Affine(), Circle{{10, 10}, 10 - i * 0.03});
+  s.stroke(Stroke::of_width(4), Affine(), RED, std::nullopt, Line{{0, 10}, {40, 10}});
+  const Canvas c = render(s);
+  // The innermost clip is a circle of radius 4.03 about (10, 10).
+  expect_px(c, 12, 10, {255, 0, 0, 255});
+  expect_px(c, 14, 10, {0, 0, 0, 255});
+  expect_px(c, 5, 10, {0, 0, 0, 255});
+}
+
 TEST(Raster, ChangedImagePixelsShowOnlyAfterMarking) {
   auto bytes = std::make_shared<std::vector<uint8_t>>(std::vector<uint8_t>{255, 0, 0, 255});
   const Blob blob = Blob::make(std::shared_ptr<const std::vector<uint8_t>>(bytes));
@@ -384,6 +407,12 @@ Scene busy_scene() {
   s.fill(Fill::NonZero, Affine(), Color{0.2f, 0.6f, 1, 1}, std::nullopt, Ellipse{{32, 100}, 25, 60, 0.3});
   s.pop_layer();
   s.draw_blurred_rounded_rect(Affine(), Rect{10, 150, 50, 190}, RED, 5, 4);
+  // Text across band edges: the bands share the font faces.
+  static const FontData font{Blob::make(read_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")), 0};
+  std::vector<Glyph> glyphs;
+  for (uint32_t i = 0; i < 6; ++i) glyphs.push_back({36 + i * 3, 2 + i * 10.0f, 60 + i * 15.0f});
+  s.draw_glyphs(font).font_size(22).brush(WHITE).draw(Fill::NonZero, glyphs);
+  s.draw_glyphs(font).font_size(14).transform(Affine::rotate(0.3)).brush(BLUE).draw(Stroke::of_width(0.8), glyphs);
   return s;
 }
 

@@ -150,7 +150,11 @@ class BandPainter {
     Compose compose;
     float alpha;
     bool luminance;
+    bool clip_only = false;  // past the nesting limit: clipped, without its own pixels
   };
+  // Each nested layer holds pixels of its own; past this depth layers only
+  // clip, so that memory stays bounded however deep a scene nests.
+  static constexpr size_t MAX_LAYER_DEPTH = 64;
 
   const Style* style_of(const DrawCmd& c) const {
     return c.style >= 0 ? &enc_.styles[static_cast<size_t>(c.style)] : nullptr;
@@ -424,7 +428,10 @@ class BandPainter {
 
   void draw_path(const DrawCmd& c, const IBox& box) {
     const Affine t = transform_of(enc_, c.transform);
-    if (const auto width = fast_stroke_width(enc_, c, t)) {
+    // Direct pixel writes know nothing of the drawing library's clip, which
+    // only layers past the nesting limit rely on.
+    const auto width = clip_only_depth_ == 0 ? fast_stroke_width(enc_, c, t) : std::nullopt;
+    if (width) {
       const auto& dd = enc_.draw_data;
       const float rgba[4] = {unit(word_float(dd[c.draw_data])), unit(word_float(dd[c.draw_data + 1])),
                              unit(word_float(dd[c.draw_data + 2])), unit(word_float(dd[c.draw_data + 3]))};
@@ -576,7 +583,12 @@ class BandPainter {
     clip_path(cr_, c);
     cairo_clip(cr_);
     cairo_identity_matrix(cr_);
-    cairo_push_group(cr_);
+    if (layers_.size() >= MAX_LAYER_DEPTH) {
+      l.clip_only = true;
+      ++clip_only_depth_;
+    } else {
+      cairo_push_group(cr_);
+    }
     layers_.push_back(l);
   }
 
@@ -584,6 +596,11 @@ class BandPainter {
     if (layers_.empty()) return;
     const Layer l = layers_.back();
     layers_.pop_back();
+    if (l.clip_only) {
+      --clip_only_depth_;
+      cairo_restore(cr_);
+      return;
+    }
     const bool plain = !l.luminance && (l.mix == Mix::Normal || l.mix == Mix::Clip) && l.compose == Compose::SrcOver;
     if (plain) {
       cairo_pop_group_to_source(cr_);
@@ -622,6 +639,7 @@ class BandPainter {
   std::vector<Layer> layers_;
   std::vector<cairo_glyph_t> glyphs_;
   std::vector<float> scratch_;
+  int clip_only_depth_ = 0;
 };
 
 }  // namespace
