@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -101,8 +102,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       (c & 1) ? std::optional<std::string_view>("Liberation Mono") : std::nullopt;
   const std::size_t lineas = c >> 5;
 
+  // Pieces of the text double as feature and variation settings.
+  const std::string_view features = (a & 16) ? t.substr(0, std::min<std::size_t>(t.size(), 24)) : std::string_view();
+  const std::string_view variations = (a & 32) ? t.substr(t.size() / 2) : std::string_view();
+  const float width = (a & 64) ? valor(b >> 5) * 10 : 100;
   const auto l = ts().layout_clamped(t, size_px, max, align, 1.2f, c & 2, familia, 400 + 100 * (d & 7), lineas,
-                                     c & 4, d & 8, d & 16, valor(d >> 5), (c & 8) ? 5.0f : 0.0f, c & 16, "", "", 100);
+                                     c & 4, d & 8, d & 16, valor(d >> 5), (c & 8) ? 5.0f : 0.0f, c & 16, features,
+                                     variations, width);
   revisar(l);
   exigir(l.text_len() <= t.size() + 3);
   if (lineas > 0) exigir(l.line_count() <= lineas);

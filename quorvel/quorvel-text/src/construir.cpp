@@ -24,8 +24,8 @@ constexpr double MAXIMO_PX = 1 << 20;
 // Sizes and spacings beyond these are clamped: the engine sums them in int.
 constexpr float MAXIMA_TALLA = 4096;
 constexpr float MAXIMO_ESPACIADO = 4096;
-// Past this many fonts the per-typesetter table starts again (sizes add up).
-constexpr std::size_t MAXIMO_FUENTES = 1024;
+// Past this many fonts the per-typesetter font tables start again.
+constexpr std::size_t MAXIMO_FUENTES = 256;
 
 int unidades(double px) {
   if (!std::isfinite(px)) return 0;
@@ -184,7 +184,12 @@ void Motor::fuentes_cambiadas() {
 
 std::shared_ptr<const LayoutFont> Motor::fuente(PangoFont* f) {
   if (auto it = fuentes_.find(f); it != fuentes_.end()) return it->second;
-  if (fuentes_.size() >= MAXIMO_FUENTES) olvidar_fuentes();
+  if (fuentes_.size() >= MAXIMO_FUENTES) {
+    // Every size and variation is a font of its own, and the engine keeps
+    // what it loaded for them: start both caches again. Layouts keep theirs.
+    olvidar_fuentes();
+    pango_fc_font_map_cache_clear(PANGO_FC_FONT_MAP(mapa_));
+  }
 
   auto lf = std::make_shared<LayoutFont>();
   if (f && PANGO_IS_FC_FONT(f)) {
@@ -256,7 +261,7 @@ TextLayout Motor::construir(const Peticion& p, bool brushed) {
   PangoAttrList* attrs = pango_attr_list_new();
   const uint64_t todo = G_MAXUINT;
   auto altura_de_linea = [&](float talla_px, uint64_t start, uint64_t end) {
-    const double lh = std::min<double>(static_cast<double>(p.base.line_height) * talla_px, MAXIMO_PX);
+    const double lh = std::min<double>(static_cast<double>(p.base.line_height) * talla_px, 4.0 * MAXIMA_TALLA);
     if (std::isfinite(lh) && lh >= 0)
       insertar(attrs, pango_attr_line_height_new_absolute(std::max(1, unidades(lh))), start, end);
   };
