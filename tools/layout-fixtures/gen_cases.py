@@ -190,6 +190,19 @@ def flex_cases():
                                                                  box({"margin": "10% 0", "height": "10px"}), box({"height": "10%", "min-height": "5px"})))))
     out.append(case("rounding_third_widths", box({"width": "100px", "margin-left": "0.5px", "padding-top": "0.3px"},
                                                  *[box({"flex-grow": "1", "height": "10.5px"}) for _ in range(3)])))
+    # What a row sized to its content gives each item: its content or width,
+    # held to the base size by a zero grow or shrink factor.
+    fit = lambda *items: box({"flex-direction": "column", "align-items": "flex-start"}, box({}, *items))
+    content50 = lambda style: box(style, box(sized(50, 10)))
+    for name, style in [("basis_above_content", {"flex-basis": "100px"}),
+                        ("basis_above_content_no_shrink", {"flex-basis": "100px", "flex-shrink": "0"}),
+                        ("basis_below_content_no_shrink", {"flex-basis": "20px", "flex-shrink": "0"}),
+                        ("basis_below_content_grows", {"flex-basis": "20px", "flex-grow": "1"}),
+                        ("width_below_content_grows", {"width": "20px", "flex-grow": "1"}),
+                        ("width_above_content", {"width": "100px"})]:
+        out.append(case(f"content_sized_row_{name}", fit(content50(style), box({"width": "10px", "flex-grow": "1"}))))
+    out.append(case("content_sized_row_zero_bases", fit(content50({"flex-basis": "0", "flex-grow": "1"}),
+                                                        box({"flex-basis": "0", "flex-grow": "1"}, box(sized(30, 10))))))
     # Percentages of a height that only content decides.
     out.append(case("percent_height_in_auto_row", box({"width": "300px"}, box({"height": "40px", "width": "10px"}),
                                                       box({"height": "50%", "width": "10px"}),

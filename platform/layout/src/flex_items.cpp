@@ -146,6 +146,10 @@ float max_content_contribution(FlexContainer& c, FlexItem& it) {
   if (OptF own = main_of(it.size, c.row)) v = *own;
   else if (it.base_from_content) v = it.flex_base;
   else v = std::max(content_main(c, it, AvailableSpace::max_content()), main_of(it.pb, c.row));
+  // An item that cannot grow never asks for more than its base size, one that
+  // cannot shrink never for less (as browsers size flex containers).
+  if (it.grow == 0) v = std::min(v, it.flex_base);
+  if (it.shrink == 0) v = std::max(v, it.flex_base);
   return clamp_main(c, it, v) + it.margins_main();
 }
 
