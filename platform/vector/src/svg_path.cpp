@@ -60,9 +60,9 @@ void append_svg_arc(BezPath& path, Point from, Point to, double rx, double ry, d
   const int n = std::max(1, static_cast<int>(std::ceil(std::abs(dtheta) / (std::numbers::pi / 2) - 1e-9)));
   const double step = dtheta / n;
   const double k = 4.0 / 3.0 * std::tan(step / 4);
-  auto on_ellipse = [&](double t, double ox, double oy) {
+  // A point of the unit circle's frame (ox, oy) on the rotated ellipse.
+  auto on_ellipse = [&](double ox, double oy) {
     const double ex = rx * ox, ey = ry * oy;
-    (void)t;
     return Point{cx + cs * ex - sn * ey, cy + sn * ex + cs * ey};
   };
   double t = theta1;
@@ -70,9 +70,9 @@ void append_svg_arc(BezPath& path, Point from, Point to, double rx, double ry, d
     const double c0 = std::cos(t), s0 = std::sin(t);
     const double t1 = t + step;
     const double c1 = std::cos(t1), s1 = std::sin(t1);
-    const Point p1 = on_ellipse(t, c0 - k * s0, s0 + k * c0);
-    const Point p2 = on_ellipse(t1, c1 + k * s1, s1 - k * c1);
-    const Point p3 = i + 1 == n ? to : on_ellipse(t1, c1, s1);
+    const Point p1 = on_ellipse(c0 - k * s0, s0 + k * c0);
+    const Point p2 = on_ellipse(c1 + k * s1, s1 - k * c1);
+    const Point p3 = i + 1 == n ? to : on_ellipse(c1, s1);
     path.curve_to(p1, p2, p3);
     t = t1;
   }

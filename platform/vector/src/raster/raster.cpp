@@ -401,7 +401,6 @@ class BandPainter {
     if (kind == draw_tag::IMAGE) {
       cairo_surface_t* s = p_.images[static_cast<size_t>(c.image)];
       if (!s) return false;
-      const auto& im = std::get<ImagePatch>(enc_.resources.patches[static_cast<size_t>(c.image)]).image;
       alpha = unit(word_float(dd[at]));
       if (alpha <= 0) return false;
       const uint32_t modes = dd[at + 1];
@@ -416,7 +415,6 @@ class BandPainter {
         case ImageQuality::High: cairo_pattern_set_filter(pat, CAIRO_FILTER_GOOD); break;
         default: cairo_pattern_set_filter(pat, CAIRO_FILTER_BILINEAR); break;
       }
-      (void)im;
       const cairo_matrix_t m = to_cairo(*inv_bt);
       cairo_pattern_set_matrix(pat, &m);
       cairo_set_source(cr_, pat);
