@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Random trees for differential runs against the browser.
 
-    tools/layout-fixtures/random_cases.py [--tame] SEED COUNT OUTDIR
+    tools/layout-fixtures/random_cases.py [--tame] [--grid] SEED COUNT OUTDIR
     LAYOUT_FIXTURES=OUTDIR build/platform/layout/layout_test
 
 writes OUTDIR/random.json recorded like the committed fixtures. Cases that
@@ -85,13 +85,56 @@ def node(r, depth):
     return n
 
 
+def track(r):
+    return r.choice(["40px", "1fr", "2fr", "auto", "min-content", "max-content", "25%", "minmax(20px, 1fr)",
+                     "minmax(0, 1fr)", "minmax(30px, auto)"])
+
+
+def grid(r):
+    """A grid container of random tracks with a few placed and auto-placed items."""
+    s = {"display": "grid", "grid-template-columns": " ".join(track(r) for _ in range(r.randint(1, 4)))}
+    if r.random() < 0.5:
+        s["grid-template-rows"] = " ".join(track(r) for _ in range(r.randint(1, 3)))
+    if r.random() < 0.5:
+        s["width"] = length(r, percent=False)
+    if r.random() < 0.3:
+        s["height"] = length(r, percent=False)
+    if r.random() < 0.4:
+        s["gap"] = f"{r.choice([0, 4, 10])}px {r.choice([0, 4, 10])}px"
+    if r.random() < 0.3:
+        s["padding"] = f"{r.choice([0, 3, 7])}px"
+    for key in ("justify-items", "align-items"):
+        if r.random() < 0.3:
+            s[key] = r.choice(["start", "end", "center", "stretch"])
+    kids = []
+    for _ in range(r.randint(1, 7)):
+        k = {}
+        if r.random() < 0.3:
+            k["grid-column"] = r.choice(["1", "2", "span 2", "1 / 3", "-1", "2 / span 2"])
+        if r.random() < 0.2:
+            k["grid-row"] = r.choice(["1", "2", "span 2", "1 / 3"])
+        if r.random() < 0.3:
+            k["width"] = length(r, percent=False)
+        if r.random() < 0.3:
+            k["height"] = length(r, percent=False)
+        if r.random() < 0.2:
+            k["margin"] = f"{r.choice([0, 4, 10])}px"
+        n = {"style": k}
+        if r.random() < 0.5:
+            n["measure"] = {"count": r.randint(1, 8), "w": r.choice([10, 20, 30]), "h": r.choice([10, 16])}
+        kids.append(n)
+    return {"style": s, "children": kids}
+
+
 def main():
     global TAME
     args = [a for a in sys.argv[1:] if a != "--tame"]
     TAME = len(args) != len(sys.argv) - 1
+    make = (lambda r: grid(r)) if "--grid" in args else (lambda r: node(r, 0))
+    args = [a for a in args if a != "--grid"]
     seed, count, out = int(args[0]), int(args[1]), pathlib.Path(args[2])
     r = random.Random(seed)
-    cases = [{"name": f"random_{seed}_{i}", "viewport": [400, 300], "tree": node(r, 0)} for i in range(count)]
+    cases = [{"name": f"random_{seed}_{i}", "viewport": [400, 300], "tree": make(r)} for i in range(count)]
     rects = record.chromium(record.page(cases))
     for c, rs in zip(cases, rects):
         c["expected"] = [[round(v, 4) for v in b] for b in rs]

@@ -80,6 +80,12 @@ struct Sizer {
       return resolve_or_zero(min, std::nullopt) + (columns() ? horizontal(m) : vertical(m));
     }
     if (s.overflow_x != Overflow::Visible || s.overflow_y != Overflow::Visible) return 0;
+    // No automatic minimum for an item spanning several tracks one of which
+    // is flexible (CSS Grid §6.6).
+    if (end(it) - start(it) > 1) {
+      for (int32_t i = start(it); i < end(it); ++i)
+        if (flexible(tracks[size_t(i)])) return 0;
+    }
     return contribution(it, false);
   }
 
@@ -178,20 +184,33 @@ struct Sizer {
       for (int32_t i = a; i < b; ++i) crosses_flexible |= flexible(tracks[size_t(i)]);
       if (crosses_flexible) continue;
 
-      targets.clear();
-      for (int32_t i = a; i < b; ++i)
-        if (intrinsic(min_kind(tracks[size_t(i)].sizing.min, inner))) targets.push_back(&tracks[size_t(i)]);
+      // Base sizes: the minimum contribution into every intrinsic minimum,
+      // then the max-content contribution into max-content minimums
+      // (CSS Grid §12.5.1 step 3, first and third sub-steps).
+      auto pick = [&](auto&& wanted) {
+        targets.clear();
+        for (int32_t i = a; i < b; ++i)
+          if (wanted(tracks[size_t(i)])) targets.push_back(&tracks[size_t(i)]);
+      };
+      pick([&](const GridTrack& tr) { return intrinsic(min_kind(tr.sizing.min, inner)); });
       distribute(minimum_contribution(*it) - spanned_sum(a, b, false), targets, false);
+      pick([&](const GridTrack& tr) { return min_kind(tr.sizing.min, inner) == K::MaxContent; });
+      distribute(contribution(*it, true) - spanned_sum(a, b, false), targets, false);
       for (int32_t i = a; i < b; ++i) {
         GridTrack& tr = tracks[size_t(i)];
         if (tr.growth < tr.base) tr.growth = tr.base;
       }
 
-      targets.clear();
-      for (int32_t i = a; i < b; ++i)
-        if (intrinsic(max_kind(tracks[size_t(i)].sizing.max, inner))) targets.push_back(&tracks[size_t(i)]);
+      // Growth limits: the min-content contribution into every intrinsic
+      // maximum, then the max-content one into max-content and auto maximums.
+      pick([&](const GridTrack& tr) { return intrinsic(max_kind(tr.sizing.max, inner)); });
       for (GridTrack* tr : targets)
         if (!std::isfinite(tr->growth)) tr->growth = tr->base;
+      distribute(contribution(*it, false) - spanned_sum(a, b, true), targets, true);
+      pick([&](const GridTrack& tr) {
+        K k = max_kind(tr.sizing.max, inner);
+        return k == K::MaxContent || k == K::Auto;
+      });
       distribute(contribution(*it, true) - spanned_sum(a, b, true), targets, true);
     }
   }
