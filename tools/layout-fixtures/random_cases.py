@@ -5,7 +5,11 @@
     LAYOUT_FIXTURES=OUTDIR build/platform/layout/layout_test
 
 writes OUTDIR/random.json recorded like the committed fixtures. Cases that
-show a fault are worth adding to gen_cases.py by hand."""
+show a fault are worth adding to gen_cases.py by hand.
+
+The committed random_flex.json and random_grid.json hold the first 80 and 60
+cases of `--tame 2 300` and `--grid 3 200` that the engine matched when they
+were recorded, kept to catch regressions."""
 
 import json
 import pathlib
