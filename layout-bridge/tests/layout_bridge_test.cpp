@@ -114,11 +114,12 @@ TEST(Compute, MeasureCallbackSizesLeavesUnchanged) {
   NodeId root = *tree.node(column, std::vector{label});
 
   std::vector<NodeId> seen;
-  auto measure = [&](const KnownDimensions&, const AvailableSpace& space, NodeId n) {
+  auto measure = [&](const KnownDimensions& known, const AvailableSpace& space, NodeId n) {
     seen.push_back(n);
-    // Content boxes: the window's 200 less the padding.
+    // Content boxes: the window's 200 less the padding, or the width already
+    // settled for the leaf.
     if (space.width.is_definite()) {
-      EXPECT_FLOAT_EQ(space.width.value, 196);
+      EXPECT_FLOAT_EQ(space.width.value, known.width.value_or(196));
     }
     return layout::Size<float>{33.25f, 12.5f};
   };
