@@ -204,6 +204,16 @@ std::shared_ptr<const LayoutFont> Motor::fuente(PangoFont* f) {
     double pixel = 0;
     if (FcPatternGetDouble(pat, FC_PIXEL_SIZE, 0, &pixel) == FcResultMatch && std::isfinite(pixel))
       lf->size = static_cast<float>(std::min<double>(pixel, MAXIMA_TALLA));
+    FcMatrix* m = nullptr;
+    if (FcPatternGetMatrix(pat, FC_MATRIX, 0, &m) == FcResultMatch && m &&
+        (m->xx != 1 || m->xy != 0 || m->yx != 0 || m->yy != 1) && std::isfinite(m->xx) && std::isfinite(m->xy) &&
+        std::isfinite(m->yx) && std::isfinite(m->yy)) {
+      // Fontconfig's matrix works with y up; layouts have y down.
+      lf->synthetic_transform = std::array<float, 4>{static_cast<float>(m->xx), static_cast<float>(-m->yx),
+                                                     static_cast<float>(-m->xy), static_cast<float>(m->yy)};
+    }
+    FcBool negrita = FcFalse;
+    if (FcPatternGetBool(pat, FC_EMBOLDEN, 0, &negrita) == FcResultMatch) lf->synthetic_bold = negrita == FcTrue;
   }
   if (f) {
     if (hb_font_t* hb = pango_font_get_hb_font(f)) {

@@ -20,12 +20,18 @@ void dibujar(vec::Scene& scene, const TextLayout& layout, const vec::Affine& xf,
     for (const GlyphRunInfo& run : layout.runs(line)) {
       const LayoutFont& font = layout.font(run);
       const vec::Brush brush = brush_of(run);
-      scene.draw_glyphs(font.data())
-          .font_size(font.size)
-          .transform(xf)
-          .normalized_coords(font.normalized_coords)
-          .brush(brush)
-          .draw(vec::Fill::NonZero, layout.glyphs(run));
+      std::optional<vec::Affine> oblicua;
+      if (const auto& t = font.synthetic_transform) oblicua = vec::Affine{(*t)[0], (*t)[1], (*t)[2], (*t)[3], 0, 0};
+      auto glifos = [&] {
+        return scene.draw_glyphs(font.data())
+            .font_size(font.size)
+            .transform(xf)
+            .glyph_transform(oblicua)
+            .normalized_coords(font.normalized_coords)
+            .brush(brush);
+      };
+      glifos().draw(vec::Fill::NonZero, layout.glyphs(run));
+      if (font.synthetic_bold) glifos().draw(vec::Stroke::of_width(font.size / 24.0), layout.glyphs(run));
       if (run.underline) barra(scene, xf, brush, run, font.underline_offset, font.underline_size);
       if (run.strikethrough) barra(scene, xf, brush, run, font.strikeout_offset, font.strikeout_size);
     }

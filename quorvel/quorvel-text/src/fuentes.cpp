@@ -201,7 +201,22 @@ ConfiguracionFuentes construir() {
                   "<edit name=\"family\" mode=\"prepend\" binding=\"strong\"><string>" +
                       escapar_xml(c.familias[0][0]) + "</string></edit></match>\n");
   }
-  if (!c.solo_propias) FcConfigParseAndLoad(c.config, nullptr, FcFalse);
+  if (!c.solo_propias) {
+    FcConfigParseAndLoad(c.config, nullptr, FcFalse);
+  } else {
+    // The system's rules would bring these; without them a face lacking an
+    // italic or bold is slanted or emboldened, as users expect.
+    cargar_reglas(c.config,
+                  "<match target=\"font\"><test name=\"weight\" compare=\"less_eq\"><const>medium</const></test>"
+                  "<test target=\"pattern\" name=\"weight\" compare=\"more_eq\"><const>bold</const></test>"
+                  "<edit name=\"embolden\" mode=\"assign\"><bool>true</bool></edit>"
+                  "<edit name=\"weight\" mode=\"assign\"><const>bold</const></edit></match>\n"
+                  "<match target=\"font\"><test name=\"slant\"><const>roman</const></test>"
+                  "<test target=\"pattern\" name=\"slant\" compare=\"not_eq\"><const>roman</const></test>"
+                  "<edit name=\"matrix\" mode=\"assign\"><matrix><double>1</double><double>0.2</double>"
+                  "<double>0</double><double>1</double></matrix></edit>"
+                  "<edit name=\"slant\" mode=\"assign\"><const>oblique</const></edit></match>\n");
+  }
   // DejaVu Sans is the last resort of every pattern (the Common script's fallback).
   if (!c.familias[1].empty()) {
     cargar_reglas(c.config,

@@ -153,6 +153,38 @@ TEST(Draw, DecorationsSpanTheRunAdvance) {
   }
 }
 
+TEST(Draw, MadeUpItalicAndBoldForFacesWithoutThem) {
+  Typesetter ts;
+  auto una = [&](bool italic, float weight, std::optional<std::string_view> family) {
+    const auto l = ts.layout("Hola", 14, std::nullopt, TextAlign::Start, 1.2f, italic, family, weight, false, false, 0, 0);
+    vec::Scene s;
+    draw_layout(s, l, AZUL, 0, 0);
+    return std::pair{l.font(l.runs()[0]), s.encoding().resources.glyph_runs};
+  };
+  // Inter comes only upright and regular here.
+  const auto [cursiva, runs_cursiva] = una(true, 400, std::nullopt);
+  ASSERT_TRUE(cursiva.synthetic_transform.has_value());
+  EXPECT_EQ(*cursiva.synthetic_transform, (std::array<float, 4>{1, 0, -0.2f, 1}));  // tops lean right
+  ASSERT_EQ(runs_cursiva.size(), 1u);
+  ASSERT_TRUE(runs_cursiva[0].glyph_transform.has_value());
+  EXPECT_EQ(runs_cursiva[0].glyph_transform->m, (std::array<float, 6>{1, 0, -0.2f, 1, 0, 0}));
+
+  const auto [negrita, runs_negrita] = una(false, 700, std::nullopt);
+  EXPECT_TRUE(negrita.synthetic_bold);
+  ASSERT_EQ(runs_negrita.size(), 2u);  // filled, then stroked
+  EXPECT_TRUE(std::holds_alternative<vec::Fill>(runs_negrita[0].style));
+  ASSERT_TRUE(std::holds_alternative<vec::Stroke>(runs_negrita[1].style));
+  EXPECT_NEAR(std::get<vec::Stroke>(runs_negrita[1].style).width, 14.0 / 24, 1e-6);
+
+  // Liberation Mono has a real bold; an upright regular face gets nothing.
+  const auto [mono, runs_mono] = una(false, 700, "Liberation Mono");
+  EXPECT_FALSE(mono.synthetic_bold);
+  EXPECT_EQ(runs_mono.size(), 1u);
+  const auto [normal, runs_normal] = una(false, 400, std::nullopt);
+  EXPECT_FALSE(normal.synthetic_transform.has_value() || normal.synthetic_bold);
+  EXPECT_FALSE(runs_normal[0].glyph_transform.has_value());
+}
+
 TEST(Draw, BrushedRunsDrawInTheirColour) {
   Typesetter ts;
   const BrushRun runs[] = {{0, 4, {1, 0, 0, 1}}};

@@ -3,8 +3,10 @@
 // values extracted from the shaping engine; copying one never shapes again.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -30,6 +32,11 @@ struct LayoutFont {
   float size = 0;
   std::vector<int16_t> normalized_coords;  // F2Dot14, one per variation axis
   std::string family;
+  // A slant made up for a face without an italic: the glyph outline's linear
+  // map (a, b, c, d) about its origin, y down. Emboldening made up for a face
+  // without a bold: glyphs are also stroked, `size / 24` wide.
+  std::optional<std::array<float, 4>> synthetic_transform;
+  bool synthetic_bold = false;
   // Offsets are distances above the baseline (negative below), as fonts give them.
   float underline_offset = 0, underline_size = 0;
   float strikeout_offset = 0, strikeout_size = 0;
