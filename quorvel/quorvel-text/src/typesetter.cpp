@@ -53,6 +53,10 @@ L como(TextLayout&& t) {
 
 uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
 
+// How many characters the ellipsis loop drops one at a time before it
+// searches by halves.
+constexpr int PASOS_DE_ELIPSIS = 64;
+
 bool igual_sin_caso(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -196,14 +200,33 @@ PlainLayout Typesetter::layout_clamped(std::string_view text, float size, std::o
   if (!ellipsis) return con(candidato);
 
   std::string con_elipsis;
-  for (;;) {
-    con_elipsis.assign(candidato);
+  auto probar = [&](std::size_t n) {
+    con_elipsis.assign(candidato.substr(0, n));
     con_elipsis += "\xE2\x80\xA6";
-    PlainLayout l = con(con_elipsis);
-    if (candidato.empty() || l.line_count() <= m) return l;
-    candidato = candidato.substr(0, detail::inicio_del_ultimo(candidato, candidato.size()));
-    candidato = candidato.substr(0, detail::sin_blancos_finales(candidato, candidato.size()));
+    return con(con_elipsis);
+  };
+  // The candidate without its last character and then its trailing white space.
+  auto acortar = [&](std::size_t n) {
+    return detail::sin_blancos_finales(candidato, detail::inicio_del_ultimo(candidato, n));
+  };
+  std::size_t n = candidato.size();
+  for (int paso = 0; paso < PASOS_DE_ELIPSIS; ++paso) {
+    PlainLayout l = probar(n);
+    if (n == 0 || l.line_count() <= m) return l;
+    n = acortar(n);
   }
+  // Still too long: a run of characters that take no room (combining marks,
+  // say) would cost one layout each, so the remaining prefixes are searched
+  // by halves. Shorter prefixes never need more lines.
+  std::vector<std::size_t> cortes{n};
+  while (cortes.back() > 0) cortes.push_back(acortar(cortes.back()));
+  std::size_t lo = 0, hi = cortes.size() - 1;  // the empty prefix always ends the search
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (probar(cortes[mid]).line_count() <= m) hi = mid;
+    else lo = mid + 1;
+  }
+  return probar(cortes[lo]);
 }
 
 BrushedLayout Typesetter::layout_runs(std::string_view text, float size, RunBrush default_brush,

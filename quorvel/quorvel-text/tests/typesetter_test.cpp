@@ -207,6 +207,20 @@ TEST(Typesetter, ClampedLayouts) {
   EXPECT_EQ(con.glyphs().back().id, elipsis);
   EXPECT_LE(con.text_len(), completo.lines()[1].text_end + 2);
 
+  // A last word padded with hundreds of combining marks: dropping them one by
+  // one would cost a layout each; the result is the same, found in few.
+  std::string relleno = "ab c";
+  for (int i = 0; i < 600; ++i) relleno += "\u0301";
+  relleno += "d";
+  const float justo = simple(ts, relleno).width();
+  const std::string hostil = relleno + " siguiente linea";
+  const auto antes = ts.layouts_built();
+  const auto breve = clamped(hostil, justo, 1, true);
+  EXPECT_LT(ts.layouts_built() - antes, 100u);
+  EXPECT_EQ(breve.line_count(), 1u);
+  EXPECT_EQ(breve.text_len(), 5u);  // "ab…"
+  EXPECT_EQ(breve.glyphs().back().id, elipsis);
+
   // Nothing fits beside the ellipsis: it stands alone.
   const auto solo = clamped("uno dos", 1, 1, true, true);
   EXPECT_EQ(solo.text_len(), 3u);
