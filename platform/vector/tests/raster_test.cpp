@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <numbers>
+#include <random>
 
 #include "vector/raster.hpp"
 #include "vector/vector.hpp"
@@ -474,6 +475,114 @@ TEST(Raster, NonFiniteAndDegenerateGeometryDrawsNothing) {
   only_bad.draw_blurred_rounded_rect(Affine(), Rect{0, 0, 20, 20}, RED, NAN, INFINITY);
   const Canvas d = render(only_bad, 20, 20, CLEAR);
   for (uint8_t v : d.px) ASSERT_EQ(v, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Random scenes with hostile numbers: every one renders without failing.
+TEST(Raster, RandomScenesWithHostileNumbersRender) {
+  std::mt19937 rng(12345);
+  auto pick = [&](std::initializer_list<double> vals) {
+    std::vector<double> v(vals);
+    return v[std::uniform_int_distribution<size_t>(0, v.size() - 1)(rng)];
+  };
+  auto num = [&] {
+    if (rng() % 8 == 0) return pick({NAN, INFINITY, -INFINITY, 1e30, -1e30, 0.0, -0.0, 1e-30, 3e6});
+    return std::uniform_real_distribution<double>(-40, 70)(rng);
+  };
+  auto affine = [&] {
+    switch (rng() % 5) {
+      case 0: return Affine{num(), num(), num(), num(), num(), num()};
+      case 1: return Affine::scale(num());
+      case 2: return Affine::rotate(num()) * Affine::translate(num(), num());
+      default: return Affine::translate(num(), num());
+    }
+  };
+  auto color = [&] { return Color{float(num()), float(num()), float(num()), float(num())}; };
+  auto shape_path = [&] {
+    BezPath p;
+    const int n = static_cast<int>(rng() % 6);
+    for (int i = 0; i < n; ++i) {
+      switch (rng() % 5) {
+        case 0: p.move_to(num(), num()); break;
+        case 1: p.line_to(num(), num()); break;
+        case 2: p.quad_to({num(), num()}, {num(), num()}); break;
+        case 3: p.curve_to({num(), num()}, {num(), num()}, {num(), num()}); break;
+        default: p.close_path(); break;
+      }
+    }
+    return p;
+  };
+  const FontData font{Blob::make(read_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")), 0};
+  const Blob pixels = Blob::make(std::vector<uint8_t>(16, 200));
+  Rasterizer r(3);
+  std::vector<uint8_t> out(32 * 32 * 4);
+  for (int round = 0; round < 150; ++round) {
+    Scene s;
+    const int ops = 1 + static_cast<int>(rng() % 12);
+    for (int i = 0; i < ops; ++i) {
+      Brush brush = color();
+      switch (rng() % 4) {
+        case 0:
+          brush = Gradient{LinearGradient{{num(), num()}, {num(), num()}}, Extend::Reflect,
+                           {{float(num()), color()}, {float(num()), color()}}};
+          break;
+        case 1:
+          brush = Gradient{RadialGradient{{num(), num()}, float(num()), {num(), num()}, float(num())}, Extend::Repeat,
+                           {{float(num()), color()}}};
+          break;
+        case 2:
+          brush = Gradient{SweepGradient{{num(), num()}, float(num()), float(num())}, Extend::Pad,
+                           {{0, color()}, {1, color()}}};
+          break;
+        default:
+          break;
+      }
+      const std::optional<Affine> bt = rng() % 2 ? std::optional<Affine>(affine()) : std::nullopt;
+      const BezPath p = shape_path();
+      switch (rng() % 9) {
+        case 0: s.fill(rng() % 2 ? Fill::NonZero : Fill::EvenOdd, affine(), brush, bt, p); break;
+        case 1: s.fill(Fill::NonZero, affine(), brush, bt, Circle{{num(), num()}, num()}); break;
+        case 2: {
+          Stroke st = Stroke::of_width(num());
+          st.join = static_cast<Join>(rng() % 3);
+          st.start_cap = st.end_cap = static_cast<Cap>(rng() % 3);
+          st.miter_limit = num();
+          if (rng() % 4 == 0) st.dash_pattern = {num(), num()};
+          s.stroke(st, affine(), brush, bt, rng() % 2 ? ShapeRef(p) : ShapeRef(RoundedRect(num(), num(), num(), num(), num())));
+          break;
+        }
+        case 3:
+          s.push_layer(BlendMode(static_cast<Mix>(rng() % 16), static_cast<Compose>(rng() % 14)), float(num()), affine(),
+                       Ellipse{{num(), num()}, num(), num(), num()});
+          break;
+        case 4: s.pop_layer(); break;
+        case 5: s.draw_blurred_rounded_rect(affine(), Rect{num(), num(), num(), num()}, color(), num(), num()); break;
+        case 6: {
+          Image im = Image::rgba8(pixels, 2, 2);
+          im.quality = static_cast<ImageQuality>(rng() % 3);
+          im.x_extend = static_cast<Extend>(rng() % 3);
+          s.draw_image(im, affine());
+          break;
+        }
+        case 7: {
+          std::vector<Glyph> g;
+          for (int k = 0; k < 4; ++k) g.push_back({static_cast<uint32_t>(rng() % 7000), float(num()), float(num())});
+          s.draw_glyphs(font).font_size(float(num())).transform(affine()).glyph_transform(bt).brush(brush).draw(Fill::NonZero, g);
+          break;
+        }
+        default: {
+          Scene inner = s;
+          s.append(inner, affine());
+          break;
+        }
+      }
+    }
+    auto ok = r.render(s, 32, 32, BLACK, out);
+    ASSERT_TRUE(ok.has_value()) << "round " << round << ": " << ok.error().text();
+  }
 }
 
 }  // namespace

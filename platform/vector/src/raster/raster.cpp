@@ -41,6 +41,19 @@ cairo_matrix_t to_cairo(const Affine& t) {
   return m;
 }
 
+// The drawing library keeps pattern transforms in fixed point: brush
+// transforms far from the unit scale (either way) overflow it and stop the
+// band's context, so such brushes paint nothing.
+bool sane_brush(const Affine& t, const Affine& bt) {
+  const Affine full = t * bt;
+  const auto inv = full.inverse();
+  if (!inv) return false;
+  for (const Affine* m : {&bt, &full, &*inv})
+    for (double v : m->coeffs())
+      if (!(std::abs(v) <= 1e6)) return false;
+  return true;
+}
+
 bool usable(const Affine& t) {
   for (double v : t.coeffs())
     if (!std::isfinite(v)) return false;
@@ -335,7 +348,7 @@ class BandPainter {
 
   // Sets the draw's brush as the source. False when it paints nothing.
   // `alpha` receives an opacity still to apply (images).
-  bool set_source(const DrawCmd& c, const Affine& t, const IBox& box, float& alpha) {
+  bool set_source(cairo_t* cr, const DrawCmd& c, const Affine& t, const IBox& box, float& alpha) {
     const auto& dd = enc_.draw_data;
     const size_t at = c.draw_data;
     alpha = 1;
@@ -343,7 +356,7 @@ class BandPainter {
     if (kind == draw_tag::COLOR) {
       const float a = unit(word_float(dd[at + 3]));
       if (a <= 0) return false;
-      cairo_set_source_rgba(cr_, unit(word_float(dd[at])), unit(word_float(dd[at + 1])), unit(word_float(dd[at + 2])),
+      cairo_set_source_rgba(cr, unit(word_float(dd[at])), unit(word_float(dd[at + 1])), unit(word_float(dd[at + 2])),
                             a);
       return true;
     }
@@ -354,7 +367,9 @@ class BandPainter {
       const size_t geo_words = kind == draw_tag::RADIAL ? 6 : 4;
       const Affine bt = affine_words(dd, at + geo_words);
       const auto inv_bt = bt.inverse();
-      if (!inv_bt) return false;
+      if (!inv_bt || !sane_brush(t, bt)) return false;
+      for (size_t k = 0; k < geo_words; ++k)
+        if (!(std::abs(word_float(dd[at + k])) <= 1e6)) return false;
       const bool concentric = kind == draw_tag::RADIAL && dd[at] == dd[at + 3] && dd[at + 1] == dd[at + 4];
       if (kind == draw_tag::SWEEP || concentric) {
         // Drawn here: the drawing library has no sweep gradient, and its
@@ -374,7 +389,7 @@ class BandPainter {
         const cairo_matrix_t m = to_cairo(Affine::translate(-box.x0, -box.y0) * t);
         cairo_pattern_set_matrix(pat, &m);
         cairo_pattern_set_filter(pat, CAIRO_FILTER_NEAREST);
-        cairo_set_source(cr_, pat);
+        cairo_set_source(cr, pat);
         cairo_pattern_destroy(pat);
         return true;
       }
@@ -393,7 +408,7 @@ class BandPainter {
       cairo_pattern_set_extend(pat, to_cairo(ramp.extend));
       const cairo_matrix_t m = to_cairo(*inv_bt);
       cairo_pattern_set_matrix(pat, &m);
-      cairo_set_source(cr_, pat);
+      cairo_set_source(cr, pat);
       const bool ok = cairo_pattern_status(pat) == CAIRO_STATUS_SUCCESS;
       cairo_pattern_destroy(pat);
       return ok;
@@ -406,7 +421,7 @@ class BandPainter {
       const uint32_t modes = dd[at + 1];
       const Affine bt = affine_words(dd, at + 2);
       const auto inv_bt = bt.inverse();
-      if (!inv_bt) return false;
+      if (!inv_bt || !sane_brush(t, bt)) return false;
       cairo_pattern_t* pat = cairo_pattern_create_for_surface(s);
       // One extend mode for both axes: the drawing library has no per-axis mode.
       cairo_pattern_set_extend(pat, to_cairo(static_cast<Extend>(std::min<uint32_t>(modes & 0xff, 2))));
@@ -417,7 +432,7 @@ class BandPainter {
       }
       const cairo_matrix_t m = to_cairo(*inv_bt);
       cairo_pattern_set_matrix(pat, &m);
-      cairo_set_source(cr_, pat);
+      cairo_set_source(cr, pat);
       cairo_pattern_destroy(pat);
       return true;
     }
@@ -443,7 +458,7 @@ class BandPainter {
     const Style* s = style_of(c);
     const bool stroke = s && s->is_stroke();
     // A stroke that far out cannot be cut without changing it; it is left out.
-    if ((!c.huge || !stroke) && set_source(c, t, box, alpha)) {
+    if ((!c.huge || !stroke) && set_source(cr_, c, t, box, alpha)) {
       if (c.huge)
         build_clipped_path(cr_, c, t);
       else
@@ -526,35 +541,46 @@ class BandPainter {
       glyphs_.push_back({g.id, x, y});
     }
     if (glyphs_.empty()) return;
-    cairo_save(cr_);
+    // Glyph sizes the font engine can take: its errors would otherwise stop
+    // every later draw of the band.
+    const Affine device_font = t * Affine{gt.a, gt.b, gt.c, gt.d, 0, 0} * Affine::scale(size);
+    const double s_max = std::sqrt(device_font.a * device_font.a + device_font.b * device_font.b +
+                                   device_font.c * device_font.c + device_font.d * device_font.d);
+    if (!(s_max < 8192) || !(std::abs(device_font.determinant()) / s_max > 1e-3)) return;
+    // A context of its own, so that a font that fails to load a glyph only
+    // loses this run. Layers past the nesting limit clip on the band's
+    // context, so there the run is drawn on it.
+    cairo_t* cr = clip_only_depth_ > 0 ? cr_ : cairo_create(cairo_get_group_target(cr_));
+    cairo_save(cr);
     const cairo_matrix_t m = to_cairo(t);
-    cairo_set_matrix(cr_, &m);
+    cairo_set_matrix(cr, &m);
     float alpha = 1;
-    if (set_source(c, t, box, alpha)) {
-      cairo_set_font_face(cr_, face.face);
+    if (set_source(cr, c, t, box, alpha)) {
+      cairo_set_font_face(cr, face.face);
       const cairo_matrix_t fm = to_cairo(Affine{gt.a, gt.b, gt.c, gt.d, 0, 0} * Affine::scale(size));
-      cairo_set_font_matrix(cr_, &fm);
+      cairo_set_font_matrix(cr, &fm);
       cairo_font_options_t* fo = cairo_font_options_create();
       cairo_font_options_set_antialias(fo, CAIRO_ANTIALIAS_GRAY);
       cairo_font_options_set_hint_style(fo, run.hint ? CAIRO_HINT_STYLE_SLIGHT : CAIRO_HINT_STYLE_NONE);
       cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
-      cairo_set_font_options(cr_, fo);
+      cairo_set_font_options(cr, fo);
       cairo_font_options_destroy(fo);
-      if (alpha < 1) cairo_push_group(cr_);
+      if (alpha < 1) cairo_push_group(cr);
       if (const Stroke* st = std::get_if<Stroke>(&run.style)) {
-        cairo_new_path(cr_);
-        cairo_glyph_path(cr_, glyphs_.data(), static_cast<int>(glyphs_.size()));
-        apply_stroke(cr_, *st);
-        cairo_stroke(cr_);
+        cairo_new_path(cr);
+        cairo_glyph_path(cr, glyphs_.data(), static_cast<int>(glyphs_.size()));
+        apply_stroke(cr, *st);
+        cairo_stroke(cr);
       } else {
-        cairo_show_glyphs(cr_, glyphs_.data(), static_cast<int>(glyphs_.size()));
+        cairo_show_glyphs(cr, glyphs_.data(), static_cast<int>(glyphs_.size()));
       }
       if (alpha < 1) {
-        cairo_pop_group_to_source(cr_);
-        cairo_paint_with_alpha(cr_, alpha);
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, alpha);
       }
     }
-    cairo_restore(cr_);
+    cairo_restore(cr);
+    if (cr != cr_) cairo_destroy(cr);
   }
 
   void clip_path(cairo_t* cr, const DrawCmd& c) const {
