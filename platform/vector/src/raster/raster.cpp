@@ -762,8 +762,27 @@ std::expected<void, RasterError> Rasterizer::render(const Encoding& enc, uint32_
   if (n_threads > 1) band_h = std::max<uint32_t>(16, (height + n_threads * 4 - 1) / (n_threads * 4));
   const size_t n_bands = (height + band_h - 1) / band_h;
 
+  // Busy bands go first (largest first), so that the last to finish is a
+  // light one: the estimate is the pixel area of the draws meeting each band.
+  std::vector<uint32_t> order(n_bands);
+  for (size_t b = 0; b < n_bands; ++b) order[b] = static_cast<uint32_t>(b);
+  if (n_bands > 1) {
+    std::vector<uint64_t> cost(n_bands, uint64_t{width} * band_h);
+    for (const raster::DrawCmd& c : prep.list.cmds) {
+      if (c.box.empty()) continue;
+      const uint64_t w = static_cast<uint64_t>(c.box.x1 - c.box.x0);
+      for (uint32_t b = static_cast<uint32_t>(c.box.y0) / band_h; b < n_bands && b * band_h < uint32_t(c.box.y1); ++b) {
+        const int lo = std::max<int>(c.box.y0, static_cast<int>(b * band_h));
+        const int hi = std::min<int>(c.box.y1, static_cast<int>((b + 1) * band_h));
+        cost[b] += w * static_cast<uint64_t>(hi - lo) + 64;  // and a little for the draw itself
+      }
+    }
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return cost[a] > cost[b]; });
+  }
+
   std::optional<RasterError> failure;
-  std::function<void(size_t)> task = [&](size_t b) {
+  std::function<void(size_t)> task = [&](size_t index) {
+    const size_t b = order[index];
     const uint32_t y0 = static_cast<uint32_t>(b) * band_h;
     const uint32_t y1 = std::min(height, y0 + band_h);
     uint8_t* rows = out.data() + stride * y0;
