@@ -49,7 +49,7 @@ void layout_absolute_child(Impl& t, uint32_t child, Size<float> container_size, 
 
   LayoutInput probe{RunMode::ComputeSize, SizingMode::InherentSize, {}, cbo,
                     {AvailableSpace::definite(cb.width), AvailableSpace::definite(cb.height)}};
-  BoxModel b = resolve_box(s, probe);
+  BoxModel b = resolve_box(t, child, probe);
   OptF left = resolve(s.inset.left, cb.width);
   OptF right = resolve(s.inset.right, cb.width);
   OptF top = resolve(s.inset.top, cb.height);

@@ -30,7 +30,7 @@ float intrinsic_width(Impl& t, const Node& n, OptSize basis, AvailableSpace kind
 LayoutOutput compute_block(Impl& t, uint32_t node, const LayoutInput& in) {
   const Node& n = t.nodes[node];
   const Style& s = t.styles[node];
-  BoxModel b = resolve_box(s, in);
+  BoxModel b = resolve_box(t, node, in);
   if (in.run_mode == RunMode::ComputeSize && b.known.width && b.known.height)
     return {{*b.known.width, *b.known.height}};
 

@@ -73,18 +73,38 @@ struct BoxModel {
   bool height_from_ratio = false;  // a tentative height that content may still exceed
 };
 
-inline BoxModel resolve_box(const Style& s, const LayoutInput& in) {
+inline ResolvedStyle resolve_style_with(const Style& s, const OptSize& parent) {
+  ResolvedStyle r;
+  r.margin = resolve_margin(s.margin, parent.width);
+  r.padding = resolve_padding(s.padding, parent.width);
+  r.border = resolve_padding(s.border, parent.width);
+  r.pb = {horizontal(r.padding) + horizontal(r.border), vertical(r.padding) + vertical(r.border)};
+  r.size = resolve_size(s.size, parent);
+  r.min = resolve_size(s.min_size, parent);
+  r.max = resolve_size(s.max_size, parent);
+  return r;
+}
+
+// The style's box properties against this parent size.
+inline ResolvedStyle resolved_for(const Impl& t, uint32_t node, const OptSize& parent) {
+  const ResolvedStyle& fixed = t.resolved[node];
+  if (!fixed.percentages) return fixed;
+  return resolve_style_with(t.styles[node], parent);
+}
+
+inline BoxModel resolve_box(const Impl& t, uint32_t node, const LayoutInput& in) {
+  const Style& s = t.styles[node];
+  ResolvedStyle r = resolved_for(t, node, in.parent_size);
   BoxModel b;
-  OptF basis = in.parent_size.width;
-  b.margin = resolve_margin(s.margin, basis);
-  b.padding = resolve_padding(s.padding, basis);
-  b.border = resolve_padding(s.border, basis);
-  b.pb = {horizontal(b.padding) + horizontal(b.border), vertical(b.padding) + vertical(b.border)};
+  b.margin = r.margin;
+  b.padding = r.padding;
+  b.border = r.border;
+  b.pb = r.pb;
   b.ratio = aspect_ratio(s);
   if (in.sizing_mode == SizingMode::InherentSize) {
-    b.min = resolve_size(s.min_size, in.parent_size);
-    b.max = resolve_size(s.max_size, in.parent_size);
-    b.known = opt_or(in.known, clamp_opt(resolve_size(s.size, in.parent_size), b.min, b.max));
+    b.min = r.min;
+    b.max = r.max;
+    b.known = opt_or(in.known, clamp_opt(r.size, b.min, b.max));
     if (b.ratio) {
       if (b.known.width && !b.known.height) {
         b.known.height = clamp_opt(*b.known.width / *b.ratio, b.min.height, b.max.height);

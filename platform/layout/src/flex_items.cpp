@@ -56,8 +56,8 @@ void collect_flex_items(FlexContainer& c) {
     FlexItem& it = c.items.emplace_back();
     it.node = ci;
     it.style = &s;
-    OptF basis = c.basis.width;
-    Edges<float> m = resolve_margin(s.margin, basis);
+    ResolvedStyle r = resolved_for(c.t, ci, c.basis);
+    const Edges<float>& m = r.margin;
     const Edges<Length>& ms = s.margin;
     if (c.row) {
       it.margin_main_start = c.reverse ? m.right : m.left;
@@ -78,15 +78,13 @@ void collect_flex_items(FlexContainer& c) {
       it.auto_cross_start = (c.wrap_reverse ? ms.right : ms.left).is_auto();
       it.auto_cross_end = (c.wrap_reverse ? ms.left : ms.right).is_auto();
     }
-    Edges<float> p = resolve_padding(s.padding, basis);
-    Edges<float> b = resolve_padding(s.border, basis);
-    it.pb = {horizontal(p) + horizontal(b), vertical(p) + vertical(b)};
+    it.pb = r.pb;
     it.ratio = aspect_ratio(s);
-    it.min = resolve_size(s.min_size, c.basis);
-    it.max = resolve_size(s.max_size, c.basis);
+    it.min = r.min;
+    it.max = r.max;
     // A ratio turns the cross size into a main size here; the other way round
     // it applies to the flexed main size, later.
-    it.size = clamp_opt(resolve_size(s.size, c.basis), it.min, it.max);
+    it.size = clamp_opt(r.size, it.min, it.max);
     if (it.ratio && cross_of(it.size, c.row) && !main_of(it.size, c.row)) {
       float cross = *cross_of(it.size, c.row);
       main_of(it.size, c.row) = clamp_opt(c.row ? cross * *it.ratio : cross / *it.ratio, main_of(it.min, c.row),

@@ -11,7 +11,7 @@ LayoutOutput compute_flexbox(Impl& t, uint32_t node, const LayoutInput& in) {
   c.reverse = s.flex_direction == FlexDirection::RowReverse || s.flex_direction == FlexDirection::ColumnReverse;
   c.multi_line = s.flex_wrap != FlexWrap::NoWrap;
   c.wrap_reverse = s.flex_wrap == FlexWrap::WrapReverse;
-  c.box = resolve_box(s, in);
+  c.box = resolve_box(t, node, in);
   const BoxModel& b = c.box;
   if (in.run_mode == RunMode::ComputeSize && b.known.width && b.known.height)
     return {{*b.known.width, *b.known.height}};

@@ -109,7 +109,7 @@ float static_fraction(std::optional<AlignItems> mode) {
 
 LayoutOutput compute_grid(Impl& t, uint32_t node, const LayoutInput& in) {
   const Style& s = t.styles[node];
-  BoxModel b = resolve_box(s, in);
+  BoxModel b = resolve_box(t, node, in);
   if (in.run_mode == RunMode::ComputeSize && b.known.width && b.known.height)
     return {{*b.known.width, *b.known.height}};
   OptSize inner_known{sub(b.known.width, b.pb.width), sub(b.known.height, b.pb.height)};
@@ -154,7 +154,7 @@ LayoutOutput compute_grid(Impl& t, uint32_t node, const LayoutInput& in) {
                      rws[size_t(it.row_end - 1)].offset + rws[size_t(it.row_end - 1)].base - area_y};
     OptSize area_opt{area.width, area.height};
     LayoutInput probe{RunMode::ComputeSize, SizingMode::InherentSize, {}, area_opt, {}};
-    BoxModel ib = resolve_box(cs, probe);
+    BoxModel ib = resolve_box(t, it.node, probe);
     AlignItems justify = cs.justify_self.value_or(s.justify_items.value_or(AlignItems::Stretch));
     AlignItems align = cs.align_self.value_or(s.align_items.value_or(AlignItems::Stretch));
     bool auto_l = cs.margin.left.is_auto(), auto_r = cs.margin.right.is_auto();

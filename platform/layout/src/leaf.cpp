@@ -24,7 +24,7 @@ AvailableSpace content_space(OptF known, AvailableSpace available, float margin,
 
 LayoutOutput compute_leaf(Impl& t, uint32_t node, const LayoutInput& in) {
   const Style& s = t.styles[node];
-  BoxModel b = resolve_box(s, in);
+  BoxModel b = resolve_box(t, node, in);
 
   // With a ratio, an automatic minimum height still lets content make the box
   // taller (CSS Sizing 4 §5.1): measure unless the box clips its content.

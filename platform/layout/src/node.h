@@ -82,6 +82,16 @@ struct Cache {
 
 inline uint32_t index_of(NodeId id) { return uint32_t(id & 0xffffffffu); }
 
+// The box properties of a style without percentages, resolved once when the
+// style is set; layout then skips resolving them again and again.
+struct ResolvedStyle {
+  bool percentages = true;  // some box property depends on the parent: resolve per call
+  Edges<float> margin, padding, border;
+  Size<float> pb;
+  Size<std::optional<float>> size, min, max;
+};
+ResolvedStyle resolve_style(const Style& s);
+
 // The parts of a node that every pass walks. Styles and caches live in arrays
 // of their own, so that walks over the tree stay within little memory.
 struct Node {
@@ -98,6 +108,7 @@ namespace layout {
 struct Tree::Impl {
   std::vector<detail::Node> nodes;
   std::vector<Style> styles;
+  std::vector<detail::ResolvedStyle> resolved;
   std::vector<detail::Cache> caches;
   uint32_t generation = 1;
   bool rounding = true;

@@ -4,6 +4,20 @@
 
 #include "compute.h"
 
+namespace layout::detail {
+
+ResolvedStyle resolve_style(const Style& s) {
+  auto pct = [](const Length& l) { return l.kind == Length::Kind::Percent; };
+  auto edges = [&](const Edges<Length>& e) { return pct(e.left) || pct(e.right) || pct(e.top) || pct(e.bottom); };
+  auto size = [&](const Size<Length>& z) { return pct(z.width) || pct(z.height); };
+  ResolvedStyle r = resolve_style_with(s, {});
+  r.percentages = edges(s.margin) || edges(s.padding) || edges(s.border) || size(s.size) || size(s.min_size) ||
+                  size(s.max_size);
+  return r;
+}
+
+}  // namespace layout::detail
+
 namespace layout {
 
 using detail::index_of;
@@ -27,6 +41,7 @@ Tree::Tree() : Tree(16) {}
 Tree::Tree(size_t capacity) : impl_(std::make_unique<Impl>()) {
   impl_->nodes.reserve(capacity);
   impl_->styles.reserve(capacity);
+  impl_->resolved.reserve(capacity);
   impl_->caches.reserve(capacity);
 }
 Tree::~Tree() = default;
@@ -48,6 +63,7 @@ std::expected<NodeId, Error> Tree::new_with_children(Style style, std::span<cons
   }
   uint32_t index = uint32_t(nodes.size());
   detail::Node& n = nodes.emplace_back();
+  impl_->resolved.push_back(detail::resolve_style(style));
   impl_->styles.push_back(std::move(style));
   impl_->caches.emplace_back();
   n.children.assign(children.begin(), children.end());
@@ -58,6 +74,7 @@ std::expected<NodeId, Error> Tree::new_with_children(Style style, std::span<cons
 void Tree::clear() {
   impl_->nodes.clear();
   impl_->styles.clear();
+  impl_->resolved.clear();
   impl_->caches.clear();
   // Generation 0 is never used, so that the key 0 is never valid.
   impl_->generation = impl_->generation == UINT32_MAX ? 1 : impl_->generation + 1;
@@ -75,6 +92,7 @@ std::expected<const Style*, Error> Tree::style(NodeId node) const {
 std::expected<void, Error> Tree::set_style(NodeId node, Style style) {
   auto i = impl_->index(node);
   if (!i) return std::unexpected(Error{Error::Kind::InvalidNode, node});
+  impl_->resolved[*i] = detail::resolve_style(style);
   impl_->styles[*i] = std::move(style);
   return mark_dirty(node);
 }
@@ -123,7 +141,7 @@ std::expected<void, Error> Tree::compute_layout(NodeId root, Size<AvailableSpace
   // an automatic width stretches to fill it.
   const Style& s = t.styles[*r];
   LayoutInput probe{RunMode::PerformLayout, SizingMode::InherentSize, {}, parent, available};
-  BoxModel box = resolve_box(s, probe);
+  BoxModel box = resolve_box(t, *r, probe);
   OptSize known;
   if (s.display != Display::None) {
     known.width = box.known.width;
