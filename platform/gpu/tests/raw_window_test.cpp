@@ -19,7 +19,12 @@ namespace {
 class RawWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    display = XOpenDisplay(nullptr);
+    // The X server resets when its last client leaves, and refuses connections
+    // while it does: try again for a while.
+    for (int i = 0; i < 50 && !display; ++i) {
+      display = XOpenDisplay(nullptr);
+      if (!display) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     ASSERT_NE(display, nullptr) << "no X display";
     const int pid = static_cast<int>(::getpid());
     window = XCreateSimpleWindow(display, DefaultRootWindow(display), 50 + pid * 41 % 1500, 50 + pid * 29 % 800,

@@ -28,7 +28,12 @@ std::uint32_t expected_rgb(std::uint32_t x, std::uint32_t y, std::uint32_t w, st
 class RawSurfaceWindow : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    display = XOpenDisplay(nullptr);
+    // The X server resets when its last client leaves, and refuses connections
+    // while it does: try again for a while.
+    for (int i = 0; i < 50 && !display; ++i) {
+      display = XOpenDisplay(nullptr);
+      if (!display) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     ASSERT_NE(display, nullptr) << "no X display";
     const int pid = static_cast<int>(::getpid());
     window = XCreateSimpleWindow(display, DefaultRootWindow(display), 60 + pid * 43 % 1500, 60 + pid * 31 % 800, W,

@@ -37,7 +37,14 @@ class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    // The X server resets when its last client leaves, and refuses connections
+    // while it does: try again for a while.
+    int init = -1;
+    for (int i = 0; i < 50 && init != 0; ++i) {
+      init = SDL_Init(SDL_INIT_VIDEO);
+      if (init != 0) SDL_Delay(20);
+    }
+    ASSERT_EQ(init, 0) << SDL_GetError();
     // Other window tests may share the X server: start away from the corner and
     // raise the window before every look at the screen.
     const int pid = static_cast<int>(::getpid());
