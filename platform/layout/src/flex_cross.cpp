@@ -17,7 +17,8 @@ bool stretches(const FlexContainer& c, const FlexItem& it) { return c.stretches(
 
 void determine_hypothetical_cross_sizes(FlexContainer& c) {
   bool row = c.row;
-  OptF line_cross = c.multi_line ? std::nullopt : cross_of(c.inner_known, row);
+  bool line_known = !c.multi_line && cross_of(c.inner_known, row).has_value();
+  float line_cross = line_known ? *cross_of(c.inner_known, row) : 0.f;
   for (FlexItem& it : c.items) {
     if (OptF own = cross_of(it.size, row)) {
       it.hypothetical_cross = clamp_cross(c, it, *own);
@@ -25,8 +26,8 @@ void determine_hypothetical_cross_sizes(FlexContainer& c) {
     }
     // A stretched item of a single line of known cross size will take that
     // size whatever its content says; measuring it would be wasted work.
-    if (line_cross && stretches(c, it)) {
-      it.hypothetical_cross = clamp_cross(c, it, *line_cross - it.margins_cross());
+    if (line_known && stretches(c, it)) {
+      it.hypothetical_cross = clamp_cross(c, it, line_cross - it.margins_cross());
       continue;
     }
     OptSize known;
