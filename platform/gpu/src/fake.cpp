@@ -9,17 +9,28 @@ using namespace gpu::detail;
 
 class FakeEncoder final : public CommandEncoderImpl {
  public:
-  using CommandEncoderImpl::CommandEncoderImpl;
+  FakeEncoder(std::shared_ptr<DeviceImpl> device, std::shared_ptr<Script> script)
+      : CommandEncoderImpl(std::move(device)), script_(std::move(script)) {}
 
  protected:
-  void do_begin_pass(const RenderPassDescriptor&) override {}
+  // Only what passed validation gets here.
+  void do_begin_pass(const RenderPassDescriptor& d) override {
+    RecordedPass p;
+    p.label = d.label;
+    if (!d.color_attachments.empty()) p.target = d.color_attachments.front().view.impl()->texture->desc.label;
+    script_->passes.push_back(std::move(p));
+  }
   void do_end_pass() override {}
   void do_set_pipeline(RenderPipelineImpl&) override {}
   void do_set_bind_group(std::uint32_t, BindGroupImpl&, RenderPipelineImpl&) override {}
   void do_set_vertex_buffer(std::uint32_t, BufferImpl&, std::uint64_t) override {}
   void do_set_viewport(float, float, float, float, float, float) override {}
-  void do_set_scissor(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) override {}
-  void do_draw(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) override {}
+  void do_set_scissor(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) override {
+    script_->passes.back().scissor = std::array<std::uint32_t, 4>{x, y, w, h};
+  }
+  void do_draw(std::uint32_t vertices, std::uint32_t, std::uint32_t, std::uint32_t) override {
+    script_->passes.back().vertices += vertices;
+  }
   void do_copy_t2t(const ImageCopyTexture&, const ImageCopyTexture&, Extent3D) override {}
   void do_copy_b2t(const ImageCopyBuffer&, const ImageCopyTexture&, Extent3D) override {}
   void do_copy_t2b(const ImageCopyTexture&, const ImageCopyBuffer&, Extent3D) override {}
@@ -27,6 +38,9 @@ class FakeEncoder final : public CommandEncoderImpl {
   std::shared_ptr<CommandBufferImpl> do_finish() override {
     return std::make_shared<CommandBufferImpl>(device.get(), true);
   }
+
+ private:
+  std::shared_ptr<Script> script_;
 };
 
 class FakeDevice final : public DeviceImpl {
@@ -48,6 +62,7 @@ class FakeDevice final : public DeviceImpl {
     return std::make_shared<SamplerImpl>(this);
   }
   std::shared_ptr<BufferImpl> make_buffer(const BufferDescriptor& d) override {
+    script->buffer_labels.push_back(d.label);
     return std::make_shared<BufferImpl>(this, d, true);
   }
   std::shared_ptr<ShaderModuleImpl> make_shader_module(std::span<const std::uint32_t>,
@@ -71,7 +86,7 @@ class FakeDevice final : public DeviceImpl {
   }
   std::shared_ptr<CommandEncoderImpl> make_command_encoder(std::string_view label) override {
     script->encoder_labels.emplace_back(label);
-    return std::make_shared<FakeEncoder>(shared_from_this());
+    return std::make_shared<FakeEncoder>(shared_from_this(), script);
   }
   void write_texture(const ImageCopyTexture&, std::span<const std::uint8_t>, const TextureDataLayout&,
                      Extent3D) override {}

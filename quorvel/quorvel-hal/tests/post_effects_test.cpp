@@ -1,12 +1,16 @@
 // The pure steps of the post-effect passes and the mask atlas.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "apoyo.hpp"
+#include "fake_fixture.hpp"
 #include "quorvel-hal/compositors.hpp"
 #include "quorvel-hal/gpu_atlas.hpp"
+#include "quorvel-hal/surface.hpp"
 
 namespace {
 
@@ -125,6 +129,87 @@ TEST(PostEffects, OverlayBlendSwitch) {
     EXPECT_EQ(b.alpha.src_factor, gpu::BlendFactor::One);
     EXPECT_EQ(b.alpha.dst_factor, gpu::BlendFactor::OneMinusSrcAlpha);
   }
+}
+
+// What the passes record, on the fake GPU.
+class PostEffectsFake : public FakeGpu {
+ protected:
+  using Pass = gpu::fake::RecordedPass;
+  using Box = std::array<std::uint32_t, 4>;
+  std::vector<Pass> record(const std::function<void(gpu::CommandEncoder&)>& f) {
+    script->passes.clear();
+    gpu::CommandEncoder enc = h.device.create_command_encoder("quorvel-test");
+    f(enc);
+    h.queue.submit(enc.finish());
+    return script->passes;
+  }
+  static void expect_passes(const std::vector<Pass>& got, const std::vector<Pass>& want, const char* name) {
+    ASSERT_EQ(got.size(), want.size()) << name;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].label, want[i].label) << name;
+      EXPECT_EQ(got[i].target, want[i].target) << name;
+      EXPECT_EQ(got[i].scissor, want[i].scissor) << name << " " << got[i].label;
+      EXPECT_EQ(got[i].vertices, want[i].vertices) << name;
+    }
+  }
+  Hal h = hal();
+  Intermediate target = create_intermediate(h.device, 100, 50);
+};
+
+TEST_F(PostEffectsFake, BlurAndColorFilterPassesAndTheirScissors) {
+  BlurCompositor blur(h.device);
+  ColorFilterCompositor filter(h.device);
+  const ColorMatrix m{};
+  struct Case {
+    const char* name;
+    std::function<void(gpu::CommandEncoder&)> f;
+    std::vector<Pass> want;
+  };
+  const Case cases[] = {
+      {"blur, radius 3",
+       [&](gpu::CommandEncoder& e) { blur.blur(h.device, h.queue, e, target.view, 100, 50, {-10, 20, 30, 10}, 1.0f); },
+       {{"quorvel-blur-pass-h", "quorvel-blur-scratch", Box{0, 17, 20, 16}, 3},
+        {"quorvel-blur-pass-v", "quorvel-intermediate", Box{0, 20, 20, 10}, 3}}},
+      {"blur, radius 32 cut at the target",
+       [&](gpu::CommandEncoder& e) { blur.blur(h.device, h.queue, e, target.view, 100, 50, {5, 10, 10, 10}, 20.0f); },
+       {{"quorvel-blur-pass-h", "quorvel-blur-scratch", Box{5, 0, 10, 50}, 3},
+        {"quorvel-blur-pass-v", "quorvel-intermediate", Box{5, 10, 10, 10}, 3}}},
+      {"colour filter",
+       [&](gpu::CommandEncoder& e) { filter.apply(h.device, h.queue, e, target.view, 100, 50, {-10, 20, 30, 10}, m); },
+       {{"quorvel-color-filter-pass-apply", "quorvel-color-filter-scratch", Box{0, 20, 20, 10}, 3},
+        {"quorvel-color-filter-pass-copy", "quorvel-intermediate", Box{0, 20, 20, 10}, 3}}},
+      {"blur from the right edge on",
+       [&](gpu::CommandEncoder& e) { blur.blur(h.device, h.queue, e, target.view, 100, 50, {100, 0, 5, 5}, 1.0f); },
+       {}},
+      {"blur with sigma 0",
+       [&](gpu::CommandEncoder& e) { blur.blur(h.device, h.queue, e, target.view, 100, 50, {0, 0, 5, 5}, 0.0f); },
+       {}},
+      {"blur with a NaN sigma",
+       [&](gpu::CommandEncoder& e) {
+         blur.blur(h.device, h.queue, e, target.view, 100, 50, {0, 0, 5, 5}, std::nanf(""));
+       },
+       {}},
+      {"colour filter on an empty target",
+       [&](gpu::CommandEncoder& e) { filter.apply(h.device, h.queue, e, target.view, 0, 50, {0, 0, 5, 5}, m); },
+       {}},
+  };
+  for (const auto& c : cases) expect_passes(record(c.f), c.want, c.name);
+  // Fresh uniforms at every call, each pair labelled.
+  EXPECT_EQ(std::count(script->buffer_labels.begin(), script->buffer_labels.end(), "quorvel-blur-ubo-h"), 2);
+  EXPECT_EQ(std::count(script->buffer_labels.begin(), script->buffer_labels.end(), "quorvel-blur-ubo-v"), 2);
+  EXPECT_EQ(std::count(script->buffer_labels.begin(), script->buffer_labels.end(), "quorvel-color-filter-ubo-copy"),
+            1);
+}
+
+TEST_F(PostEffectsFake, OverlayDrawsOnePassWithItsOneUniformBuffer) {
+  OverlayCompositor overlay(h.device);
+  Intermediate source = create_intermediate(h.device, 10, 10);
+  const auto passes = record([&](gpu::CommandEncoder& e) {
+    overlay.composite_rect(h.device, h.queue, e, target.view, source.view, {0, 0, 1, 1}, 0, 0);
+  });
+  expect_passes(passes, {{"quorvel-overlay-composite-pass", "quorvel-intermediate", std::nullopt, 6}}, "overlay");
+  record([&](gpu::CommandEncoder& e) { overlay.composite(h.device, h.queue, e, target.view, source.view); });
+  EXPECT_EQ(std::count(script->buffer_labels.begin(), script->buffer_labels.end(), "quorvel-overlay-uniforms"), 1);
 }
 
 TEST(MaskAtlas, ClampingToTheAtlas) {

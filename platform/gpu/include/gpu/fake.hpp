@@ -2,8 +2,10 @@
 // A scriptable stand-in for the GPU, for tests only: it is used only where a
 // test builds an instance with gpu::fake::instance. Its adapters, devices and
 // surfaces do nothing on a GPU; they answer from the script and record calls.
+#include <array>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,14 @@ namespace gpu::fake {
 struct AdapterSpec {
   AdapterInfo info;
   Limits limits;
+};
+
+// One render pass as a fake encoder recorded it.
+struct RecordedPass {
+  std::string label;
+  std::string target;                                   // label of the first attachment's texture
+  std::optional<std::array<std::uint32_t, 4>> scissor;  // the last one set: x, y, width, height
+  std::uint32_t vertices = 0;                           // drawn, over all draws
 };
 
 struct Script {
@@ -43,7 +53,9 @@ struct Script {
   int presents = 0;
   int submits = 0;
   std::vector<std::string> texture_labels;
+  std::vector<std::string> buffer_labels;
   std::vector<std::string> encoder_labels;
+  std::vector<RecordedPass> passes;
 };
 
 Instance instance(std::shared_ptr<Script> script, Backends backends);
