@@ -777,7 +777,8 @@ std::expected<void, RasterError> Rasterizer::render(const Encoding& enc, uint32_
         cost[b] += w * static_cast<uint64_t>(hi - lo) + 64;  // and a little for the draw itself
       }
     }
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return cost[a] > cost[b]; });
+    std::sort(order.begin(), order.end(),
+              [&](uint32_t a, uint32_t b) { return cost[a] != cost[b] ? cost[a] > cost[b] : a < b; });
   }
 
   std::optional<RasterError> failure;
