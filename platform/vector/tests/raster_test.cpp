@@ -169,6 +169,26 @@ TEST(Raster, ImageBrushesRepeatOverTheShape) {
   for (auto [x, want] : {std::pair{2, Px{255, 0, 0, 255}}, std::pair{7, Px{0, 0, 255, 255}},
                          std::pair{12, Px{255, 0, 0, 255}}, std::pair{17, Px{0, 0, 255, 255}}})
     expect_px(c, x, 15, want);
+
+  // Each axis keeps its own mode: a 1x2 column (red over blue) repeated
+  // across, padded down, and reflected.
+  Image col = Image::rgba8(Blob::make(std::vector<uint8_t>{255, 0, 0, 255, 0, 0, 255, 255}), 1, 2);
+  col.quality = ImageQuality::Low;
+  col.x_extend = Extend::Repeat;
+  col.y_extend = Extend::Pad;
+  Scene t;
+  t.fill(Fill::NonZero, Affine(), col, Affine::scale(4), Rect{0, 0, 20, 20});
+  const Canvas d = render(t);
+  expect_px(d, 17, 2, {255, 0, 0, 255});
+  expect_px(d, 17, 6, {0, 0, 255, 255});
+  expect_px(d, 17, 18, {0, 0, 255, 255});  // padded below the second row
+  col.y_extend = Extend::Reflect;
+  col.quality = ImageQuality::Medium;
+  Scene u;
+  u.fill(Fill::NonZero, Affine(), col, Affine::scale(4), Rect{0, 0, 20, 20});
+  const Canvas e = render(u);
+  expect_px(e, 17, 9, {0, 0, 255, 255});    // rows 8..11 mirror the blue row
+  expect_px(e, 17, 14, {255, 0, 0, 255});   // then red again
 }
 
 TEST(Raster, DeepNestingStillClips) {

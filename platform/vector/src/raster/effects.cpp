@@ -246,6 +246,62 @@ cairo_surface_t* concentric_surface(const IBox& box, const Affine& device_to_bru
   return s;
 }
 
+namespace {
+
+// A texel index folded into 0..n-1 by the extend mode.
+int64_t fold(int64_t i, int64_t n, Extend e) {
+  switch (e) {
+    case Extend::Repeat: return ((i % n) + n) % n;
+    case Extend::Reflect: {
+      const int64_t m = ((i % (2 * n)) + 2 * n) % (2 * n);
+      return m < n ? m : 2 * n - 1 - m;
+    }
+    case Extend::Pad: break;
+  }
+  return i < 0 ? 0 : (i >= n ? n - 1 : i);
+}
+
+}  // namespace
+
+cairo_surface_t* image_extend_surface(const IBox& box, const Affine& device_to_image, cairo_surface_t* image,
+                                      Extend x_extend, Extend y_extend, bool nearest) {
+  const int w = box.x1 - box.x0, h = box.y1 - box.y0;
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) return s;
+  cairo_surface_flush(s);
+  auto* px = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s));
+  const int stride = cairo_image_surface_get_stride(s) / 4;
+  cairo_surface_flush(image);
+  const auto* src = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(image));
+  const int64_t iw = cairo_image_surface_get_width(image), ih = cairo_image_surface_get_height(image);
+  const int sstride = cairo_image_surface_get_stride(image) / 4;
+  // Coordinates are bounded by the caller's brush checks, so they fit in 64 bits.
+  auto texel = [&](int64_t x, int64_t y) { return src[fold(y, ih, y_extend) * sstride + fold(x, iw, x_extend)]; };
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const Point p = device_to_image.apply({box.x0 + x + 0.5, box.y0 + y + 0.5});
+      if (nearest) {
+        px[y * stride + x] = texel(static_cast<int64_t>(std::floor(p.x)), static_cast<int64_t>(std::floor(p.y)));
+        continue;
+      }
+      const double fx = p.x - 0.5, fy = p.y - 0.5;
+      const double x0 = std::floor(fx), y0 = std::floor(fy);
+      const float ax = static_cast<float>(fx - x0), ay = static_cast<float>(fy - y0);
+      const int64_t i0 = static_cast<int64_t>(x0), j0 = static_cast<int64_t>(y0);
+      const uint32_t t00 = texel(i0, j0), t10 = texel(i0 + 1, j0), t01 = texel(i0, j0 + 1), t11 = texel(i0 + 1, j0 + 1);
+      uint32_t out = 0;
+      for (int sh = 0; sh < 32; sh += 8) {
+        const float v = (1 - ay) * ((1 - ax) * ((t00 >> sh) & 255) + ax * ((t10 >> sh) & 255)) +
+                        ay * ((1 - ax) * ((t01 >> sh) & 255) + ax * ((t11 >> sh) & 255));
+        out |= static_cast<uint32_t>(std::min(255.0f, v + 0.5f)) << sh;
+      }
+      px[y * stride + x] = out;
+    }
+  }
+  cairo_surface_mark_dirty(s);
+  return s;
+}
+
 cairo_surface_t* blurred_rrect_mask(const IBox& box, const Affine& device_to_local, const Rect& rect, double radius,
                                     double std_dev) {
   const int w = box.x1 - box.x0, h = box.y1 - box.y0;

@@ -36,6 +36,11 @@ cairo_surface_t* sweep_surface(const IBox& box, const Affine& device_to_brush, P
 cairo_surface_t* concentric_surface(const IBox& box, const Affine& device_to_brush, Point center, float r0, float r1,
                                     const RampLut& ramp, Extend extend);
 
+// An ARGB32 surface over `box` sampling the premultiplied image surface
+// `image` with its own extend mode on each axis (nearest or bilinear).
+cairo_surface_t* image_extend_surface(const IBox& box, const Affine& device_to_image, cairo_surface_t* image,
+                                      Extend x_extend, Extend y_extend, bool nearest);
+
 // An A8 surface over `box` with the coverage of the rounded rectangle
 // `rect` (local coordinates, radius `radius`) blurred by `std_dev`.
 cairo_surface_t* blurred_rrect_mask(const IBox& box, const Affine& device_to_local, const Rect& rect, double radius,

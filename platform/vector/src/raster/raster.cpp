@@ -422,10 +422,27 @@ class BandPainter {
       const Affine bt = affine_words(dd, at + 2);
       const auto inv_bt = bt.inverse();
       if (!inv_bt || !sane_brush(t, bt)) return false;
+      const Extend ex = static_cast<Extend>(std::min<uint32_t>(modes & 0xff, 2));
+      const Extend ey = static_cast<Extend>(std::min<uint32_t>((modes >> 8) & 0xff, 2));
+      const ImageQuality quality = static_cast<ImageQuality>((modes >> 16) & 0xff);
+      if (ex != ey) {
+        // The drawing library has one extend mode for both axes; mixed modes are sampled here.
+        const auto device_to_image = (t * bt).inverse();
+        if (!device_to_image) return false;
+        cairo_surface_t* sampled =
+            image_extend_surface(box, *device_to_image, s, ex, ey, quality == ImageQuality::Low);
+        cairo_pattern_t* pat = cairo_pattern_create_for_surface(sampled);
+        cairo_surface_destroy(sampled);
+        const cairo_matrix_t m = to_cairo(Affine::translate(-box.x0, -box.y0) * t);
+        cairo_pattern_set_matrix(pat, &m);
+        cairo_pattern_set_filter(pat, CAIRO_FILTER_NEAREST);
+        cairo_set_source(cr, pat);
+        cairo_pattern_destroy(pat);
+        return true;
+      }
       cairo_pattern_t* pat = cairo_pattern_create_for_surface(s);
-      // One extend mode for both axes: the drawing library has no per-axis mode.
-      cairo_pattern_set_extend(pat, to_cairo(static_cast<Extend>(std::min<uint32_t>(modes & 0xff, 2))));
-      switch (static_cast<ImageQuality>((modes >> 16) & 0xff)) {
+      cairo_pattern_set_extend(pat, to_cairo(ex));
+      switch (quality) {
         case ImageQuality::Low: cairo_pattern_set_filter(pat, CAIRO_FILTER_NEAREST); break;
         case ImageQuality::High: cairo_pattern_set_filter(pat, CAIRO_FILTER_GOOD); break;
         default: cairo_pattern_set_filter(pat, CAIRO_FILTER_BILINEAR); break;
