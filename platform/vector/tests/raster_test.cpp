@@ -584,6 +584,11 @@ TEST(Raster, RandomScenesWithHostileNumbersRender) {
           Image im = Image::rgba8(pixels, 2, 2);
           im.quality = static_cast<ImageQuality>(rng() % 3);
           im.x_extend = static_cast<Extend>(rng() % 3);
+          im.y_extend = static_cast<Extend>(rng() % 3);
+          if (rng() % 2) {
+            s.fill(Fill::NonZero, affine(), im, affine(), Rect{num(), num(), num(), num()});
+            break;
+          }
           s.draw_image(im, affine());
           break;
         }
