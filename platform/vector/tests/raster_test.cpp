@@ -307,7 +307,14 @@ TEST(Raster, MixModesBlendWithTheBackdrop) {
       {Mix::Exclusion, {0.5f, 0.5f, 1}},
       {Mix::Overlay, {1, 0.25f, 1}},
       {Mix::HardLight, {1, 0.25f, 0}},
-      // Luminosity: the backdrop's hue at the source's luma (0.595), clipped into gamut.
+      {Mix::ColorDodge, {1, 0.5f, 1}},
+      {Mix::ColorBurn, {0.5f, 0, 1}},
+      {Mix::SoftLight, {0.7071f, 0.25f, 1}},
+      // Non-separable modes mix hue, saturation and luma (0.4075 for the backdrop,
+      // 0.595 for the source), then clip into gamut.
+      {Mix::Hue, {0.6849f, 0.3424f, 0}},
+      {Mix::Saturation, {0.5f, 0.25f, 1}},
+      {Mix::Color, {0.6849f, 0.3424f, 0}},
       {Mix::Luminosity, {0.658f, 0.487f, 1}},
   };
   for (const Case& k : cases) {
