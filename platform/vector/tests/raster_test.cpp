@@ -351,6 +351,7 @@ TEST(Raster, ComposeOperatorsPlaceTheLayer) {
       {Compose::Clear, O, O, O},
       {Compose::Dest, R, O, R},
       {Compose::Plus, {255, 0, 255, 255}, B, R},
+      {Compose::PlusLighter, {255, 0, 255, 255}, B, R},
       // A mix mode together with a compose operator: multiply, then source-atop.
       {BlendMode(Mix::Multiply, Compose::SrcAtop), {0, 0, 0, 255}, O, R},
       {BlendMode(Mix::Screen, Compose::SrcAtop), {255, 0, 255, 255}, O, R},
@@ -367,6 +368,14 @@ TEST(Raster, ComposeOperatorsPlaceTheLayer) {
     expect_px(c, 15, 5, k.top_right);
     expect_px(c, 5, 15, k.bottom_left);
   }
+  // The layer's alpha scales its pixels before they are composed: half a
+  // destination-out removes half the backdrop.
+  Scene half;
+  half.fill(Fill::NonZero, Affine(), RED, std::nullopt, Rect{0, 0, 20, 20});
+  half.push_layer(Compose::DestOut, 0.5f, Affine(), Rect{0, 0, 20, 20});
+  half.fill(Fill::NonZero, Affine(), BLUE, std::nullopt, Rect{0, 0, 20, 20});
+  half.pop_layer();
+  expect_px(render(half, 20, 20, CLEAR), 5, 5, {128, 0, 0, 128});
 }
 
 TEST(Raster, MasksKeepContentWhereTheyAllow) {
