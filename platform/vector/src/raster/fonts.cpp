@@ -78,7 +78,8 @@ FontFace FontCache::get(const FontData& font, std::span<const int16_t> coords) {
     }
   }
   if (face) {
-    cairo_font_face_t* cf = cairo_ft_font_face_create_for_ft_face(face, FT_LOAD_NO_HINTING);
+    // Hinting follows each run's font options.
+    cairo_font_face_t* cf = cairo_ft_font_face_create_for_ft_face(face, 0);
     auto* holder = new FaceHolder{face, font.data};
     if (cairo_font_face_set_user_data(cf, &HOLDER_KEY, holder, release_holder) != CAIRO_STATUS_SUCCESS) {
       cairo_font_face_destroy(cf);
