@@ -191,13 +191,13 @@ OverlayCompositor::OverlayCompositor(const gpu::Device& device) : blend_(overlay
   sampler_ = std::move(p.sampler);
   layout_ = std::move(p.layout);
   uniforms_ = device.create_buffer(
-      {"quorvel-overlay-uniforms", sizeof(OverlayUniforms), gpu::BufferUsage::UNIFORM | gpu::BufferUsage::COPY_DST});
+      {"quorvel-overlay-uniforms", sizeof(Uniforms), gpu::BufferUsage::UNIFORM | gpu::BufferUsage::COPY_DST});
 }
 
 void OverlayCompositor::composite_ndc(const gpu::Device& device, const gpu::Queue& queue, gpu::CommandEncoder& encoder,
                                       const gpu::TextureView& target, const gpu::TextureView& source,
                                       std::array<float, 4> ndc) {
-  const OverlayUniforms u{ndc};
+  const Uniforms u{ndc};
   queue.write_buffer(uniforms_, 0, bytes_of(u));
   gpu::BindGroup group = device.create_bind_group(
       {"quorvel-overlay-bg", layout_, {{0, source}, {1, sampler_}, {2, gpu::BufferBinding{uniforms_, 0, std::nullopt}}}});

@@ -29,11 +29,6 @@ struct ScissorRect {
 
 // ---------------------------------------------------------------- uniform records
 
-struct OverlayUniforms {
-  std::array<float, 4> dst{};  // x0, y0 (top-left), x1, y1 (bottom-right), normalised device coordinates
-};
-static_assert(sizeof(OverlayUniforms) == 16);
-
 struct BlurParams {
   std::array<float, 2> direction{};   // (1, 0) horizontal, (0, 1) vertical
   std::array<float, 2> pixel_size{};  // 1 / width, 1 / height
@@ -81,6 +76,12 @@ gpu::BlendState blend_de_overlay(OverlayBlend b);
 
 class OverlayCompositor {
  public:
+  // The one uniform buffer's contents.
+  struct Uniforms {
+    std::array<float, 4> dst{};  // x0, y0 (top-left), x1, y1 (bottom-right), normalised device coordinates
+  };
+  static_assert(sizeof(Uniforms) == 16);
+
   // Reads QUORVEL_OVERLAY_BLEND.
   explicit OverlayCompositor(const gpu::Device& device);
 
