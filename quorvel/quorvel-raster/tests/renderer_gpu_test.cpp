@@ -154,6 +154,31 @@ TEST_F(RendererGpu, ImageBookkeepingFollowsTheScenesResources) {
   }
 }
 
+TEST_F(RendererGpu, AnImageForgottenByAnEmptySceneIsReadAfresh) {
+  auto r = Renderer::create(hal);
+  ASSERT_TRUE(r);
+  const auto target = quorvel_hal::create_intermediate(hal.device, 2, 2);
+  auto bytes = std::make_shared<std::vector<uint8_t>>(std::vector<uint8_t>{255, 0, 0, 255});
+  const vec::Blob blob = vec::Blob::make(std::shared_ptr<const std::vector<uint8_t>>(bytes));
+  vec::Scene with_image;
+  with_image.draw_image(vec::Image::rgba8(blob, 1, 1), Affine::scale(2));
+  auto first_pixel = [&] {
+    const auto px = read(target.texture);
+    return std::array<uint8_t, 4>{px[0], px[1], px[2], px[3]};
+  };
+  ASSERT_TRUE(r->render_to_view(hal, with_image, target.view, 2, 2, {0, 0, 0, 1}));
+  EXPECT_EQ(first_pixel(), (std::array<uint8_t, 4>{255, 0, 0, 255}));
+  // New pixels under the same blob: the scene and its fingerprint are unchanged.
+  (*bytes)[0] = 0;
+  (*bytes)[1] = 255;
+  ASSERT_TRUE(r->render_to_view(hal, with_image, target.view, 2, 2, {0, 0, 0, 1}));
+  EXPECT_EQ(first_pixel(), (std::array<uint8_t, 4>{255, 0, 0, 255}));
+  // A scene without resources forgets the image; shown again, it is read anew.
+  ASSERT_TRUE(r->render_to_view(hal, vec::Scene(), target.view, 2, 2, {0, 0, 0, 1}));
+  ASSERT_TRUE(r->render_to_view(hal, with_image, target.view, 2, 2, {0, 0, 0, 1}));
+  EXPECT_EQ(first_pixel(), (std::array<uint8_t, 4>{0, 255, 0, 255}));
+}
+
 TEST_F(RendererGpu, UnusableTargetsAreRenderErrors) {
   auto r = Renderer::create(hal);
   ASSERT_TRUE(r);
