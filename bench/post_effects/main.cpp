@@ -8,26 +8,11 @@
 #include <chrono>
 #include <vector>
 
+#include "bench/timing.hpp"
 #include "quorvel-hal/compositors.hpp"
 #include "quorvel-hal/gpu_atlas.hpp"
 #include "quorvel-hal/hal.hpp"
 #include "quorvel-hal/surface.hpp"
-
-namespace {
-
-template <class F>
-double median_ms(int reps, F&& f) {
-  std::vector<double> t;
-  for (int i = 0; i < reps; ++i) {
-    const auto a = std::chrono::steady_clock::now();
-    f();
-    t.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
-  }
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
-}
-
-}  // namespace
 
 int main() {
   using namespace quorvel_hal;
@@ -49,7 +34,7 @@ int main() {
   ColorFilterCompositor filter(h.device);
   OverlayCompositor overlay(h.device);
   auto pass = [&](auto&& record) {
-    return median_ms(15, [&] {
+    return bench::median_ms(15, [&] {
       gpu::CommandEncoder enc = h.device.create_command_encoder("bench-post-effects");
       record(enc);
       h.queue.submit(enc.finish());
@@ -83,7 +68,7 @@ int main() {
   AtlasTextura atlas(h.device, {layout, h.device.create_sampler({"bench-atlas-sampler"})}, side);
   std::vector<std::uint8_t> image(std::size_t{side} * side, 0x80);
   auto upload = [&](RectAtlas r) {
-    return median_ms(15, [&] {
+    return bench::median_ms(15, [&] {
       (void)atlas.subir(h.queue, image, r);
       h.queue.submit(h.device.create_command_encoder("bench-atlas").finish());
       h.queue.wait_idle();

@@ -8,28 +8,11 @@
 #include <thread>
 #include <vector>
 
+#include "bench/timing.hpp"
 #include "board.hpp"
 #include "quorvel-raster/huella.hpp"
 #include "vector/raster.hpp"
-#ifdef BENCH_RASTER_RENDERER
 #include "quorvel-raster/renderer.hpp"
-#endif
-
-namespace {
-
-template <class F>
-double median_ms(int reps, F&& f) {
-  std::vector<double> t;
-  for (int i = 0; i < reps; ++i) {
-    const auto a = std::chrono::steady_clock::now();
-    f();
-    t.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
-  }
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
-}
-
-}  // namespace
 
 int main() {
   constexpr uint32_t W = 1280, H = 760;
@@ -42,14 +25,13 @@ int main() {
   for (unsigned n : counts) {
     vec::Rasterizer r(n);
     for (int i = 0; i < 3; ++i) (void)r.render(scene, W, H, vec::Color{0, 0, 0, 1}, out);
-    const double ms = median_ms(21, [&] { (void)r.render(scene, W, H, vec::Color{0, 0, 0, 1}, out); });
+    const double ms = bench::median_ms(21, [&] { (void)r.render(scene, W, H, vec::Color{0, 0, 0, 1}, out); });
     fmt::print("raster_board_threads_{}: {:.2f} ms\n", n, ms);
   }
   fmt::print("board_segments: {} count\n", scene.encoding().n_path_segments);
-  fmt::print("encode_board: {:.3f} ms\n", median_ms(21, [] { (void)board_scene(); }));
-  fmt::print("huella_board: {:.3f} ms\n", median_ms(101, [&] { (void)huella::huella_escena(scene); }));
+  fmt::print("encode_board: {:.3f} ms\n", bench::median_ms(21, [] { (void)board_scene(); }));
+  fmt::print("huella_board: {:.3f} ms\n", bench::median_ms(101, [&] { (void)huella::huella_escena(scene); }));
 
-#ifdef BENCH_RASTER_RENDERER
   // Through the scene renderer into a texture (lavapipe without a GPU): a
   // changed scene is rasterised and uploaded, an unchanged one only uploaded.
   auto hal = quorvel_hal::Hal::new_generico(quorvel_hal::instancia);
@@ -62,15 +44,14 @@ int main() {
   const auto target = quorvel_hal::create_intermediate(hal->device, W, H);
   const vec::Scene other = board_scene(7);
   int flip = 0;
-  const double changed = median_ms(11, [&] {
+  const double changed = bench::median_ms(11, [&] {
     (void)renderer->render_to_view(*hal, (flip++ % 2) ? other : scene, target.view, W, H, {0, 0, 0, 1});
     hal->queue.wait_idle();
   });
-  const double unchanged = median_ms(11, [&] {
+  const double unchanged = bench::median_ms(11, [&] {
     (void)renderer->render_to_view(*hal, scene, target.view, W, H, {0, 0, 0, 1});
     hal->queue.wait_idle();
   });
   fmt::print("renderer_board_changed: {:.2f} ms\n", changed);
   fmt::print("renderer_board_unchanged: {:.2f} ms\n", unchanged);
-#endif
 }
