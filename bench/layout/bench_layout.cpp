@@ -3,12 +3,11 @@
 // medians over repeated runs.
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <vector>
 
+#include "bench/timing.hpp"
 #include "layout-bridge/layout_tree.h"
 #include "layout/tree.h"
 
@@ -90,18 +89,6 @@ struct Bench {
   }
 };
 
-double median_ms(int reps, const std::function<void()>& setup, const std::function<void()>& run) {
-  std::vector<double> t;
-  for (int i = 0; i < reps; ++i) {
-    setup();
-    auto a = std::chrono::steady_clock::now();
-    run();
-    auto b = std::chrono::steady_clock::now();
-    t.push_back(std::chrono::duration<double, std::milli>(b - a).count());
-  }
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
-}
 
 }  // namespace
 
@@ -110,15 +97,15 @@ int main() {
   for (auto [name, sections, rows, per_row] : {std::tuple{"1k", 3, 10, 32}, std::tuple{"10k", 10, 10, 99}}) {
     b.build(sections, rows, per_row);
     size_t nodes = b.tree.engine().node_count();
-    double full = median_ms(31, [&] { b.build(sections, rows, per_row); }, [&] { b.engine_compute(); });
+    double full = bench::median_ms(31, [&] { b.build(sections, rows, per_row); }, [&] { b.engine_compute(); });
     std::printf("full_layout_%s: %.3f ms\n", name, full);
 
     b.engine_compute();
-    double cached = median_ms(201, [] {}, [&] { b.engine_compute(); });
+    double cached = bench::median_ms(201, [] {}, [&] { b.engine_compute(); });
     std::printf("cached_recompute_%s: %.3f ms\n", name, cached);
 
     size_t k = 0;
-    double dirty = median_ms(201, [&] { (void)b.tree.engine().mark_dirty(b.leaves[(k++ * 7919) % b.leaves.size()]); },
+    double dirty = bench::median_ms(201, [&] { (void)b.tree.engine().mark_dirty(b.leaves[(k++ * 7919) % b.leaves.size()]); },
                              [&] { b.engine_compute(); });
     std::printf("relayout_one_dirty_leaf_%s: %.3f ms\n", name, dirty);
 
@@ -126,7 +113,7 @@ int main() {
     // into the recycled map.
     std::optional<layout_bridge::ComputedLayout> map;
     auto m = b.measure();
-    double frame = median_ms(
+    double frame = bench::median_ms(
         201, [&] { (void)b.tree.engine().mark_dirty(b.leaves[(k++ * 7919) % b.leaves.size()]); },
         [&] {
           auto r = b.tree.compute_with_measure_reciclando(b.root, 1280, 760, m, std::move(map));

@@ -1,13 +1,50 @@
+#include <cmath>
+
 #include "compute.h"
 
 namespace layout::detail {
 
 namespace {
 
+// The same amount reached along different paths of float arithmetic can
+// differ in its last bits; counting those as different questions would make
+// every level of a deep tree ask its child anew, which grows exponentially.
+bool close(float a, float b) { return std::fabs(a - b) <= 1e-4f * std::max(1.f, std::fabs(a)); }
+bool close(const OptF& a, const OptF& b) { return a.has_value() == b.has_value() && (!a || close(*a, *b)); }
+bool close(const AvailableSpace& a, const AvailableSpace& b) {
+  return a.kind == b.kind && (!a.is_definite() || close(a.value, b.value));
+}
+template <class T>
+bool close(const Size<T>& a, const Size<T>& b) {
+  return close(a.width, b.width) && close(a.height, b.height);
+}
+
 bool same_query(const LayoutInput& a, const LayoutInput& b) {
-  return a.sizing_mode == b.sizing_mode && a.known == b.known && a.parent_size == b.parent_size &&
-         a.available == b.available && a.margins_escape == b.margins_escape &&
-         a.definite == b.definite;
+  return a.sizing_mode == b.sizing_mode && a.margins_escape == b.margins_escape && a.definite == b.definite &&
+         close(a.known, b.known) && close(a.parent_size, b.parent_size) && close(a.available, b.available);
+}
+
+
+// Drops what cannot change the answer, so that equal questions look equal:
+// the parent's size matters only to percentages of the node's own box, the
+// space offered on an axis only while that axis's size is unknown, and the
+// definiteness flag only for a known size. (Without this, each level of a
+// deep tree asks its child a few differently worded versions of the same
+// question, and the work grows exponentially with the depth.)
+LayoutInput canonical(const Impl& t, uint32_t node, const LayoutInput& raw) {
+  LayoutInput in = raw;
+  if (!t.resolved[node].percentages) in.parent_size = {};
+  if (in.known.width) {
+    in.available.width = AvailableSpace::definite(0);
+  } else {
+    in.definite.width = true;
+  }
+  if (in.known.height) {
+    in.available.height = AvailableSpace::definite(0);
+  } else {
+    in.definite.height = true;
+  }
+  return in;
 }
 
 }  // namespace
@@ -19,7 +56,8 @@ void hide_subtree(Impl& t, uint32_t node) {
   for (NodeId c : n.children) hide_subtree(t, index_of(c));
 }
 
-LayoutOutput compute_node(Impl& t, uint32_t node, const LayoutInput& in) {
+LayoutOutput compute_node(Impl& t, uint32_t node, const LayoutInput& raw) {
+  const LayoutInput in = canonical(t, node, raw);
   Cache& cache = t.caches[node];
   // A full layout also answers a sizing query with the same inputs; a sizing
   // result cannot stand in for a layout, whose children must be placed.

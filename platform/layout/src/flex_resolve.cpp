@@ -19,6 +19,15 @@ void resolve_flexible_lengths(FlexContainer& c, FlexLine& line) {
   items([&](FlexItem& it) { hypothetical += it.hypothetical_main + it.margins_main(); });
   bool growing = hypothetical < c.inner_main;
 
+  // A line that fits to within rounding error does not flex: float sums along
+  // different paths disagree in their last bits, and shrinking by such noise
+  // would set off content-based minimum sizes all the way down a deep tree.
+  float slack = 1e-3f + 1e-5f * std::fabs(c.inner_main);
+  if (std::fabs(c.inner_main - hypothetical) <= slack) {
+    items([&](FlexItem& it) { it.target_main = it.hypothetical_main; });
+    return;
+  }
+
   // 2. Inflexible items keep their hypothetical size.
   items([&](FlexItem& it) {
     it.target_main = it.hypothetical_main;

@@ -224,6 +224,29 @@ TEST(OutsideInput, HugeGridsAreBounded) {
   for (NodeId k : kids) EXPECT_TRUE(std::isfinite(tree.layout(k)->size.width));
 }
 
+// Alternating rows and columns with fractional padding: the same sizes reach
+// each level along different float paths, and the cache must still see them
+// as the same question, or the work doubles with every level.
+TEST(Cache, DeepNestingStaysLinear) {
+  Tree tree;
+  NodeId n = *tree.new_leaf(Style{});
+  NodeId leaf = n;
+  for (int i = 0; i < 400; ++i) {
+    Style s;
+    s.flex_direction = i % 2 ? FlexDirection::Column : FlexDirection::Row;
+    s.padding.left = Length::px(0.1f);
+    n = *tree.new_with_children(s, std::vector{n});
+  }
+  size_t calls = 0;
+  auto measure = [&](const MeasureFunction::Known&, const MeasureFunction::Available&, NodeId) {
+    ++calls;
+    return Size<float>{10, 10};
+  };
+  ASSERT_TRUE(tree.compute_layout(n, space(1280, 760), MeasureFunction(measure)));
+  EXPECT_LT(calls, 50u);
+  EXPECT_NEAR(tree.layout(leaf)->size.width, 10, 1e-3);
+}
+
 TEST(Rounding, AbsoluteEdgesSnapAndTheSwitchTurnsItOff) {
   Tree tree;
   Style third;
