@@ -33,6 +33,8 @@ std::string Error::message() const {
       return fmt::format("child {:#x} already has a parent", node);
     case Kind::TooManyNodes:
       return "the tree cannot hold more nodes";
+    case Kind::TooDeep:
+      return fmt::format("the tree under {:#x} is nested deeper than {} levels", node, MAX_LAYOUT_DEPTH);
   }
   return "unknown layout error";
 }
@@ -134,6 +136,16 @@ std::expected<void, Error> Tree::compute_layout(NodeId root, Size<AvailableSpace
   auto r = impl_->index(root);
   if (!r) return std::unexpected(Error{Error::Kind::InvalidNode, root});
   Impl& t = *impl_;
+  {
+    // Depth first, without recursion: the layout itself recurses.
+    std::vector<std::pair<uint32_t, size_t>> stack{{*r, 1}};
+    while (!stack.empty()) {
+      auto [at, depth] = stack.back();
+      stack.pop_back();
+      if (depth > MAX_LAYOUT_DEPTH) return std::unexpected(Error{Error::Kind::TooDeep, root});
+      for (NodeId c : t.nodes[at].children) stack.push_back({index_of(c), depth + 1});
+    }
+  }
   available = {sanitise(available.width), sanitise(available.height)};
   OptSize parent{available.width.as_definite(), available.height.as_definite()};
 

@@ -247,6 +247,21 @@ TEST(Cache, DeepNestingStaysLinear) {
   EXPECT_NEAR(tree.layout(leaf)->size.width, 10, 1e-3);
 }
 
+TEST(Errors, TreesNestedTooDeeplyAreRefused) {
+  for (size_t depth : {MAX_LAYOUT_DEPTH, MAX_LAYOUT_DEPTH + 1, size_t(50'000)}) {
+    Tree tree;
+    NodeId n = *tree.new_leaf(sized(1, 1));
+    for (size_t i = 1; i < depth; ++i) n = *tree.new_with_children(Style{}, std::vector{n});
+    auto r = tree.compute_layout(n, space(100, 100));
+    if (depth <= MAX_LAYOUT_DEPTH) {
+      EXPECT_TRUE(r) << depth;
+    } else {
+      ASSERT_FALSE(r) << depth;
+      EXPECT_EQ(r.error().kind, Error::Kind::TooDeep);
+    }
+  }
+}
+
 TEST(Rounding, AbsoluteEdgesSnapAndTheSwitchTurnsItOff) {
   Tree tree;
   Style third;

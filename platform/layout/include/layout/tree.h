@@ -17,6 +17,10 @@ namespace layout {
 // 32 bits, so that keys from before a clear() are recognised as stale.
 using NodeId = uint64_t;
 
+// Layout recurses along the tree; a tree nested deeper than this is refused
+// rather than allowed to exhaust the stack.
+inline constexpr size_t MAX_LAYOUT_DEPTH = 1024;
+
 // The result of laying out one node: its border-box size and its location
 // relative to its parent's border box.
 struct Layout {
@@ -26,7 +30,7 @@ struct Layout {
 };
 
 struct Error {
-  enum class Kind : uint8_t { InvalidNode, InvalidChild, ChildHasParent, TooManyNodes };
+  enum class Kind : uint8_t { InvalidNode, InvalidChild, ChildHasParent, TooManyNodes, TooDeep };
   Kind kind;
   NodeId node = 0;
 
