@@ -61,6 +61,12 @@ class MeasureFunction {
   Size<float> (*call_)(void*, const Known&, const Available&, NodeId);
 };
 
+// A tree of boxes laid out by the CSS rules for flex, block and grid
+// containers (display, position, sizes and limits, aspect ratio, margins,
+// padding, borders, gaps, flex and grid properties, alignment, overflow as it
+// affects minimum sizes). Every node keeps the results of its last queries;
+// changing a style or marking a node dirty drops the node's and its
+// ancestors' results, so an unchanged subtree costs nothing the next time.
 class Tree {
  public:
   Tree();
