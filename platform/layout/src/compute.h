@@ -85,16 +85,20 @@ inline ResolvedStyle resolve_style_with(const Style& s, const OptSize& parent) {
   return r;
 }
 
-// The style's box properties against this parent size.
-inline ResolvedStyle resolved_for(const Impl& t, uint32_t node, const OptSize& parent) {
+// The style's box properties against this parent size. Only properties with
+// percentages are resolved into `scratch`; the usual fixed ones are read in
+// place, since copying them for every query of every node adds up.
+inline const ResolvedStyle& resolved_for(const Impl& t, uint32_t node, const OptSize& parent,
+                                         std::optional<ResolvedStyle>& scratch) {
   const ResolvedStyle& fixed = t.resolved[node];
   if (!fixed.percentages) return fixed;
-  return resolve_style_with(t.styles[node], parent);
+  return scratch.emplace(resolve_style_with(t.styles[node], parent));
 }
 
 inline BoxModel resolve_box(const Impl& t, uint32_t node, const LayoutInput& in) {
   const Style& s = t.styles[node];
-  ResolvedStyle r = resolved_for(t, node, in.parent_size);
+  std::optional<ResolvedStyle> scratch;
+  const ResolvedStyle& r = resolved_for(t, node, in.parent_size, scratch);
   BoxModel b;
   b.margin = r.margin;
   b.padding = r.padding;

@@ -63,8 +63,8 @@ LayoutOutput compute_node(Impl& t, uint32_t node, const LayoutInput& raw) {
   // result cannot stand in for a layout, whose children must be placed.
   if (cache.layout_input && same_query(*cache.layout_input, in)) return cache.layout_output;
   if (in.run_mode == RunMode::ComputeSize) {
-    for (size_t i = 0; i < Cache::SIZE_SLOTS; ++i)
-      if (cache.size_inputs[i] && same_query(*cache.size_inputs[i], in)) return cache.size_outputs[i];
+    for (size_t i = 0; i < cache.filled; ++i)
+      if (same_query(cache.size_inputs[i], in)) return cache.size_outputs[i];
   }
 
   const Node& n = t.nodes[node];
@@ -98,6 +98,7 @@ LayoutOutput compute_node(Impl& t, uint32_t node, const LayoutInput& raw) {
     c.size_inputs[c.next_slot] = in;
     c.size_outputs[c.next_slot] = out;
     c.next_slot = uint8_t((c.next_slot + 1) % Cache::SIZE_SLOTS);
+    if (c.filled < Cache::SIZE_SLOTS) ++c.filled;
   }
   return out;
 }

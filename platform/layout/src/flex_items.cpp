@@ -56,7 +56,8 @@ void collect_flex_items(FlexContainer& c) {
     FlexItem& it = c.items.emplace_back();
     it.node = ci;
     it.style = &s;
-    ResolvedStyle r = resolved_for(c.t, ci, c.basis);
+    std::optional<ResolvedStyle> scratch;
+    const ResolvedStyle& r = resolved_for(c.t, ci, c.basis, scratch);
     const Edges<float>& m = r.margin;
     const Edges<Length>& ms = s.margin;
     if (c.row) {

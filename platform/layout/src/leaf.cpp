@@ -23,6 +23,14 @@ AvailableSpace content_space(OptF known, AvailableSpace available, float margin,
 }  // namespace
 
 LayoutOutput compute_leaf(Impl& t, uint32_t node, const LayoutInput& in) {
+  // Once the parent has settled both sides (as for every final layout of a
+  // flex item), the answer is that size, never less than padding and border:
+  // no limit, ratio or measurement can change it.
+  if (in.known.width && in.known.height) {
+    std::optional<ResolvedStyle> scratch;
+    Size<float> pb = resolved_for(t, node, in.parent_size, scratch).pb;
+    return {{std::max(*in.known.width, pb.width), std::max(*in.known.height, pb.height)}};
+  }
   const Style& s = t.styles[node];
   BoxModel b = resolve_box(t, node, in);
 

@@ -61,23 +61,22 @@ struct LayoutOutput {
 // queries, replaced round robin.
 struct Cache {
   static constexpr size_t SIZE_SLOTS = 6;
+  // The slot bookkeeping comes first, next to the layout entry: most lookups
+  // during a fresh layout find a nearly empty cache, and should learn that
+  // from one cache line instead of reading every slot.
+  uint8_t next_slot = 0;
+  uint8_t filled = 0;  // sizing slots in use, always the first ones (they fill in order)
   std::optional<LayoutInput> layout_input;
   LayoutOutput layout_output;
-  std::array<std::optional<LayoutInput>, SIZE_SLOTS> size_inputs;
+  std::array<LayoutInput, SIZE_SLOTS> size_inputs;
   std::array<LayoutOutput, SIZE_SLOTS> size_outputs;
-  uint8_t next_slot = 0;
 
   void clear() {
     layout_input.reset();
-    for (auto& s : size_inputs) s.reset();
     next_slot = 0;
+    filled = 0;
   }
-  bool empty() const {
-    if (layout_input) return false;
-    for (auto& s : size_inputs)
-      if (s) return false;
-    return true;
-  }
+  bool empty() const { return !layout_input && filled == 0; }
 };
 
 inline uint32_t index_of(NodeId id) { return uint32_t(id & 0xffffffffu); }
