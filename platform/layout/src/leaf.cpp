@@ -23,43 +23,63 @@ AvailableSpace content_space(OptF known, AvailableSpace available, float margin,
 }  // namespace
 
 LayoutOutput compute_leaf(Impl& t, uint32_t node, const LayoutInput& in) {
+  std::optional<ResolvedStyle> scratch;
+  const ResolvedStyle& r = resolved_for(t, node, in.parent_size, scratch);
+  const Size<float> pb = r.pb;
   // Once the parent has settled both sides (as for every final layout of a
   // flex item), the answer is that size, never less than padding and border:
   // no limit, ratio or measurement can change it.
-  if (in.known.width && in.known.height) {
-    std::optional<ResolvedStyle> scratch;
-    Size<float> pb = resolved_for(t, node, in.parent_size, scratch).pb;
+  if (in.known.width && in.known.height)
     return {{std::max(*in.known.width, pb.width), std::max(*in.known.height, pb.height)}};
-  }
+
+  // The box model as resolve_box builds it, reduced to what a leaf uses: it is
+  // asked for its size several times per layout, by every sizing step of its
+  // container.
   const Style& s = t.styles[node];
-  BoxModel b = resolve_box(t, node, in);
+  const OptF ratio = aspect_ratio(s);
+  OptSize known = in.known, min, max;
+  bool height_from_ratio = false;
+  if (in.sizing_mode == SizingMode::InherentSize) {
+    min = r.min;
+    max = r.max;
+    known = opt_or(in.known, clamp_opt(r.size, min, max));
+    if (ratio) {
+      if (known.width && !known.height) {
+        known.height = clamp_opt(*known.width / *ratio, min.height, max.height);
+        height_from_ratio = true;
+      } else if (known.height && !known.width) {
+        known.width = clamp_opt(*known.height * *ratio, min.width, max.width);
+      }
+    }
+  }
+  if (known.width) known.width = std::max(*known.width, pb.width);
+  if (known.height) known.height = std::max(*known.height, pb.height);
 
   // With a ratio, an automatic minimum height still lets content make the box
   // taller (CSS Sizing 4 §5.1): measure unless the box clips its content.
-  bool grows_with_content = b.height_from_ratio && s.overflow_y == Overflow::Visible &&
+  bool grows_with_content = height_from_ratio && s.overflow_y == Overflow::Visible &&
                             s.overflow_x == Overflow::Visible && s.min_size.height.is_auto();
-  if (grows_with_content) b.known.height.reset();
-  if (b.known.width && b.known.height) return {{*b.known.width, *b.known.height}};
+  if (grows_with_content) known.height.reset();
+  if (known.width && known.height) return {{*known.width, *known.height}};
 
   Size<float> content{0, 0};
   if (t.measure) {
-    MeasureFunction::Known known{sub(b.known.width, b.pb.width), sub(b.known.height, b.pb.height)};
-    if (known.width) known.width = std::max(0.f, *known.width);
-    if (known.height) known.height = std::max(0.f, *known.height);
+    MeasureFunction::Known inner{sub(known.width, pb.width), sub(known.height, pb.height)};
+    if (inner.width) inner.width = std::max(0.f, *inner.width);
+    if (inner.height) inner.height = std::max(0.f, *inner.height);
     MeasureFunction::Available space{
-        content_space(b.known.width, in.available.width, horizontal(b.margin), b.min.width, b.max.width, b.pb.width),
-        content_space(b.known.height, in.available.height, vertical(b.margin), b.min.height, b.max.height,
-                      b.pb.height)};
-    content = (*t.measure)(known, space, t.key(node));
+        content_space(known.width, in.available.width, horizontal(r.margin), min.width, max.width, pb.width),
+        content_space(known.height, in.available.height, vertical(r.margin), min.height, max.height, pb.height)};
+    content = (*t.measure)(inner, space, t.key(node));
     content = {non_negative(content.width), non_negative(content.height)};
   }
 
-  float width = finish_axis(b.known.width, content.width, b.pb.width, b.min.width, b.max.width);
-  OptF height = b.known.height;
+  float width = finish_axis(known.width, content.width, pb.width, min.width, max.width);
+  OptF height = known.height;
   // A ratio-derived height still grows to fit the content (min-height: auto).
-  if (!height && b.ratio)
-    height = std::max(clamp_opt(width / *b.ratio, b.min.height, b.max.height), content.height + b.pb.height);
-  float h = finish_axis(height, content.height, b.pb.height, b.min.height, b.max.height);
+  if (!height && ratio)
+    height = std::max(clamp_opt(width / *ratio, min.height, max.height), content.height + pb.height);
+  float h = finish_axis(height, content.height, pb.height, min.height, max.height);
   return {{width, h}};
 }
 
