@@ -20,11 +20,8 @@ AvailableSpace content_space(OptF known, AvailableSpace available, float margin,
   return available;
 }
 
-}  // namespace
-
-LayoutOutput compute_leaf(Impl& t, uint32_t node, const LayoutInput& in) {
-  std::optional<ResolvedStyle> scratch;
-  const ResolvedStyle& r = resolved_for(t, node, in.parent_size, scratch);
+// The leaf's size from its box properties `r`, already resolved for this query.
+LayoutOutput size_leaf(Impl& t, uint32_t node, const LayoutInput& in, const ResolvedStyle& r) {
   const Size<float> pb = r.pb;
   // Once the parent has settled both sides (as for every final layout of a
   // flex item), the answer is that size, never less than padding and border:
@@ -81,6 +78,14 @@ LayoutOutput compute_leaf(Impl& t, uint32_t node, const LayoutInput& in) {
     height = std::max(clamp_opt(width / *ratio, min.height, max.height), content.height + pb.height);
   float h = finish_axis(height, content.height, pb.height, min.height, max.height);
   return {{width, h}};
+}
+
+}  // namespace
+
+LayoutOutput compute_leaf(Impl& t, uint32_t node, const LayoutInput& in) {
+  const ResolvedStyle& fixed = t.resolved[node];
+  if (fixed.percentages) return size_leaf(t, node, in, resolve_style_with(t.styles[node], in.parent_size));
+  return size_leaf(t, node, in, fixed);
 }
 
 }  // namespace layout::detail
