@@ -47,11 +47,7 @@ std::expected<RawSurface, HalError> RawSurface::from_surface(const Hal& hal, gpu
   const gpu::SurfaceCapabilities caps = surface.get_capabilities(hal.adapter);
   const auto format = formato_de_swapchain(caps.formats, "layer");
   if (!format) {
-    const auto info = hal.adapter.info();
-    return std::unexpected(HalError::create_surface(
-        fmt::format("la superficie no expone formatos (adapter {}/{}): el compositor no la soporta por {} WSI",
-                    gpu::backend_name(info.backend), gpu::device_type_name(info.device_type),
-                    gpu::backend_name(info.backend))));
+    return std::unexpected(superficie_sin_formatos(hal.adapter));
   }
   RawSurface rs;
   rs.config_.usage = gpu::TextureUsage::RENDER_ATTACHMENT;

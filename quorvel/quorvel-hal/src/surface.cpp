@@ -147,6 +147,14 @@ void Blitter::blit(gpu::CommandEncoder& encoder, const gpu::Device& device, cons
 
 // ---------------------------------------------------------------- window surface
 
+HalError superficie_sin_formatos(const gpu::Adapter& adapter) {
+  const auto info = adapter.info();
+  return HalError::create_surface(
+      fmt::format("la superficie no expone formatos (adapter {}/{}): el compositor no la soporta por {} WSI",
+                  gpu::backend_name(info.backend), gpu::device_type_name(info.device_type),
+                  gpu::backend_name(info.backend)));
+}
+
 std::expected<WindowSurface, HalError> WindowSurface::create(const Hal& hal, Ventana window) {
   auto s = hal.instance.create_surface(window);
   if (!s) return std::unexpected(HalError::create_surface(s.error().display()));
@@ -159,11 +167,7 @@ std::expected<WindowSurface, HalError> WindowSurface::from_surface(gpu::Surface 
   const gpu::SurfaceCapabilities caps = surface.get_capabilities(hal.adapter);
   const auto format = formato_de_swapchain(caps.formats, "ventana");
   if (!format) {
-    const auto info = hal.adapter.info();
-    return std::unexpected(HalError::create_surface(
-        fmt::format("la superficie no expone formatos (adapter {}/{}): el compositor no la soporta por {} WSI",
-                    gpu::backend_name(info.backend), gpu::device_type_name(info.device_type),
-                    gpu::backend_name(info.backend))));
+    return std::unexpected(superficie_sin_formatos(hal.adapter));
   }
   WindowSurface ws;
   ws.config_.usage = gpu::TextureUsage::RENDER_ATTACHMENT;

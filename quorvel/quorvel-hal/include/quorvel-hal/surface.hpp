@@ -92,6 +92,8 @@ class WindowSurface final : public Surface {
   bool lost_ = false;
 };
 
+// The error of a surface that offers no texture formats on this adapter.
+HalError superficie_sin_formatos(const gpu::Adapter& adapter);
 // Configuration inside a validation error scope; the captured error's text.
 std::expected<void, std::string> configure_checked(const gpu::Device& device, const gpu::Surface& surface,
                                                    const gpu::SurfaceConfiguration& config);
