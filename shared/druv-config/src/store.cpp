@@ -22,9 +22,11 @@ void avisar(std::string_view message, const fs::path& path, std::string error) {
                   {"error", std::move(error)}});
 }
 
-// Reads a file as any JSON value; a missing file is skipped silently, other
-// failures with a warning event.
-std::optional<Json> leer_json(const std::optional<fs::path>& path) {
+// Reads a file and parses it with `parse`; a missing file is skipped silently, other failures
+// with a warning event.
+template <class Parse>
+auto leer_y_analizar(const std::optional<fs::path>& path, Parse parse)
+    -> std::optional<typename decltype(parse(std::string_view{}))::value_type> {
   if (!path) return std::nullopt;
   auto bytes = archivo::leer(*path);
   if (!bytes) {
@@ -32,12 +34,19 @@ std::optional<Json> leer_json(const std::optional<fs::path>& path) {
       avisar("druv-config: read failed", *path, bytes.error().display());
     return std::nullopt;
   }
-  auto parsed = analizar_json(*bytes);
+  auto parsed = parse(*bytes);
   if (!parsed) {
     avisar("druv-config: parse failed", *path, parsed.error().display());
     return std::nullopt;
   }
-  return std::move(parsed->valor);
+  return std::move(*parsed);
+}
+
+// Reads a file as any JSON value.
+std::optional<Json> leer_json(const std::optional<fs::path>& path) {
+  auto analizado = leer_y_analizar(path, [](std::string_view text) { return analizar_json(text); });
+  if (!analizado) return std::nullopt;
+  return std::move(analizado->valor);
 }
 
 IoError de_error_code(const std::error_code& ec) { return IoError{ec, {}}; }
@@ -113,20 +122,7 @@ DruvConfig DruvConfig::load(const Directorios& dirs) {
 }
 
 std::optional<DruvConfig> DruvConfig::load_layer(Layer layer, const Directorios& dirs) {
-  auto path = path_for(layer, dirs);
-  if (!path) return std::nullopt;
-  auto bytes = archivo::leer(*path);
-  if (!bytes) {
-    if (!archivo::es_ausente(bytes.error()))
-      avisar("druv-config: read failed", *path, bytes.error().display());
-    return std::nullopt;
-  }
-  auto r = from_text(*bytes);
-  if (!r) {
-    avisar("druv-config: parse failed", *path, r.error().display());
-    return std::nullopt;
-  }
-  return std::move(*r);
+  return leer_y_analizar(path_for(layer, dirs), [](std::string_view text) { return from_text(text); });
 }
 
 DruvConfig DruvConfig::de_casa(const fs::path& home) {
