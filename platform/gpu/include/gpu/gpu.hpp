@@ -94,7 +94,7 @@ struct AdapterInfo {
   Backend backend = Backend::Noop;
 };
 
-// Device limits; the defaults are the WebGPU specification's default limits.
+// Device limits; the defaults are WebGPU's standard default limits.
 struct Limits {
   std::uint32_t max_texture_dimension_1d = 8192;
   std::uint32_t max_texture_dimension_2d = 8192;
