@@ -1,10 +1,8 @@
 #include <tessaro-qerl-core/cielo.hpp>
 
-#include "leer.hpp"
-
 namespace tessaro {
 
-codec::Resultado<Estrella> Estrella::decodificar(codec::ByteView bytes) { return detalle::leer<Estrella>(bytes); }
+codec::Resultado<Estrella> Estrella::decodificar(codec::ByteView bytes) { return codec::decode<Estrella>(bytes); }
 
 std::string_view ErrorCielo::texto() const noexcept {
     if (codificacion) return codificacion->texto();
@@ -12,7 +10,7 @@ std::string_view ErrorCielo::texto() const noexcept {
 }
 
 std::expected<Cielo, ErrorCielo> Cielo::decodificar(codec::ByteView bytes) {
-    auto cielo = detalle::leer<Cielo>(bytes);
+    auto cielo = codec::decode<Cielo>(bytes);
     if (!cielo) return std::unexpected(ErrorCielo{cielo.error()});
     if (cielo->celdas() > MAX_CELDAS) return std::unexpected(ErrorCielo{std::nullopt});
     return std::move(*cielo);

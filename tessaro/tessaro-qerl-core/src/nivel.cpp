@@ -1,7 +1,5 @@
 #include <tessaro-qerl-core/nivel.hpp>
 
-#include "leer.hpp"
-
 #include <algorithm>
 
 namespace tessaro {
@@ -20,7 +18,7 @@ Mascara Mascara::vacia(std::uint16_t ancho, std::uint16_t alto) {
     return Mascara{ancho, alto, std::vector<bool>(std::size_t{ancho} * alto, false)};
 }
 
-codec::Resultado<Nivel> Nivel::decodificar(codec::ByteView bytes) { return detalle::leer<Nivel>(bytes); }
+codec::Resultado<Nivel> Nivel::decodificar(codec::ByteView bytes) { return codec::decode<Nivel>(bytes); }
 
 codec::Bytes Nivel::codificar() const { return codec::encode(*this); }
 

@@ -1,7 +1,5 @@
 #include <tessaro-qerl-core/reglas.hpp>
 
-#include "leer.hpp"
-
 namespace tessaro {
 
 std::string_view texto(Rechazo r) noexcept {
@@ -17,7 +15,7 @@ std::string_view texto(Rechazo r) noexcept {
 
 codec::Bytes Accion::codificar() const { return codec::encode(*this); }
 
-codec::Resultado<Accion> Accion::decodificar(codec::ByteView payload) { return detalle::leer<Accion>(payload); }
+codec::Resultado<Accion> Accion::decodificar(codec::ByteView payload) { return codec::decode<Accion>(payload); }
 
 std::expected<void, Rechazo> Estado::aplicar(const Cielo& cielo, const Nivel& nivel, const Accion& accion) {
     if (const auto* q = std::get_if<Accion::Quitar>(&accion.caso)) {

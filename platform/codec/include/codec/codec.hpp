@@ -411,12 +411,15 @@ Resultado<std::pair<T, ByteView>> decode_prefix(ByteView in) {
     return std::pair<T, ByteView>{std::move(x), r.rest()};
 }
 
-// One value read from the front of `in`; bytes after it are ignored.
+// One value read from the front of `in`; bytes after it are ignored. Reads straight into the
+// result, so a record is never moved from one expected into another.
 template <class T>
 Resultado<T> decode(ByteView in) {
-    auto r = decode_prefix<T>(in);
-    if (!r) return std::unexpected(r.error());
-    return std::move(r->first);
+    Reader r(in);
+    Resultado<T> out{std::in_place};
+    r.get(*out);
+    if (!r.ok()) out = std::unexpected(*r.error());
+    return out;
 }
 
 }  // namespace codec
