@@ -991,13 +991,44 @@ class VkDeviceImpl final : public DeviceImpl {
   }
 
   std::shared_ptr<VkBufferImpl> stage(std::span<const std::uint8_t> data) {
-    auto b = raw_buffer({"gpu-staging", data.size(), BufferUsage::COPY_SRC});
+    auto b = reusable_staging(data.size());
+    if (!b) b = raw_buffer({"gpu-staging", data.size(), BufferUsage::COPY_SRC});
     if (!b) {
       raise(ErrorFilter::OutOfMemory, "staging buffer for a queue write could not be created");
       return nullptr;
     }
     if (!data.empty()) std::memcpy(b->mapped, data.data(), data.size());
+    keep_for_reuse(b);
     return b;
+  }
+
+  // Frame-sized writes repeat every frame; reusing their staging buffers saves allocating, mapping
+  // and zeroing megabytes each time. A pooled buffer is free again once the pool holds the only
+  // reference, that is, once the submission that read it has finished and been retired.
+  static constexpr std::size_t STAGING_POOL = 4;
+  static constexpr std::uint64_t STAGING_POOL_MAX_BYTES = 64ull << 20;
+
+  std::shared_ptr<VkBufferImpl> reusable_staging(std::uint64_t size) {
+    std::lock_guard lock(staging_mutex_);
+    for (auto& b : staging_pool_)
+      if (b.use_count() == 1 && b->desc.size >= size) return b;
+    return nullptr;
+  }
+
+  void keep_for_reuse(const std::shared_ptr<VkBufferImpl>& b) {
+    if (b->desc.size > STAGING_POOL_MAX_BYTES) return;
+    std::lock_guard lock(staging_mutex_);
+    if (std::find(staging_pool_.begin(), staging_pool_.end(), b) != staging_pool_.end()) return;
+    if (staging_pool_.size() < STAGING_POOL) {
+      staging_pool_.push_back(b);
+      return;
+    }
+    // Replace a free buffer smaller than this one, so the pool follows the sizes in use.
+    for (auto& old : staging_pool_)
+      if (old.use_count() == 1 && old->desc.size < b->desc.size) {
+        old = b;
+        return;
+      }
   }
 
   VkCommandBuffer pending_cb() {
@@ -1018,6 +1049,8 @@ class VkDeviceImpl final : public DeviceImpl {
     }
   }
 
+  std::mutex staging_mutex_;
+  std::vector<std::shared_ptr<VkBufferImpl>> staging_pool_;
   std::mutex queue_mutex_;
   std::shared_ptr<VkCmdImpl> pending_;
   std::vector<std::shared_ptr<const void>> pending_keep_;

@@ -91,6 +91,26 @@ TEST_F(DeviceTest, NewTexturesReadAsZeroAndQueueWritesLandInOrder) {
   EXPECT_EQ(read(t), src);
 }
 
+TEST_F(DeviceTest, RepeatedWritesNeverSeeAnotherWritesBytes) {
+  // Frame after frame of whole-texture writes, then smaller writes into the same texture: staging
+  // memory is reused once a submission has finished, and must never leak one write's bytes into
+  // another, pending or later.
+  Texture t = rgba(64, 32);
+  for (std::uint8_t frame = 1; frame <= 6; ++frame) {
+    std::vector<std::uint8_t> px(64 * 32 * 4, frame);
+    queue.write_texture({t, 0, {}}, px, {0, 64 * 4, std::nullopt}, {64, 32, 1});
+    ASSERT_EQ(read(t), px) << int(frame);
+  }
+  std::vector<std::uint8_t> a(8 * 4 * 4, 0xAA), b(8 * 4 * 4, 0xBB);
+  queue.write_texture({t, 0, {0, 0, 0}}, a, {0, 8 * 4, std::nullopt}, {8, 4, 1});
+  queue.write_texture({t, 0, {8, 0, 0}}, b, {0, 8 * 4, std::nullopt}, {8, 4, 1});
+  const auto px = read(t);
+  EXPECT_EQ(px[0], 0xAA);
+  EXPECT_EQ(px[8 * 4], 0xBB);
+  EXPECT_EQ(px[16 * 4], 6);
+  EXPECT_EQ(px[(4 * 64) * 4], 6);
+}
+
 TEST_F(DeviceTest, TextureToTextureCopyMovesTheRegion) {
   Texture a = rgba(8, 8), b = rgba(8, 8);
   auto src = pattern(8, 8);
