@@ -1,6 +1,7 @@
 #include <signed-log/log.hpp>
 
 #include <blake3/blake3.hpp>
+#include <fatal/fatal.hpp>
 
 #include <cstdlib>
 
@@ -10,7 +11,7 @@ namespace {
 firma::ParClaves par_desde_semilla_hasheada(const Semilla& semilla) {
     auto par = firma::ParClaves::desde_semilla(cable::hash(semilla));
     // Only a seed whose content hash is all zeros could fail here.
-    if (!par) std::abort();
+    if (!par) fatal::fatal("signed-log", "the content hash of the seed is all zeros");
     return std::move(*par);
 }
 

@@ -1,5 +1,6 @@
 #include <format/firma.hpp>
 
+#include <fatal/fatal.hpp>
 #include <sodium.h>
 
 #include <algorithm>
@@ -13,10 +14,7 @@ void iniciar_sodio() {
     // sodium_init is idempotent and thread-safe; a failure means no usable RNG or CPU features,
     // which no caller can recover from.
     static const bool listo = [] {
-        if (sodium_init() < 0) {
-            std::fputs("firma: libsodium could not be initialised\n", stderr);
-            std::abort();
-        }
+        if (sodium_init() < 0) fatal::fatal("firma", "libsodium could not be initialised");
         return true;
     }();
     (void)listo;
