@@ -21,14 +21,17 @@ struct BackendList {
 
 BackendList detect_backends() {
   BackendList list;
-  list.items[list.size++] = {"portable", 1, hash_many_portable};
+  list.items[list.size++] = {"portable", 1, hash_many_portable, compress_portable};
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_cpu_init();
   if (__builtin_cpu_supports("sse4.1")) {
-    list.items[list.size++] = {"sse4.1", 4, hash_many_sse41};
+    list.items[list.size++] = {"sse4.1", 4, hash_many_sse41, compress_sse41};
     if (__builtin_cpu_supports("avx2")) {
-      list.items[list.size++] = {"avx2", 8, hash_many_avx2};
-      if (__builtin_cpu_supports("avx512f")) list.items[list.size++] = {"avx512f", 16, hash_many_avx512};
+      list.items[list.size++] = {"avx2", 8, hash_many_avx2, compress_sse41};
+      if (__builtin_cpu_supports("avx512f"))
+        list.items[list.size++] = {
+            "avx512f", 16, hash_many_avx512,
+            __builtin_cpu_supports("avx512vl") ? compress_avx512 : compress_sse41};
     }
   }
 #endif
@@ -70,6 +73,12 @@ std::span<const Backend> backends() {
 const Backend& best_backend() {
   static const Backend& best = backends().back();
   return best;
+}
+
+Words8 compress(const Words8& cv, const std::uint8_t block[BLOCK_LEN], std::uint32_t block_len,
+                std::uint64_t counter, std::uint8_t flags) {
+  static const CompressFn best = best_backend().compress;
+  return best(cv, block, block_len, counter, flags);
 }
 
 std::size_t HasherCore::chunk_len(const Hasher& h) {
@@ -184,6 +193,23 @@ Digest Hasher::finalize() const {
 }
 
 Digest hash(std::span<const std::uint8_t> input) {
+  using namespace detail;
+  // One chunk is the root itself: compress its blocks straight from the input, without the
+  // hasher's buffering. Short records (addresses, journal entries) take this road.
+  if (input.size() <= CHUNK_LEN) {
+    Words8 cv = IV;
+    std::uint8_t start = CHUNK_START;
+    const std::uint8_t* p = input.data();
+    std::size_t left = input.size();
+    for (; left > BLOCK_LEN; left -= BLOCK_LEN, p += BLOCK_LEN, start = 0)
+      cv = compress(cv, p, BLOCK_LEN, 0, start);
+    std::uint8_t last[BLOCK_LEN] = {};
+    if (left > 0) std::memcpy(last, p, left);
+    cv = compress(cv, last, static_cast<std::uint32_t>(left), 0, start | CHUNK_END | ROOT);
+    Digest digest;
+    store_cv(digest.data(), cv);
+    return digest;
+  }
   Hasher h;
   h.update(input);
   return h.finalize();
