@@ -11,7 +11,7 @@
 #include "bench/timing.hpp"
 #include "board.hpp"
 #include "quorvel-raster/huella.hpp"
-#include "vector/raster.hpp"
+#include "raster/raster.hpp"
 #include "quorvel-raster/renderer.hpp"
 
 int main() {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "quorvel-raster/huella.hpp"
-#include "vector/raster.hpp"
+#include "raster/raster.hpp"
 #include "vector/vector.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

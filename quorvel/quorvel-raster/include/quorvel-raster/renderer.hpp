@@ -14,7 +14,7 @@
 #include "gpu/gpu.hpp"
 #include "quorvel-hal/hal.hpp"
 #include "quorvel-hal/surface.hpp"
-#include "vector/raster.hpp"
+#include "raster/raster.hpp"
 #include "vector/scene.hpp"
 
 namespace quorvel_raster {

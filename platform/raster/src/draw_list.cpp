@@ -1,4 +1,4 @@
-#include "raster/draw_list.hpp"
+#include "draw_list.hpp"
 
 #include <algorithm>
 #include <bit>

@@ -7,7 +7,7 @@
 #include <numbers>
 #include <random>
 
-#include "vector/raster.hpp"
+#include "raster/raster.hpp"
 #include "vector/vector.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "raster/fonts.hpp"
+#include "fonts.hpp"
 
 #include <cairo-ft.h>
 #include <ft2build.h>

@@ -1,4 +1,4 @@
-#include "raster/fast_stroke.hpp"
+#include "fast_stroke.hpp"
 
 #include <algorithm>
 #include <bit>

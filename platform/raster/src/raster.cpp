@@ -1,4 +1,4 @@
-#include "vector/raster.hpp"
+#include "raster/raster.hpp"
 
 #include <cairo.h>
 
@@ -11,11 +11,11 @@
 #include <thread>
 #include <unordered_map>
 
-#include "raster/draw_list.hpp"
-#include "raster/effects.hpp"
-#include "raster/fast_stroke.hpp"
-#include "raster/fonts.hpp"
-#include "raster/pool.hpp"
+#include "draw_list.hpp"
+#include "effects.hpp"
+#include "fast_stroke.hpp"
+#include "fonts.hpp"
+#include "pool.hpp"
 
 namespace vec {
 

@@ -1,4 +1,4 @@
-#include "raster/pool.hpp"
+#include "pool.hpp"
 
 namespace vec::raster {
 

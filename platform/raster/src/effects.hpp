@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "raster/draw_list.hpp"
+#include "draw_list.hpp"
 #include "vector/brush.hpp"
 
 namespace vec::raster {

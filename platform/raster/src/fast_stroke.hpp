@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "raster/draw_list.hpp"
+#include "draw_list.hpp"
 #include "vector/encoding.hpp"
 
 namespace vec::raster {

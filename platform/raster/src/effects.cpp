@@ -1,4 +1,4 @@
-#include "raster/effects.hpp"
+#include "effects.hpp"
 
 #include <algorithm>
 #include <cmath>
