@@ -52,7 +52,7 @@ inline constexpr Length automatic() { return Length::automatic(); }
 // A node's laid-out rectangle as handed to custom painters: absolute layout
 // coordinates, no transform or pass origin applied.
 struct PaintRect {
-  float x = 0, y = 0, w = 0, h = 0;
+  float x = 0, y = 0, width = 0, height = 0;
   friend bool operator==(const PaintRect&, const PaintRect&) = default;
 };
 
