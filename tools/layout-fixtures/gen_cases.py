@@ -400,8 +400,83 @@ def grid_cases():
     return out
 
 
+WIDE = (1280, 760)
+
+
+def reduced_cases():
+    """Reduced trees of faults once found by random comparison, each in the
+    group of the step it exercises."""
+    blk = lambda style, *kids, **kw: box(dict({"display": "block"}, **style), *kids, **kw)
+    flex, block, grid, absolute = [], [], [], []
+    block.append(case("width_within_min_max", blk({}, blk({"width": "50px", "max-width": "30px", "height": "5px"}),
+                                                   blk({"width": "10%", "min-width": "200px", "height": "5px"}),
+                                                   box({"width": "50px", "max-width": "30px", "height": "5px"})), WIDE))
+    block.append(case("margins_collapse_through_empty_box", blk({}, blk({"margin-top": "5px"}),
+                                                                box({"margin-top": "1px", "height": "10px"})), WIDE))
+    block.append(case("empty_flex_box_keeps_margins_apart", blk({}, box({"margin-top": "5px"}),
+                                                                box({"margin-top": "1px", "height": "10px"})), WIDE))
+    block.append(case("empty_boxes_collapse_in_a_run", blk({"border": "1px"}, blk({"height": "4px"}),
+                                                           blk({"margin": "5px 0 8px"}), blk({"margin": "-2px 0 3px"}),
+                                                           blk({"margin-top": "6px", "height": "10px"}),
+                                                           blk({"margin-bottom": "7px"}, blk({"margin": "9px 0"}))), WIDE))
+    block.append(case("absolute_static_position_after_sibling", blk({}, box({"height": "76px"}),
+                                                                    box({"position": "absolute", "left": "28px", "width": "5px",
+                                                                         "height": "5px"}),
+                                                                    box({"height": "4px", "margin-top": "3px"})), WIDE))
+    flex.append(case("relative_offsets", box({}, box({"left": "31px", "top": "7px", "width": "10px", "height": "10px"}),
+                                             box({"right": "5px", "bottom": "10%", "width": "10px", "height": "10px"}),
+                                             box({"left": "10%", "top": "10%", "right": "3px", "width": "10px"})), WIDE))
+    flex.append(case("relative_offsets_in_block_and_grid",
+                     blk({"width": "200px"}, blk({"left": "-4px", "top": "10%", "height": "10px"}),
+                         box({"display": "grid", "grid-template-columns": "50px 50px", "top": "3px"},
+                             box({"left": "10%", "bottom": "2px", "height": "8px"}), box())), WIDE))
+    flex.append(case("grow_from_base_not_clamped_size", box({}, box({"width": "25px", "min-width": "43px", "flex-grow": "1"}),
+                                                            box({"flex-grow": "2"})), WIDE))
+    flex.append(case("min_content_row_uses_basis", box({"width": "103px", "flex-direction": "column", "align-items": "flex-start"},
+                                                       box({}, box({"width": "200px", "flex-basis": "30px", "height": "5px"}),
+                                                           box({"width": "200px", "height": "5px"}))), WIDE))
+    flex.append(case("min_content_row_unshrinkable_basis", box({"width": "50px", "flex-direction": "column", "align-items": "center"},
+                                                               box({}, box({"flex-shrink": "0", "flex-basis": "82px", "height": "5px"}))), WIDE))
+    flex.append(case("min_content_wrap_row_nested_basis", box({"width": "50px", "flex-direction": "column", "align-items": "flex-start"},
+                                                              box({"flex-wrap": "wrap"},
+                                                                  box({"flex-basis": "82px"}, box({"width": "114px", "height": "5px"})))), WIDE))
+    flex.append(case("column_wrap_max_height", box({"align-items": "flex-start"},
+                                                   box({"flex-direction": "column", "flex-wrap": "wrap", "max-height": "94px"},
+                                                       box({"height": "70px", "width": "10px"}), box({"height": "37px", "width": "10px"}))), WIDE))
+    flex.append(case("column_wrap_percent_height_item", box({"align-items": "flex-start"},
+                                                            box({"flex-direction": "column", "flex-wrap": "wrap"},
+                                                                box({"height": "100%", "width": "10px"}, box({"height": "20px"})),
+                                                                box({"height": "30px", "width": "10px"}))), WIDE))
+    flex.append(case("percent_basis_indefinite_container", box({"flex-direction": "column", "align-items": "flex-start"},
+                                                               box({}, box({"width": "71px", "flex-basis": "30%", "height": "10px"}),
+                                                                   box({"width": "50px", "height": "10px"})),
+                                                               box({}, box({"flex-basis": "30%", "height": "10px"}, measure=(3, 20, 10)),
+                                                                   box({"width": "50px", "height": "10px"}))), WIDE))
+    grid.append(case("definite_size_is_minimum_contribution", box({"display": "grid", "width": "74px", "grid-template-columns": "2fr 1fr"},
+                                                                  box(), box({"width": "34px"})), WIDE))
+    grid.append(case("auto_rows_under_max_height", box({"display": "grid", "max-height": "11px"},
+                                                       box({"height": "21px"}), box({"padding-top": "5px"})), WIDE))
+    grid.append(case("childless_grid_sizes_its_tracks", box({"align-items": "flex-start"},
+                                                            box({"display": "grid", "grid-template-rows": "30px 1fr 30px",
+                                                                 "grid-template-columns": "40px 25%"})), WIDE))
+    grid.append(case("row_contribution_margin_once", box({"display": "grid", "width": "100px", "grid-template-columns": "60px"},
+                                                         box({"margin": "0 10px"}, measure=(4, 20, 10))), WIDE))
+    absolute.append(case("one_auto_margin_without_room", box(sized(100, 50),
+                                                             box({"position": "absolute", "left": "10px", "right": "10px", "width": "100px",
+                                                                  "margin-left": "auto"}),
+                                                             box({"position": "absolute", "left": "10px", "right": "10px", "width": "100px",
+                                                                  "margin-right": "auto", "margin-left": "3px"}),
+                                                             box({"position": "absolute", "top": "10px", "bottom": "10px", "height": "100px",
+                                                                  "margin-top": "auto"})), WIDE))
+    flex.append(case("ratio_width_from_floored_height", box({"align-items": "flex-start"},
+                                                            box({"aspect-ratio": "1 / 1", "height": "8px", "padding-bottom": "10px"})), WIDE))
+    return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
+
+
 def main():
     groups = {"flex": flex_cases(), "absolute": absolute_cases(), "block": block_cases(), "grid": grid_cases()}
+    for name, cases in reduced_cases().items():
+        groups[name] += cases
     for name, cases in groups.items():
         names = [c["name"] for c in cases]
         assert len(names) == len(set(names)), name

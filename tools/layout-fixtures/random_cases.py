@@ -1,15 +1,25 @@
 #!/usr/bin/env python3
 """Random trees for differential runs against the browser.
 
-    tools/layout-fixtures/random_cases.py [--tame] [--grid] SEED COUNT OUTDIR
-    LAYOUT_FIXTURES=OUTDIR build/platform/layout/layout_test
+    tools/layout-fixtures/random_cases.py SEED COUNT OUTDIR [CATEGORY ...]
+    tools/layout-fixtures/match_rate.py OUTDIR
 
-writes OUTDIR/random.json recorded like the committed fixtures. Cases that
-show a fault are worth adding to gen_cases.py by hand.
+writes OUTDIR/<category>.json for each category (all of them by default),
+recorded like the committed fixtures; match_rate.py lays every tree out with
+the engine and prints the share of whole trees that match per category.
 
-The committed random_flex.json and random_grid.json hold the first 80 and 60
-cases of `--tame 2 300` and `--grid 3 200` that the engine matched when they
-were recorded, kept to catch regressions."""
+Categories:
+  flex      single-line flex containers
+  flexwrap  flex containers that wrap, with min/max sizes and percentages
+  block     block containers, with margins that collapse
+  grid      grid containers
+  absolute  absolutely positioned boxes in every kind of container
+  measured  containers of measured leaves (wrapping content)
+
+Every category draws min/max sizes, percentages, margins, padding, aspect
+ratios, relative offsets and measured leaves. Cases that show a fault are
+worth reducing and adding to gen_cases.py by hand; matching trees go into
+platform/layout/tests/fixtures/random_mix_<category>.json with --keep."""
 
 import json
 import pathlib
@@ -19,74 +29,173 @@ import sys
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import record  # noqa: E402
 
+CATEGORIES = ["flex", "flexwrap", "block", "grid", "absolute", "measured"]
 
-def length(r, allow_auto=True, percent=True):
+
+def px(r, choices=(0, 5, 10, 20, 30, 45, 60, 80, 120)):
+    return f"{r.choice(choices)}px"
+
+
+def length(r, p_auto=0.45, percent=True):
     k = r.random()
-    if allow_auto and k < 0.45:
+    if k < p_auto:
         return "auto"
-    if percent and k < 0.6:
+    if percent and k < p_auto + 0.15:
+        return f"{r.choice([10, 25, 30, 50, 100])}%"
+    return px(r)
+
+
+def limit(r):
+    """A min- or max- size: pixels mostly, sometimes a percentage."""
+    if r.random() < 0.2:
         return f"{r.choice([10, 25, 50, 100])}%"
-    return f"{r.choice([0, 5, 10, 20, 30, 45, 60, 80, 120])}px"
+    return px(r, (0, 5, 10, 20, 30, 43, 60, 94, 150))
 
 
-TAME = False  # --tame: only what the toolkit's views commonly set
+def measure(r):
+    return {"count": r.randint(1, 8), "w": r.choice([10, 20, 30]), "h": r.choice([10, 16])}
 
 
-def node(r, depth):
-    s = {}
+def box_props(r, s, margins=("0", "4px", "10px", "auto", "-3px", "5%")):
+    """The properties every box may draw, whatever its container."""
     if r.random() < 0.5:
         s["width"] = length(r)
     if r.random() < 0.4:
         s["height"] = length(r)
-    if r.random() < 0.15:
-        s["min-width"] = length(r, percent=False)
-    if r.random() < 0.15:
-        s["max-width"] = length(r, allow_auto=False, percent=False)
-    if r.random() < 0.1:
-        s["min-height"] = length(r, percent=False)
-    if r.random() < 0.1:
-        s["max-height"] = length(r, allow_auto=False, percent=False)
-    if r.random() < 0.3:
-        s["padding"] = " ".join(f"{r.choice([0, 2, 5, 8])}px" for _ in range(4))
     if r.random() < 0.2:
-        s["border"] = f"{r.choice([1, 3])}px"
+        s["min-width"] = limit(r)
+    if r.random() < 0.2:
+        s["max-width"] = limit(r)
+    if r.random() < 0.15:
+        s["min-height"] = limit(r)
+    if r.random() < 0.15:
+        s["max-height"] = limit(r)
     if r.random() < 0.3:
-        s["margin"] = " ".join(r.choice(["0", "4px", "10px"] if TAME else ["0", "4px", "10px", "auto", "-3px"])
-                               for _ in range(4))
+        s["padding"] = " ".join(r.choice(["0", "2px", "5px", "8px", "10px", "5%"]) for _ in range(4))
+    if r.random() < 0.15:
+        s["border"] = f"{r.choice([1, 3])}px"
+    if r.random() < 0.35:
+        s["margin"] = " ".join(r.choice(margins) for _ in range(4))
+    if r.random() < 0.08:
+        s["aspect-ratio"] = r.choice(["1", "2", "1 / 2", "3 / 2"])
+    if r.random() < 0.05:
+        s["overflow"] = "hidden"
+    if r.random() < 0.1:
+        s["left" if r.random() < 0.7 else "right"] = r.choice(["7px", "31px", "-5px", "10%"])
+        s["top" if r.random() < 0.7 else "bottom"] = r.choice(["7px", "3px", "-4px", "10%"])
+
+
+def flex_item_props(r, s):
     if r.random() < 0.4:
         s["flex-grow"] = str(r.choice([0, 1, 2]))
     if r.random() < 0.3:
         s["flex-shrink"] = str(r.choice([0, 1, 3]))
     if r.random() < 0.25:
-        s["flex-basis"] = length(r)
+        s["flex-basis"] = length(r, p_auto=0.3)
     if r.random() < 0.2:
         s["align-self"] = r.choice(["flex-start", "flex-end", "center", "stretch"])
-    if not TAME and r.random() < 0.05:
-        s["overflow"] = "hidden"
-    if not TAME and r.random() < 0.05:
+
+
+def flex_container_props(r, s, wrap):
+    if r.random() < 0.6:
+        s["flex-direction"] = r.choice(["row", "column", "row-reverse", "column-reverse"])
+    if wrap:
+        s["flex-wrap"] = r.choice(["wrap", "wrap", "wrap-reverse"])
+        if r.random() < 0.4:
+            s["align-content"] = r.choice(["flex-start", "center", "stretch", "space-between", "flex-end"])
+    if r.random() < 0.4:
+        s["justify-content"] = r.choice(["flex-start", "flex-end", "center", "space-between", "space-around",
+                                         "space-evenly"])
+    if r.random() < 0.4:
+        s["align-items"] = r.choice(["flex-start", "flex-end", "center", "stretch"])
+    if r.random() < 0.3:
+        s["gap"] = f"{r.choice([0, 3, 8])}px {r.choice([0, 3, 8])}px"
+
+
+def absolute_child(r):
+    s = {"position": "absolute"}
+    for a, b in (("left", "right"), ("top", "bottom")):
+        k = r.random()
+        if k < 0.4:
+            s[a] = r.choice(["0", "5px", "28px", "10%"])
+        elif k < 0.6:
+            s[b] = r.choice(["0", "5px", "12px", "25%"])
+        elif k < 0.85:
+            s[a] = r.choice(["0", "5px", "10%"])
+            s[b] = r.choice(["0", "7px", "20%"])
+    if r.random() < 0.6:
+        s["width"] = length(r, p_auto=0.3)
+    if r.random() < 0.6:
+        s["height"] = length(r, p_auto=0.3)
+    if r.random() < 0.2:
+        s["min-width"] = limit(r)
+    if r.random() < 0.2:
+        s["max-width"] = limit(r)
+    if r.random() < 0.1:
+        s["max-height"] = limit(r)
+    if r.random() < 0.3:
+        s["margin"] = " ".join(r.choice(["0", "4px", "auto", "-3px"]) for _ in range(4))
+    if r.random() < 0.2:
+        s["padding"] = f"{r.choice([0, 3, 6])}px"
+    if r.random() < 0.1:
         s["aspect-ratio"] = r.choice(["1", "2", "1 / 2"])
     n = {"style": s}
-    if depth < 3 and r.random() < 0.6:
-        if r.random() < 0.6:
-            s["flex-direction"] = r.choice(["row", "column", "row-reverse", "column-reverse"])
-        if r.random() < 0.3:
-            s["flex-wrap"] = r.choice(["wrap", "wrap-reverse"])
-        if r.random() < 0.4:
-            s["justify-content"] = r.choice(["flex-start", "flex-end", "center", "space-between", "space-around",
-                                             "space-evenly"])
-        if r.random() < 0.4:
-            s["align-items"] = r.choice(["flex-start", "flex-end", "center", "stretch"])
-        if r.random() < 0.2:
-            s["align-content"] = r.choice(["flex-start", "center", "stretch", "space-between"])
-        if r.random() < 0.3:
-            s["gap"] = f"{r.choice([0, 3, 8])}px {r.choice([0, 3, 8])}px"
-        n["children"] = [node(r, depth + 1) for _ in range(r.randint(1, 4))]
-        if r.random() < 0.1:
-            n["children"].append({"style": {"position": "absolute", "left": length(r, percent=False),
-                                            "top": "5px", "width": length(r)}})
-    elif r.random() < 0.5:
-        n["measure"] = {"count": r.randint(1, 8), "w": r.choice([10, 20, 30]), "h": r.choice([10, 16])}
+    if r.random() < 0.4:
+        n["measure"] = measure(r)
+    elif r.random() < 0.3:
+        n["children"] = [{"style": {"width": px(r, (10, 20)), "height": px(r, (5, 10))}}]
     return n
+
+
+class Gen:
+    def __init__(self, r, category):
+        self.r = r
+        self.category = category
+
+    def leaf(self, s):
+        n = {"style": s}
+        p = 0.8 if self.category == "measured" else 0.4
+        if self.r.random() < p:
+            n["measure"] = measure(self.r)
+        return n
+
+    def container_display(self, depth):
+        r = self.r
+        main = {"flex": "flex", "flexwrap": "flex", "block": "block", "grid": "grid"}.get(self.category)
+        if main and (depth == 0 or r.random() < 0.6):
+            return main
+        return r.choice(["flex", "flex", "block", "grid"])
+
+    def node(self, depth, parent):
+        """A box inside a container of display `parent` (None for the root)."""
+        r = self.r
+        s = {}
+        box_props(r, s)
+        if parent == "flex":
+            flex_item_props(r, s)
+        elif parent == "grid":
+            grid_item_props(r, s)
+        if depth >= 3 or (depth > 0 and r.random() < 0.45):
+            if parent == "block" and r.random() < 0.3:
+                s["display"] = "block"
+            return self.leaf(s)
+        display = self.container_display(depth)
+        if display == "flex":
+            flex_container_props(r, s, self.category == "flexwrap" or (self.category != "flex" and r.random() < 0.2))
+        elif display == "grid":
+            grid_container_props(r, s)
+        if display != "flex":
+            s["display"] = display
+        kids = [self.node(depth + 1, display) for _ in range(r.randint(1, 4 if display != "grid" else 6))]
+        if display == "block" and r.random() < 0.4:
+            # Empty boxes whose margins collapse through them.
+            kids.insert(r.randrange(len(kids) + 1),
+                        {"style": {"display": "block", "margin": f"{r.choice([0, 5, 12])}px 0 {r.choice([0, 3, 8])}px"}})
+        p_abs = 0.8 if self.category == "absolute" else 0.08
+        while r.random() < p_abs:
+            kids.insert(r.randrange(len(kids) + 1), absolute_child(r))
+            p_abs /= 2
+        return {"style": s, "children": kids}
 
 
 def track(r):
@@ -94,56 +203,50 @@ def track(r):
                      "minmax(0, 1fr)", "minmax(30px, auto)"])
 
 
-def grid(r):
-    """A grid container of random tracks with a few placed and auto-placed items."""
-    s = {"display": "grid", "grid-template-columns": " ".join(track(r) for _ in range(r.randint(1, 4)))}
+def grid_container_props(r, s):
+    s["grid-template-columns"] = " ".join(track(r) for _ in range(r.randint(1, 4)))
     if r.random() < 0.5:
         s["grid-template-rows"] = " ".join(track(r) for _ in range(r.randint(1, 3)))
-    if r.random() < 0.5:
-        s["width"] = length(r, percent=False)
-    if r.random() < 0.3:
-        s["height"] = length(r, percent=False)
     if r.random() < 0.4:
         s["gap"] = f"{r.choice([0, 4, 10])}px {r.choice([0, 4, 10])}px"
-    if r.random() < 0.3:
-        s["padding"] = f"{r.choice([0, 3, 7])}px"
     for key in ("justify-items", "align-items"):
         if r.random() < 0.3:
             s[key] = r.choice(["start", "end", "center", "stretch"])
-    kids = []
-    for _ in range(r.randint(1, 7)):
-        k = {}
-        if r.random() < 0.3:
-            k["grid-column"] = r.choice(["1", "2", "span 2", "1 / 3", "-1", "2 / span 2"])
-        if r.random() < 0.2:
-            k["grid-row"] = r.choice(["1", "2", "span 2", "1 / 3"])
-        if r.random() < 0.3:
-            k["width"] = length(r, percent=False)
-        if r.random() < 0.3:
-            k["height"] = length(r, percent=False)
-        if r.random() < 0.2:
-            k["margin"] = f"{r.choice([0, 4, 10])}px"
-        n = {"style": k}
-        if r.random() < 0.5:
-            n["measure"] = {"count": r.randint(1, 8), "w": r.choice([10, 20, 30]), "h": r.choice([10, 16])}
-        kids.append(n)
-    return {"style": s, "children": kids}
+
+
+def grid_item_props(r, s):
+    if r.random() < 0.3:
+        s["grid-column"] = r.choice(["1", "2", "span 2", "1 / 3", "-1", "2 / span 2"])
+    if r.random() < 0.2:
+        s["grid-row"] = r.choice(["1", "2", "span 2", "1 / 3"])
+    if r.random() < 0.15:
+        s["justify-self"] = r.choice(["start", "end", "center", "stretch"])
+    if r.random() < 0.15:
+        s["align-self"] = r.choice(["start", "end", "center", "stretch"])
+
+
+def make_case(r, category, seed, i):
+    tree = Gen(r, category).node(0, None)
+    return {"name": f"{category}_{seed}_{i}", "viewport": [400, 300], "tree": tree}
 
 
 def main():
-    global TAME
-    args = [a for a in sys.argv[1:] if a != "--tame"]
-    TAME = len(args) != len(sys.argv) - 1
-    make = (lambda r: grid(r)) if "--grid" in args else (lambda r: node(r, 0))
-    args = [a for a in args if a != "--grid"]
+    args = sys.argv[1:]
+    if len(args) < 3:
+        sys.exit(__doc__)
     seed, count, out = int(args[0]), int(args[1]), pathlib.Path(args[2])
-    r = random.Random(seed)
-    cases = [{"name": f"random_{seed}_{i}", "viewport": [400, 300], "tree": make(r)} for i in range(count)]
-    rects = record.chromium(record.page(cases))
-    for c, rs in zip(cases, rects):
-        c["expected"] = [[round(v, 4) for v in b] for b in rs]
+    categories = args[3:] or CATEGORIES
     out.mkdir(parents=True, exist_ok=True)
-    (out / "random.json").write_text("[\n" + ",\n".join(json.dumps(c) for c in cases) + "\n]\n")
+    for category in categories:
+        if category not in CATEGORIES:
+            sys.exit(f"unknown category {category}")
+        r = random.Random(f"{category}-{seed}")
+        cases = [make_case(r, category, seed, i) for i in range(count)]
+        rects = record.chromium(record.page(cases))
+        for c, rs in zip(cases, rects):
+            c["expected"] = [[round(v, 4) for v in b] for b in rs]
+        (out / f"{category}.json").write_text("[\n" + ",\n".join(json.dumps(c) for c in cases) + "\n]\n")
+        print(f"{category}: {count} cases")
 
 
 if __name__ == "__main__":

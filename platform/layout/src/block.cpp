@@ -35,8 +35,8 @@ LayoutOutput compute_block(Impl& t, uint32_t node, const LayoutInput& in) {
     return {{*b.known.width, *b.known.height}};
 
   OptSize inner_known{sub(b.known.width, b.pb.width), sub(b.known.height, b.pb.height)};
-  AvailableSpace avail_h =
-      inner_available(b.known.height, in.available.height, vertical(b.margin), b.min.height, b.max.height, b.pb.height);
+  AvailableSpace avail_h = inner_available(b.known.height, in.available.height, vertical(b.margin),
+                                           b.min.height, b.max.height, b.pb.height);
 
   float inner_w;
   if (inner_known.width) {
@@ -49,7 +49,9 @@ LayoutOutput compute_block(Impl& t, uint32_t node, const LayoutInput& in) {
     } else {
       content = intrinsic_width(t, n, b.basis, AvailableSpace::max_content());
       if (aw.is_definite()) {
-        float room = inner_available(std::nullopt, aw, horizontal(b.margin), b.min.width, b.max.width, b.pb.width).value;
+        float room = inner_available(std::nullopt, aw, horizontal(b.margin), b.min.width,
+                                     b.max.width, b.pb.width)
+                         .value;
         if (content > room)
           content = std::max(intrinsic_width(t, n, b.basis, AvailableSpace::min_content()), room);
       }
@@ -66,36 +68,43 @@ LayoutOutput compute_block(Impl& t, uint32_t node, const LayoutInput& in) {
   // Margins collapse through this box's edges unless padding, border or a
   // definite height stands between (CSS 2 §8.3.1).
   bool escape_top = in.margins_escape && b.padding.top + b.border.top == 0;
-  bool escape_bottom = in.margins_escape && b.padding.bottom + b.border.bottom == 0 && !b.known.height &&
+  bool escape_bottom = in.margins_escape && b.padding.bottom + b.border.bottom == 0 &&
+                       !b.known.height &&
                        resolve_or_zero(s.min_size.height, in.parent_size.height) <= 0;
   LayoutOutput result;
   float y = 0;
   MarginSet pending;
   bool first = true;
+  // Where each absolutely positioned child would have started in the flow.
+  std::vector<float> static_y;
   for (NodeId id : n.children) {
     uint32_t ci = index_of(id);
     const Style& cs = t.styles[ci];
+    if (perform && cs.position == Position::Absolute && cs.display != Display::None)
+      static_y.push_back(y);
     if (!in_flow(cs)) continue;
     Edges<float> m = resolve_margin(cs.margin, inner_w);
 
-    // An automatic width fills the line, unless a ratio derives it from a height.
+    // An automatic width fills the line, unless a ratio derives it from a
+    // height; either way it keeps within the limits.
     OptF width = resolve(cs.size.width, inner_w);
     bool ratio_width = !width && aspect_ratio(cs) && resolve(cs.size.height, b.basis.height);
-    if (!width && !ratio_width) {
+    if (!ratio_width) {
       OptF mn = resolve(cs.min_size.width, inner_w);
       OptF mx = resolve(cs.max_size.width, inner_w);
-      width = clamp_opt(inner_w - horizontal(m), mn, mx);
+      width = clamp_opt(width.value_or(inner_w - horizontal(m)), mn, mx);
     }
     // Only block boxes that start no formatting context of their own let
     // their children's margins through.
     bool child_escapes = cs.display == Display::Block && cs.overflow_x == Overflow::Visible &&
                          cs.overflow_y == Overflow::Visible;
-    LayoutOutput out = compute_node(t, ci, {perform ? RunMode::PerformLayout : RunMode::ComputeSize,
-                                            SizingMode::InherentSize,
-                                            {width, std::nullopt},
-                                            child_parent,
-                                            {AvailableSpace::definite(inner_w), avail_h},
-                                            child_escapes});
+    LayoutOutput out = compute_node(t, ci,
+                                    {perform ? RunMode::PerformLayout : RunMode::ComputeSize,
+                                     SizingMode::InherentSize,
+                                     {width, std::nullopt},
+                                     child_parent,
+                                     {AvailableSpace::definite(inner_w), avail_h},
+                                     child_escapes});
     Size<float> size = out.size;
 
     // Over-constrained margins: auto ones take the room, else margin-right gives.
@@ -109,8 +118,32 @@ LayoutOutput compute_block(Impl& t, uint32_t node, const LayoutInput& in) {
     MarginSet top;
     top.add(m.top);
     top.add(out.top_escape);
+
+    // An empty box lets margins through itself: its top and bottom margins
+    // join the run around it, and the flow does not move (CSS 2 §8.3.1).
+    std::optional<ResolvedStyle> scratch;
+    const ResolvedStyle& cr = resolved_for(t, ci, child_parent, scratch);
+    if (child_escapes && size.height == 0 && cr.pb.height == 0 &&
+        !resolve(cs.size.height, b.basis.height).value_or(0) &&
+        !resolve(cs.min_size.height, b.basis.height).value_or(0)) {
+      // It sits where its top margin puts it in the run so far.
+      MarginSet before = pending;
+      before.add(top);
+      float at = first && escape_top ? 0.f : y + before.value();
+      top.add(m.bottom);
+      top.add(out.bottom_escape);
+      (first && escape_top ? result.top_escape : pending).add(top);
+      if (perform) {
+        Node& child = t.nodes[ci];
+        child.unrounded.size = size;
+        Point shift = relative_offset(cs, inner_w, b.basis.height);
+        child.unrounded.location = {content_x + m.left + shift.x, content_y + at + shift.y};
+      }
+      continue;
+    }
+
     if (first && escape_top) {
-      result.top_escape = top;
+      result.top_escape.add(top);
     } else {
       pending.add(top);
       y += pending.value();
@@ -119,27 +152,34 @@ LayoutOutput compute_block(Impl& t, uint32_t node, const LayoutInput& in) {
     if (perform) {
       Node& child = t.nodes[ci];
       child.unrounded.size = size;
-      child.unrounded.location = {content_x + m.left, content_y + y};
+      Point shift = relative_offset(cs, inner_w, b.basis.height);
+      child.unrounded.location = {content_x + m.left + shift.x, content_y + y + shift.y};
     }
     y += size.height;
     pending = {};
     pending.add(m.bottom);
     pending.add(out.bottom_escape);
   }
-  if (escape_bottom && !first) result.bottom_escape = pending;
-  else y += pending.value();
+  if (escape_bottom)
+    result.bottom_escape = pending;
+  else
+    y += pending.value();
 
   float height = finish_axis(b.known.height, y, b.pb.height, b.min.height, b.max.height);
   Size<float> size{inner_w + b.pb.width, height};
   result.size = size;
   if (!perform) return result;
 
-  StaticBox area{{content_x, content_y}, {inner_w, std::max(0.f, height - b.pb.height)}};
+  size_t next_static = 0;
   for (NodeId id : n.children) {
     uint32_t ci = index_of(id);
     const Style& cs = t.styles[ci];
-    if (cs.display == Display::None) hide_subtree(t, ci);
-    else if (cs.position == Position::Absolute) layout_absolute_child(t, ci, size, b.border, area);
+    if (cs.display == Display::None) {
+      hide_subtree(t, ci);
+    } else if (cs.position == Position::Absolute) {
+      StaticBox at{{content_x, content_y + static_y[next_static++]}, {inner_w, 0}};
+      layout_absolute_child(t, ci, size, b.border, at);
+    }
   }
   return result;
 }

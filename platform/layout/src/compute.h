@@ -38,7 +38,8 @@ void hide_subtree(Impl& t, uint32_t node);
 float round_half_away(float v);
 
 // Rounds the layouts under `node` to whole pixels in absolute coordinates.
-void round_layout(Impl& t, uint32_t node, float abs_x, float abs_y, float rounded_abs_x, float rounded_abs_y);
+void round_layout(Impl& t, uint32_t node, float abs_x, float abs_y, float rounded_abs_x,
+                  float rounded_abs_y);
 
 inline bool in_flow(const Style& s) {
   return s.display != Display::None && s.position != Position::Absolute;
@@ -47,29 +48,59 @@ inline bool in_flow(const Style& s) {
 // A child's border-box size for a sizing query.
 inline Size<float> measure_child(Impl& t, uint32_t child, OptSize known, OptSize parent_size,
                                  Size<AvailableSpace> available,
-                                 SizingMode mode = SizingMode::InherentSize, Size<bool> definite = {true, true}) {
-  return compute_node(t, child, {RunMode::ComputeSize, mode, known, parent_size, available, false, definite}).size;
+                                 SizingMode mode = SizingMode::InherentSize,
+                                 Size<bool> definite = {true, true}) {
+  return compute_node(t, child,
+                      {RunMode::ComputeSize, mode, known, parent_size, available, false, definite})
+      .size;
 }
 
-// Lays out a child with its final size and stores that size.
+// How far `position: relative` shifts a box from where its container put it:
+// left wins over right and top over bottom, and a percentage of an indefinite
+// height counts as auto (CSS 2 §9.4.3).
+inline Point relative_offset(const Style& s, OptF cb_width, OptF cb_height) {
+  if (s.position != Position::Relative) return {0, 0};
+  Point p{0, 0};
+  if (OptF l = resolve(s.inset.left, cb_width))
+    p.x = *l;
+  else if (OptF r = resolve(s.inset.right, cb_width))
+    p.x = -*r;
+  if (OptF tp = resolve(s.inset.top, cb_height))
+    p.y = *tp;
+  else if (OptF b = resolve(s.inset.bottom, cb_height))
+    p.y = -*b;
+  return p;
+}
+
+// Lays out a child with its final size and stores that size. Relative offsets
+// resolve against `parent_size`, or for widths the definite space offered.
 inline void perform_child(Impl& t, uint32_t child, Size<float> size, OptSize parent_size,
-                          Size<AvailableSpace> available, Point location, Size<bool> definite = {true, true}) {
+                          Size<AvailableSpace> available, Point location,
+                          Size<bool> definite = {true, true}) {
   LayoutOutput out = compute_node(t, child,
-                                  {RunMode::PerformLayout, SizingMode::InherentSize, {size.width, size.height},
-                                   parent_size, available, false, definite});
+                                  {RunMode::PerformLayout,
+                                   SizingMode::InherentSize,
+                                   {size.width, size.height},
+                                   parent_size,
+                                   available,
+                                   false,
+                                   definite});
   Node& n = t.nodes[child];
   n.unrounded.size = out.size;
-  n.unrounded.location = location;
+  Point shift =
+      relative_offset(t.styles[child], opt_or(parent_size.width, available.width.as_definite()),
+                      parent_size.height);
+  n.unrounded.location = {location.x + shift.x, location.y + shift.y};
 }
 
 // The box properties every container algorithm starts from.
 struct BoxModel {
   Edges<float> margin, padding, border;
-  Size<float> pb;       // padding + border per axis
-  OptSize known;        // border-box size when known (the parent's or the style's)
-  OptSize min, max;     // border-box limits
+  Size<float> pb;    // padding + border per axis
+  OptSize known;     // border-box size when known (the parent's or the style's)
+  OptSize min, max;  // border-box limits
   OptF ratio;
-  OptSize basis;        // content-box size the children's percentages resolve against
+  OptSize basis;                   // content-box size the children's percentages resolve against
   bool height_from_ratio = false;  // a tentative height that content may still exceed
 };
 
@@ -113,8 +144,7 @@ inline BoxModel resolve_box(const Impl& t, uint32_t node, const LayoutInput& in)
       if (b.known.width && !b.known.height) {
         b.known.height = clamp_opt(*b.known.width / *b.ratio, b.min.height, b.max.height);
         b.height_from_ratio = true;
-      }
-      else if (b.known.height && !b.known.width)
+      } else if (b.known.height && !b.known.width)
         b.known.width = clamp_opt(*b.known.height * *b.ratio, b.min.width, b.max.width);
     }
   } else {
@@ -123,16 +153,18 @@ inline BoxModel resolve_box(const Impl& t, uint32_t node, const LayoutInput& in)
   if (b.known.width) b.known.width = std::max(*b.known.width, b.pb.width);
   if (b.known.height) b.known.height = std::max(*b.known.height, b.pb.height);
   OptSize definite = b.known;
-  if (in.known.width && !in.definite.width) definite.width = resolve(s.size.width, in.parent_size.width);
-  if (in.known.height && !in.definite.height) definite.height = resolve(s.size.height, in.parent_size.height);
+  if (in.known.width && !in.definite.width)
+    definite.width = resolve(s.size.width, in.parent_size.width);
+  if (in.known.height && !in.definite.height)
+    definite.height = resolve(s.size.height, in.parent_size.height);
   if (definite.width) b.basis.width = std::max(0.f, *definite.width - b.pb.width);
   if (definite.height) b.basis.height = std::max(0.f, *definite.height - b.pb.height);
   return b;
 }
 
 // The space for a container's content on one axis.
-inline AvailableSpace inner_available(OptF known, AvailableSpace available, float margin, OptF min, OptF max,
-                                      float pb) {
+inline AvailableSpace inner_available(OptF known, AvailableSpace available, float margin, OptF min,
+                                      OptF max, float pb) {
   if (known) return AvailableSpace::definite(std::max(0.f, *known - pb));
   if (available.is_definite()) {
     float outer = clamp_opt(available.value - margin, min, max);

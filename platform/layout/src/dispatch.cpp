@@ -10,7 +10,9 @@ namespace {
 // differ in its last bits; counting those as different questions would make
 // every level of a deep tree ask its child anew, which grows exponentially.
 bool close(float a, float b) { return std::fabs(a - b) <= 1e-4f * std::max(1.f, std::fabs(a)); }
-bool close(const OptF& a, const OptF& b) { return a.has_value() == b.has_value() && (!a || close(*a, *b)); }
+bool close(const OptF& a, const OptF& b) {
+  return a.has_value() == b.has_value() && (!a || close(*a, *b));
+}
 bool close(const AvailableSpace& a, const AvailableSpace& b) {
   return a.kind == b.kind && (!a.is_definite() || close(a.value, b.value));
 }
@@ -20,10 +22,10 @@ bool close(const Size<T>& a, const Size<T>& b) {
 }
 
 bool same_query(const LayoutInput& a, const LayoutInput& b) {
-  return a.sizing_mode == b.sizing_mode && a.margins_escape == b.margins_escape && a.definite == b.definite &&
-         close(a.known, b.known) && close(a.parent_size, b.parent_size) && close(a.available, b.available);
+  return a.sizing_mode == b.sizing_mode && a.margins_escape == b.margins_escape &&
+         a.definite == b.definite && close(a.known, b.known) &&
+         close(a.parent_size, b.parent_size) && close(a.available, b.available);
 }
-
 
 // Drops what cannot change the answer, so that equal questions look equal:
 // the parent's size matters only to percentages of the node's own box, the
@@ -72,7 +74,8 @@ LayoutOutput compute_node(Impl& t, uint32_t node, const LayoutInput& raw) {
   LayoutOutput out;
   if (style.display == Display::None) {
     if (in.run_mode == RunMode::PerformLayout) hide_subtree(t, node);
-  } else if (n.children.empty()) {
+  } else if (n.children.empty() && style.display != Display::Grid) {
+    // (A grid without items still has its tracks.)
     out = compute_leaf(t, node, in);
   } else {
     switch (style.display) {

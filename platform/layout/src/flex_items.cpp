@@ -14,12 +14,15 @@ float finite_factor(float f) { return finite(f) && f > 0 ? f : 0.f; }
 OptF known_cross(const FlexContainer& c, const FlexItem& it) {
   bool row = c.row;
   OptF own = cross_of(it.size, row);
-  if (own) return std::max(clamp_opt(*own, cross_of(it.min, row), cross_of(it.max, row)), cross_of(it.pb, row));
+  if (own)
+    return std::max(clamp_opt(*own, cross_of(it.min, row), cross_of(it.max, row)),
+                    cross_of(it.pb, row));
   OptF container = cross_of(c.inner_known, row);
-  if (it.align == AlignItems::Stretch && cross_of(it.style->size, row).is_auto() && !it.auto_cross_start &&
-      !it.auto_cross_end && !c.multi_line && container) {
+  if (it.align == AlignItems::Stretch && cross_of(it.style->size, row).is_auto() &&
+      !it.auto_cross_start && !it.auto_cross_end && !c.multi_line && container) {
     float v = *container - it.margins_cross();
-    return std::max(clamp_opt(v, cross_of(it.min, row), cross_of(it.max, row)), cross_of(it.pb, row));
+    return std::max(clamp_opt(v, cross_of(it.min, row), cross_of(it.max, row)),
+                    cross_of(it.pb, row));
   }
   return std::nullopt;
 }
@@ -39,7 +42,8 @@ float content_main(FlexContainer& c, FlexItem& it, AvailableSpace main_space) {
   }
   // Content sizes look past the item's own size and limits (the flex base size
   // is clamped only later, into the hypothetical main size).
-  return main_of(measure_child(c.t, it.node, known, c.basis, space, SizingMode::ContentSize), c.row);
+  return main_of(measure_child(c.t, it.node, known, c.basis, space, SizingMode::ContentSize),
+                 c.row);
 }
 
 }  // namespace
@@ -86,10 +90,14 @@ void collect_flex_items(FlexContainer& c) {
     // A ratio turns the cross size into a main size here; the other way round
     // it applies to the flexed main size, later.
     it.size = clamp_opt(r.size, it.min, it.max);
+    it.main_size = main_of(r.size, c.row);
     if (it.ratio && cross_of(it.size, c.row) && !main_of(it.size, c.row)) {
-      float cross = *cross_of(it.size, c.row);
-      main_of(it.size, c.row) = clamp_opt(c.row ? cross * *it.ratio : cross / *it.ratio, main_of(it.min, c.row),
-                                          main_of(it.max, c.row));
+      // The ratio transfers the border-box cross size, which padding and
+      // border floor.
+      float cross = std::max(*cross_of(it.size, c.row), cross_of(it.pb, c.row));
+      main_of(it.size, c.row) = clamp_opt(c.row ? cross * *it.ratio : cross / *it.ratio,
+                                          main_of(it.min, c.row), main_of(it.max, c.row));
+      it.main_size = main_of(it.size, c.row);
     }
     it.grow = finite_factor(s.flex_grow);
     it.shrink = finite_factor(s.flex_shrink);
@@ -130,35 +138,49 @@ float clamp_main(FlexContainer& c, FlexItem& it, float v) {
   return std::max(v, min_main(c, it));
 }
 
+namespace {
+
+// An item that cannot grow never asks for more than its base size, one that
+// cannot shrink never for less than a definite one (as browsers size flex
+// containers).
+float held_to_base(const FlexItem& it, float v) {
+  if (it.grow == 0) v = std::min(v, it.flex_base);
+  if (it.shrink == 0 && !it.base_from_content) v = std::max(v, it.flex_base);
+  return v;
+}
+
+}  // namespace
+
 float min_content_contribution(FlexContainer& c, FlexItem& it) {
   bool row = c.row;
   float v;
-  if (OptF own = main_of(it.size, row)) v = *own;
-  else v = content_main(c, it, AvailableSpace::min_content());
-  if (OptF mx = main_of(it.max, row)) v = std::min(v, *mx);
-  v = std::max(v, min_main(c, it));
-  return v + it.margins_main();
+  if (OptF own = main_of(it.size, row))
+    v = *own;
+  else
+    v = content_main(c, it, AvailableSpace::min_content());
+  return clamp_main(c, it, held_to_base(it, v)) + it.margins_main();
 }
 
 float max_content_contribution(FlexContainer& c, FlexItem& it) {
   float v;
-  if (OptF own = main_of(it.size, c.row)) v = *own;
-  else if (it.base_from_content) v = it.flex_base;
-  else v = std::max(content_main(c, it, AvailableSpace::max_content()), main_of(it.pb, c.row));
-  // An item that cannot grow never asks for more than its base size, one that
-  // cannot shrink never for less (as browsers size flex containers).
-  if (it.grow == 0) v = std::min(v, it.flex_base);
-  if (it.shrink == 0) v = std::max(v, it.flex_base);
-  return clamp_main(c, it, v) + it.margins_main();
+  if (OptF own = main_of(it.size, c.row))
+    v = *own;
+  else if (it.base_from_content)
+    v = it.flex_base;
+  else
+    v = std::max(content_main(c, it, AvailableSpace::max_content()), main_of(it.pb, c.row));
+  return clamp_main(c, it, held_to_base(it, v)) + it.margins_main();
 }
 
 void determine_flex_base_sizes(FlexContainer& c) {
   bool row = c.row;
   for (FlexItem& it : c.items) {
-    // A percentage of an indefinite main size means `content`; only `auto`
-    // falls back to the main size property (CSS Flexbox §7.2.3).
+    // `auto` falls back to the main size property as written (the limits
+    // apply to the hypothetical size, not here). A percentage of an
+    // indefinite width does too, as browsers size rows; one of an indefinite
+    // height means `content` (CSS Flexbox §7.2.3).
     OptF basis = resolve(it.style->flex_basis, main_of(c.basis, row));
-    if (!basis && it.style->flex_basis.is_auto()) basis = main_of(it.size, row);
+    if (!basis && (row || it.style->flex_basis.is_auto())) basis = it.main_size;
     OptF cross = known_cross(c, it);
     if (basis) {
       it.flex_base = *basis;

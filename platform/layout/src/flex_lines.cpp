@@ -64,6 +64,21 @@ void collect_flex_lines(FlexContainer& c) {
     }
   }
   c.lines.push_back({begin, n});
+
+  // A wrapping column of automatic height breaks its lines at its limits but
+  // is only as tall as its longest line (as browsers lay it out).
+  if (!c.row && !main_of(c.inner_known, c.row)) {
+    float longest = 0;
+    for (const FlexLine& line : c.lines) {
+      float sum = c.main_gap * float(line.end - line.begin - 1);
+      for (size_t i = line.begin; i < line.end; ++i)
+        sum += c.items[i].hypothetical_main + c.items[i].margins_main();
+      longest = std::max(longest, sum);
+    }
+    float pb = main_of(c.box.pb, c.row);
+    float outer = clamp_opt(longest + pb, main_of(c.box.min, c.row), main_of(c.box.max, c.row));
+    c.inner_main = std::max(0.f, outer - pb);
+  }
 }
 
 }  // namespace layout::detail

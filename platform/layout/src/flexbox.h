@@ -12,13 +12,21 @@ namespace layout::detail {
 
 // Reads the main or cross component of a size given the container's direction.
 template <class T>
-T& main_of(Size<T>& s, bool row) { return row ? s.width : s.height; }
+T& main_of(Size<T>& s, bool row) {
+  return row ? s.width : s.height;
+}
 template <class T>
-const T& main_of(const Size<T>& s, bool row) { return row ? s.width : s.height; }
+const T& main_of(const Size<T>& s, bool row) {
+  return row ? s.width : s.height;
+}
 template <class T>
-T& cross_of(Size<T>& s, bool row) { return row ? s.height : s.width; }
+T& cross_of(Size<T>& s, bool row) {
+  return row ? s.height : s.width;
+}
 template <class T>
-const T& cross_of(const Size<T>& s, bool row) { return row ? s.height : s.width; }
+const T& cross_of(const Size<T>& s, bool row) {
+  return row ? s.height : s.width;
+}
 
 template <class T>
 Size<T> from_axes(T main, T cross, bool row) {
@@ -30,9 +38,11 @@ struct FlexItem {
   const Style* style = nullptr;
   // Margins along the axes, logical: start is main-start / cross-start.
   float margin_main_start = 0, margin_main_end = 0, margin_cross_start = 0, margin_cross_end = 0;
-  bool auto_main_start = false, auto_main_end = false, auto_cross_start = false, auto_cross_end = false;
+  bool auto_main_start = false, auto_main_end = false, auto_cross_start = false,
+       auto_cross_end = false;
   Size<float> pb;
-  OptSize size;  // preferred border-box size, where definite
+  OptSize size;    // preferred border-box size, where definite, within the limits
+  OptF main_size;  // the main size property as written (before the limits), or the ratio's
   OptSize min, max;
   OptF ratio;
   AlignItems align = AlignItems::Stretch;
@@ -61,7 +71,7 @@ struct FlexItem {
 struct FlexLine {
   size_t begin = 0, end = 0;
   float cross = 0;
-  float offset = 0;  // from the container's cross start
+  float offset = 0;    // from the container's cross start
   float baseline = 0;  // from the line's cross start, for baseline-aligned items
 };
 
@@ -76,8 +86,8 @@ struct FlexContainer {
   bool wrap_reverse = false;
 
   BoxModel box;
-  OptSize inner_known;      // content-box size known before the items are sized
-  OptSize basis;            // the part of it that is definite, for percentages
+  OptSize inner_known;  // content-box size known before the items are sized
+  OptSize basis;        // the part of it that is definite, for percentages
   Size<AvailableSpace> inner_available;
   float main_gap = 0, cross_gap = 0;
 
@@ -90,14 +100,15 @@ struct FlexContainer {
 
   // Baseline alignment is done for rows; elsewhere it falls back to flex-start.
   bool baseline_aligned(const FlexItem& it) const {
-    return row && !wrap_reverse && it.align == AlignItems::Baseline && !it.auto_cross_start && !it.auto_cross_end;
+    return row && !wrap_reverse && it.align == AlignItems::Baseline && !it.auto_cross_start &&
+           !it.auto_cross_end;
   }
 
   // Only an automatic cross size stretches: a percentage that cannot be
   // resolved behaves as auto for sizing but still keeps the item from stretching.
   bool stretches(const FlexItem& it) const {
-    return it.align == AlignItems::Stretch && cross_of(it.style->size, row).is_auto() && !it.auto_cross_start &&
-           !it.auto_cross_end;
+    return it.align == AlignItems::Stretch && cross_of(it.style->size, row).is_auto() &&
+           !it.auto_cross_start && !it.auto_cross_end;
   }
 
   // Flexed main sizes are definite in a container of definite main size, and
@@ -122,10 +133,10 @@ void collect_flex_items(FlexContainer& c);
 void determine_flex_base_sizes(FlexContainer& c);
 float min_main(FlexContainer& c, FlexItem& item);
 float clamp_main(FlexContainer& c, FlexItem& item, float v);
+// The item's outer size under a min- or max-content constraint: its own size
+// or its content's, held to its base size where it cannot flex that way,
+// within its limits. Browsers size a row container's content from these.
 float min_content_contribution(FlexContainer& c, FlexItem& item);
-// The item's outer size under a max-content constraint: its width or its
-// content, within its limits. Browsers size a row container's content from
-// these, not from the flex base sizes.
 float max_content_contribution(FlexContainer& c, FlexItem& item);
 
 // flex_lines.cpp

@@ -34,7 +34,9 @@ K max_kind(const TrackBreadth& b, OptF inner) {
   return b.kind;
 }
 
-float flex_of(const GridTrack& t) { return finite(t.sizing.max.value) ? std::max(0.f, t.sizing.max.value) : 0.f; }
+float flex_of(const GridTrack& t) {
+  return finite(t.sizing.max.value) ? std::max(0.f, t.sizing.max.value) : 0.f;
+}
 
 struct Sizer {
   Impl& t;
@@ -52,19 +54,25 @@ struct Sizer {
 
   // The item's outer size on this axis under a min- or max-content constraint.
   float contribution(GridItem& it, bool max_content) {
-    std::optional<float>& slot = columns() ? (max_content ? it.max_content_width : it.min_content_width)
-                                           : (max_content ? it.max_content_height : it.min_content_height);
+    std::optional<float>& slot =
+        columns() ? (max_content ? it.max_content_width : it.min_content_width)
+                  : (max_content ? it.max_content_height : it.min_content_height);
     if (slot) return *slot;
-    AvailableSpace kind = max_content ? AvailableSpace::max_content() : AvailableSpace::min_content();
+    AvailableSpace kind =
+        max_content ? AvailableSpace::max_content() : AvailableSpace::min_content();
     float v;
     if (columns()) {
       Edges<float> m = resolve_margin(it.style->margin, std::nullopt);
-      v = measure_child(t, it.node, {}, {}, {kind, AvailableSpace::max_content()}).width + horizontal(m);
+      v = measure_child(t, it.node, {}, {}, {kind, AvailableSpace::max_content()}).width +
+          horizontal(m);
     } else {
+      // The area's width is the space for the margin box: the child takes
+      // its margins off it.
       Edges<float> m = resolve_margin(it.style->margin, it.width);
       OptF width = resolve(it.style->size.width, it.width);
-      AvailableSpace space = AvailableSpace::definite(std::max(0.f, it.width - horizontal(m)));
-      v = measure_child(t, it.node, {width, std::nullopt}, {it.width, std::nullopt}, {space, kind}).height +
+      AvailableSpace space = AvailableSpace::definite(it.width);
+      v = measure_child(t, it.node, {width, std::nullopt}, {it.width, std::nullopt}, {space, kind})
+              .height +
           vertical(m);
     }
     slot = v;
@@ -175,8 +183,9 @@ struct Sizer {
     std::vector<GridItem*> spanning;
     for (GridItem& it : items)
       if (end(it) - start(it) > 1) spanning.push_back(&it);
-    std::stable_sort(spanning.begin(), spanning.end(),
-                     [&](GridItem* x, GridItem* y) { return end(*x) - start(*x) < end(*y) - start(*y); });
+    std::stable_sort(spanning.begin(), spanning.end(), [&](GridItem* x, GridItem* y) {
+      return end(*x) - start(*x) < end(*y) - start(*y);
+    });
     std::vector<GridTrack*> targets;
     for (GridItem* it : spanning) {
       int32_t a = start(*it), b = end(*it);
@@ -280,8 +289,10 @@ struct Sizer {
       for (size_t round = 0; round <= tracks.size(); ++round) {
         float leftover = *inner - gaps(), flex_sum = 0;
         for (size_t i = 0; i < tracks.size(); ++i) {
-          if (flexible(tracks[i]) && !inflexible[i]) flex_sum += flex_of(tracks[i]);
-          else leftover -= tracks[i].base;
+          if (flexible(tracks[i]) && !inflexible[i])
+            flex_sum += flex_of(tracks[i]);
+          else
+            leftover -= tracks[i].base;
         }
         fr = leftover / std::max(1.f, flex_sum);
         bool changed = false;
@@ -304,8 +315,10 @@ struct Sizer {
         float flex_sum = 0, fixed_sum = gap * float(b - a - 1);
         for (int32_t i = a; i < b; ++i) {
           const GridTrack& tr = tracks[size_t(i)];
-          if (flexible(tr)) flex_sum += flex_of(tr);
-          else fixed_sum += tr.base;
+          if (flexible(tr))
+            flex_sum += flex_of(tr);
+          else
+            fixed_sum += tr.base;
         }
         if (flex_sum == 0) continue;
         fr = std::max(fr, (contribution(it, true) - fixed_sum) / std::max(1.f, flex_sum));
@@ -330,8 +343,9 @@ struct Sizer {
 
 }  // namespace
 
-void size_tracks(Impl& t, std::vector<GridTrack>& tracks, std::vector<GridItem>& items, GridAxis axis, float gap,
-                 OptF inner, AvailableSpace constraint, OptSize grid_inner, bool stretch_auto) {
+void size_tracks(Impl& t, std::vector<GridTrack>& tracks, std::vector<GridItem>& items,
+                 GridAxis axis, float gap, OptF inner, AvailableSpace constraint,
+                 OptSize grid_inner, bool stretch_auto) {
   Sizer s{t, tracks, items, axis, gap, inner, grid_inner};
   s.init();
   s.single_span_items();

@@ -8,11 +8,13 @@ namespace layout::detail {
 
 ResolvedStyle resolve_style(const Style& s) {
   auto pct = [](const Length& l) { return l.kind == Length::Kind::Percent; };
-  auto edges = [&](const Edges<Length>& e) { return pct(e.left) || pct(e.right) || pct(e.top) || pct(e.bottom); };
+  auto edges = [&](const Edges<Length>& e) {
+    return pct(e.left) || pct(e.right) || pct(e.top) || pct(e.bottom);
+  };
   auto size = [&](const Size<Length>& z) { return pct(z.width) || pct(z.height); };
   ResolvedStyle r = resolve_style_with(s, {});
-  r.percentages = edges(s.margin) || edges(s.padding) || edges(s.border) || size(s.size) || size(s.min_size) ||
-                  size(s.max_size);
+  r.percentages = edges(s.margin) || edges(s.padding) || edges(s.border) || size(s.size) ||
+                  size(s.min_size) || size(s.max_size);
   return r;
 }
 
@@ -34,7 +36,8 @@ std::string Error::message() const {
     case Kind::TooManyNodes:
       return "the tree cannot hold more nodes";
     case Kind::TooDeep:
-      return fmt::format("the tree under {:#x} is nested deeper than {} levels", node, MAX_LAYOUT_DEPTH);
+      return fmt::format("the tree under {:#x} is nested deeper than {} levels", node,
+                         MAX_LAYOUT_DEPTH);
   }
   return "unknown layout error";
 }
@@ -50,18 +53,23 @@ Tree::~Tree() = default;
 Tree::Tree(Tree&&) noexcept = default;
 Tree& Tree::operator=(Tree&&) noexcept = default;
 
-std::expected<NodeId, Error> Tree::new_leaf(Style style) { return new_with_children(std::move(style), {}); }
+std::expected<NodeId, Error> Tree::new_leaf(Style style) {
+  return new_with_children(std::move(style), {});
+}
 
-std::expected<NodeId, Error> Tree::new_with_children(Style style, std::span<const NodeId> children) {
+std::expected<NodeId, Error> Tree::new_with_children(Style style,
+                                                     std::span<const NodeId> children) {
   auto& nodes = impl_->nodes;
   if (nodes.size() >= UINT32_MAX - 1) return std::unexpected(Error{Error::Kind::TooManyNodes});
   for (size_t i = 0; i < children.size(); ++i) {
     auto c = impl_->index(children[i]);
     if (!c) return std::unexpected(Error{Error::Kind::InvalidChild, children[i]});
-    if (nodes[*c].parent != NO_PARENT) return std::unexpected(Error{Error::Kind::ChildHasParent, children[i]});
+    if (nodes[*c].parent != NO_PARENT)
+      return std::unexpected(Error{Error::Kind::ChildHasParent, children[i]});
     // The same child twice in one list would give it two places.
     for (size_t j = 0; j < i; ++j)
-      if (children[j] == children[i]) return std::unexpected(Error{Error::Kind::ChildHasParent, children[i]});
+      if (children[j] == children[i])
+        return std::unexpected(Error{Error::Kind::ChildHasParent, children[i]});
   }
   uint32_t index = uint32_t(nodes.size());
   detail::Node& n = nodes.emplace_back();
@@ -169,17 +177,29 @@ std::expected<void, Error> Tree::compute_layout(NodeId root, Size<AvailableSpace
   if (s.display == Display::None) {
     hide_subtree(t, *r);
   } else {
-    LayoutOutput out = compute_node(t, *r, {RunMode::PerformLayout, SizingMode::InherentSize, known, parent, available});
+    // A block root's children's margins collapse through its edges as through
+    // any block's; the space around the root starts a formatting context.
+    bool escapes = s.display == Display::Block && s.overflow_x == Overflow::Visible &&
+                   s.overflow_y == Overflow::Visible;
+    LayoutOutput out = compute_node(
+        t, *r,
+        {RunMode::PerformLayout, SizingMode::InherentSize, known, parent, available, escapes});
     t.nodes[*r].unrounded.size = out.size;
     // Automatic horizontal margins share the room left over, as for any block.
     float x = box.margin.left;
     if (available.width.is_definite()) {
       float free = available.width.value - out.size.width - horizontal(box.margin);
       bool auto_left = s.margin.left.is_auto(), auto_right = s.margin.right.is_auto();
-      if (free > 0 && auto_left && auto_right) x += free / 2;
-      else if (free > 0 && auto_left) x += free;
+      if (free > 0 && auto_left && auto_right)
+        x += free / 2;
+      else if (free > 0 && auto_left)
+        x += free;
     }
-    t.nodes[*r].unrounded.location = {x, box.margin.top};
+    MarginSet top;
+    top.add(box.margin.top);
+    top.add(out.top_escape);
+    Point shift = relative_offset(s, parent.width, parent.height);
+    t.nodes[*r].unrounded.location = {x + shift.x, top.value() + shift.y};
   }
   t.measure.reset();
 
