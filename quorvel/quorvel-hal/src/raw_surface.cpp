@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "gpu/raw_window.hpp"
+#include "gpu-window/raw_window.hpp"
 #include "quorvel-hal/aviso.hpp"
 #include "quorvel-hal/formato.hpp"
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "apoyo.hpp"
-#include "gpu/sdl_window.hpp"
+#include "gpu-window/sdl_window.hpp"
 #include "quorvel-hal/hal.hpp"
 #include "quorvel-hal/surface.hpp"
 #include "x_captura.hpp"

@@ -1,4 +1,4 @@
-#include <tessaro-qerl-forja/forja.hpp>
+#include <tessaro-qerl-gen/forja.hpp>
 
 #include <tessaro-qerl-core/campo.hpp>
 #include <tessaro-qerl-core/evaluacion.hpp>

@@ -1,7 +1,7 @@
 // tessaro-qerl-forge --out <file> [--seed N] [--levels N]
 // Writes a deterministic level catalogue; every level is checked with the rules before anything is
 // written, and the file appears whole or not at all.
-#include <tessaro-qerl-forja/forja.hpp>
+#include <tessaro-qerl-gen/forja.hpp>
 
 #include <fmt/format.h>
 

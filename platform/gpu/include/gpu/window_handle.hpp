@@ -1,6 +1,6 @@
 #pragma once
 // A window the GPU layer can present to. The windowing layer implements it
-// (see gpu/sdl_window.hpp); tests implement it with fixed answers.
+// (see gpu-window/sdl_window.hpp); tests implement it with fixed answers.
 #include <cstdint>
 #include <expected>
 #include <string>

@@ -1,4 +1,4 @@
-#include "gpu/sdl_window.hpp"
+#include "gpu-window/sdl_window.hpp"
 
 #include <SDL.h>
 #include <SDL_vulkan.h>

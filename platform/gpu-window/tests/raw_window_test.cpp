@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "gpu/gpu.hpp"
-#include "gpu/raw_window.hpp"
+#include "gpu-window/raw_window.hpp"
 
 // After everything else: Xlib's macros would clash with it.
 #include <X11/Xlib.h>

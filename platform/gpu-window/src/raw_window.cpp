@@ -1,4 +1,4 @@
-#include "gpu/raw_window.hpp"
+#include "gpu-window/raw_window.hpp"
 
 #include <X11/Xlib.h>
 #include <xcb/xcb.h>
