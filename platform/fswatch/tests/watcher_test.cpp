@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -33,11 +35,17 @@ struct Log {
   std::condition_variable cv;
   std::vector<fswatch::Event> events;
   std::vector<std::string> errors;
+  std::vector<fswatch::ErrorKind> error_kinds;
 
   fswatch::Handler handler() {
     return [this](std::expected<fswatch::Event, fswatch::Error> r) {
       std::lock_guard lock(m);
-      if (r) events.push_back(std::move(*r)); else errors.push_back(r.error().text);
+      if (r) {
+        events.push_back(std::move(*r));
+      } else {
+        errors.push_back(r.error().text);
+        error_kinds.push_back(r.error().kind);
+      }
       cv.notify_all();
     };
   }
@@ -50,6 +58,18 @@ struct Log {
           if (e.kind == kind && q == p) return true;
       return false;
     });
+  }
+  bool wait_for_error(fswatch::ErrorKind kind) {
+    std::unique_lock lock(m);
+    return cv.wait_for(lock, 10s, [&] {
+      return std::find(error_kinds.begin(), error_kinds.end(), kind) != error_kinds.end();
+    });
+  }
+  void clear() {
+    std::lock_guard lock(m);
+    events.clear();
+    errors.clear();
+    error_kinds.clear();
   }
 };
 
@@ -134,6 +154,81 @@ TEST(Watcher, ReleasingTheWatcherEndsTheThreadAndReleasesTheHandler) {
     ASSERT_TRUE(w);
   }
   EXPECT_TRUE(alive.expired());
+}
+
+TEST(Watcher, FollowsADirectoryThatIsRemovedAndCreatedAgain) {
+  TempDir root;
+  const fs::path dir = root.path / "outer" / "config";
+  fs::create_directories(dir);
+  auto log = std::make_shared<Log>();
+  auto w = fswatch::Watcher::create(log->handler());
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(w->watch(dir));
+
+  // Once with only the directory gone, once with its parent gone as well.
+  for (const fs::path& removed : {dir, dir.parent_path()}) {
+    log->clear();
+    fs::remove_all(removed);
+    ASSERT_TRUE(log->wait_for_error(fswatch::ErrorKind::Removed)) << removed;
+    fs::create_directories(dir);
+    // Written at once: it may land before the watch is back, and is reported
+    // either way.
+    write_file(dir / "early", "x");
+    EXPECT_TRUE(log->wait_for(fswatch::EventKind::Create, dir / "early")) << removed;
+    write_file(dir / "late", "x");
+    EXPECT_TRUE(log->wait_for(fswatch::EventKind::Create, dir / "late")) << removed;
+    std::lock_guard lock(log->m);
+    for (auto& e : log->events)
+      for (auto& p : e.paths) EXPECT_TRUE(p == dir || p.parent_path() == dir) << p;
+  }
+
+  // Moved away: the path is followed, not the moved directory.
+  log->clear();
+  fs::rename(dir, root.path / "elsewhere");
+  ASSERT_TRUE(log->wait_for_error(fswatch::ErrorKind::Removed));
+  fs::create_directory(dir);
+  write_file(dir / "again", "x");
+  EXPECT_TRUE(log->wait_for(fswatch::EventKind::Create, dir / "again"));
+}
+
+TEST(Watcher, ReportsAnOverflowOfTheEventQueue) {
+  TempDir dir;
+  std::mutex gate;
+  std::unique_lock closed(gate);
+  auto log = std::make_shared<Log>();
+  auto inner = log->handler();
+  // The first event holds the reader thread until the queue has overflowed.
+  auto w =
+      fswatch::Watcher::create([&gate, inner](std::expected<fswatch::Event, fswatch::Error> r) {
+        std::lock_guard wait(gate);
+        inner(std::move(r));
+      });
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(w->watch(dir.path));
+  long limit = 16384;
+  std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> limit;
+  // Each file gives a creation and a close after writing.
+  for (long i = 0; i < limit / 2 + 1000; ++i) write_file(dir.path / std::to_string(i), "");
+  closed.unlock();
+  EXPECT_TRUE(log->wait_for_error(fswatch::ErrorKind::Overflow));
+}
+
+TEST(Watcher, AThrowingHandlerIsToldAndKeepsReceiving) {
+  TempDir dir;
+  auto log = std::make_shared<Log>();
+  auto inner = log->handler();
+  auto w = fswatch::Watcher::create([inner](std::expected<fswatch::Event, fswatch::Error> r) {
+    if (r && r->paths.front().filename() == "boom") throw std::runtime_error("handler failed");
+    inner(std::move(r));
+  });
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(w->watch(dir.path));
+  write_file(dir.path / "boom", "x");
+  write_file(dir.path / "after", "x");
+  EXPECT_TRUE(log->wait_for(fswatch::EventKind::Create, dir.path / "after"));
+  std::lock_guard lock(log->m);
+  ASSERT_FALSE(log->errors.empty());
+  EXPECT_NE(log->errors.front().find("handler failed"), std::string::npos);
 }
 
 }  // namespace

@@ -32,9 +32,12 @@ std::expected<std::string, IoError> leer(const std::filesystem::path& path) {
   if (d.fd < 0) return std::unexpected(desde_errno(errno));
   struct stat st {};
   if (::fstat(d.fd, &st) != 0) return std::unexpected(desde_errno(errno));
-  if (!S_ISREG(st.st_mode)) return std::unexpected(IoError{std::make_error_code(std::errc::invalid_argument), "not a regular file"});
+  if (!S_ISREG(st.st_mode))
+    return std::unexpected(
+        IoError{std::make_error_code(std::errc::invalid_argument), "not a regular file"});
   if (st.st_size < 0 || static_cast<std::uintmax_t>(st.st_size) > kTamanoMaximo)
-    return std::unexpected(IoError{std::make_error_code(std::errc::file_too_large), "file too large"});
+    return std::unexpected(
+        IoError{std::make_error_code(std::errc::file_too_large), "file too large"});
   std::string out;
   out.reserve(static_cast<std::size_t>(st.st_size));
   char buf[16384];
@@ -46,25 +49,45 @@ std::expected<std::string, IoError> leer(const std::filesystem::path& path) {
     }
     if (n == 0) break;
     if (out.size() + static_cast<std::size_t>(n) > kTamanoMaximo)
-      return std::unexpected(IoError{std::make_error_code(std::errc::file_too_large), "file too large"});
+      return std::unexpected(
+          IoError{std::make_error_code(std::errc::file_too_large), "file too large"});
     out.append(buf, static_cast<std::size_t>(n));
   }
   return out;
 }
 
+namespace {
+
+std::atomic<unsigned long> CONTADOR{0};
+
+std::filesystem::path temporal(const std::filesystem::path& target, unsigned long n) {
+  return target.parent_path() /
+         fmt::format("{}.tmp.{}.{}", target.filename().string(), ::getpid(), n);
+}
+
+// Names taken by something else are skipped; this many in a row means the
+// directory is being filled on purpose.
+constexpr int INTENTOS = 100;
+
+}  // namespace
+
 std::filesystem::path nombre_temporal(const std::filesystem::path& target) {
-  static std::atomic<unsigned long> contador{0};
-  auto name = fmt::format("{}.tmp.{}.{}", target.filename().string(), ::getpid(),
-                          contador.fetch_add(1, std::memory_order_relaxed));
-  return target.parent_path() / name;
+  return temporal(target, CONTADOR.load(std::memory_order_relaxed));
 }
 
 std::expected<void, IoError> reemplazar(const std::filesystem::path& target, std::string_view text,
                                         Acceso acceso) {
-  const auto tmp = nombre_temporal(target);
   const mode_t mode = acceso == Acceso::Privado ? 0600 : 0644;
-  Descriptor d{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode)};
-  if (d.fd < 0) return std::unexpected(desde_errno(errno));
+  // Always a new file: a link or file planted at the name must never receive
+  // the text.
+  std::filesystem::path tmp;
+  Descriptor d;
+  for (int i = 0; i < INTENTOS && d.fd < 0; ++i) {
+    tmp = temporal(target, CONTADOR.fetch_add(1, std::memory_order_relaxed));
+    d.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (d.fd < 0 && errno != EEXIST) return std::unexpected(desde_errno(errno));
+  }
+  if (d.fd < 0) return std::unexpected(desde_errno(EEXIST));
   auto fallo = [&](int err) {
     ::close(d.fd);
     d.fd = -1;

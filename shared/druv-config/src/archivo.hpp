@@ -23,14 +23,15 @@ bool es_ausente(const IoError& e);
 
 enum class Acceso { Privado, Normal };
 
-// Writes the text to a temporary file beside the target, named uniquely per
-// process and write, and renames it over the target. Privado files get mode
+// Writes the text to a new temporary file beside the target, named uniquely
+// per process and write (a name already taken is passed over), and renames it
+// over the target. Privado files get mode
 // 0600 whatever the umask. On failure the temporary file is removed and the
 // target is unchanged.
 std::expected<void, IoError> reemplazar(const std::filesystem::path& target, std::string_view text,
                                         Acceso acceso);
 
-// The temporary name used for the next write over `target`.
+// The temporary name the next write over `target` tries first.
 std::filesystem::path nombre_temporal(const std::filesystem::path& target);
 
 }  // namespace druv_config::archivo

@@ -1,5 +1,8 @@
 #include "druv-config/store.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <system_error>
 
 #include "archivo.hpp"
@@ -18,7 +21,8 @@ std::optional<fs::path> en_config(const Directorios& dirs, std::string_view name
 
 void avisar(std::string_view message, const fs::path& path, std::string error) {
   evento::emitir(evento::Nivel::Warn, evento::kTarget,
-                 {{"message", std::string(message)}, {"path", citar(path.string())},
+                 {{"message", std::string(message)},
+                  {"path", citar(path.string())},
                   {"error", std::move(error)}});
 }
 
@@ -68,9 +72,12 @@ std::optional<fs::path> DruvConfig::path(const Directorios& dirs) { return user_
 
 std::optional<fs::path> DruvConfig::path_for(Layer layer, const Directorios& dirs) {
   switch (layer) {
-    case Layer::System: return std::nullopt;
-    case Layer::User: return user_config_path(dirs);
-    case Layer::Context: return context_config_path(dirs);
+    case Layer::System:
+      return std::nullopt;
+    case Layer::User:
+      return user_config_path(dirs);
+    case Layer::Context:
+      return context_config_path(dirs);
   }
   return std::nullopt;
 }
@@ -79,8 +86,10 @@ void merge_json(Json& base, Json overlay) {
   if (base.is_object() && overlay.is_object()) {
     for (auto it = overlay.begin(); it != overlay.end(); ++it) {
       auto found = base.find(it.key());
-      if (found != base.end()) merge_json(*found, std::move(it.value()));
-      else base[it.key()] = std::move(it.value());
+      if (found != base.end())
+        merge_json(*found, std::move(it.value()));
+      else
+        base[it.key()] = std::move(it.value());
     }
     return;
   }
@@ -122,7 +131,8 @@ DruvConfig DruvConfig::load(const Directorios& dirs) {
 }
 
 std::optional<DruvConfig> DruvConfig::load_layer(Layer layer, const Directorios& dirs) {
-  return leer_y_analizar(path_for(layer, dirs), [](std::string_view text) { return from_text(text); });
+  return leer_y_analizar(path_for(layer, dirs),
+                         [](std::string_view text) { return from_text(text); });
 }
 
 DruvConfig DruvConfig::de_casa(const fs::path& home) {
@@ -136,7 +146,8 @@ std::expected<fs::path, ConfigError> DruvConfig::save(const Directorios& dirs) c
   return save_to(Layer::User, dirs);
 }
 
-std::expected<fs::path, ConfigError> DruvConfig::save_to(Layer layer, const Directorios& dirs) const {
+std::expected<fs::path, ConfigError> DruvConfig::save_to(Layer layer,
+                                                         const Directorios& dirs) const {
   auto target = path_for(layer, dirs);
   if (!target) return std::unexpected(ConfigError::no_dirs());
   std::error_code ec;
@@ -149,8 +160,10 @@ std::expected<fs::path, ConfigError> DruvConfig::save_to(Layer layer, const Dire
     Json secretos = extraer_secretos(diff);
     if (auto cred = credentials_path(dirs)) {
       if (secretos.empty()) {
-        fs::remove(*cred, ec);
-        if (ec) return std::unexpected(ConfigError::de_io(de_error_code(ec)));
+        // unlink(), unlike remove(), never takes away a directory of that name.
+        if (::unlink(cred->c_str()) != 0 && errno != ENOENT)
+          return std::unexpected(
+              ConfigError::de_io(de_error_code(std::error_code(errno, std::generic_category()))));
       } else {
         fs::create_directories(cred->parent_path(), ec);
         if (ec) return std::unexpected(ConfigError::de_io(de_error_code(ec)));

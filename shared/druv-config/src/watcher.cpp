@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <string>
 #include <system_error>
 
 #include "druv-config/deriva.hpp"
@@ -21,7 +23,40 @@ bool cuenta(fswatch::EventKind k) {
          k == fswatch::EventKind::Remove;
 }
 
+void avisar(std::string error) {
+  evento::emitir(evento::Nivel::Warn, evento::kTarget,
+                 {{"message", "druv-config: watcher error"}, {"error", std::move(error)}});
+}
+
+// The callback is the caller's code: whatever it throws ends up as a warning
+// rather than ending the thread, and with it the process.
+void llamar(const ConfigCallback& callback, const DruvConfig& record) {
+  try {
+    callback(DruvConfig(record));
+  } catch (const std::exception& e) {
+    avisar(std::string("callback threw: ") + e.what());
+  } catch (...) {
+    avisar("callback threw");
+  }
+}
+
 }  // namespace
+
+fswatch::Handler manejador_de_capa(std::optional<std::string> nombre, canal::Emisor sender) {
+  return [nombre = std::move(nombre),
+          sender = std::move(sender)](std::expected<fswatch::Event, fswatch::Error> r) {
+    if (!r) {
+      avisar(r.error().display());
+      // Lost events or a vanished directory may hide a change of the file.
+      if (r.error().kind != fswatch::ErrorKind::Failed) (void)sender.enviar();
+      return;
+    }
+    if (nombre && std::none_of(r->paths.begin(), r->paths.end(),
+                               [&](const fs::path& p) { return p.filename() == *nombre; }))
+      return;
+    if (cuenta(r->kind)) (void)sender.enviar();
+  };
+}
 
 std::expected<fswatch::Watcher, ConfigError> spawn_layer_watcher(const fs::path& path,
                                                                  canal::Emisor sender,
@@ -35,24 +70,14 @@ std::expected<fswatch::Watcher, ConfigError> spawn_layer_watcher(const fs::path&
     fs::create_directories(parent, ec);
     if (ec) return std::unexpected(ConfigError::de_io(IoError{ec, {}}));
   } else if (auto st = fs::status(parent, ec); ec || !fs::exists(st)) {
-    return std::unexpected(ConfigError::de_io(IoError{
-        std::make_error_code(std::errc::no_such_file_or_directory), "directorio de capa de sistema ausente"}));
+    return std::unexpected(
+        ConfigError::de_io(IoError{std::make_error_code(std::errc::no_such_file_or_directory),
+                                   "directorio de capa de sistema ausente"}));
   }
   std::optional<std::string> nombre;
   if (!path.filename().empty()) nombre = path.filename().string();
 
-  auto handler = [nombre, sender](std::expected<fswatch::Event, fswatch::Error> r) {
-    if (!r) {
-      evento::emitir(evento::Nivel::Warn, evento::kTarget,
-                     {{"message", "druv-config: watcher error"}, {"error", r.error().display()}});
-      return;
-    }
-    if (nombre && std::none_of(r->paths.begin(), r->paths.end(),
-                               [&](const fs::path& p) { return p.filename() == *nombre; }))
-      return;
-    if (cuenta(r->kind)) (void)sender.enviar();
-  };
-  auto w = fswatch::Watcher::create(std::move(handler));
+  auto w = fswatch::Watcher::create(manejador_de_capa(std::move(nombre), std::move(sender)));
   if (!w) return std::unexpected(ConfigError::de_watch(w.error()));
   if (auto r = w->watch(parent); !r) return std::unexpected(ConfigError::de_watch(r.error()));
   return std::move(*w);
@@ -69,7 +94,8 @@ std::optional<std::chrono::milliseconds> intervalo_de_espera(const DruvConfig& c
     // Within [0.25, 1.5] seconds, so the conversion is exact enough and safe.
     return milliseconds(static_cast<long>(std::lround(secs * 1000.0)));
   }
-  const std::uint64_t secs = static_cast<std::uint64_t>(std::max<std::uint32_t>(config.theme_drift_hours, 1)) * 5 / 2;
+  const std::uint64_t secs =
+      static_cast<std::uint64_t>(std::max<std::uint32_t>(config.theme_drift_hours, 1)) * 5 / 2;
   return milliseconds(static_cast<std::int64_t>(secs) * 1000);
 }
 
@@ -81,15 +107,15 @@ void debounce_loop(canal::Receptor rx, ConfigCallback callback, Directorios dirs
     if (!record.theme_drift) {
       if (rx.recibir() == Recibido::Desconectado) return;
     } else {
-      const auto reloj = sigue_al_gradiente(record) ? reloj::reloj_de_grabacion()
-                                                     : reloj::RelojDeGrabacion{};
-      const auto intervalo = std::min<std::chrono::milliseconds>(
-          *intervalo_de_espera(record, reloj), kEsperaMaxima);
+      const auto reloj =
+          sigue_al_gradiente(record) ? reloj::reloj_de_grabacion() : reloj::RelojDeGrabacion{};
+      const auto intervalo =
+          std::min<std::chrono::milliseconds>(*intervalo_de_espera(record, reloj), kEsperaMaxima);
       const auto r = rx.recibir_por(intervalo);
       if (r == Recibido::Desconectado) return;
       if (r == Recibido::Vencido) {
         const auto paso = paso_de_deriva_ahora(record);
-        if (paso && paso != previo) callback(DruvConfig(record));
+        if (paso && paso != previo) llamar(callback, record);
         previo = paso;
         continue;
       }
@@ -101,7 +127,7 @@ void debounce_loop(canal::Receptor rx, ConfigCallback callback, Directorios dirs
     }
     record = DruvConfig::load(dirs);
     previo = paso_de_deriva_ahora(record);
-    callback(DruvConfig(record));
+    llamar(callback, record);
   }
 }
 

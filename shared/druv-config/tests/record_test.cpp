@@ -28,7 +28,8 @@ TEST(Record, EmptyObjectGivesPerKeyDefaultsAndMergedLoadTheRecordDefault) {
   EXPECT_EQ(d.wallpaper_procedural, "fluido");
   EXPECT_EQ(d.ai.llm.backend, "deepseek");
   EXPECT_EQ(d.theme_variant, "feltari");
-  EXPECT_EQ(d.accents, (std::vector<std::string>{"#6E8CDC", "#B9C9E8", "#E8C97A", "#E89B6E", "#8FB58C"}));
+  EXPECT_EQ(d.accents,
+            (std::vector<std::string>{"#6E8CDC", "#B9C9E8", "#E8C97A", "#E89B6E", "#8FB58C"}));
   EXPECT_EQ(d.olvar_opacidad, 92);
   EXPECT_TRUE(d.brisel.reactiva && d.brisel.titila_idle);
 }
@@ -42,8 +43,9 @@ TEST(Record, WrittenFormHasEveryKeySortedAndReadsBack) {
   EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
   EXPECT_EQ(keys.front(), "accent");
   EXPECT_EQ(keys.back(), "wallpaper_provider");
-  EXPECT_EQ(t["modules"].dump(),
-            R"({"lumvet":true,"olvar":true,"palvek":true,"sorbek":true,"trenop":true,"vindo":true})");
+  EXPECT_EQ(
+      t["modules"].dump(),
+      R"({"lumvet":true,"olvar":true,"palvek":true,"sorbek":true,"trenop":true,"vindo":true})");
   EXPECT_EQ(t["cuota"].dump(), R"({"certificador_bin":"","historias":0})");
   EXPECT_EQ(t["entrada"].dump(), R"({"rueda_raton":"","rueda_touchpad":""})");
   // The AI section leaves out its empty collections.
@@ -118,19 +120,40 @@ TEST(Record, ErrorTextsNeverQuoteTheInput) {
   }
 }
 
-TEST(Record, DuplicateKeysFailRecordsButNotMapsOrUnknownKeys) {
-  EXPECT_NE(error_de(R"({"lang": "a", "lang": "b"})").find("duplicate field `lang`"), std::string::npos);
-  EXPECT_NE(error_de(R"({"ai": {"voz": {"wake": true, "wake": false}}})").find("duplicate field `wake`"),
+TEST(Record, RepeatedKeysFailRecordsButNotMaps) {
+  EXPECT_NE(error_de(R"({"lang": "a", "lang": "b"})").find("duplicate field `lang`"),
             std::string::npos);
-  EXPECT_NE(error_de(R"({"agente": {"turno": null, "turno": true}})").find("duplicate"), std::string::npos);
-  // Inside a map the last value wins; an unknown key is not checked.
+  EXPECT_NE(
+      error_de(R"({"ai": {"voz": {"wake": true, "wake": false}}})").find("duplicate field `wake`"),
+      std::string::npos);
+  EXPECT_NE(error_de(R"({"agente": {"turno": null, "turno": true}})").find("duplicate"),
+            std::string::npos);
+  // A repeated unknown key fails as well, named by its position only.
+  EXPECT_EQ(error_de(R"({"lang": "a", "sk-secret": 1, "sk-secret": 2})"),
+            "duplicate field (unknown key, member 2) at /");
+  EXPECT_EQ(error_de(R"({"brisel": {"zz": 1, "reactiva": true, "zz": 2}})"),
+            "duplicate field (unknown key, member 2) at /brisel");
+  // Inside a map the last value wins.
   auto r = DruvConfig::from_text(
-      R"({"ai": {"por_rol": {"chat": "a", "chat": "b"}}, "zz": 1, "zz": 2, "palette": {"x": "1", "x": "2"}})");
+      R"({"ai": {"por_rol": {"chat": "a", "chat": "b"}}, "palette": {"x": "1", "x": "2"}})");
   ASSERT_TRUE(r) << r.error().text;
   EXPECT_EQ(r->ai.por_rol.at("chat"), "b");
   EXPECT_EQ(r->palette.at("x"), "2");
   // A duplicate inside a skipped value is not read at all.
   EXPECT_TRUE(DruvConfig::from_text(R"({"extra": {"lang": 1, "lang": 2}})"));
+}
+
+TEST(Record, ErrorLocationsNameOwnKeysAndMapEntriesByPosition) {
+  EXPECT_EQ(error_de(R"({"ai": {"semantic": {"dim": -2}}})"),
+            "invalid value: negative integer, expected u64 at /ai/semantic/dim");
+  EXPECT_EQ(error_de(R"({"accents": ["#fff", 3]})"),
+            "invalid type: integer, expected a string at /accents/1");
+  EXPECT_EQ(error_de(R"({"palette": {"sk-secret": 1, "a": "x"}})"),
+            "invalid type: integer, expected a string at /palette/#1");
+  EXPECT_EQ(error_de(R"({"ai": {"por_rol": {"sk-secret\n": 1}}})"),
+            "invalid type: integer, expected a string at /ai/por_rol/#0");
+  EXPECT_EQ(DruvConfig::from_json(json::parse(R"({"modules": {"sk-secret": 1}})")).error().text,
+            "invalid type: integer, expected a boolean at /modules/#0");
 }
 
 TEST(Record, TextMayOnlyBeFollowedByWhiteSpace) {
@@ -139,6 +162,12 @@ TEST(Record, TextMayOnlyBeFollowedByWhiteSpace) {
   EXPECT_NE(error_de("{}{}").find("trailing characters"), std::string::npos);
   EXPECT_NE(error_de("").find("invalid JSON"), std::string::npos);
   EXPECT_NE(error_de(std::string(200, '[')).find("nesting"), std::string::npos);
+  // A NUL byte and a byte-order mark are stray bytes like any other.
+  using namespace std::string_literals;
+  EXPECT_EQ(error_de("{\"lang\":\"en\"}\0garbage"s), "trailing characters at byte 14");
+  EXPECT_EQ(error_de("{}\n\0"s), "trailing characters at byte 4");
+  EXPECT_NE(error_de("{\"lang\":\0\"en\"}"s).find("invalid JSON"), std::string::npos);
+  EXPECT_EQ(error_de("\xEF\xBB\xBF{}"), "invalid JSON at byte 1");
 }
 
 TEST(Record, ArrayFormTakesValuesInDeclarationOrder) {
@@ -154,10 +183,12 @@ TEST(Record, ArrayFormTakesValuesInDeclarationOrder) {
   EXPECT_EQ(error_de(too_long.dump()), "trailing characters at /");
   auto tree = DruvConfig::from_json(too_long);
   ASSERT_FALSE(tree);
-  EXPECT_NE(tree.error().text.find("invalid length 31, expected fewer elements in array"), std::string::npos);
+  EXPECT_NE(tree.error().text.find("invalid length 31, expected fewer elements in array"),
+            std::string::npos);
 
   // Sections too, but never an `ias` entry.
-  auto s = DruvConfig::from_text(R"({"entrada": ["natural"], "ai": {"voz": ["a", "b", "c", true]}})");
+  auto s =
+      DruvConfig::from_text(R"({"entrada": ["natural"], "ai": {"voz": ["a", "b", "c", true]}})");
   ASSERT_TRUE(s) << s.error().text;
   EXPECT_EQ(s->entrada.rueda_raton, "natural");
   EXPECT_TRUE(s->ai.voz.wake);
@@ -191,9 +222,9 @@ TEST(Record, WheelDirectionIsNaturalOnlyForTheTrimmedExactWord) {
     const char* text;
     bool natural;
   };
-  const Case cases[] = {{"natural", true},       {"  natural \n", true}, {"\xC2\xA0natural", true},
-                        {"Natural", false},      {"", false},            {"classic", false},
-                        {"natur al", false}};
+  const Case cases[] = {
+      {"natural", true}, {"  natural \n", true}, {"\xC2\xA0natural", true}, {"Natural", false},
+      {"", false},       {"classic", false},     {"natur al", false}};
   for (const auto& c : cases) {
     EntradaConfig e;
     e.rueda_raton = c.text;
@@ -241,8 +272,9 @@ TEST(AiSection, EntriesWriteTheirSettingsBesideTheName) {
   e.llm.api_key.asignar("k");
   ai.ias.push_back(std::move(e));
   json t = a_arbol(ai);
-  EXPECT_EQ(t["ias"].dump(),
-            R"([{"alcance":"","api_key":"k","backend":"x","endpoint":"","model":"","nombre":"b"}])");
+  EXPECT_EQ(
+      t["ias"].dump(),
+      R"([{"alcance":"","api_key":"k","backend":"x","endpoint":"","model":"","nombre":"b"}])");
 }
 
 TEST(AgentSection, OptionalSwitchesAndOmittedLists) {
@@ -255,7 +287,8 @@ TEST(AgentSection, OptionalSwitchesAndOmittedLists) {
   EXPECT_EQ(t["observe"], false);
   EXPECT_EQ(t["root"], true);
   EXPECT_EQ(t["autoridades"], json::array());
-  for (auto k : {"escritorios", "unidades", "deploy_origenes", "deploy_destinos", "equipos", "documentos"})
+  for (auto k :
+       {"escritorios", "unidades", "deploy_origenes", "deploy_destinos", "equipos", "documentos"})
     EXPECT_FALSE(t.contains(k)) << k;
   auto back = desde_arbol<AgenteSettings>(t);
   ASSERT_TRUE(back);

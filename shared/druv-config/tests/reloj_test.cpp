@@ -1,7 +1,10 @@
 #include <time.h>
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -61,6 +64,42 @@ TEST(ClockFile, GoldenTextKeepsRecordOrder) {
   EXPECT_EQ(leer_texto_del_reloj(text), muestra());
 }
 
+TEST(ClockFile, FloatsAreWrittenInTheShortestFormThatReadsBack) {
+  const std::pair<double, const char*> cases[] = {
+      {3.1322315702267408e+16, "3.132231570226741e+16"},
+      {-2.5229237582082789e-228, "-2.522923758208279e-228"},
+      {4.1752050594835004e+78, "4.1752050594835e+78"},
+      {1700000000.5, "1700000000.5"},
+      {123456789012345.0, "123456789012345.0"},
+      {1e15, "1e+15"},
+      {0.0001, "0.0001"},
+      {1e-5, "1e-05"},
+      {5e-324, "5e-324"},
+      {-0.0, "-0.0"},
+      {0.30000000000000004, "0.30000000000000004"},
+  };
+  for (const auto& [value, text] : cases) {
+    RelojDeGrabacion r;
+    r.velocidad = value;
+    EXPECT_NE(texto_del_reloj(r)->find(std::string("\"velocidad\": ") + text + ",\n"),
+              std::string::npos)
+        << text << "\n"
+        << *texto_del_reloj(r);
+  }
+  // Every finite value reads back exactly.
+  std::mt19937_64 bits(7);
+  for (int i = 0; i < 20000; ++i) {
+    const std::uint64_t b = bits();
+    double v;
+    std::memcpy(&v, &b, sizeof v);
+    if (!std::isfinite(v)) continue;
+    RelojDeGrabacion r;
+    r.hora_fin = v;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(leer_texto_del_reloj(*texto_del_reloj(r)).hora_fin), b)
+        << v;
+  }
+}
+
 TEST(ClockFile, NonFiniteValuesSurviveAsZero) {
   RelojDeGrabacion r = muestra();
   r.gradiente_fin = std::numeric_limits<double>::infinity();
@@ -83,10 +122,15 @@ TEST(ClockFile, BrokenFilesReadAsTheDefaultRecord) {
       R"({"desde": -1})",
       R"({"hora_pedida": 3})",
       R"({} trailing)",
+      R"({"otra": 1, "otra": 2})",
+      R"({"estacas": [{"n": 0, "hora": 1, "gradiente": 2, "x": 0, "x": 0}]})",
       "{\"hora_pedida\": \"\xFF\"}",
       R"([false, 0, 0, 0, 0, 0, "", 0, 0, [], null, null, 1])",
   };
   for (const char* text : broken) EXPECT_EQ(leer_texto_del_reloj(text), RelojDeGrabacion{}) << text;
+  using namespace std::string_literals;
+  for (const std::string& text : {"{\"arco\": 7}\0{"s, "\xEF\xBB\xBF{\"arco\": 7}"s})
+    EXPECT_EQ(leer_texto_del_reloj(text), RelojDeGrabacion{});
   // Unknown keys are ignored; arrays give values in key order.
   auto r = leer_texto_del_reloj(R"({"otra": [1], "arco": 7, "estacas": [[3, 1.0, 2]]})");
   EXPECT_EQ(r.arco, 7u);

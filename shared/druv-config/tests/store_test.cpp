@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../src/archivo.hpp"
 #include "druv-config/store.hpp"
 #include "util.hpp"
 
@@ -44,7 +45,7 @@ TEST_F(Store, LayersMergeInOrderOverTheDefaults) {
   test::escribir(context(), R"({"accent": "torvik", "theme_variant": "aurora"})");
   auto c = DruvConfig::load(dirs);
   EXPECT_EQ(c.accent, "torvik");
-  EXPECT_EQ(c.lang, "de");              // credentials over user
+  EXPECT_EQ(c.lang, "de");               // credentials over user
   EXPECT_EQ(c.theme_variant, "aurora");  // context over credentials
   EXPECT_FALSE(c.module_enabled("olvar"));
   EXPECT_EQ(c.modules.size(), 6u);  // the other five stay at their defaults
@@ -141,7 +142,8 @@ TEST(Diff, KeepsOnlyWhatDiffers) {
   };
   for (const auto& c : cases) {
     json d = diff_sparse(json::parse(c.base), json::parse(c.current));
-    EXPECT_TRUE(json_igual(d, json::parse(c.diff))) << c.base << " vs " << c.current << " -> " << d.dump();
+    EXPECT_TRUE(json_igual(d, json::parse(c.diff)))
+        << c.base << " vs " << c.current << " -> " << d.dump();
   }
   EXPECT_FALSE(json_igual(json(1), json(1.0)));
   EXPECT_TRUE(json_igual(json(std::int64_t{5}), json(std::uint64_t{5})));
@@ -158,7 +160,8 @@ TEST(Secrets, MovesSecretNamedKeysIntoAMirror) {
       {R"("text")", R"("text")", "{}"},
       {R"([{"token": 1}])", R"([{"token": 1}])", "{}"},
       {R"({"a": {"b": {"api_key": "k"}}})", "{}", R"({"a": {"b": {"api_key": "k"}}})"},
-      {R"({"token": "", "secret": null, "x": 1})", R"({"x": 1})", R"({"token": "", "secret": null})"},
+      {R"({"token": "", "secret": null, "x": 1})", R"({"x": 1})",
+       R"({"token": "", "secret": null})"},
       {R"({"password": {"token": 1, "y": 2}})", "{}", R"({"password": {"token": 1, "y": 2}})"},
       {R"({"palette": {}, "x": 1})", R"({"x": 1})", "{}"},
       {R"({"l": [{"token": "t"}]})", R"({"l": [{"token": "t"}]})", "{}"},
@@ -193,7 +196,8 @@ TEST_F(Store, UserSaveSplitsSecretsIntoAPrivateCredentialsFile) {
   const std::string user_text = test::leer(user());
   EXPECT_EQ(user_text.find("sk-1"), std::string::npos);
   EXPECT_NE(user_text.find("sk-2"), std::string::npos);  // lists are not searched
-  EXPECT_EQ(test::leer(cred()), "{\n  \"ai\": {\n    \"llm\": {\n      \"api_key\": \"sk-1\"\n    }\n  }\n}");
+  EXPECT_EQ(test::leer(cred()),
+            "{\n  \"ai\": {\n    \"llm\": {\n      \"api_key\": \"sk-1\"\n    }\n  }\n}");
   for (const auto& p : {user(), cred()}) {
     struct stat st {};
     ASSERT_EQ(::stat(p.c_str(), &st), 0);
@@ -209,6 +213,39 @@ TEST_F(Store, UserSaveSplitsSecretsIntoAPrivateCredentialsFile) {
   ASSERT_TRUE(c.save(dirs));
   EXPECT_FALSE(fs::exists(cred()));
   EXPECT_EQ(DruvConfig::load(dirs), c);
+}
+
+TEST_F(Store, PlantedNamesNeverReceiveTheCredentials) {
+  fs::create_directories(cred().parent_path());
+  const fs::path victim = tmp.path / "victim";
+  test::escribir(victim, "untouched");
+  // A hard link and a symbolic link at the names the next writes try first.
+  fs::create_hard_link(victim, archivo::nombre_temporal(cred()));
+  DruvConfig c = DruvConfig::default_();
+  c.ai.llm.api_key.asignar("sk-1");
+  auto saved = c.save(dirs);
+  ASSERT_TRUE(saved) << saved.error().display();
+  fs::create_symlink(victim, archivo::nombre_temporal(cred()));
+  c.ai.llm.api_key.asignar("sk-2");
+  saved = c.save(dirs);
+  ASSERT_TRUE(saved) << saved.error().display();
+  EXPECT_EQ(test::leer(victim), "untouched");
+  EXPECT_NE(test::leer(cred()).find("sk-2"), std::string::npos);
+}
+
+TEST_F(Store, ASaveWithoutSecretsNeverRemovesADirectoryAtTheCredentialsPath) {
+  fs::create_directories(cred());
+  auto saved = DruvConfig::default_().save(dirs);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().caso, ConfigError::Io);
+  EXPECT_TRUE(fs::is_directory(cred()));
+  // A link goes, not what it points to.
+  fs::remove(cred());
+  test::escribir(tmp.path / "elsewhere", "{}");
+  fs::create_symlink(tmp.path / "elsewhere", cred());
+  ASSERT_TRUE(DruvConfig::default_().save(dirs));
+  EXPECT_FALSE(fs::is_symlink(cred()));
+  EXPECT_TRUE(fs::exists(tmp.path / "elsewhere"));
 }
 
 TEST_F(Store, ContextSaveRepeatsNothingFromTheLayersBelow) {
@@ -256,14 +293,18 @@ class Entorno {
     for (auto [k, v] : vars) {
       const char* old = std::getenv(k);
       saved_.emplace_back(k, old ? std::optional<std::string>(old) : std::nullopt);
-      if (v) ::setenv(k, v, 1);
-      else ::unsetenv(k);
+      if (v)
+        ::setenv(k, v, 1);
+      else
+        ::unsetenv(k);
     }
   }
   ~Entorno() {
     for (auto& [k, v] : saved_) {
-      if (v) ::setenv(k.c_str(), v->c_str(), 1);
-      else ::unsetenv(k.c_str());
+      if (v)
+        ::setenv(k.c_str(), v->c_str(), 1);
+      else
+        ::unsetenv(k.c_str());
     }
   }
 
@@ -273,7 +314,9 @@ class Entorno {
 
 TEST(Dirs, FollowTheXdgRules) {
   {
-    Entorno e({{"HOME", "/h"}, {"XDG_CONFIG_HOME", "/x/cfg"}, {"XDG_STATE_HOME", "relative/state"},
+    Entorno e({{"HOME", "/h"},
+               {"XDG_CONFIG_HOME", "/x/cfg"},
+               {"XDG_STATE_HOME", "relative/state"},
                {"XDG_DATA_HOME", nullptr}});
     auto d = Directorios::del_entorno();
     EXPECT_EQ(d.config, std::filesystem::path("/x/cfg/druv"));

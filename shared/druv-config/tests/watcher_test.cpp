@@ -1,8 +1,10 @@
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -24,7 +26,7 @@ struct Llamadas {
   std::mutex m;
   std::condition_variable cv;
   std::vector<std::pair<Clock::time_point, std::string>> vistas;  // time, lang
-  std::string hilo;  // name of the thread that called
+  std::string hilo;                                               // name of the thread that called
 
   ConfigCallback callback(const std::shared_ptr<Llamadas>& self) {
     return [self](DruvConfig c) {
@@ -135,6 +137,76 @@ TEST_F(Watcher, CreatesAMissingDirectoryAndReportsOneItCannotMake) {
   auto ausente = spawn_layer_watcher(other.path / "nada" / "config.json", tx, false);
   ASSERT_FALSE(ausente);
   EXPECT_EQ(ausente.error().display(), "io: directorio de capa de sistema ausente");
+}
+
+TEST_F(Watcher, KeepsFollowingTheDirectoryAfterItIsRemovedAndMadeAgain) {
+  guardar_lang("a");
+  test::Eventos eventos;
+  auto w = ConfigWatcher::spawn(llamadas->callback(llamadas), dirs);
+  ASSERT_TRUE(w);
+  std::this_thread::sleep_for(100ms);
+  fs::remove_all(*config_dir(dirs));
+  std::this_thread::sleep_for(100ms);
+  guardar_lang("b");
+  const auto until = Clock::now() + 5s;
+  bool visto = false;
+  while (!visto && Clock::now() < until) {
+    std::this_thread::sleep_for(50ms);
+    std::lock_guard lock(llamadas->m);
+    visto = !llamadas->vistas.empty() && llamadas->vistas.back().second == "b";
+  }
+  EXPECT_TRUE(visto);
+  auto vistos = eventos.vistos();
+  EXPECT_TRUE(std::any_of(vistos.begin(), vistos.end(), [](const test::EventoVisto& e) {
+    return e.message == "druv-config: watcher error" &&
+           e.error.find("went away") != std::string::npos;
+  }));
+}
+
+TEST_F(Watcher, AThrowingCallbackBecomesAWarningAndTheThreadGoesOn) {
+  guardar_lang("a");
+  test::Eventos eventos;
+  auto inner = llamadas->callback(llamadas);
+  auto w = ConfigWatcher::spawn(
+      [inner](DruvConfig c) {
+        const bool boom = c.lang == "boom";
+        inner(std::move(c));
+        if (boom) throw std::runtime_error("callback failed");
+      },
+      dirs);
+  ASSERT_TRUE(w);
+  std::this_thread::sleep_for(100ms);
+  guardar_lang("boom");
+  ASSERT_EQ(llamadas->esperar(1, 3s), 1u);
+  guardar_lang("after");
+  ASSERT_EQ(llamadas->esperar(2, 3s), 2u);
+  auto vistos = eventos.vistos();
+  EXPECT_TRUE(std::any_of(vistos.begin(), vistos.end(), [](const test::EventoVisto& e) {
+    return e.message == "druv-config: watcher error" &&
+           e.error.find("callback failed") != std::string::npos;
+  }));
+}
+
+TEST(LayerHandler, LostEventsAndARemovedDirectoryCountAsAChange) {
+  test::Eventos eventos;
+  auto [tx, rx] = canal::crear();
+  auto handler = manejador_de_capa("config.json", tx);
+  using fswatch::ErrorKind;
+  struct Case {
+    ErrorKind kind;
+    bool sends;
+  };
+  for (auto c : {Case{ErrorKind::Overflow, true}, Case{ErrorKind::Removed, true},
+                 Case{ErrorKind::Failed, false}}) {
+    handler(std::unexpected(fswatch::Error{"lost", c.kind}));
+    EXPECT_EQ(rx.recibir_por(0ms) == canal::Recibido::Mensaje, c.sends);
+    EXPECT_EQ(rx.recibir_por(0ms), canal::Recibido::Vencido);  // one message at most
+  }
+  EXPECT_EQ(eventos.vistos().size(), 3u);
+  handler(fswatch::Event{fswatch::EventKind::Modify, {"/d/other.json"}});
+  EXPECT_EQ(rx.recibir_por(0ms), canal::Recibido::Vencido);
+  handler(fswatch::Event{fswatch::EventKind::Modify, {"/d/config.json"}});
+  EXPECT_EQ(rx.recibir_por(0ms), canal::Recibido::Mensaje);
 }
 
 TEST_F(Watcher, ReleasingTheWatcherEndsTheDebounceThread) {

@@ -26,12 +26,21 @@ struct Event {
   std::vector<std::filesystem::path> paths;
 };
 
+enum class ErrorKind {
+  Failed,    // the watcher could not do what was asked, or stopped
+  Overflow,  // the kernel dropped events: anything may have changed
+  Removed,   // a watched directory went away; it is watched again once it reappears
+};
+
 struct Error {
   std::string text;
+  ErrorKind kind = ErrorKind::Failed;
   const std::string& display() const { return text; }
 };
 
 // Called once per event, or once per error the watcher hits while running.
+// An exception leaving the handler is caught on the reader thread and handed
+// back to the handler as an error.
 using Handler = std::function<void(std::expected<Event, Error>)>;
 
 class Watcher {
@@ -39,7 +48,10 @@ class Watcher {
   // Opens the inotify instance and starts the reader thread.
   static std::expected<Watcher, Error> create(Handler handler);
 
-  // Adds a non-recursive watch on a directory.
+  // Adds a non-recursive watch on a directory. When the directory is later
+  // removed or moved away, the watcher reports it, waits for a directory of
+  // that path to appear again (watching the nearest existing ancestor) and
+  // then watches it again, reporting each entry already in it as created.
   std::expected<void, Error> watch(const std::filesystem::path& dir);
 
   Watcher(Watcher&&) noexcept;

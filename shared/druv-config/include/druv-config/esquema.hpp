@@ -12,9 +12,10 @@
 // and a default-constructed record holds the value each key takes when it is
 // missing. Reading matches keys exactly, skips unknown keys, fails on a value
 // of the wrong kind or out of range, accepts the array form, and for parsed
-// text fails on a known key given twice in one object.
+// text fails on any key given twice in one record's object.
 #pragma once
 
+#include <algorithm>
 #include <concepts>
 #include <cstdint>
 #include <expected>
@@ -45,36 +46,64 @@ concept Entero = std::unsigned_integral<T> && !std::same_as<T, bool>;
 
 struct Contexto {
   const Duplicados* duplicados = nullptr;  // set when reading parsed text
-  std::vector<std::string> ruta;
+  std::vector<std::string> ruta;           // keys and indices from the root, as read
+  std::vector<std::string> vista;          // the same steps as error texts show them
+
+  // A record's own key or an array index: shown as it is.
+  void entrar(std::string paso) {
+    vista.push_back(paso);
+    ruta.push_back(std::move(paso));
+  }
+  // A map entry: its key comes from the input, which error texts never quote,
+  // so it is shown by its position among the map's keys.
+  void entrar_en_mapa(std::string clave, std::size_t posicion) {
+    ruta.push_back(std::move(clave));
+    vista.push_back(fmt::format("#{}", posicion));
+  }
+  void salir() {
+    ruta.pop_back();
+    vista.pop_back();
+  }
 
   bool texto() const { return duplicados != nullptr; }
   std::string donde() const {
     std::string out;
-    for (const auto& t : ruta) out += "/" + t;
+    for (const auto& t : vista) out += "/" + t;
     return out.empty() ? std::string("/") : out;
   }
-  JsonError error(std::string what) const { return JsonError{fmt::format("{} at {}", what, donde())}; }
+  JsonError error(std::string what) const {
+    return JsonError{fmt::format("{} at {}", what, donde())};
+  }
 };
 
 using Resultado = std::expected<void, JsonError>;
 
 inline std::string_view clase(const Json& j) {
   switch (j.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "boolean";
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return "boolean";
     case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "integer";
-    case Json::value_t::number_float: return "floating point";
-    case Json::value_t::string: return "string";
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
+    case Json::value_t::number_unsigned:
+      return "integer";
+    case Json::value_t::number_float:
+      return "floating point";
+    case Json::value_t::string:
+      return "string";
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    default:
+      return "value";
   }
 }
 
 inline std::unexpected<JsonError> tipo_invalido(const Json& j, std::string_view esperado,
                                                 const Contexto& cx) {
-  return std::unexpected(cx.error(fmt::format("invalid type: {}, expected {}", clase(j), esperado)));
+  return std::unexpected(
+      cx.error(fmt::format("invalid type: {}, expected {}", clase(j), esperado)));
 }
 
 template <Registro T>
@@ -107,11 +136,14 @@ Resultado leer(const Json& j, T& out, Contexto& cx) {
     v = j.get<std::uint64_t>();
   } else {
     const auto s = j.get<std::int64_t>();
-    if (s < 0) return std::unexpected(cx.error(fmt::format("invalid value: negative integer, expected {}", nombre)));
+    if (s < 0)
+      return std::unexpected(
+          cx.error(fmt::format("invalid value: negative integer, expected {}", nombre)));
     v = static_cast<std::uint64_t>(s);
   }
   if (v > std::numeric_limits<T>::max())
-    return std::unexpected(cx.error(fmt::format("invalid value: integer out of range, expected {}", nombre)));
+    return std::unexpected(
+        cx.error(fmt::format("invalid value: integer out of range, expected {}", nombre)));
   out = static_cast<T>(v);
   return {};
 }
@@ -146,26 +178,28 @@ Resultado leer(const Json& j, std::vector<T>& out, Contexto& cx) {
   if (!j.is_array()) return tipo_invalido(j, "a sequence", cx);
   out.clear();
   for (std::size_t i = 0; i < j.size(); ++i) {
-    cx.ruta.push_back(std::to_string(i));
+    cx.entrar(std::to_string(i));
     T v{};
     auto r = leer(j[i], v, cx);
-    cx.ruta.pop_back();
+    cx.salir();
     if (!r) return r;
     out.push_back(std::move(v));
   }
   return {};
 }
 
-// Maps are plain objects: a repeated key keeps its last value.
+// Maps are plain objects: a repeated key keeps its last value. Entries are
+// counted in ascending byte order of their keys, the order of a saved file.
 template <class T>
 Resultado leer(const Json& j, std::map<std::string, T>& out, Contexto& cx) {
   if (!j.is_object()) return tipo_invalido(j, "a map", cx);
   out.clear();
-  for (auto it = j.begin(); it != j.end(); ++it) {
-    cx.ruta.push_back(it.key());
+  std::size_t posicion = 0;
+  for (auto it = j.begin(); it != j.end(); ++it, ++posicion) {
+    cx.entrar_en_mapa(it.key(), posicion);
     T v{};
     auto r = leer(it.value(), v, cx);
-    cx.ruta.pop_back();
+    cx.salir();
     if (!r) return r;
     out.emplace(it.key(), std::move(v));
   }
@@ -184,12 +218,12 @@ struct Contador {
   }
 };
 
-struct BuscaDuplicado {
-  const std::set<std::string>& repetidas;
-  std::optional<std::string> hallada;
+struct EsClave {
+  std::string_view buscada;
+  bool hallada = false;
   template <class F>
   void operator()(std::string_view clave, F&, unsigned = 0) {
-    if (!hallada && repetidas.contains(std::string(clave))) hallada = std::string(clave);
+    hallada = hallada || clave == buscada;
   }
 };
 
@@ -207,9 +241,9 @@ struct LectorObjeto {
       if (opciones & kRequerido) error = cx.error(fmt::format("missing field `{}`", clave));
       return;
     }
-    cx.ruta.emplace_back(clave);
+    cx.entrar(std::string(clave));
     auto r = leer(*it, campo, cx);
-    cx.ruta.pop_back();
+    cx.salir();
     if (!r) error = r.error();
   }
 };
@@ -225,9 +259,9 @@ struct LectorArreglo {
     if (error) return;
     const std::size_t k = i++;
     if (k >= j.size()) return;
-    cx.ruta.push_back(std::to_string(k));
+    cx.entrar(std::to_string(k));
     auto r = leer(j[k], campo, cx);
-    cx.ruta.pop_back();
+    cx.salir();
     if (!r) error = r.error();
   }
 };
@@ -238,11 +272,19 @@ template <Registro T>
 Resultado leer(const Json& j, T& out, Contexto& cx) {
   out = T{};
   if (j.is_object()) {
+    // Every repeated key fails, unknown ones too. The first repeat in the
+    // text is reported; a key the record does not know is input, shown by
+    // its position only.
     if (cx.duplicados) {
       if (auto it = cx.duplicados->find(cx.ruta); it != cx.duplicados->end()) {
-        detail::BuscaDuplicado b{it->second, {}};
+        const auto& [clave, posicion] =
+            *std::min_element(it->second.begin(), it->second.end(),
+                              [](const auto& a, const auto& b) { return a.second < b.second; });
+        detail::EsClave b{clave};
         T::campos(out, b);
-        if (b.hallada) return std::unexpected(cx.error(fmt::format("duplicate field `{}`", *b.hallada)));
+        if (b.hallada) return std::unexpected(cx.error(fmt::format("duplicate field `{}`", clave)));
+        return std::unexpected(
+            cx.error(fmt::format("duplicate field (unknown key, member {})", posicion)));
       }
     }
     detail::LectorObjeto v{j, cx, {}, T::kNombre};
@@ -257,8 +299,8 @@ Resultado leer(const Json& j, T& out, Contexto& cx) {
       // Parsed text is read as a stream, where the surplus element is met as
       // text after the record.
       if (cx.texto()) return std::unexpected(cx.error("trailing characters"));
-      return std::unexpected(cx.error(
-          fmt::format("invalid length {}, expected fewer elements in array", j.size())));
+      return std::unexpected(
+          cx.error(fmt::format("invalid length {}, expected fewer elements in array", j.size())));
     }
     if (j.size() < c.requeridos)
       return std::unexpected(cx.error(fmt::format("invalid length {}, expected {} with {} elements",
@@ -284,18 +326,30 @@ template <class J, Registro T>
 J escribir(const T& v);
 
 template <class J>
-J escribir(const std::string& v) { return J(v); }
+J escribir(const std::string& v) {
+  return J(v);
+}
 template <class J>
-J escribir(const Secreto& v) { return J(std::string(v.ver())); }
+J escribir(const Secreto& v) {
+  return J(std::string(v.ver()));
+}
 template <class J>
-J escribir(const bool& v) { return J(v); }
+J escribir(const bool& v) {
+  return J(v);
+}
 template <class J, Entero T>
-J escribir(const T& v) { return J(static_cast<std::uint64_t>(v)); }
+J escribir(const T& v) {
+  return J(static_cast<std::uint64_t>(v));
+}
 // Non-finite values are written as null.
 template <class J>
-J escribir(const double& v) { return J(v); }
+J escribir(const double& v) {
+  return J(v);
+}
 template <class J, class T>
-J escribir(const std::optional<T>& v) { return v ? escribir<J>(*v) : J(nullptr); }
+J escribir(const std::optional<T>& v) {
+  return v ? escribir<J>(*v) : J(nullptr);
+}
 template <class J, class T>
 J escribir(const std::vector<T>& v) {
   J out = J::array();
@@ -313,9 +367,12 @@ namespace detail {
 
 template <class T>
 bool vacio(const T& v) {
-  if constexpr (requires { v.has_value(); }) return !v.has_value();
-  else if constexpr (requires { v.empty(); }) return v.empty();
-  else return false;
+  if constexpr (requires { v.has_value(); })
+    return !v.has_value();
+  else if constexpr (requires { v.empty(); })
+    return v.empty();
+  else
+    return false;
 }
 
 template <class J>

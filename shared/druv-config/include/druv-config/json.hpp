@@ -3,7 +3,6 @@
 
 #include <expected>
 #include <map>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,8 +20,9 @@ struct JsonError {
 };
 
 // Keys that occurred more than once in one object of a parsed text, by the
-// path of that object (object keys and array indices from the root).
-using Duplicados = std::map<std::vector<std::string>, std::set<std::string>>;
+// path of that object (object keys and array indices from the root), each with
+// the position among the object's members (from 0) of its first repeat.
+using Duplicados = std::map<std::vector<std::string>, std::map<std::string, std::size_t>>;
 
 struct Analizado {
   Json valor;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -58,6 +59,12 @@ class ConfigWatcher {
 std::expected<fswatch::Watcher, ConfigError> spawn_layer_watcher(const std::filesystem::path& path,
                                                                  canal::Emisor sender,
                                                                  bool create_dir);
+
+// The event handler of a layer watcher: events about the file's name (every
+// event without a name) signal the channel; facility errors become warning
+// events, and those after which a change may have gone unseen (lost events,
+// the directory removed) signal the channel too.
+fswatch::Handler manejador_de_capa(std::optional<std::string> nombre, canal::Emisor sender);
 
 // The debounce thread's body; returns when the channel is disconnected.
 void debounce_loop(canal::Receptor receiver, ConfigCallback callback, Directorios dirs);
