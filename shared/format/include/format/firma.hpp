@@ -20,27 +20,32 @@ using Firma = std::array<std::uint8_t, FIRMA_BYTES>;
 
 // An Ed25519 key pair. Move-only; the secret key is overwritten with zeros when released.
 class ParClaves {
-public:
-    // None for the all-zero seed, which is never used to make a key pair.
-    static std::optional<ParClaves> desde_semilla(const Semilla& semilla);
+ public:
+  // None for the all-zero seed, which is never used to make a key pair.
+  static std::optional<ParClaves> desde_semilla(const Semilla& semilla);
 
-    ParClaves(ParClaves&& other) noexcept;
-    ParClaves& operator=(ParClaves&& other) noexcept;
-    ParClaves(const ParClaves&) = delete;
-    ParClaves& operator=(const ParClaves&) = delete;
-    ~ParClaves();
+  ParClaves(ParClaves&& other) noexcept;
+  ParClaves& operator=(ParClaves&& other) noexcept;
+  ParClaves(const ParClaves&) = delete;
+  ParClaves& operator=(const ParClaves&) = delete;
+  ~ParClaves();
 
-    const ClavePublica& publica() const noexcept { return publica_; }
-    // The deterministic signature of exactly these bytes.
-    Firma firmar(std::span<const std::uint8_t> mensaje) const;
+  const ClavePublica& publica() const noexcept { return publica_; }
+  // The deterministic signature of exactly these bytes.
+  Firma firmar(std::span<const std::uint8_t> mensaje) const;
 
-private:
-    ParClaves() = default;
-    void borrar() noexcept;
+ private:
+  ParClaves() = default;
+  void borrar() noexcept;
 
-    std::array<std::uint8_t, 64> secreta_{};  // seed followed by the public key
-    ClavePublica publica_{};
+  std::array<std::uint8_t, 64> secreta_{};  // seed followed by the public key
+  ClavePublica publica_{};
 };
+
+// Overwrites secret bytes with zeros in a way the compiler cannot drop, as a key pair's secret key
+// is overwritten when released. Every copy of secret material (a seed, anything a seed is derived
+// into) goes through this before its storage is given up.
+void borrar_secreto(std::span<std::uint8_t> secreto) noexcept;
 
 // True when `f` is a valid signature of `mensaje` under `clave`; a key or signature that does not
 // parse counts as a failed verification.
