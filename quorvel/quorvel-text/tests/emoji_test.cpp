@@ -40,11 +40,22 @@ TEST(RangosEmoji, ClustersAndPresentation) {
       {"letra con VS16", "a\uFE0F", {}},
       {"modificador de tono", "\U0001F44D\U0001F3FD", {{0, 8}}},
       {"ZWJ de texto con emoji", "\u2764\uFE0F\u200D\U0001F525", {{0, 13}}},
+      {"ZWJ entre emoji de texto", "\U0001F441\u200D\U0001F5E8", {{0, 11}}},
+      {"etiquetas tras emoji de texto", "a\u2620\U000E0067\U000E007F", {{1, 12}}},
       {"bandera de etiquetas",
        "\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F",
        {{0, 28}}},
   };
   for (const auto& c : casos) EXPECT_EQ(rangos_emoji(c.texto), c.esperado) << c.nombre;
+
+  // A cluster's class is its own: another emoji earlier in the text changes nothing.
+  const std::string antes = "\U0001F600 ";
+  for (const auto& c : casos) {
+    Rangos esperado{{0, 4}};
+    for (const auto& r : c.esperado)
+      esperado.push_back({r.start + antes.size(), r.end + antes.size()});
+    EXPECT_EQ(rangos_emoji(antes + c.texto), esperado) << c.nombre;
+  }
 }
 
 TEST(RangosEmoji, InvalidBytesAreNeverEmoji) {
@@ -60,12 +71,13 @@ TEST(PresentacionEmoji, TableBounds) {
     char32_t c;
     bool en;
   } casos[] = {
-      {0x2319, false}, {0x231A, true},   {0x231B, true},   {0x231C, false}, {0x1F22F, true},
-      {0x1F22E, false}, {0x1F9AF, true}, {0x1F9B0, false}, {0x1F9B3, false}, {0x1F9B4, true},
-      {0x1FA89, true},  {0x1FA8F, true}, {0x1FAE9, true},  {0x1FAF0, true},  {0x1FAF8, true},
+      {0x2319, false},  {0x231A, true},  {0x231B, true},   {0x231C, false},   {0x1F22F, true},
+      {0x1F22E, false}, {0x1F9AF, true}, {0x1F9B0, false}, {0x1F9B3, false},  {0x1F9B4, true},
+      {0x1FA89, true},  {0x1FA8F, true}, {0x1FAE9, true},  {0x1FAF0, true},   {0x1FAF8, true},
       {0x1FAF9, false}, {0x0041, false}, {0x263A, false},  {0x10FFFF, false}, {0, false},
   };
-  for (const auto& k : casos) EXPECT_EQ(emoji::presentacion_emoji(k.c), k.en) << std::hex << uint32_t(k.c);
+  for (const auto& k : casos)
+    EXPECT_EQ(emoji::presentacion_emoji(k.c), k.en) << std::hex << uint32_t(k.c);
 }
 
 }  // namespace
