@@ -1,6 +1,7 @@
 // Typesetter speed: laying out 1,000 distinct labels of 20 to 40 characters
 // at 14 px, first cold, then the same labels again from the cache; the
-// per-thread label measure; a wrapped paragraph cold and cached.
+// per-thread label measure; a wrapped paragraph cold and cached; one long
+// word broken anywhere.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,9 +18,10 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 std::vector<std::string> etiquetas(std::size_t n, uint64_t semilla) {
-  static const char* palabras[] = {"nivel", "cielo", "estrella", "banda", "flujo", "mascara", "par", "seco",
-                                   "luz", "cauce", "ventana", "texto", "borde", "marco", "guardar", "abrir",
-                                   "cerrar", "opciones", "ayuda", "cuenta", "tema", "acento", "rueda", "sesión"};
+  static const char* palabras[] = {"nivel", "cielo",  "estrella", "banda",  "flujo",   "mascara",
+                                   "par",   "seco",   "luz",      "cauce",  "ventana", "texto",
+                                   "borde", "marco",  "guardar",  "abrir",  "cerrar",  "opciones",
+                                   "ayuda", "cuenta", "tema",     "acento", "rueda",   "sesión"};
   std::vector<std::string> out;
   uint64_t x = semilla;
   auto siguiente = [&] {
@@ -55,7 +57,8 @@ double microsegundos(F&& f) {
 }
 
 PlainLayout etiqueta(Typesetter& ts, const std::string& s) {
-  return ts.layout(s, 14, std::nullopt, TextAlign::Start, 1.2f, false, std::nullopt, 400, false, false, 0, 0);
+  return ts.layout(s, 14, std::nullopt, TextAlign::Start, 1.2f, false, std::nullopt, 400, false,
+                   false, 0, 0);
 }
 
 }  // namespace
@@ -72,33 +75,60 @@ int main() {
     sumidero = sumidero + etiqueta(calentar, "calentar").width();
   }
   const std::string parrafo =
-      "La banda cruza el cielo de izquierda a derecha y el flujo se reparte alrededor de las celdas "
-      "iluminadas; las celdas secas que quedan dentro de la mascara cuentan como aciertos, las de fuera "
+      "La banda cruza el cielo de izquierda a derecha y el flujo se reparte alrededor de las "
+      "celdas "
+      "iluminadas; las celdas secas que quedan dentro de la mascara cuentan como aciertos, las de "
+      "fuera "
       "como derrame. Elige pocas estrellas y cubre la mascara entera.";
 
   for (int r = 0; r < REPETICIONES; ++r) {
     Typesetter ts;  // a fresh cache per repetition
     const auto textos = etiquetas(N, 0x9E3779B97F4A7C15ull + r);
     frio.push_back(microsegundos([&] {
-      for (const auto& s : textos) sumidero = sumidero + etiqueta(ts, s).width();
-    }) / N);
+                     for (const auto& s : textos) sumidero = sumidero + etiqueta(ts, s).width();
+                   }) /
+                   N);
     caliente.push_back(microsegundos([&] {
-      for (const auto& s : textos) sumidero = sumidero + etiqueta(ts, s).width();
-    }) / N);
+                         for (const auto& s : textos) sumidero = sumidero + etiqueta(ts, s).width();
+                       }) /
+                       N);
     medida.push_back(microsegundos([&] {
-      for (int i = 0; i < 1000; ++i) sumidero = sumidero + text_width("arrastrando 3 archivos", 12);
-    }) / 1000);
+                       for (int i = 0; i < 1000; ++i)
+                         sumidero = sumidero + text_width("arrastrando 3 archivos", 12);
+                     }) /
+                     1000);
     parrafo_frio.push_back(microsegundos([&] {
-      sumidero = sumidero + ts.layout(parrafo + std::to_string(r), 14, 320.0f, TextAlign::Justify, 1.4f, false,
-                                      std::nullopt, 400, false, false, 0, 0)
+      sumidero = sumidero + ts.layout(parrafo + std::to_string(r), 14, 320.0f, TextAlign::Justify,
+                                      1.4f, false, std::nullopt, 400, false, false, 0, 0)
                                 .height();
     }));
     parrafo_caliente.push_back(microsegundos([&] {
-      for (int i = 0; i < 100; ++i)
-        sumidero = sumidero + ts.layout(parrafo + std::to_string(r), 14, 320.0f, TextAlign::Justify, 1.4f, false,
-                                        std::nullopt, 400, false, false, 0, 0)
-                                  .height();
-    }) / 100);
+                                 for (int i = 0; i < 100; ++i)
+                                   sumidero =
+                                       sumidero + ts.layout(parrafo + std::to_string(r), 14, 320.0f,
+                                                            TextAlign::Justify, 1.4f, false,
+                                                            std::nullopt, 400, false, false, 0, 0)
+                                                      .height();
+                               }) /
+                               100);
+  }
+
+  // One word of 64 KiB broken anywhere into lines of 300 px, as node text
+  // measurement asks for it; a fresh typesetter each time, so nothing is cached.
+  std::string palabra;
+  while (palabra.size() < 64 * 1024) palabra += "supercalifragilisticoespialidoso";
+  palabra.resize(64 * 1024);
+  std::vector<double> palabra_larga;
+  for (int r = 0; r < REPETICIONES; ++r) {
+    Typesetter ts;
+    palabra_larga.push_back(microsegundos([&] {
+                              sumidero =
+                                  sumidero + ts.layout_inner(palabra, 14, 300.0f, TextAlign::Start,
+                                                             1.2f, false, std::nullopt, 400, false,
+                                                             false, 0, 0, true, {}, {}, 100)
+                                                 .height();
+                            }) /
+                            1000);
   }
 
   std::printf("label_layout_cold: %.2f us\n", mediana(frio));
@@ -106,5 +136,6 @@ int main() {
   std::printf("label_text_width_cached: %.3f us\n", mediana(medida));
   std::printf("paragraph_layout_cold: %.1f us\n", mediana(parrafo_frio));
   std::printf("paragraph_layout_cached: %.2f us\n", mediana(parrafo_caliente));
+  std::printf("break_anywhere_64kib: %.1f ms\n", mediana(palabra_larga));
   return sumidero < 0 ? 1 : 0;
 }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "fuentes.hpp"
 #include "layout_access.hpp"
@@ -33,7 +34,9 @@ int unidades(double px) {
   return static_cast<int>(std::lround(px * PANGO_SCALE));
 }
 
-float px(int64_t unidades_pango) { return static_cast<float>(static_cast<double>(unidades_pango) / PANGO_SCALE); }
+float px(int64_t unidades_pango) {
+  return static_cast<float>(static_cast<double>(unidades_pango) / PANGO_SCALE);
+}
 
 float espaciado_valido(float v) {
   return std::isfinite(v) ? std::max(-MAXIMO_ESPACIADO, std::min(MAXIMO_ESPACIADO, v)) : 0.0f;
@@ -65,8 +68,12 @@ PangoStretch estiramiento(float pct) {
 }
 
 std::string_view recortar(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() &&
+         (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
+    s.remove_prefix(1);
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -78,7 +85,8 @@ void insertar(PangoAttrList* lista, PangoAttribute* a, uint64_t start, uint64_t 
 
 // The brush of run i is recorded as a foreground colour whose channels carry i.
 PangoAttribute* pincel(uint32_t indice) {
-  return pango_attr_foreground_new(static_cast<guint16>(indice & 0xFFFF), static_cast<guint16>(indice >> 16), 0);
+  return pango_attr_foreground_new(static_cast<guint16>(indice & 0xFFFF),
+                                   static_cast<guint16>(indice >> 16), 0);
 }
 
 void espaciado(PangoAttrList* lista, std::string_view text, float letter, float word) {
@@ -89,7 +97,8 @@ void espaciado(PangoAttrList* lista, std::string_view text, float letter, float 
   std::size_t inicio = 0;
   int actual = l;
   auto cerrar = [&](std::size_t fin) {
-    if (fin > inicio && actual != 0) insertar(lista, pango_attr_letter_spacing_new(actual), inicio, fin);
+    if (fin > inicio && actual != 0)
+      insertar(lista, pango_attr_letter_spacing_new(actual), inicio, fin);
     inicio = fin;
   };
   for (std::size_t i = 0; i < text.size();) {
@@ -102,6 +111,47 @@ void espaciado(PangoAttrList* lista, std::string_view text, float letter, float 
     i += d.len;
   }
   cerrar(text.size());
+}
+
+// Characters per engine item inside a word that has no break opportunity.
+constexpr int TROZO_DE_PALABRA = 16;
+
+// Breaking a long word anywhere makes the engine scan the rest of the word's
+// item for every line it fills, which is quadratic in the word. Cutting such
+// words into items of a few dozen characters keeps every scan short; the
+// cuts lie on character-cluster boundaries and only lose kerning across them.
+void trocear_palabras_largas(PangoAttrList* lista, std::string_view text, PangoLanguage* idioma) {
+  std::size_t sin_blanco = 0, mayor = 0;
+  for (const char c : text) {
+    sin_blanco = (c == ' ' || c == '\n') ? 0 : sin_blanco + 1;
+    mayor = std::max(mayor, sin_blanco);
+  }
+  if (mayor <= static_cast<std::size_t>(TROZO_DE_PALABRA)) return;
+
+  const auto caracteres =
+      static_cast<std::size_t>(g_utf8_strlen(text.data(), static_cast<gssize>(text.size())));
+  std::vector<PangoLogAttr> attrs(caracteres + 1);
+  pango_get_log_attrs(text.data(), static_cast<int>(text.size()), -1, idioma, attrs.data(),
+                      static_cast<int>(attrs.size()));
+  // Every second piece of a word carries a no-op attribute: item boundaries
+  // fall at the pieces' edges, never at the word's own edges (an item
+  // boundary at a break keeps the engine from justifying that line).
+  std::size_t byte = 0, corte = 0;
+  int grafemas = 0;
+  bool marcar = false;
+  for (std::size_t ch = 0; ch < caracteres; ++ch) {
+    if (attrs[ch].is_line_break) {
+      grafemas = 0;
+      marcar = false;
+    }
+    if (attrs[ch].is_cursor_position && ++grafemas > TROZO_DE_PALABRA) {
+      if (marcar) insertar(lista, pango_attr_fallback_new(TRUE), corte, byte);
+      marcar = !marcar;
+      corte = byte;
+      grafemas = 1;
+    }
+    byte += decodificar(text, byte).len;
+  }
 }
 
 std::string variaciones(std::string_view css, float width) {
@@ -128,8 +178,10 @@ std::string familias_para_pango(std::string_view css) {
     for (; j < css.size(); ++j) {
       const char c = css[j];
       if (comilla) {
-        if (c == comilla) comilla = 0;
-        else nombre += c;
+        if (c == comilla)
+          comilla = 0;
+        else
+          nombre += c;
       } else if (c == '"' || c == '\'') {
         comilla = c;
       } else if (c == ',') {
@@ -197,23 +249,27 @@ std::shared_ptr<const LayoutFont> Motor::fuente(PangoFont* f) {
     FcChar8* s = nullptr;
     if (FcPatternGetString(pat, FC_FILE, 0, &s) == FcResultMatch && s)
       lf->file = archivo_de_fuente(reinterpret_cast<const char*>(s));
-    if (FcPatternGetString(pat, FC_FAMILY, 0, &s) == FcResultMatch && s) lf->family = reinterpret_cast<const char*>(s);
+    if (FcPatternGetString(pat, FC_FAMILY, 0, &s) == FcResultMatch && s)
+      lf->family = reinterpret_cast<const char*>(s);
     int index = 0;
     if (FcPatternGetInteger(pat, FC_INDEX, 0, &index) == FcResultMatch && index > 0)
-      lf->index = static_cast<uint32_t>(index) & 0xFFFF;  // the upper bits name a variation instance
+      lf->index =
+          static_cast<uint32_t>(index) & 0xFFFF;  // the upper bits name a variation instance
     double pixel = 0;
     if (FcPatternGetDouble(pat, FC_PIXEL_SIZE, 0, &pixel) == FcResultMatch && std::isfinite(pixel))
       lf->size = static_cast<float>(std::min<double>(pixel, MAXIMA_TALLA));
     FcMatrix* m = nullptr;
     if (FcPatternGetMatrix(pat, FC_MATRIX, 0, &m) == FcResultMatch && m &&
-        (m->xx != 1 || m->xy != 0 || m->yx != 0 || m->yy != 1) && std::isfinite(m->xx) && std::isfinite(m->xy) &&
-        std::isfinite(m->yx) && std::isfinite(m->yy)) {
+        (m->xx != 1 || m->xy != 0 || m->yx != 0 || m->yy != 1) && std::isfinite(m->xx) &&
+        std::isfinite(m->xy) && std::isfinite(m->yx) && std::isfinite(m->yy)) {
       // Fontconfig's matrix works with y up; layouts have y down.
-      lf->synthetic_transform = std::array<float, 4>{static_cast<float>(m->xx), static_cast<float>(-m->yx),
-                                                     static_cast<float>(-m->xy), static_cast<float>(m->yy)};
+      lf->synthetic_transform =
+          std::array<float, 4>{static_cast<float>(m->xx), static_cast<float>(-m->yx),
+                               static_cast<float>(-m->xy), static_cast<float>(m->yy)};
     }
     FcBool negrita = FcFalse;
-    if (FcPatternGetBool(pat, FC_EMBOLDEN, 0, &negrita) == FcResultMatch) lf->synthetic_bold = negrita == FcTrue;
+    if (FcPatternGetBool(pat, FC_EMBOLDEN, 0, &negrita) == FcResultMatch)
+      lf->synthetic_bold = negrita == FcTrue;
   }
   if (f) {
     if (hb_font_t* hb = pango_font_get_hb_font(f)) {
@@ -271,7 +327,8 @@ TextLayout Motor::construir(const Peticion& p, bool brushed) {
   PangoAttrList* attrs = pango_attr_list_new();
   const uint64_t todo = G_MAXUINT;
   auto altura_de_linea = [&](float talla_px, uint64_t start, uint64_t end) {
-    const double lh = std::min<double>(static_cast<double>(p.base.line_height) * talla_px, 4.0 * MAXIMA_TALLA);
+    const double lh =
+        std::min<double>(static_cast<double>(p.base.line_height) * talla_px, 4.0 * MAXIMA_TALLA);
     if (std::isfinite(lh) && lh >= 0)
       insertar(attrs, pango_attr_line_height_new_absolute(std::max(1, unidades(lh))), start, end);
   };
@@ -286,7 +343,11 @@ TextLayout Motor::construir(const Peticion& p, bool brushed) {
   if (p.base.strikethrough) insertar(attrs, pango_attr_strikethrough_new(TRUE), 0, todo);
   if (p.base.letter_spacing != 0 || p.base.word_spacing != 0)
     espaciado(attrs, text, p.base.letter_spacing, p.base.word_spacing);
-  if (p.base.break_anywhere) insertar(attrs, pango_attr_insert_hyphens_new(FALSE), 0, todo);
+  if (p.base.break_anywhere) {
+    insertar(attrs, pango_attr_insert_hyphens_new(FALSE), 0, todo);
+    if (p.max_width)
+      trocear_palabras_largas(attrs, text, pango_context_get_language(brushed ? pincel_ : plano_));
+  }
   if (const auto f = recortar(p.base.features); !f.empty() && f != "normal") {
     const std::string features(f);
     insertar(attrs, pango_attr_font_features_new(features.c_str()), 0, todo);
@@ -302,12 +363,18 @@ TextLayout Motor::construir(const Peticion& p, bool brushed) {
     if (s.start >= s.end || s.end > len) continue;
     if (s.size) {
       if (const auto t = talla(*s.size)) {
-        insertar(attrs, pango_attr_size_new_absolute(static_cast<int>(std::lround(*t * PANGO_SCALE))), s.start, s.end);
+        insertar(attrs,
+                 pango_attr_size_new_absolute(static_cast<int>(std::lround(*t * PANGO_SCALE))),
+                 s.start, s.end);
         altura_de_linea(*t, s.start, s.end);
       }
     }
-    if (s.weight) insertar(attrs, pango_attr_weight_new(static_cast<PangoWeight>(peso_pango(*s.weight))), s.start, s.end);
-    if (s.italic) insertar(attrs, pango_attr_style_new(*s.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL), s.start, s.end);
+    if (s.weight)
+      insertar(attrs, pango_attr_weight_new(static_cast<PangoWeight>(peso_pango(*s.weight))),
+               s.start, s.end);
+    if (s.italic)
+      insertar(attrs, pango_attr_style_new(*s.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL),
+               s.start, s.end);
     if (s.family) {
       const std::string f = familias_para_pango(*s.family);
       if (!f.empty()) insertar(attrs, pango_attr_family_new(f.c_str()), s.start, s.end);
@@ -317,19 +384,26 @@ TextLayout Motor::construir(const Peticion& p, bool brushed) {
       pinceles.push_back(*s.brush);
     }
     if (s.underline)
-      insertar(attrs, pango_attr_underline_new(*s.underline ? PANGO_UNDERLINE_SINGLE : PANGO_UNDERLINE_NONE), s.start, s.end);
-    if (s.strikethrough) insertar(attrs, pango_attr_strikethrough_new(*s.strikethrough), s.start, s.end);
+      insertar(
+          attrs,
+          pango_attr_underline_new(*s.underline ? PANGO_UNDERLINE_SINGLE : PANGO_UNDERLINE_NONE),
+          s.start, s.end);
+    if (s.strikethrough)
+      insertar(attrs, pango_attr_strikethrough_new(*s.strikethrough), s.start, s.end);
   }
   // Emoji last, over whatever family covers them. Span families are the only
   // family attributes in the list; without them a plain insert is enough
   // (and stays linear for emoji-heavy texts).
-  const bool con_familias = std::any_of(p.spans.begin(), p.spans.end(), [](const TextSpan& s) { return s.family; });
+  const bool con_familias =
+      std::any_of(p.spans.begin(), p.spans.end(), [](const TextSpan& s) { return s.family; });
   for (const RangoEmoji& r : rangos_emoji(text)) {
     PangoAttribute* a = pango_attr_family_new("emoji");
     a->start_index = static_cast<guint>(r.start);
     a->end_index = static_cast<guint>(r.end);
-    if (con_familias) pango_attr_list_change(attrs, a);
-    else pango_attr_list_insert(attrs, a);
+    if (con_familias)
+      pango_attr_list_change(attrs, a);
+    else
+      pango_attr_list_insert(attrs, a);
   }
   pango_layout_set_attributes(layout, attrs);
   pango_attr_list_unref(attrs);
@@ -346,14 +420,20 @@ TextLayout Motor::construir(const Peticion& p, bool brushed) {
     pango_layout_set_width(layout, -1);
   }
   switch (p.align) {
-    case TextAlign::Center: pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER); break;
-    case TextAlign::End: pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT); break;
+    case TextAlign::Center:
+      pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
+      break;
+    case TextAlign::End:
+      pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT);
+      break;
     case TextAlign::Justify:
       pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT);
       pango_layout_set_justify(layout, TRUE);
       break;
     case TextAlign::Start:
-    default: pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT); break;
+    default:
+      pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT);
+      break;
   }
 
   // Extraction.
@@ -369,7 +449,8 @@ TextLayout Motor::construir(const Peticion& p, bool brushed) {
 
     LayoutLine ln;
     ln.text_start = static_cast<uint64_t>(std::max(0, line->start_index));
-    ln.text_end = std::min<uint64_t>(len, ln.text_start + static_cast<uint64_t>(std::max(0, line->length)));
+    ln.text_end =
+        std::min<uint64_t>(len, ln.text_start + static_cast<uint64_t>(std::max(0, line->length)));
     ln.x = px(logico.x);
     ln.top = px(logico.y);
     ln.height = px(logico.height);
@@ -401,15 +482,19 @@ TextLayout Motor::construir(const Peticion& p, bool brushed) {
           case PANGO_ATTR_UNDERLINE:
             info.underline = reinterpret_cast<PangoAttrInt*>(attr)->value != PANGO_UNDERLINE_NONE;
             break;
-          case PANGO_ATTR_STRIKETHROUGH: info.strikethrough = reinterpret_cast<PangoAttrInt*>(attr)->value != 0; break;
+          case PANGO_ATTR_STRIKETHROUGH:
+            info.strikethrough = reinterpret_cast<PangoAttrInt*>(attr)->value != 0;
+            break;
           case PANGO_ATTR_FOREGROUND:
             if (brushed) {
               const PangoColor& c = reinterpret_cast<PangoAttrColor*>(attr)->color;
-              const uint32_t i = static_cast<uint32_t>(c.red) | static_cast<uint32_t>(c.green) << 16;
+              const uint32_t i = static_cast<uint32_t>(c.red) | static_cast<uint32_t>(c.green)
+                                                                    << 16;
               if (i < pinceles.size()) info.brush = pinceles[i];
             }
             break;
-          default: break;
+          default:
+            break;
         }
       }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -20,7 +21,8 @@ using prueba::simple;
 constexpr RunBrush NEGRO{0, 0, 0, 1};
 constexpr RunBrush ROJO{1, 0, 0, 1};
 constexpr RunBrush VERDE{0, 1, 0, 1};
-const char* const LARGO = "uno dos tres cuatro cinco seis siete ocho nueve diez once doce trece catorce";
+const char* const LARGO =
+    "uno dos tres cuatro cinco seis siete ocho nueve diez once doce trece catorce";
 
 TEST(PilaMonoespaciada, PicksOneNerdFontAfterLiberationMono) {
   struct Caso {
@@ -30,7 +32,8 @@ TEST(PilaMonoespaciada, PicksOneNerdFontAfterLiberationMono) {
       {{}, "Liberation Mono"},
       {{"Inter", "DejaVu Sans"}, "Liberation Mono"},
       {{"Hack Nerd Font", "Hack Nerd Font Mono"}, "Liberation Mono, Hack Nerd Font Mono"},
-      {{"Zed Nerd Font Mono", "Abc Nerd Font Mono", "Abc Nerd Font"}, "Liberation Mono, Abc Nerd Font Mono"},
+      {{"Zed Nerd Font Mono", "Abc Nerd Font Mono", "Abc Nerd Font"},
+       "Liberation Mono, Abc Nerd Font Mono"},
       {{"Fira Nerd Font Propo", "Zed Nerd Font"}, "Liberation Mono, Zed Nerd Font"},
       {{"Fira Nerd Font Propo"}, "Liberation Mono, Fira Nerd Font Propo"},
       // Byte-wise order: upper case sorts before lower case.
@@ -43,7 +46,8 @@ TEST(PilaMonoespaciada, PicksOneNerdFontAfterLiberationMono) {
 
 TEST(Typesetter, FamilyQueriesSeeTheRegisteredFonts) {
   Typesetter ts;
-  EXPECT_EQ(ts.familias_disponibles(), (std::vector<std::string>{"DejaVu Sans", "Inter", "Liberation Mono"}));
+  EXPECT_EQ(ts.familias_disponibles(),
+            (std::vector<std::string>{"DejaVu Sans", "Inter", "Liberation Mono"}));
   EXPECT_TRUE(ts.hay_familia("Inter"));
   EXPECT_TRUE(ts.hay_familia("liberation MONO"));
   EXPECT_FALSE(ts.hay_familia("Liberation Mon"));
@@ -54,17 +58,21 @@ TEST(Typesetter, FamilyQueriesSeeTheRegisteredFonts) {
 TEST(Typesetter, FamiliesResolveToTheRegisteredFonts) {
   Typesetter ts;
   EXPECT_EQ(familia_en(simple(ts, "Hola"), 0), "Inter");  // the default is sans-serif, Inter first
-  EXPECT_EQ(familia_en(simple(ts, "Hola", std::nullopt, TextAlign::Start, "sans-serif"), 0), "Inter");
-  EXPECT_EQ(familia_en(simple(ts, "Hola", std::nullopt, TextAlign::Start, "Liberation Mono"), 0), "Liberation Mono");
-  EXPECT_EQ(familia_en(simple(ts, "Hola", std::nullopt, TextAlign::Start, "'No Such', \"Liberation Mono\""), 0),
+  EXPECT_EQ(familia_en(simple(ts, "Hola", std::nullopt, TextAlign::Start, "sans-serif"), 0),
+            "Inter");
+  EXPECT_EQ(familia_en(simple(ts, "Hola", std::nullopt, TextAlign::Start, "Liberation Mono"), 0),
             "Liberation Mono");
+  EXPECT_EQ(
+      familia_en(
+          simple(ts, "Hola", std::nullopt, TextAlign::Start, "'No Such', \"Liberation Mono\""), 0),
+      "Liberation Mono");
   // Characters Inter lacks fall back, DejaVu Sans last.
   EXPECT_EQ(familia_en(simple(ts, "a\u2614"), 1), "DejaVu Sans");
 
-  const auto regular = ts.layout("abc", 14, std::nullopt, TextAlign::Start, 1.2f, false, "Liberation Mono", 400, false,
-                                 false, 0, 0);
-  const auto bold = ts.layout("abc", 14, std::nullopt, TextAlign::Start, 1.2f, false, "Liberation Mono", 700, false,
-                              false, 0, 0);
+  const auto regular = ts.layout("abc", 14, std::nullopt, TextAlign::Start, 1.2f, false,
+                                 "Liberation Mono", 400, false, false, 0, 0);
+  const auto bold = ts.layout("abc", 14, std::nullopt, TextAlign::Start, 1.2f, false,
+                              "Liberation Mono", 700, false, false, 0, 0);
   EXPECT_NE(regular.font(regular.runs()[0]).path(), bold.font(bold.runs()[0]).path());
 }
 
@@ -88,9 +96,15 @@ TEST(Typesetter, WidthsLinesAndAlignment) {
       const auto& ln = l.lines()[i];
       const bool ultima = i + 1 == l.line_count();
       switch (a) {
-        case TextAlign::Start: EXPECT_FLOAT_EQ(ln.x, 0); break;
-        case TextAlign::Center: EXPECT_NEAR(ln.x + ln.full_width / 2, max / 2, 1.0); break;
-        case TextAlign::End: EXPECT_NEAR(ln.x + ln.full_width, max, 0.01); break;
+        case TextAlign::Start:
+          EXPECT_FLOAT_EQ(ln.x, 0);
+          break;
+        case TextAlign::Center:
+          EXPECT_NEAR(ln.x + ln.full_width / 2, max / 2, 1.0);
+          break;
+        case TextAlign::End:
+          EXPECT_NEAR(ln.x + ln.full_width, max, 0.01);
+          break;
         case TextAlign::Justify:
           if (!ultima) {
             EXPECT_NEAR(ln.full_width, max, 1.0);
@@ -104,15 +118,17 @@ TEST(Typesetter, WidthsLinesAndAlignment) {
   EXPECT_NEAR(centrado.lines()[0].x + centrado.lines()[0].width / 2, centrado.width() / 2, 1.0);
 
   // Line height is a multiple of the font size.
-  const auto alta = ts.layout("uno\ndos", 10, std::nullopt, TextAlign::Start, 3.0f, false, std::nullopt, 400, false,
-                              false, 0, 0);
+  const auto alta = ts.layout("uno\ndos", 10, std::nullopt, TextAlign::Start, 3.0f, false,
+                              std::nullopt, 400, false, false, 0, 0);
   EXPECT_NEAR(alta.height(), 60.0, 0.01);
 }
 
 TEST(Typesetter, LetterAndWordSpacing) {
   Typesetter ts;
   auto ancho = [&](std::string_view t, float letter, float word) {
-    return ts.layout(t, 14, std::nullopt, TextAlign::Start, 1.2f, false, std::nullopt, 400, false, false, letter, word)
+    return ts
+        .layout(t, 14, std::nullopt, TextAlign::Start, 1.2f, false, std::nullopt, 400, false, false,
+                letter, word)
         .width();
   };
   const float base = ancho("a b c", 0, 0);
@@ -126,8 +142,8 @@ TEST(Typesetter, BreakAnywhereSplitsLongWordsWithoutHyphens) {
   Typesetter ts;
   const std::string palabra = "supercalifragilistico";
   auto con = [&](bool anywhere) {
-    return ts.layout_inner(palabra, 14, 30.0f, TextAlign::Start, 1.2f, false, std::nullopt, 400, false, false, 0, 0,
-                           anywhere, {}, {}, 100);
+    return ts.layout_inner(palabra, 14, 30.0f, TextAlign::Start, 1.2f, false, std::nullopt, 400,
+                           false, false, 0, 0, anywhere, {}, {}, 100);
   };
   const auto normal = con(false);
   EXPECT_EQ(normal.line_count(), 1u);
@@ -136,6 +152,33 @@ TEST(Typesetter, BreakAnywhereSplitsLongWordsWithoutHyphens) {
   EXPECT_GT(partida.line_count(), 2u);
   EXPECT_LE(partida.width(), 30);
   EXPECT_EQ(partida.glyphs().size(), palabra.size());  // nothing inserted
+
+  // A word of thousands of letters after a short justified line: it starts a
+  // line of its own and fills every line greedily, one cluster more would
+  // not fit; the line before it is still justified.
+  std::string larga;
+  for (int i = 0; i < 4000; ++i) larga += "AVWaverfiTyo"[i % 12];
+  const std::string texto = "uno dos " + larga + " tres";
+  for (float max : {57.0f, 131.0f, 390.0f}) {
+    const auto l = ts.layout_inner(texto, 14, max, TextAlign::Justify, 1.2f, false, std::nullopt,
+                                   400, false, false, 0, 0, true, {}, {}, 100);
+    ASSERT_GT(l.line_count(), 3u);
+    EXPECT_EQ(l.lines()[0].text_end, 8u);
+    EXPECT_NEAR(l.lines()[0].full_width, max, 1.0) << max;
+    EXPECT_EQ(l.clusters().size(), texto.size());
+    for (std::size_t i = 1; i + 1 < l.line_count(); ++i) {
+      const auto& ln = l.lines()[i];
+      ASSERT_EQ(ln.text_start, l.lines()[i - 1].text_end);
+      EXPECT_LE(ln.width, max + 1) << max << " line " << i;
+      const auto siguiente =
+          std::find_if(l.clusters().begin(), l.clusters().end(),
+                       [&](const LayoutCluster& c) { return c.text_start == ln.text_end; });
+      ASSERT_NE(siguiente, l.clusters().end());
+      if (ln.text_end < 8 + larga.size()) {
+        EXPECT_GT(ln.width + siguiente->advance, max) << max << " line " << i;
+      }
+    }
+  }
 }
 
 TEST(ShapeCache, RepeatsHitAndGenerationsSwap) {
@@ -145,14 +188,14 @@ TEST(ShapeCache, RepeatsHitAndGenerationsSwap) {
   EXPECT_EQ(ts.layouts_built(), 1u);
   simple(ts, "hola", 100.0f);  // every input is part of the key
   EXPECT_EQ(ts.layouts_built(), 2u);
-  const auto a = ts.layout_inner("w", 14, std::nullopt, TextAlign::Start, 1.2f, false, std::nullopt, 400, false, false,
-                                 0, 0, false, {}, {}, 100.0f);
-  const auto b = ts.layout_inner("w", 14, std::nullopt, TextAlign::Start, 1.2f, false, std::nullopt, 400, false, false,
-                                 0, 0, false, {}, {}, 100.005f);
+  const auto a = ts.layout_inner("w", 14, std::nullopt, TextAlign::Start, 1.2f, false, std::nullopt,
+                                 400, false, false, 0, 0, false, {}, {}, 100.0f);
+  const auto b = ts.layout_inner("w", 14, std::nullopt, TextAlign::Start, 1.2f, false, std::nullopt,
+                                 400, false, false, 0, 0, false, {}, {}, 100.005f);
   EXPECT_EQ(ts.layouts_built(), 4u);  // no font width applied, still a key of its own
   EXPECT_FLOAT_EQ(a.width(), b.width());
-  const auto c = ts.layout_inner("w", -0.0f + 14, std::nullopt, TextAlign::Start, 1.2f, false, std::nullopt, 400,
-                                 false, false, -0.0f, 0, false, {}, {}, 100.0f);
+  const auto c = ts.layout_inner("w", -0.0f + 14, std::nullopt, TextAlign::Start, 1.2f, false,
+                                 std::nullopt, 400, false, false, -0.0f, 0, false, {}, {}, 100.0f);
   EXPECT_EQ(ts.layouts_built(), 5u);  // -0 letter spacing differs from 0 by its bits
   (void)c;
 
@@ -185,10 +228,10 @@ TEST(ShapeCache, RepeatsHitAndGenerationsSwap) {
 
 TEST(Typesetter, ClampedLayouts) {
   Typesetter ts;
-  auto clamped = [&](std::string_view t, float max_width, std::optional<std::size_t> lines, bool ellipsis,
-                     bool anywhere = false) {
-    return ts.layout_clamped(t, 14, max_width, TextAlign::Start, 1.2f, false, std::nullopt, 400, lines, ellipsis, false,
-                             false, 0, 0, anywhere, {}, {}, 100);
+  auto clamped = [&](std::string_view t, float max_width, std::optional<std::size_t> lines,
+                     bool ellipsis, bool anywhere = false) {
+    return ts.layout_clamped(t, 14, max_width, TextAlign::Start, 1.2f, false, std::nullopt, 400,
+                             lines, ellipsis, false, false, 0, 0, anywhere, {}, {}, 100);
   };
   const auto completo = simple(ts, LARGO, 90.0f);
   ASSERT_GE(completo.line_count(), 5u);
@@ -231,14 +274,18 @@ TEST(Typesetter, ClampedLayouts) {
 TEST(Typesetter, BrushedRuns) {
   Typesetter ts;
   const BrushRun runs[] = {{0, 4, ROJO}, {2, 4, VERDE}, {5, 99, VERDE}, {3, 3, VERDE}};
-  const auto l = ts.layout_runs("hola mundo", 14, NEGRO, runs, TextAlign::Start, 1.2f, 400, true, false, std::nullopt);
+  const auto l = ts.layout_runs("hola mundo", 14, NEGRO, runs, TextAlign::Start, 1.2f, 400, true,
+                                false, std::nullopt);
   EXPECT_EQ(l.line_count(), 1u);
   EXPECT_EQ(run_en(l, 0)->brush, ROJO);
   EXPECT_EQ(run_en(l, 2)->brush, VERDE);  // later runs win
   EXPECT_EQ(run_en(l, 6)->brush, NEGRO);  // the run past the end is ignored
   for (const auto& r : l.runs()) EXPECT_TRUE(r.underline);
   // No wrapping, ever.
-  EXPECT_EQ(ts.layout_runs(LARGO, 14, NEGRO, {}, TextAlign::Start, 1.2f, 400, false, false, std::nullopt).line_count(), 1u);
+  EXPECT_EQ(
+      ts.layout_runs(LARGO, 14, NEGRO, {}, TextAlign::Start, 1.2f, 400, false, false, std::nullopt)
+          .line_count(),
+      1u);
 }
 
 TEST(Typesetter, StyledSpans) {
@@ -248,8 +295,8 @@ TEST(Typesetter, StyledSpans) {
   spans[1].start = 5, spans[1].end = 10, spans[1].underline = false, spans[1].strikethrough = true;
   spans[2].start = 2, spans[2].end = 2, spans[2].size = 40;   // empty: skipped
   spans[3].start = 8, spans[3].end = 11, spans[3].size = 40;  // past the end: skipped
-  const auto l = ts.layout_spans("hola mundo", 14, NEGRO, 400, 1.2f, false, std::nullopt, true, false, spans,
-                                 std::nullopt, TextAlign::Start);
+  const auto l = ts.layout_spans("hola mundo", 14, NEGRO, 400, 1.2f, false, std::nullopt, true,
+                                 false, spans, std::nullopt, TextAlign::Start);
   EXPECT_FLOAT_EQ(l.font(*run_en(l, 0)).size, 20);
   EXPECT_EQ(run_en(l, 0)->brush, ROJO);
   EXPECT_TRUE(run_en(l, 0)->underline);
@@ -260,8 +307,8 @@ TEST(Typesetter, StyledSpans) {
   EXPECT_NEAR(l.height(), 24, 0.01);  // the larger span's line height
 
   // Wrapping at the maximum width.
-  EXPECT_GT(ts.layout_spans(LARGO, 14, NEGRO, 400, 1.2f, false, std::nullopt, false, false, {}, 80.0f,
-                            TextAlign::Start)
+  EXPECT_GT(ts.layout_spans(LARGO, 14, NEGRO, 400, 1.2f, false, std::nullopt, false, false, {},
+                            80.0f, TextAlign::Start)
                 .line_count(),
             3u);
 }
@@ -273,33 +320,36 @@ TEST(Typesetter, EmojiKeepTheEmojiFamilyInsideSpans) {
   const std::string t = "a1\uFE0F\u20E3";
   TextSpan s;
   s.start = 0, s.end = t.size(), s.family = "Liberation Mono";
-  const auto l = ts.layout_spans(t, 14, NEGRO, 400, 1.2f, false, std::nullopt, false, false, std::span(&s, 1),
-                                 std::nullopt, TextAlign::Start);
+  const auto l = ts.layout_spans(t, 14, NEGRO, 400, 1.2f, false, std::nullopt, false, false,
+                                 std::span(&s, 1), std::nullopt, TextAlign::Start);
   const auto emoji = simple(ts, "1", std::nullopt, TextAlign::Start, "emoji");
   EXPECT_EQ(familia_en(l, 0), "Liberation Mono");
   EXPECT_EQ(familia_en(l, 1), familia_en(emoji, 0));
   EXPECT_NE(familia_en(l, 1), "Liberation Mono");
   // Plain layouts do the same over a requested family.
-  EXPECT_EQ(familia_en(simple(ts, t, std::nullopt, TextAlign::Start, "Liberation Mono"), 1), familia_en(emoji, 0));
+  EXPECT_EQ(familia_en(simple(ts, t, std::nullopt, TextAlign::Start, "Liberation Mono"), 1),
+            familia_en(emoji, 0));
 }
 
 TEST(Typesetter, RegisteredFontAndUprightSpanInItalicText) {
-  std::ifstream f("/usr/share/fonts/truetype/liberation2/LiberationMono-Italic.ttf", std::ios::binary);
+  std::ifstream f("/usr/share/fonts/truetype/liberation2/LiberationMono-Italic.ttf",
+                  std::ios::binary);
   if (!f) GTEST_SKIP() << "Liberation Mono Italic is not installed";
   const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(f)), {});
   Typesetter ts;
   EXPECT_TRUE(ts.font_context_mut().register_font(std::vector<unsigned char>{1, 2, 3}).empty());
-  EXPECT_EQ(ts.font_context_mut().register_font(bytes), (std::vector<std::string>{"Liberation Mono"}));
+  EXPECT_EQ(ts.font_context_mut().register_font(bytes),
+            (std::vector<std::string>{"Liberation Mono"}));
 
   TextSpan s;
   s.start = 0, s.end = 3, s.italic = false;
-  const auto l = ts.layout_spans("abcdef", 14, NEGRO, 400, 1.2f, true, "Liberation Mono", false, false,
-                                 std::span(&s, 1), std::nullopt, TextAlign::Start);
+  const auto l = ts.layout_spans("abcdef", 14, NEGRO, 400, 1.2f, true, "Liberation Mono", false,
+                                 false, std::span(&s, 1), std::nullopt, TextAlign::Start);
   const auto& recto = l.font(*run_en(l, 0));
   const auto& cursiva = l.font(*run_en(l, 4));
   EXPECT_NE(recto.path(), cursiva.path());
-  const auto italica = ts.layout("x", 14, std::nullopt, TextAlign::Start, 1.2f, true, "Liberation Mono", 400, false,
-                                 false, 0, 0);
+  const auto italica = ts.layout("x", 14, std::nullopt, TextAlign::Start, 1.2f, true,
+                                 "Liberation Mono", 400, false, false, 0, 0);
   EXPECT_EQ(cursiva.path(), italica.font(italica.runs()[0]).path());
 }
 
@@ -308,24 +358,27 @@ TEST(Typesetter, HostileInputsGiveSaneLayouts) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   auto ok = [](const TextLayout& l) {
-    EXPECT_TRUE(std::isfinite(l.width()) && std::isfinite(l.full_width()) && std::isfinite(l.height()));
+    EXPECT_TRUE(std::isfinite(l.width()) && std::isfinite(l.full_width()) &&
+                std::isfinite(l.height()));
     for (const auto& g : l.glyphs()) EXPECT_TRUE(std::isfinite(g.x) && std::isfinite(g.y));
   };
   for (float size : {nan, inf, -3.0f, 0.0f, 1e9f}) {
-    const auto l = ts.layout("abc", size, std::nullopt, TextAlign::Start, 1.2f, false, std::nullopt, 400, false, false,
-                             0, 0);
+    const auto l = ts.layout("abc", size, std::nullopt, TextAlign::Start, 1.2f, false, std::nullopt,
+                             400, false, false, 0, 0);
     ok(l);
   }
-  EXPECT_EQ(ts.layout("abc", nan, std::nullopt, TextAlign::Start, 1.2f, false, std::nullopt, 400, false, false, 0, 0)
+  EXPECT_EQ(ts.layout("abc", nan, std::nullopt, TextAlign::Start, 1.2f, false, std::nullopt, 400,
+                      false, false, 0, 0)
                 .line_count(),
             0u);
   for (float max : {nan, inf, -inf, -5.0f, 0.0f, 3e38f}) ok(simple(ts, LARGO, max));
   EXPECT_EQ(simple(ts, "uno dos", nan).line_count(), 1u);
   EXPECT_EQ(simple(ts, "uno dos", -5.0f).line_count(), 2u);
   for (float v : {nan, inf, -inf, 1e30f}) {
-    ok(ts.layout("a b", 14, std::nullopt, TextAlign::Start, v, false, std::nullopt, v, false, false, v, v));
-    ok(ts.layout_inner("a b", 14, std::nullopt, TextAlign::Start, 1.2f, false, std::nullopt, 400, false, false, 0, 0,
-                       false, "\"liga\" 0, garbage", "\"wght\" 700, ???", v));
+    ok(ts.layout("a b", 14, std::nullopt, TextAlign::Start, v, false, std::nullopt, v, false, false,
+                 v, v));
+    ok(ts.layout_inner("a b", 14, std::nullopt, TextAlign::Start, 1.2f, false, std::nullopt, 400,
+                       false, false, 0, 0, false, "\"liga\" 0, garbage", "\"wght\" 700, ???", v));
   }
   // Bytes that are not UTF-8 keep their offsets.
   const std::string roto("a\xff\xfe\0b\xe2\x82", 7);
@@ -367,7 +420,8 @@ TEST(TextLayout, CaretsAndSelectionRectangles) {
   ASSERT_EQ(partida.line_count(), 2u);
   const auto fin = partida.caret_at(1e6f, 1);
   EXPECT_EQ(fin, (Caret{4, Caret::Affinity::Upstream}));
-  EXPECT_EQ(partida.caret_at(-1, partida.lines()[1].top + 1), (Caret{4, Caret::Affinity::Downstream}));
+  EXPECT_EQ(partida.caret_at(-1, partida.lines()[1].top + 1),
+            (Caret{4, Caret::Affinity::Downstream}));
 }
 
 TEST(TextLayout, RightToLeftRunsKeepVisualOrder) {
