@@ -200,47 +200,33 @@ std::string familias_para_pango(std::string_view css) {
   return out;
 }
 
-Motor::Motor() {
+Motor::Motor() : mapa_(pango_ft2_font_map_new()) {
   const auto& config = configuracion_fuentes();
-  mapa_ = pango_ft2_font_map_new();
-  pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(mapa_), config.config);
-  for (PangoContext** c : {&plano_, &pincel_}) {
-    *c = pango_font_map_create_context(mapa_);
-    pango_context_set_round_glyph_positions(*c, TRUE);
-    PangoFontDescription* d = pango_font_description_new();
-    pango_font_description_set_family_static(d, "sans-serif");
-    pango_font_description_set_absolute_size(d, 16 * PANGO_SCALE);
-    pango_context_set_font_description(*c, d);
-    pango_font_description_free(d);
+  pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(mapa_.get()), config.config);
+  for (auto* c : {&plano_, &pincel_}) {
+    c->reset(pango_font_map_create_context(mapa_.get()));
+    pango_context_set_round_glyph_positions(c->get(), TRUE);
+    const FontDescriptionHolder d(pango_font_description_new());
+    pango_font_description_set_family_static(d.get(), "sans-serif");
+    pango_font_description_set_absolute_size(d.get(), 16 * PANGO_SCALE);
+    pango_context_set_font_description(c->get(), d.get());
   }
 }
 
-Motor::~Motor() {
-  olvidar_fuentes();
-  if (plano_) g_object_unref(plano_);
-  if (pincel_) g_object_unref(pincel_);
-  if (mapa_) g_object_unref(mapa_);
-}
-
-void Motor::olvidar_fuentes() {
-  for (auto& [f, _] : fuentes_) g_object_unref(f);
-  fuentes_.clear();
-}
-
 void Motor::fuentes_cambiadas() {
-  olvidar_fuentes();
-  pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(mapa_));
-  pango_context_changed(plano_);
-  pango_context_changed(pincel_);
+  fuentes_.clear();
+  pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(mapa_.get()));
+  pango_context_changed(plano_.get());
+  pango_context_changed(pincel_.get());
 }
 
 std::shared_ptr<const LayoutFont> Motor::fuente(PangoFont* f) {
-  if (auto it = fuentes_.find(f); it != fuentes_.end()) return it->second;
+  if (auto it = fuentes_.find(f); it != fuentes_.end()) return it->second.fuente;
   if (fuentes_.size() >= MAXIMO_FUENTES) {
     // Every size and variation is a font of its own, and the engine keeps
     // what it loaded for them: start both caches again. Layouts keep theirs.
-    olvidar_fuentes();
-    pango_fc_font_map_cache_clear(PANGO_FC_FONT_MAP(mapa_));
+    fuentes_.clear();
+    pango_fc_font_map_cache_clear(PANGO_FC_FONT_MAP(mapa_.get()));
   }
 
   auto lf = std::make_shared<LayoutFont>();
@@ -278,17 +264,16 @@ std::shared_ptr<const LayoutFont> Motor::fuente(PangoFont* f) {
       for (unsigned int i = 0; coords && i < n; ++i)
         lf->normalized_coords.push_back(static_cast<int16_t>(std::clamp(coords[i], -16384, 16384)));
     }
-    if (PangoFontMetrics* m = pango_font_get_metrics(f, nullptr)) {
-      lf->underline_offset = px(pango_font_metrics_get_underline_position(m));
-      lf->underline_size = px(pango_font_metrics_get_underline_thickness(m));
-      lf->strikeout_offset = px(pango_font_metrics_get_strikethrough_position(m));
-      lf->strikeout_size = px(pango_font_metrics_get_strikethrough_thickness(m));
-      pango_font_metrics_unref(m);
+    if (const FontMetricsHolder m{pango_font_get_metrics(f, nullptr)}) {
+      lf->underline_offset = px(pango_font_metrics_get_underline_position(m.get()));
+      lf->underline_size = px(pango_font_metrics_get_underline_thickness(m.get()));
+      lf->strikeout_offset = px(pango_font_metrics_get_strikethrough_position(m.get()));
+      lf->strikeout_size = px(pango_font_metrics_get_strikethrough_thickness(m.get()));
     }
-    g_object_ref(f);
   }
   std::shared_ptr<const LayoutFont> out = std::move(lf);
-  fuentes_.emplace(f, out);
+  GObjectHolder<PangoFont> referencia(f ? PANGO_FONT(g_object_ref(f)) : nullptr);
+  fuentes_.emplace(f, FuenteVista{std::move(referencia), out});
   return out;
 }
 
@@ -306,11 +291,14 @@ TextLayout Motor::construir(const Peticion& p, bool brushed) {
     text = propio;
   }
 
-  PangoLayout* layout = pango_layout_new(brushed ? pincel_ : plano_);
+  const GObjectHolder<PangoLayout> propietario(
+      pango_layout_new(brushed ? pincel_.get() : plano_.get()));
+  PangoLayout* layout = propietario.get();
   pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
 
   // Defaults over the whole text: the layout's font description.
-  PangoFontDescription* desc = pango_font_description_new();
+  const FontDescriptionHolder descripcion(pango_font_description_new());
+  PangoFontDescription* desc = descripcion.get();
   pango_font_description_set_absolute_size(desc, static_cast<double>(*size) * PANGO_SCALE);
   pango_font_description_set_weight(desc, static_cast<PangoWeight>(peso_pango(p.base.weight)));
   pango_font_description_set_style(desc, p.base.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
@@ -322,9 +310,9 @@ TextLayout Motor::construir(const Peticion& p, bool brushed) {
   const std::string vars = variaciones(p.base.variations, width);
   if (!vars.empty()) pango_font_description_set_variations(desc, vars.c_str());
   pango_layout_set_font_description(layout, desc);
-  pango_font_description_free(desc);
 
-  PangoAttrList* attrs = pango_attr_list_new();
+  const AttrListHolder lista(pango_attr_list_new());
+  PangoAttrList* attrs = lista.get();
   const uint64_t todo = G_MAXUINT;
   auto altura_de_linea = [&](float talla_px, uint64_t start, uint64_t end) {
     const double lh =
@@ -346,7 +334,8 @@ TextLayout Motor::construir(const Peticion& p, bool brushed) {
   if (p.base.break_anywhere) {
     insertar(attrs, pango_attr_insert_hyphens_new(FALSE), 0, todo);
     if (p.max_width)
-      trocear_palabras_largas(attrs, text, pango_context_get_language(brushed ? pincel_ : plano_));
+      trocear_palabras_largas(attrs, text,
+                              pango_context_get_language(brushed ? pincel_.get() : plano_.get()));
   }
   if (const auto f = recortar(p.base.features); !f.empty() && f != "normal") {
     const std::string features(f);
@@ -406,7 +395,6 @@ TextLayout Motor::construir(const Peticion& p, bool brushed) {
       pango_attr_list_insert(attrs, a);
   }
   pango_layout_set_attributes(layout, attrs);
-  pango_attr_list_unref(attrs);
 
   // Line breaking and alignment.
   // NaN or no bound at all: no wrapping; below zero: break at every opportunity.
@@ -438,7 +426,8 @@ TextLayout Motor::construir(const Peticion& p, bool brushed) {
 
   // Extraction.
   const char* texto_pango = pango_layout_get_text(layout);
-  PangoLayoutIter* it = pango_layout_get_iter(layout);
+  const LayoutIterHolder iterador(pango_layout_get_iter(layout));
+  PangoLayoutIter* it = iterador.get();
   std::unordered_map<PangoFont*, uint32_t> indices;
   std::vector<int64_t> acumulado;
   do {
@@ -541,12 +530,10 @@ TextLayout Motor::construir(const Peticion& p, bool brushed) {
     acc.full_width() = std::max(acc.full_width(), ln.full_width);
     acc.lines().push_back(ln);
   } while (pango_layout_iter_next_line(it));
-  pango_layout_iter_free(it);
 
   PangoRectangle total;
   pango_layout_get_extents(layout, nullptr, &total);
   acc.height() = px(total.height);
-  g_object_unref(layout);
   return resultado;
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "holders.hpp"
 #include "quorvel-text/layout.hpp"
 #include "quorvel-text/typesetter.hpp"
 
@@ -47,7 +48,6 @@ struct Peticion {
 class Motor {
  public:
   Motor();
-  ~Motor();
   Motor(const Motor&) = delete;
   Motor& operator=(const Motor&) = delete;
 
@@ -58,12 +58,15 @@ class Motor {
 
  private:
   std::shared_ptr<const LayoutFont> fuente(PangoFont* f);
-  void olvidar_fuentes();
 
-  PangoFontMap* mapa_ = nullptr;
-  PangoContext* plano_ = nullptr;
-  PangoContext* pincel_ = nullptr;
-  std::unordered_map<PangoFont*, std::shared_ptr<const LayoutFont>> fuentes_;
+  struct FuenteVista {
+    GObjectHolder<PangoFont> referencia;  // keeps the key alive
+    std::shared_ptr<const LayoutFont> fuente;
+  };
+
+  GObjectHolder<PangoFontMap> mapa_;
+  GObjectHolder<PangoContext> plano_, pincel_;
+  std::unordered_map<PangoFont*, FuenteVista> fuentes_;
 };
 
 // A CSS font-family list as Pango wants it: names without quotes, joined by

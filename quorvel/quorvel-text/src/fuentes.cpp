@@ -22,13 +22,16 @@
 #include <map>
 #include <mutex>
 
+#include "holders.hpp"
+
 namespace quorvel_text {
 
 // A font file as glyph runs refer to it. The bytes are read (or, for the
 // embedded fonts, copied) the first time a run of this file is drawn.
 class FontFile {
  public:
-  FontFile(std::string path, std::span<const unsigned char> embebida) : path_(std::move(path)), embebida_(embebida) {}
+  FontFile(std::string path, std::span<const unsigned char> embebida)
+      : path_(std::move(path)), embebida_(embebida) {}
 
   const std::string& path() const { return path_; }
 
@@ -42,24 +45,24 @@ class FontFile {
   static constexpr std::size_t MAXIMO = 256u << 20;
 
   vec::Blob cargar() const {
-    if (!embebida_.empty()) return vec::Blob::make(std::vector<uint8_t>(embebida_.begin(), embebida_.end()));
+    if (!embebida_.empty())
+      return vec::Blob::make(std::vector<uint8_t>(embebida_.begin(), embebida_.end()));
     std::vector<uint8_t> bytes;
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
+    const detail::FdHolder fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return {};
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
         static_cast<uint64_t>(st.st_size) <= MAXIMO) {
       bytes.resize(static_cast<std::size_t>(st.st_size));
       std::size_t hecho = 0;
       while (hecho < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + hecho, bytes.size() - hecho);
+        const ssize_t n = ::read(fd.get(), bytes.data() + hecho, bytes.size() - hecho);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         hecho += static_cast<std::size_t>(n);
       }
       bytes.resize(hecho);
     }
-    ::close(fd);
     if (bytes.empty()) return {};
     return vec::Blob::make(std::move(bytes));
   }
@@ -118,12 +121,23 @@ std::string escapar_xml(std::string_view s) {
   std::string out;
   for (char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -131,37 +145,37 @@ std::string escapar_xml(std::string_view s) {
 
 bool cargar_reglas(FcConfig* config, const std::string& cuerpo) {
   const std::string xml = "<?xml version=\"1.0\"?>\n<fontconfig>\n" + cuerpo + "</fontconfig>\n";
-  return FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(xml.c_str()), FcFalse) == FcTrue;
+  return FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(xml.c_str()),
+                                        FcFalse) == FcTrue;
 }
 
 // The bytes as a file that fontconfig, FreeType and HarfBuzz can open by name
-// without anything touching the disk. Empty when that is not possible.
-std::string archivo_en_memoria(std::string_view nombre, std::span<const unsigned char> datos) {
+// without anything touching the disk: the path names the descriptor, which
+// must stay open as long as the path is in use. Empty when not possible.
+struct ArchivoEnMemoria {
+  FdHolder fd;
+  std::string path;
+};
+ArchivoEnMemoria archivo_en_memoria(std::string_view nombre, std::span<const unsigned char> datos) {
   const std::string etiqueta = "quorvel-" + std::string(nombre);
-  const int fd = ::memfd_create(etiqueta.c_str(), MFD_CLOEXEC);
-  if (fd < 0) return {};
+  FdHolder fd(::memfd_create(etiqueta.c_str(), MFD_CLOEXEC));
+  if (fd.get() < 0) return {};
   std::size_t hecho = 0;
   while (hecho < datos.size()) {
-    const ssize_t n = ::write(fd, datos.data() + hecho, datos.size() - hecho);
+    const ssize_t n = ::write(fd.get(), datos.data() + hecho, datos.size() - hecho);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      return {};
-    }
+    if (n <= 0) return {};
     hecho += static_cast<std::size_t>(n);
   }
-  // The descriptor stays open for the life of the process: the path is its name.
-  std::string path = "/proc/self/fd/" + std::to_string(fd);
-  if (::access(path.c_str(), R_OK) != 0) {
-    ::close(fd);
-    return {};
-  }
-  return path;
+  std::string path = "/proc/self/fd/" + std::to_string(fd.get());
+  if (::access(path.c_str(), R_OK) != 0) return {};
+  return {std::move(fd), std::move(path)};
 }
 
 std::vector<std::string> familias_del_archivo(const std::string& path) {
   std::vector<std::string> out;
-  FcFontSet* set = FcFontSetCreate();
+  const FcFontSetHolder conjunto(FcFontSetCreate());
+  FcFontSet* set = conjunto.get();
   int caras = 0;
   FcFreeTypeQueryAll(reinterpret_cast<const FcChar8*>(path.c_str()), -1, nullptr, &caras, set);
   for (int i = 0; i < set->nfont; ++i) {
@@ -173,7 +187,6 @@ std::vector<std::string> familias_del_archivo(const std::string& path) {
       if (!repetida) out.push_back(std::move(s));
     }
   }
-  FcFontSetDestroy(set);
   return out;
 }
 
@@ -185,7 +198,9 @@ ConfiguracionFuentes construir() {
   const auto fuentes = fuentes_embebidas();
   std::array<std::string, 4> paths;
   for (std::size_t i = 0; i < fuentes.size(); ++i) {
-    paths[i] = archivo_en_memoria(fuentes[i].nombre, fuentes[i].datos);
+    auto archivo = archivo_en_memoria(fuentes[i].nombre, fuentes[i].datos);
+    archivo.fd.release();  // the embedded fonts are in use for the whole process
+    paths[i] = std::move(archivo.path);
     if (!paths[i].empty()) {
       c.familias[i] = familias_del_archivo(paths[i]);
       en_memoria().emplace(paths[i], fuentes[i].datos);
@@ -196,26 +211,29 @@ ConfiguracionFuentes construir() {
   // own aliases: those insert their preferred families in front of the
   // generic name, and a later rule would land behind them.
   if (!c.familias[0].empty()) {
-    cargar_reglas(c.config,
-                  "<match target=\"pattern\"><test name=\"family\"><string>sans-serif</string></test>"
-                  "<edit name=\"family\" mode=\"prepend\" binding=\"strong\"><string>" +
-                      escapar_xml(c.familias[0][0]) + "</string></edit></match>\n");
+    cargar_reglas(
+        c.config,
+        "<match target=\"pattern\"><test name=\"family\"><string>sans-serif</string></test>"
+        "<edit name=\"family\" mode=\"prepend\" binding=\"strong\"><string>" +
+            escapar_xml(c.familias[0][0]) + "</string></edit></match>\n");
   }
   if (!c.solo_propias) {
     FcConfigParseAndLoad(c.config, nullptr, FcFalse);
   } else {
     // The system's rules would bring these; without them a face lacking an
     // italic or bold is slanted or emboldened, as users expect.
-    cargar_reglas(c.config,
-                  "<match target=\"font\"><test name=\"weight\" compare=\"less_eq\"><const>medium</const></test>"
-                  "<test target=\"pattern\" name=\"weight\" compare=\"more_eq\"><const>bold</const></test>"
-                  "<edit name=\"embolden\" mode=\"assign\"><bool>true</bool></edit>"
-                  "<edit name=\"weight\" mode=\"assign\"><const>bold</const></edit></match>\n"
-                  "<match target=\"font\"><test name=\"slant\"><const>roman</const></test>"
-                  "<test target=\"pattern\" name=\"slant\" compare=\"not_eq\"><const>roman</const></test>"
-                  "<edit name=\"matrix\" mode=\"assign\"><matrix><double>1</double><double>0.2</double>"
-                  "<double>0</double><double>1</double></matrix></edit>"
-                  "<edit name=\"slant\" mode=\"assign\"><const>oblique</const></edit></match>\n");
+    cargar_reglas(
+        c.config,
+        "<match target=\"font\"><test name=\"weight\" "
+        "compare=\"less_eq\"><const>medium</const></test>"
+        "<test target=\"pattern\" name=\"weight\" compare=\"more_eq\"><const>bold</const></test>"
+        "<edit name=\"embolden\" mode=\"assign\"><bool>true</bool></edit>"
+        "<edit name=\"weight\" mode=\"assign\"><const>bold</const></edit></match>\n"
+        "<match target=\"font\"><test name=\"slant\"><const>roman</const></test>"
+        "<test target=\"pattern\" name=\"slant\" compare=\"not_eq\"><const>roman</const></test>"
+        "<edit name=\"matrix\" mode=\"assign\"><matrix><double>1</double><double>0.2</double>"
+        "<double>0</double><double>1</double></matrix></edit>"
+        "<edit name=\"slant\" mode=\"assign\"><const>oblique</const></edit></match>\n");
   }
   // DejaVu Sans is the last resort of every pattern (the Common script's fallback).
   if (!c.familias[1].empty()) {
@@ -251,15 +269,15 @@ const ConfiguracionFuentes& configuracion_fuentes() {
   return c;
 }
 
-std::vector<std::string> registrar_en_memoria(std::string_view nombre, std::span<const unsigned char> datos) {
+std::vector<std::string> registrar_en_memoria(std::string_view nombre,
+                                              std::span<const unsigned char> datos) {
   const auto& c = configuracion_fuentes();
-  const std::string path = archivo_en_memoria(nombre, datos);
+  auto archivo = archivo_en_memoria(nombre, datos);
+  const std::string& path = archivo.path;
   if (path.empty()) return {};
   auto familias = familias_del_archivo(path);
-  if (familias.empty()) {
-    ::close(std::stoi(path.substr(path.rfind('/') + 1)));
-    return {};
-  }
+  if (familias.empty()) return {};
+  archivo.fd.release();
   // Kept for the process: glyph runs may ask for these bytes at any time.
   static std::list<std::vector<unsigned char>> copias;
   std::lock_guard lock(cerrojo());
@@ -273,43 +291,35 @@ std::vector<std::string> registrar_en_memoria(std::string_view nombre, std::span
 std::vector<std::string> nombres_de_familias() {
   const auto& c = configuracion_fuentes();
   std::vector<std::string> out;
-  FcPattern* pat = FcPatternCreate();
-  FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, nullptr);
+  const FcPatternHolder pat(FcPatternCreate());
+  const FcObjectSetHolder os(FcObjectSetBuild(FC_FAMILY, nullptr));
   std::lock_guard lock(cerrojo());
-  if (FcFontSet* set = FcFontList(c.config, pat, os)) {
+  if (const FcFontSetHolder set{FcFontList(c.config, pat.get(), os.get())}) {
     for (int i = 0; i < set->nfont; ++i) {
       FcChar8* f = nullptr;
       for (int k = 0; FcPatternGetString(set->fonts[i], FC_FAMILY, k, &f) == FcResultMatch; ++k) {
         if (f) out.emplace_back(reinterpret_cast<const char*>(f));
       }
     }
-    FcFontSetDestroy(set);
   }
-  FcObjectSetDestroy(os);
-  FcPatternDestroy(pat);
   return out;
 }
 
 bool hay_fuente_emoji() {
   const auto& c = configuracion_fuentes();
   std::lock_guard lock(cerrojo());
-  auto alguna = [&](FcPattern* pat) {
-    FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, nullptr);
-    FcFontSet* set = FcFontList(c.config, pat, os);
-    const bool hay = set && set->nfont > 0;
-    if (set) FcFontSetDestroy(set);
-    FcObjectSetDestroy(os);
-    FcPatternDestroy(pat);
-    return hay;
+  auto alguna = [&](const FcPatternHolder& pat) {
+    const FcObjectSetHolder os(FcObjectSetBuild(FC_FAMILY, nullptr));
+    const FcFontSetHolder set(FcFontList(c.config, pat.get(), os.get()));
+    return set && set->nfont > 0;
   };
-  FcPattern* color = FcPatternCreate();
-  FcPatternAddBool(color, FC_COLOR, FcTrue);
+  const FcPatternHolder color(FcPatternCreate());
+  FcPatternAddBool(color.get(), FC_COLOR, FcTrue);
   if (alguna(color)) return true;
-  FcPattern* lang = FcPatternCreate();
-  FcLangSet* ls = FcLangSetCreate();
-  FcLangSetAdd(ls, reinterpret_cast<const FcChar8*>("und-zsye"));
-  FcPatternAddLangSet(lang, FC_LANG, ls);
-  FcLangSetDestroy(ls);
+  const FcPatternHolder lang(FcPatternCreate());
+  const FcLangSetHolder ls(FcLangSetCreate());
+  FcLangSetAdd(ls.get(), reinterpret_cast<const FcChar8*>("und-zsye"));
+  FcPatternAddLangSet(lang.get(), FC_LANG, ls.get());
   return alguna(lang);
 }
 
