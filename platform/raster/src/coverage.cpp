@@ -1,0 +1,140 @@
+#include "coverage.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vec::raster {
+
+void Coverage::begin(const PixelBox& box) {
+  box_ = box;
+  w_ = box.x1 - box.x0;
+  const int h = box.y1 - box.y0;
+  const size_t need = static_cast<size_t>(w_ + 2) * static_cast<size_t>(h);
+  if (acc_.size() < need) acc_.resize(need, 0.0f);
+  lo_.assign(static_cast<size_t>(h), w_ + 2);
+  hi_.assign(static_cast<size_t>(h), 0);
+  if (mask_.size() < static_cast<size_t>(w_) + 2) mask_.resize(static_cast<size_t>(w_) + 2);
+}
+
+void Coverage::line(Point a, Point b) {
+  if (!(a.y != b.y)) return;  // horizontal edges sweep no area; NaN is refused too
+  double dir = 1;
+  if (a.y > b.y) {
+    std::swap(a, b);
+    dir = -1;
+  }
+  if (b.y <= box_.y0 || a.y >= box_.y1) return;
+  const double dxdy = (b.x - a.x) / (b.y - a.y);
+  const int y_first = static_cast<int>(std::max<double>(box_.y0, std::floor(a.y)));
+  const int y_last = static_cast<int>(std::min<double>(box_.y1, std::ceil(b.y)));
+  const double x_off = box_.x0;
+  for (int y = y_first; y < y_last; ++y) {
+    const double ya = std::max<double>(a.y, y), yb = std::min<double>(b.y, y + 1);
+    const double xa = ya == a.y ? a.x : a.x + (ya - a.y) * dxdy;
+    const double xb = yb == b.y ? b.x : a.x + (yb - a.y) * dxdy;
+    piece(y - box_.y0, xa - x_off, xb - x_off, (yb - ya) * dir);
+  }
+}
+
+// One edge piece within a row, clipped to the box's columns: what lies
+// left of the box becomes cover of its first column, what lies right of it
+// touches no pixel of the box.
+void Coverage::piece(int row, double xa, double xb, double d) {
+  const double w = w_;
+  float* acc = acc_.data() + static_cast<size_t>(row) * static_cast<size_t>(w_ + 2);
+  if (xa <= 0 && xb <= 0) {
+    acc[0] += static_cast<float>(d);
+    lo_[static_cast<size_t>(row)] = 0;
+    hi_[static_cast<size_t>(row)] = std::max(hi_[static_cast<size_t>(row)], 1);
+    return;
+  }
+  if (xa >= w && xb >= w) return;
+  if (xa < 0 || xb < 0) {
+    // Split where the piece crosses the box's left side.
+    const double t = xa / (xa - xb);  // fraction from xa to x = 0
+    const double d_left = xa < 0 ? d * t : d * (1 - t);
+    acc[0] += static_cast<float>(d_left);
+    lo_[static_cast<size_t>(row)] = 0;
+    hi_[static_cast<size_t>(row)] = std::max(hi_[static_cast<size_t>(row)], 1);
+    d -= d_left;
+    (xa < 0 ? xa : xb) = 0;
+  }
+  if (xa > w || xb > w) {
+    const double t = (w - xa) / (xb - xa);  // fraction from xa to x = w
+    d = xa > w ? d * (1 - t) : d * t;
+    (xa > w ? xa : xb) = w;
+  }
+  cells(acc, row, static_cast<float>(xa), static_cast<float>(xb), static_cast<float>(d));
+}
+
+// Spreads the piece's signed height `d` over the cells it crosses so that
+// the running sum along the row is the coverage: each cell gets the area
+// left of the piece within it, the next cells the rest.
+void Coverage::cells(float* acc, int row, float xa, float xb, float d) {
+  const float x0 = std::min(xa, xb), x1 = std::max(xa, xb);
+  const float x0f = std::floor(x0);
+  const int x0i = static_cast<int>(x0f);
+  const int x1i = static_cast<int>(std::ceil(x1));
+  int& lo = lo_[static_cast<size_t>(row)];
+  int& hi = hi_[static_cast<size_t>(row)];
+  lo = std::min(lo, x0i);
+  if (x1i <= x0i + 1) {
+    const float xm = 0.5f * (xa + xb) - x0f;
+    acc[x0i] += d - d * xm;
+    acc[x0i + 1] += d * xm;
+    hi = std::max(hi, x0i + 2);
+    return;
+  }
+  const float s = 1.0f / (x1 - x0);
+  const float f0 = x0 - x0f;
+  const float a0 = 0.5f * s * (1 - f0) * (1 - f0);
+  const float f1 = x1 - static_cast<float>(x1i) + 1;
+  const float am = 0.5f * s * f1 * f1;
+  acc[x0i] += d * a0;
+  if (x1i == x0i + 2) {
+    acc[x0i + 1] += d * (1 - a0 - am);
+  } else {
+    const float a1 = s * (1.5f - f0);
+    acc[x0i + 1] += d * (a1 - a0);
+    const float ds = d * s;
+    for (int x = x0i + 2; x < x1i - 1; ++x) acc[x] += ds;
+    const float a2 = a1 + static_cast<float>(x1i - x0i - 3) * s;
+    acc[x1i - 1] += d * (1 - a2 - am);
+  }
+  acc[x1i] += d * am;
+  hi = std::max(hi, x1i + 1);
+}
+
+bool Coverage::resolve_row(int row, Fill rule, int& lo, int& hi) {
+  lo = lo_[static_cast<size_t>(row)];
+  hi = std::min(hi_[static_cast<size_t>(row)], w_ + 2);
+  if (lo >= hi) return false;
+  float* acc = acc_.data() + static_cast<size_t>(row) * static_cast<size_t>(w_ + 2);
+  auto to_byte = [rule](float s) -> uint8_t {
+    float c = std::abs(s);
+    if (rule == Fill::EvenOdd) {
+      c = std::fmod(c, 2.0f);
+      if (c > 1) c = 2 - c;
+    } else if (c > 1) {
+      c = 1;
+    }
+    return static_cast<uint8_t>(c * 255.0f + 0.5f);
+  };
+  float sum = 0;
+  for (int x = lo; x < hi; ++x) {
+    sum += acc[x];
+    acc[x] = 0;
+    mask_[static_cast<size_t>(x)] = to_byte(sum);
+  }
+  // Cells past the last one touched keep the last sum: an edge clipped off
+  // the box's right side leaves its row covered up to the box's end.
+  acc[w_] = acc[w_ + 1] = 0;
+  hi = std::min(hi, w_);
+  const uint8_t rest = to_byte(sum);
+  if (rest != 0)
+    for (int x = hi; x < w_; ++x) mask_[static_cast<size_t>(x)] = rest;
+  if (rest != 0) hi = w_;
+  return lo < hi;
+}
+
+}  // namespace vec::raster

@@ -1,0 +1,221 @@
+#include "flatten.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "vector/encoding.hpp"
+
+namespace vec::raster {
+
+namespace {
+
+class Flattener {
+ public:
+  Flattener(double tolerance, const Rect& keep, Polylines& out)
+      : tol_(tolerance), keep_(keep), out_(out) {}
+
+  void move_to(Point p) {
+    end_contour();
+    start_ = cur_ = p;
+    open_ = false;
+  }
+  void line_to(Point p) {
+    ensure_open();
+    out_.pts.push_back(p);
+    cur_ = p;
+  }
+  void cubic_to(Point p1, Point p2, Point p3) {
+    ensure_open();
+    cubic(cur_, p1, p2, p3, 0);
+    cur_ = p3;
+  }
+  void close() {
+    if (open_) {
+      out_.contours.back().closed = true;
+      end_contour();
+    }
+    cur_ = start_;
+  }
+  void end_contour() {
+    if (open_) out_.contours.back().end = static_cast<uint32_t>(out_.pts.size());
+    open_ = false;
+  }
+
+ private:
+  void ensure_open() {
+    if (open_) return;
+    open_ = true;
+    start_ = cur_;
+    out_.contours.push_back({static_cast<uint32_t>(out_.pts.size()), 0, false});
+    out_.pts.push_back(cur_);
+  }
+
+  bool meets_keep(Point p0, Point p1, Point p2, Point p3) const {
+    const double x0 = std::min({p0.x, p1.x, p2.x, p3.x}), x1 = std::max({p0.x, p1.x, p2.x, p3.x});
+    const double y0 = std::min({p0.y, p1.y, p2.y, p3.y}), y1 = std::max({p0.y, p1.y, p2.y, p3.y});
+    return x1 >= keep_.x0 && x0 <= keep_.x1 && y1 >= keep_.y0 && y0 <= keep_.y1;
+  }
+
+  void cubic(Point p0, Point p1, Point p2, Point p3, int depth) {
+    if (!meets_keep(p0, p1, p2, p3)) {
+      out_.pts.push_back(p3);
+      return;
+    }
+    // The chord error of n even pieces is at most 3/4 of the largest second
+    // difference over n squared.
+    const double ddx = std::max(std::abs(p0.x - 2 * p1.x + p2.x), std::abs(p1.x - 2 * p2.x + p3.x));
+    const double ddy = std::max(std::abs(p0.y - 2 * p1.y + p2.y), std::abs(p1.y - 2 * p2.y + p3.y));
+    const double n_real = std::ceil(std::sqrt(0.75 * std::sqrt(ddx * ddx + ddy * ddy) / tol_));
+    if (n_real > MAX_PIECES && depth < MAX_DEPTH) {
+      // Too long to flatten in one go: halve, so that the halves far
+      // outside `keep` collapse into chords.
+      const Point a = (p0 + p1) * 0.5, b = (p1 + p2) * 0.5, c = (p2 + p3) * 0.5;
+      const Point d = (a + b) * 0.5, e = (b + c) * 0.5, m = (d + e) * 0.5;
+      cubic(p0, a, d, m, depth + 1);
+      cubic(m, e, c, p3, depth + 1);
+      return;
+    }
+    const int n = n_real >= 1 ? static_cast<int>(std::min(n_real, MAX_PIECES)) : 1;
+    // Polynomial form, evaluated afresh at each step so errors do not build up.
+    const Point c1 = (p1 - p0) * 3, c2 = (p0 - p1 * 2 + p2) * 3, c3 = p3 - p0 + (p1 - p2) * 3;
+    for (int i = 1; i < n; ++i) {
+      const double s = static_cast<double>(i) / n;
+      out_.pts.push_back(p0 + (c1 + (c2 + c3 * s) * s) * s);
+    }
+    out_.pts.push_back(p3);
+  }
+
+  static constexpr double MAX_PIECES = 256;
+  static constexpr int MAX_DEPTH = 40;
+  double tol_;
+  Rect keep_;
+  Polylines& out_;
+  Point start_, cur_;
+  bool open_ = false;
+};
+
+bool finite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+}  // namespace
+
+bool flatten(std::span<const uint8_t> tags, std::span<const uint32_t> data, const Affine& t,
+             double tolerance, const Rect& keep, Polylines& out) {
+  out.clear();
+  Flattener f(tolerance, keep, out);
+  size_t w = 0;
+  bool ok = true;
+  auto pt = [&] {
+    const Point p = t.apply({std::bit_cast<float>(data[w]), std::bit_cast<float>(data[w + 1])});
+    w += 2;
+    ok = ok && finite(p);
+    return p;
+  };
+  Point cur;
+  for (const uint8_t tag : tags) {
+    switch (tag) {
+      case path_tag::MOVE_TO:
+        cur = pt();
+        f.move_to(cur);
+        break;
+      case path_tag::LINE_TO:
+        cur = pt();
+        f.line_to(cur);
+        break;
+      case path_tag::QUAD_TO: {
+        const Point q = pt(), p = pt();
+        f.cubic_to(cur + (q - cur) * (2.0 / 3), p + (q - p) * (2.0 / 3), p);
+        cur = p;
+        break;
+      }
+      case path_tag::CUBIC_TO: {
+        const Point p1 = pt(), p2 = pt(), p3 = pt();
+        f.cubic_to(p1, p2, p3);
+        cur = p3;
+        break;
+      }
+      case path_tag::CLOSE: f.close(); break;
+    }
+    if (!ok) break;
+  }
+  f.end_contour();
+  if (!ok) out.clear();
+  return ok;
+}
+
+bool reaches_outside(const Polylines& p, const Rect& keep) {
+  for (const Point& q : p.pts)
+    if (q.x < keep.x0 || q.x > keep.x1 || q.y < keep.y0 || q.y > keep.y1) return true;
+  return false;
+}
+
+void clip_polylines(const Polylines& in, const Rect& keep, Polylines& out) {
+  out.clear();
+  auto inside = [&](Point p) {
+    return p.x >= keep.x0 && p.x <= keep.x1 && p.y >= keep.y0 && p.y <= keep.y1;
+  };
+  bool open = false;
+  auto emit = [&](Point p, bool new_contour) {
+    if (new_contour || !open) {
+      if (open) out.contours.back().end = static_cast<uint32_t>(out.pts.size());
+      out.contours.push_back({static_cast<uint32_t>(out.pts.size()), 0, false});
+      open = true;
+    }
+    out.pts.push_back(p);
+  };
+  auto finish = [&] {
+    if (open) out.contours.back().end = static_cast<uint32_t>(out.pts.size());
+    open = false;
+  };
+  for (const auto& c : in.contours) {
+    const std::span<const Point> pts(in.pts.data() + c.begin, c.end - c.begin);
+    if (pts.empty()) continue;
+    bool all_in = true;
+    for (const Point& p : pts) all_in = all_in && inside(p);
+    if (all_in) {
+      finish();
+      out.contours.push_back({static_cast<uint32_t>(out.pts.size()), 0, c.closed});
+      out.pts.insert(out.pts.end(), pts.begin(), pts.end());
+      out.contours.back().end = static_cast<uint32_t>(out.pts.size());
+      continue;
+    }
+    // A closed contour is walked from a point outside, so that it is only
+    // ever cut on the box's sides and keeps every join inside.
+    size_t first = 0;
+    if (c.closed)
+      while (inside(pts[first])) ++first;
+    const size_t edges = c.closed ? pts.size() : pts.size() - 1;
+    finish();
+    for (size_t i = 0; i < edges; ++i) {
+      const Point a = pts[(first + i) % pts.size()], b = pts[(first + i + 1) % pts.size()];
+      // Liang-Barsky: the part of a..b inside the box, as parameters.
+      double t0 = 0, t1 = 1;
+      const double dx = b.x - a.x, dy = b.y - a.y;
+      auto edge = [&](double p, double q) {
+        if (p == 0) return q >= 0;
+        const double r = q / p;
+        if (p < 0) {
+          if (r > t1) return false;
+          t0 = std::max(t0, r);
+        } else {
+          if (r < t0) return false;
+          t1 = std::min(t1, r);
+        }
+        return true;
+      };
+      if (!edge(-dx, a.x - keep.x0) || !edge(dx, keep.x1 - a.x) || !edge(-dy, a.y - keep.y0) ||
+          !edge(dy, keep.y1 - a.y)) {
+        finish();
+        continue;
+      }
+      const Point pa = t0 > 0 ? a + (b - a) * t0 : a;
+      const Point pb = t1 < 1 ? a + (b - a) * t1 : b;
+      if (!open || t0 > 0) emit(pa, true);
+      emit(pb, false);
+      if (t1 < 1) finish();
+    }
+    finish();
+  }
+}
+
+}  // namespace vec::raster

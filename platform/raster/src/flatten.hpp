@@ -1,0 +1,44 @@
+// Paths of the scene encoding turned into polylines in target pixels, the
+// one form every later step (fill coverage, stroking) works on.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "vector/geometry.hpp"
+
+namespace vec::raster {
+
+struct Polylines {
+  struct Contour {
+    uint32_t begin = 0, end = 0;  // into pts
+    bool closed = false;
+  };
+  std::vector<Point> pts;
+  std::vector<Contour> contours;
+
+  void clear() {
+    pts.clear();
+    contours.clear();
+  }
+};
+
+// Flattens the path elements `tags` (with their point words `data`) through
+// `t`, keeping every chord within `tolerance` pixels of its curve. Curve
+// pieces whose control points all lie outside `keep` are replaced by their
+// chord: no pixel inside `keep` can tell, and a path reaching far outside
+// the target costs no more than its part near it. False when a point is
+// not finite (nothing of the path is drawn then).
+bool flatten(std::span<const uint8_t> tags, std::span<const uint32_t> data, const Affine& t,
+             double tolerance, const Rect& keep, Polylines& out);
+
+// Cuts every contour to the parts inside `keep`, for stroking: a contour
+// that leaves the box ends there and starts again where it comes back, so
+// the stroke inside `keep`, less a margin of its reach, is unchanged.
+void clip_polylines(const Polylines& in, const Rect& keep, Polylines& out);
+
+// True when some point lies outside `keep`.
+bool reaches_outside(const Polylines& p, const Rect& keep);
+
+}  // namespace vec::raster

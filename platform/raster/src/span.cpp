@@ -1,0 +1,66 @@
+#include "span.hpp"
+
+#include <cmath>
+
+namespace vec::raster {
+
+void solid_span_portable(uint32_t* dst, const uint8_t* mask, int n, uint32_t src) {
+  const bool opaque = (src >> 24) == 255;
+  for (int i = 0; i < n; ++i) {
+    const uint32_t m = mask[i];
+    if (m == 0) continue;
+    dst[i] = m == 255 && opaque ? src : over_pixel(dst[i], src, m);
+  }
+}
+
+void source_span_portable(uint32_t* dst, const uint8_t* mask, int n, const uint32_t* src) {
+  for (int i = 0; i < n; ++i)
+    if (mask[i] != 0) dst[i] = over_pixel(dst[i], src[i], mask[i]);
+}
+
+namespace {
+
+constexpr SpanKernels PORTABLE{"portable", solid_span_portable, source_span_portable};
+
+struct KernelList {
+  SpanKernels items[3];
+  size_t size = 0;
+};
+
+KernelList detect() {
+  KernelList list;
+  list.items[list.size++] = PORTABLE;
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("sse4.1")) {
+    list.items[list.size++] = {"sse4.1", solid_span_sse41, source_span_sse41};
+    if (__builtin_cpu_supports("avx2"))
+      list.items[list.size++] = {"avx2", solid_span_avx2, source_span_avx2};
+  }
+#endif
+  return list;
+}
+
+const KernelList& kernels() {
+  static const KernelList LIST = detect();
+  return LIST;
+}
+
+}  // namespace
+
+const SpanKernels& span_kernels() { return kernels().items[kernels().size - 1]; }
+
+std::span<const SpanKernels> available_span_kernels() {
+  return {kernels().items, kernels().size};
+}
+
+uint32_t premultiplied_word(float r, float g, float b, float a) {
+  auto unit = [](float v) { return v > 0 ? (v < 1 ? v : 1.0f) : 0.0f; };
+  a = unit(a);
+  // Through 16 bits and truncated to 8, as the reference renderer keeps colours.
+  auto q = [](double v) { return (static_cast<uint32_t>(v * 65535.0 + 0.5) >> 8) & 255; };
+  return q(a) << 24 | q(double{unit(r)} * a) << 16 | q(double{unit(g)} * a) << 8 |
+         q(double{unit(b)} * a);
+}
+
+}  // namespace vec::raster

@@ -1,0 +1,56 @@
+// Compositing of coverage spans onto target rows: source-over of a
+// premultiplied colour scaled by 8-bit coverage. Pixels are native 32-bit
+// words A << 24 | R << 16 | G << 8 | B, premultiplied. Every kernel does the
+// same integer arithmetic, so the picture does not depend on the CPU.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace vec::raster {
+
+// dst[i] = src * mask[i] + dst[i] * (1 - alpha(src) * mask[i]), in 8 bits
+// with rounded division by 255.
+using SolidSpanFn = void (*)(uint32_t* dst, const uint8_t* mask, int n, uint32_t src);
+// The same with one source pixel per target pixel.
+using SourceSpanFn = void (*)(uint32_t* dst, const uint8_t* mask, int n, const uint32_t* src);
+
+struct SpanKernels {
+  const char* name;
+  SolidSpanFn solid;
+  SourceSpanFn source;
+};
+
+// The fastest kernels this CPU runs, chosen once.
+const SpanKernels& span_kernels();
+// Every kernel set this CPU runs, portable first.
+std::span<const SpanKernels> available_span_kernels();
+
+// The premultiplied word of a colour given by channels in 0..1 with
+// straight alpha, rounded as the reference renderer rounds it.
+uint32_t premultiplied_word(float r, float g, float b, float a);
+
+// The portable kernels, which the others must match bit for bit.
+void solid_span_portable(uint32_t* dst, const uint8_t* mask, int n, uint32_t src);
+void source_span_portable(uint32_t* dst, const uint8_t* mask, int n, const uint32_t* src);
+void solid_span_sse41(uint32_t* dst, const uint8_t* mask, int n, uint32_t src);
+void source_span_sse41(uint32_t* dst, const uint8_t* mask, int n, const uint32_t* src);
+void solid_span_avx2(uint32_t* dst, const uint8_t* mask, int n, uint32_t src);
+void source_span_avx2(uint32_t* dst, const uint8_t* mask, int n, const uint32_t* src);
+
+// x / 255 rounded to nearest, for x <= 255 * 255.
+constexpr uint32_t div255(uint32_t x) { return (x + 128 + ((x + 128) >> 8)) >> 8; }
+
+// One pixel of either kernel.
+constexpr uint32_t over_pixel(uint32_t d, uint32_t s, uint32_t m) {
+  const uint32_t sa = div255((s >> 24) * m);
+  const uint32_t keep = 255 - sa;
+  uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    const uint32_t v = div255(((s >> shift) & 255) * m) + div255(((d >> shift) & 255) * keep);
+    out |= (v > 255 ? 255 : v) << shift;
+  }
+  return out;
+}
+
+}  // namespace vec::raster

@@ -1,0 +1,76 @@
+// Span kernels for SSE4.1, four pixels at a time in 16-bit lanes.
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "span.hpp"
+
+namespace vec::raster {
+
+#define SSE41_FN __attribute__((target("sse4.1"))) static inline
+
+namespace {
+
+// x / 255 rounded, per 16-bit lane (x <= 255 * 255).
+SSE41_FN __m128i div255_epi16(__m128i x) {
+  x = _mm_add_epi16(x, _mm_set1_epi16(128));
+  return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+}
+
+// Two pixels `d` (16-bit lanes) under two pixels `s` with coverage `m`.
+SSE41_FN __m128i over2(__m128i d, __m128i s, __m128i m) {
+  const __m128i alpha = _mm_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
+  const __m128i sm = div255_epi16(_mm_mullo_epi16(s, m));
+  const __m128i keep = _mm_sub_epi16(_mm_set1_epi16(255), _mm_shuffle_epi8(sm, alpha));
+  return _mm_add_epi16(sm, div255_epi16(_mm_mullo_epi16(d, keep)));
+}
+
+SSE41_FN __m128i over4(__m128i d, __m128i s_lo, __m128i s_hi, uint32_t m4) {
+  const __m128i mv = _mm_cvtsi32_si128(static_cast<int>(m4));
+  const __m128i m_lo =
+      _mm_shuffle_epi8(mv, _mm_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 1, -1, 1, -1, 1, -1, 1, -1));
+  const __m128i m_hi =
+      _mm_shuffle_epi8(mv, _mm_setr_epi8(2, -1, 2, -1, 2, -1, 2, -1, 3, -1, 3, -1, 3, -1, 3, -1));
+  const __m128i lo = over2(_mm_cvtepu8_epi16(d), s_lo, m_lo);
+  const __m128i hi = over2(_mm_unpackhi_epi8(d, _mm_setzero_si128()), s_hi, m_hi);
+  return _mm_packus_epi16(lo, hi);
+}
+
+}  // namespace
+
+__attribute__((target("sse4.1"))) void solid_span_sse41(uint32_t* dst, const uint8_t* mask, int n,
+                                                         uint32_t src) {
+  const __m128i s16 = _mm_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(src)));
+  const __m128i fill = _mm_set1_epi32(static_cast<int>(src));
+  const bool opaque = (src >> 24) == 255;
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    uint32_t m4;
+    std::memcpy(&m4, mask + i, 4);
+    if (m4 == 0) continue;
+    auto* p = reinterpret_cast<__m128i*>(dst + i);
+    if (m4 == 0xffffffffu && opaque) {
+      _mm_storeu_si128(p, fill);
+      continue;
+    }
+    _mm_storeu_si128(p, over4(_mm_loadu_si128(p), s16, s16, m4));
+  }
+  solid_span_portable(dst + i, mask + i, n - i, src);
+}
+
+__attribute__((target("sse4.1"))) void source_span_sse41(uint32_t* dst, const uint8_t* mask, int n,
+                                                          const uint32_t* src) {
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    uint32_t m4;
+    std::memcpy(&m4, mask + i, 4);
+    if (m4 == 0) continue;
+    auto* p = reinterpret_cast<__m128i*>(dst + i);
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    _mm_storeu_si128(p, over4(_mm_loadu_si128(p), _mm_cvtepu8_epi16(s),
+                              _mm_unpackhi_epi8(s, _mm_setzero_si128()), m4));
+  }
+  source_span_portable(dst + i, mask + i, n - i, src + i);
+}
+
+}  // namespace vec::raster

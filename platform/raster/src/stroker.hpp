@@ -1,0 +1,27 @@
+// Strokes of flattened paths as filled area: every segment, join and cap
+// becomes a small convex polygon, all wound the same way, so that their
+// non-zero union is the stroke and no overlap counts twice.
+#pragma once
+
+#include "coverage.hpp"
+#include "flatten.hpp"
+#include "vector/brush.hpp"
+
+namespace vec::raster {
+
+struct StrokeShape {
+  double width = 1;  // in the path's own space, before `linear`
+  Join join = Join::Round;
+  Cap start_cap = Cap::Round, end_cap = Cap::Round;
+  double miter_limit = 4;
+  // The path transform's linear part: the pen is a circle of `width` in
+  // path space and so an ellipse on the target when it does not scale
+  // evenly.
+  Affine linear;
+  double tolerance = 0.1;  // target pixels
+};
+
+// Adds the stroke of every contour of `path` (target pixels) to `cov`.
+void stroke(const Polylines& path, const StrokeShape& shape, Coverage& cov);
+
+}  // namespace vec::raster

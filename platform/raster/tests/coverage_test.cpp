@@ -1,0 +1,266 @@
+// The coverage path on its own: fills against a supersampled reference,
+// strokes against their exact areas, and the span kernels against each other.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "coverage.hpp"
+#include "flatten.hpp"
+#include "span.hpp"
+#include "stroker.hpp"
+
+namespace vec::raster {
+namespace {
+
+using Poly = std::vector<Point>;
+
+std::vector<uint8_t> fill_mask(const std::vector<Poly>& polys, const PixelBox& box, Fill rule) {
+  Coverage cov;
+  cov.begin(box);
+  for (const Poly& p : polys)
+    for (size_t i = 0; i < p.size(); ++i) cov.line(p[i], p[(i + 1) % p.size()]);
+  const int w = box.x1 - box.x0;
+  std::vector<uint8_t> out(static_cast<size_t>(w * (box.y1 - box.y0)), 0);
+  cov.resolve(rule, [&](int y, int x0, int x1, const uint8_t* m) {
+    for (int x = x0; x < x1; ++x) out[static_cast<size_t>((y - box.y0) * w + x - box.x0)] = m[x];
+  });
+  return out;
+}
+
+// 32 x 32 samples per pixel, winding counted by crossings.
+std::vector<uint8_t> reference_mask(const std::vector<Poly>& polys, const PixelBox& box, Fill rule) {
+  const int w = box.x1 - box.x0, n = 32;
+  std::vector<uint8_t> out(static_cast<size_t>(w * (box.y1 - box.y0)));
+  for (int y = box.y0; y < box.y1; ++y)
+    for (int x = box.x0; x < box.x1; ++x) {
+      int inside = 0;
+      for (int sy = 0; sy < n; ++sy)
+        for (int sx = 0; sx < n; ++sx) {
+          const double px = x + (sx + 0.5) / n, py = y + (sy + 0.5) / n;
+          int wind = 0;
+          for (const Poly& p : polys)
+            for (size_t i = 0; i < p.size(); ++i) {
+              const Point a = p[i], b = p[(i + 1) % p.size()];
+              if ((a.y <= py) == (b.y <= py)) continue;
+              const double cx = a.x + (py - a.y) * (b.x - a.x) / (b.y - a.y);
+              if (cx < px) wind += b.y > a.y ? 1 : -1;
+            }
+          inside += rule == Fill::EvenOdd ? (wind & 1) : (wind != 0);
+        }
+      out[static_cast<size_t>((y - box.y0) * w + x - box.x0)] =
+          static_cast<uint8_t>(std::lround(inside * 255.0 / (n * n)));
+    }
+  return out;
+}
+
+Poly star(Point c, double r) {
+  Poly p;
+  for (int i = 0; i < 5; ++i) {
+    const double a = i * 4 * std::numbers::pi / 5 - std::numbers::pi / 2;
+    p.push_back({c.x + r * std::cos(a), c.y + r * std::sin(a)});
+  }
+  return p;
+}
+
+TEST(Coverage, FillsMatchTheSupersampledReference) {
+  struct Case {
+    const char* name;
+    std::vector<Poly> polys;
+    Fill rule;
+    int max_far;  // pixels allowed off by more than 4 (where edges cross)
+  };
+  const PixelBox box{3, 2, 35, 30};
+  const std::vector<Case> cases = {
+      {"rect at quarter pixels", {{{5.25, 4.75}, {20.5, 4.75}, {20.5, 17.25}, {5.25, 17.25}}}, Fill::NonZero, 0},
+      {"triangle", {{{4.3, 28.9}, {33.7, 3.1}, {20.2, 29.5}}}, Fill::NonZero, 0},
+      {"sliver", {{{4, 10}, {34, 10.3}, {34, 10.6}}}, Fill::NonZero, 0},
+      {"past every side", {{{-40, 15.5}, {18.5, -60}, {90, 12.25}, {20, 80}}}, Fill::NonZero, 0},
+      {"far away corners", {{{-1e7, -1e7}, {1e7, 1e7 + 0.5}, {-1e7, 1e7}}}, Fill::NonZero, 0},
+      {"star non-zero", {star({19, 16}, 13)}, Fill::NonZero, 6},
+      {"star even-odd", {star({19, 16}, 13)}, Fill::EvenOdd, 6},
+      {"nested squares even-odd",
+       {{{6, 5}, {30, 5}, {30, 27}, {6, 27}}, {{12.5, 11.5}, {24.5, 11.5}, {24.5, 21.5}, {12.5, 21.5}}},
+       Fill::EvenOdd,
+       0},
+      {"opposite squares non-zero",
+       {{{6, 5}, {30, 5}, {30, 27}, {6, 27}}, {{12.5, 11.5}, {12.5, 21.5}, {24.5, 21.5}, {24.5, 11.5}}},
+       Fill::NonZero,
+       0},
+  };
+  for (const Case& c : cases) {
+    const auto got = fill_mask(c.polys, box, c.rule);
+    const auto want = reference_mask(c.polys, box, c.rule);
+    int far = 0;
+    double sum = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+      const int d = std::abs(int{got[i]} - int{want[i]});
+      far += d > 4;
+      sum += d;
+    }
+    EXPECT_LE(far, c.max_far) << c.name;
+    EXPECT_LE(sum / static_cast<double>(got.size()), 0.6) << c.name;
+  }
+}
+
+TEST(Coverage, RowsDoNotDependOnTheBoxSplit) {
+  const std::vector<Poly> polys = {star({19.3, 16.7}, 13.1), {{{-1e7, 3.3}, {1e7, 29.1}, {17, 40}}}};
+  const PixelBox whole{0, 0, 40, 32};
+  const auto want = fill_mask(polys, whole, Fill::NonZero);
+  for (int split : {1, 7, 16, 31}) {
+    auto top = fill_mask(polys, {0, 0, 40, split}, Fill::NonZero);
+    const auto bottom = fill_mask(polys, {0, split, 40, 32}, Fill::NonZero);
+    top.insert(top.end(), bottom.begin(), bottom.end());
+    EXPECT_EQ(top, want) << split;
+  }
+}
+
+double stroke_area(const std::vector<Point>& pts, bool closed, StrokeShape shape) {
+  Polylines p;
+  p.pts = pts;
+  p.contours.push_back({0, static_cast<uint32_t>(pts.size()), closed});
+  Coverage cov;
+  cov.begin({-20, -20, 120, 120});
+  stroke(p, shape, cov);
+  double area = 0;
+  cov.resolve(Fill::NonZero, [&](int, int x0, int x1, const uint8_t* m) {
+    for (int x = x0; x < x1; ++x) area += m[x] / 255.0;
+  });
+  return area;
+}
+
+TEST(Stroker, EveryJoinAndCapCoversItsArea) {
+  const double pi = std::numbers::pi;
+  auto shape = [](Join j, Cap c, double miter = 4) {
+    StrokeShape s;
+    s.width = 4;
+    s.join = j;
+    s.start_cap = s.end_cap = c;
+    s.miter_limit = miter;
+    return s;
+  };
+  const std::vector<Point> bar{{10, 10}, {40, 10}};
+  const std::vector<Point> ell{{10, 10.5}, {40, 10.5}, {40, 40.5}};
+  const std::vector<Point> sharp{{10, 30}, {60, 30}, {60 - 50 * std::cos(pi / 9), 30 - 50 * std::sin(pi / 9)}};
+  struct Case {
+    const char* name;
+    std::vector<Point> pts;
+    bool closed;
+    StrokeShape shape;
+    double area;
+  };
+  const std::vector<Case> cases = {
+      {"butt", bar, false, shape(Join::Miter, Cap::Butt), 120},
+      {"square", bar, false, shape(Join::Miter, Cap::Square), 136},
+      {"round", bar, false, shape(Join::Miter, Cap::Round), 120 + 4 * pi},
+      {"miter", ell, false, shape(Join::Miter, Cap::Butt), 240},
+      {"bevel", ell, false, shape(Join::Bevel, Cap::Butt), 238},
+      {"round join", ell, false, shape(Join::Round, Cap::Butt), 236 + pi},
+      {"closed square", {{20, 20}, {60, 20}, {60, 60}, {20, 60}}, true, shape(Join::Miter, Cap::Round),
+       44 * 44 - 36 * 36},
+      {"round dot", {{50, 50}}, false, shape(Join::Round, Cap::Round), 4 * pi},
+      {"square dot", {{50, 50}}, false, shape(Join::Round, Cap::Square), 16},
+      {"butt dot", {{50, 50}}, false, shape(Join::Round, Cap::Butt), 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_NEAR(stroke_area(c.pts, c.closed, c.shape), c.area, 0.15 + 0.002 * c.area) << c.name;
+
+  // A turn of 160 degrees has a miter 5.76 widths long: within a limit of
+  // 6 it adds its tip, over a limit of 5 it bevels.
+  const double bevel = stroke_area(sharp, false, shape(Join::Bevel, Cap::Butt));
+  const double tip = 2 * 2 / std::tan(pi / 18) * 2 / 2 - 2 * std::sin(pi / 9) * 2 / 2;
+  EXPECT_NEAR(stroke_area(sharp, false, shape(Join::Miter, Cap::Butt, 5)), bevel, 1e-9);
+  EXPECT_NEAR(stroke_area(sharp, false, shape(Join::Miter, Cap::Butt, 6)), bevel + tip, 0.3);
+
+  // A pen squashed by the transform: the width counts in path space.
+  StrokeShape squashed = shape(Join::Miter, Cap::Butt);
+  squashed.linear = Affine::scale(1, 3);
+  EXPECT_NEAR(stroke_area({{10, 30}, {40, 30}}, false, squashed), 30 * 12, 0.5);
+}
+
+TEST(Stroker, FarReachingPathsAreDrawnWhereTheyCross) {
+  // A line between points ten million pixels apart, flattened and cut to
+  // the target with a margin, strokes the same pixels as a short one.
+  const Rect keep{-10, -10, 50, 50};
+  std::vector<uint32_t> data;
+  for (float v : {-1e7f, 20.0f, 1e7f, 20.0f}) data.push_back(std::bit_cast<uint32_t>(v));
+  const uint8_t tags[] = {0x04, 0x01};
+  Polylines flat, cut;
+  ASSERT_TRUE(flatten(tags, data, Affine(), 0.1, keep, flat));
+  clip_polylines(flat, keep, cut);
+  ASSERT_EQ(cut.contours.size(), 1u);
+  StrokeShape s;
+  s.width = 4;
+  s.start_cap = s.end_cap = Cap::Butt;
+  Coverage cov;
+  cov.begin({0, 0, 40, 40});
+  stroke(cut, s, cov);
+  int rows = 0;
+  cov.resolve(Fill::NonZero, [&](int y, int x0, int x1, const uint8_t* m) {
+    EXPECT_TRUE(y >= 18 && y < 22) << y;
+    EXPECT_EQ(x0, 0);
+    EXPECT_EQ(x1, 40);
+    EXPECT_EQ(m[0], 255);
+    ++rows;
+  });
+  EXPECT_EQ(rows, 4);
+}
+
+TEST(Flatten, CurvesStayWithinToleranceAndFarOnesCollapse) {
+  // A quarter circle of radius 100 as one cubic.
+  const double k = 0.5522847498 * 100;
+  std::vector<uint32_t> data;
+  for (double v : {100.0, 0.0, 100.0, k, k, 100.0, 0.0, 100.0})
+    data.push_back(std::bit_cast<uint32_t>(static_cast<float>(v)));
+  const uint8_t tags[] = {0x04, 0x03};
+  Polylines p;
+  ASSERT_TRUE(flatten(tags, data, Affine(), 0.1, {-1e9, -1e9, 1e9, 1e9}, p));
+  ASSERT_EQ(p.contours.size(), 1u);
+  for (size_t i = 1; i < p.pts.size(); ++i) {
+    const Point m = (p.pts[i - 1] + p.pts[i]) * 0.5;
+    EXPECT_NEAR(std::hypot(m.x, m.y), 100, 0.1 + 0.03);
+  }
+  EXPECT_LT(p.pts.size(), 40u);
+  // Far outside the kept box the same curve is one chord.
+  ASSERT_TRUE(flatten(tags, data, Affine(), 0.1, {500, 500, 600, 600}, p));
+  EXPECT_EQ(p.pts.size(), 2u);
+  // A point beyond the float range refuses the path.
+  data[2] = std::bit_cast<uint32_t>(std::numeric_limits<float>::infinity());
+  EXPECT_FALSE(flatten(tags, data, Affine(), 0.1, {-1e9, -1e9, 1e9, 1e9}, p));
+}
+
+TEST(Span, KernelsAgreeBitForBit) {
+  std::mt19937 rng(7);
+  const int n = 203;
+  std::vector<uint8_t> mask(n);
+  std::vector<uint32_t> dst(n), src(n);
+  for (int round = 0; round < 50; ++round) {
+    for (int i = 0; i < n; ++i) {
+      const uint32_t r = rng();
+      mask[static_cast<size_t>(i)] = i % 7 == 0 ? 255 : i % 5 == 0 ? 0 : static_cast<uint8_t>(r);
+      const uint32_t a = rng() & 255, d_a = rng() & 255;
+      src[static_cast<size_t>(i)] = a << 24 | (rng() % (a + 1)) << 16 | (rng() % (a + 1)) << 8 | rng() % (a + 1);
+      dst[static_cast<size_t>(i)] = d_a << 24 | (rng() % (d_a + 1)) << 16 | (rng() % (d_a + 1)) << 8 | rng() % (d_a + 1);
+    }
+    const uint32_t solid = round % 2 ? src[0] | 0xff000000u : src[0];
+    auto want_solid = dst, want_source = dst;
+    solid_span_portable(want_solid.data(), mask.data(), n, solid);
+    source_span_portable(want_source.data(), mask.data(), n, src.data());
+    for (const SpanKernels& k : available_span_kernels()) {
+      auto a = dst, b = dst;
+      k.solid(a.data(), mask.data(), n, solid);
+      k.source(b.data(), mask.data(), n, src.data());
+      EXPECT_EQ(a, want_solid) << k.name;
+      EXPECT_EQ(b, want_source) << k.name;
+    }
+  }
+  // Half-covered opaque red over opaque blue.
+  EXPECT_EQ(over_pixel(0xff0000ffu, 0xffff0000u, 128), 0xff80007fu);
+  EXPECT_EQ(premultiplied_word(1, 0.5f, 0, 0.5f), 0x80804000u);
+}
+
+}  // namespace
+}  // namespace vec::raster
