@@ -7,7 +7,8 @@
 
 #include "vector/vector.hpp"
 
-inline vec::Scene board_scene(double phase = 0) {
+// `lines` is the number of flow lines (the game's densest setting draws 6,000).
+inline vec::Scene board_scene(double phase = 0, int lines = 900) {
   using namespace vec;
   Scene s;
   const double W = 1280, H = 760;
@@ -16,17 +17,19 @@ inline vec::Scene board_scene(double phase = 0) {
   const double u = 18, gx = (W - 64 * u) / 2, gy = (H - 32 * u) / 2;
   for (int j = 0; j < 32; ++j)
     for (int i = 0; i < 64; ++i)
-      s.fill(Fill::NonZero, Affine(), Color{0.3f, 0.5f, 0.9f, 0.05f + 0.1f * ((i * 7 + j * 3) % 5) / 4}, std::nullopt,
+      s.fill(Fill::NonZero, Affine(),
+             Color{0.3f, 0.5f, 0.9f, 0.05f + 0.1f * ((i * 7 + j * 3) % 5) / 4}, std::nullopt,
              Rect::from_xywh(gx + i * u, gy + j * u, u, u));
-  // 900 lines of 12 Catmull-Rom segments each.
+  // Flow lines of 12 Catmull-Rom segments each.
   const Stroke line = Stroke::of_width(1.5).with_caps(Cap::Round).with_join(Join::Round);
-  for (int k = 0; k < 900; ++k) {
-    const double t = k / 900.0;
+  for (int k = 0; k < lines; ++k) {
+    const double t = k / static_cast<double>(lines);
     const double yoff = (t - 0.5) * 9 * u;
     Point p[13];
     for (int i = 0; i < 13; ++i) {
       const double x = gx + std::fmod(t * 613 * u + phase + i * 2.2 * u, 64 * u);
-      const double c = gy + 16 * u + 6 * u * std::sin(2 * std::numbers::pi * (x - gx) / (64 * u) * 2);
+      const double c =
+          gy + 16 * u + 6 * u * std::sin(2 * std::numbers::pi * (x - gx) / (64 * u) * 2);
       p[i] = {x, c + yoff};
     }
     for (int i = 0; i + 1 < 13; ++i) {
@@ -42,7 +45,8 @@ inline vec::Scene board_scene(double phase = 0) {
   for (int i = 0; i < 40; ++i) {
     const Point c{gx + (i * 97 % 64) * u, gy + (i * 37 % 32) * u};
     s.fill(Fill::NonZero, Affine(),
-           Gradient::radial(c, 4 * u).with_stops({{0, Color{1, 0.9f, 0.6f, 0.8f}}, {1, Color{1, 0.9f, 0.6f, 0}}}),
+           Gradient::radial(c, 4 * u).with_stops(
+               {{0, Color{1, 0.9f, 0.6f, 0.8f}}, {1, Color{1, 0.9f, 0.6f, 0}}}),
            std::nullopt, Circle{c, 4 * u});
   }
   // 60 stars with rings.

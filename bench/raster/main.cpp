@@ -11,10 +11,12 @@
 #include "bench/timing.hpp"
 #include "board.hpp"
 #include "quorvel-raster/huella.hpp"
-#include "raster/raster.hpp"
 #include "quorvel-raster/renderer.hpp"
+#include "raster/raster.hpp"
+#include "reference_bench.hpp"
 
 int main() {
+  reference_bench();
   constexpr uint32_t W = 1280, H = 760;
   const vec::Scene scene = board_scene();
   std::vector<uint8_t> out(size_t{W} * H * 4);
@@ -25,12 +27,15 @@ int main() {
   for (unsigned n : counts) {
     vec::Rasterizer r(n);
     for (int i = 0; i < 3; ++i) (void)r.render(scene, W, H, vec::Color{0, 0, 0, 1}, out);
-    const double ms = bench::median_ms(21, [&] { (void)r.render(scene, W, H, vec::Color{0, 0, 0, 1}, out); });
+    const double ms = bench::median_ms(21, [&] {
+      (void)r.render(scene, W, H, vec::Color{0, 0, 0, 1}, out);
+    });
     fmt::print("raster_board_threads_{}: {:.2f} ms\n", n, ms);
   }
   fmt::print("board_segments: {} count\n", scene.encoding().n_path_segments);
   fmt::print("encode_board: {:.3f} ms\n", bench::median_ms(21, [] { (void)board_scene(); }));
-  fmt::print("huella_board: {:.3f} ms\n", bench::median_ms(101, [&] { (void)huella::huella_escena(scene); }));
+  fmt::print("huella_board: {:.3f} ms\n",
+             bench::median_ms(101, [&] { (void)huella::huella_escena(scene); }));
 
   // Through the scene renderer into a texture (lavapipe without a GPU): a
   // changed scene is rasterised and uploaded, an unchanged one only uploaded.
@@ -45,7 +50,8 @@ int main() {
   const vec::Scene other = board_scene(7);
   int flip = 0;
   const double changed = bench::median_ms(11, [&] {
-    (void)renderer->render_to_view(*hal, (flip++ % 2) ? other : scene, target.view, W, H, {0, 0, 0, 1});
+    (void)renderer->render_to_view(*hal, (flip++ % 2) ? other : scene, target.view, W, H,
+                                   {0, 0, 0, 1});
     hal->queue.wait_idle();
   });
   const double unchanged = bench::median_ms(11, [&] {

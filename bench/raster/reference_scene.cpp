@@ -48,7 +48,8 @@ Scene generate() {
     r = rnd.channel(), g = rnd.channel(), b = rnd.channel();
   };
   for (int i = 0; i < 2048; ++i) {
-    const double x = std::floor(rnd.next() * (WIDTH - 16)), y = std::floor(rnd.next() * (HEIGHT - 16));
+    const double x = std::floor(rnd.next() * (WIDTH - 16)),
+                 y = std::floor(rnd.next() * (HEIGHT - 16));
     double r, g, b;
     rgb(r, g, b);
     c += x + y + r;
@@ -65,7 +66,8 @@ Scene generate() {
     Line l;
     l.p[0] = {rnd.next() * (WIDTH - 60 * 12), 20 + rnd.next() * (HEIGHT - 40)};
     for (int k = 1; k <= 12; ++k)
-      l.p[k] = {l.p[k - 1].x + 60, std::clamp(l.p[k - 1].y + (rnd.next() - 0.5) * 60, 0.0, double{HEIGHT})};
+      l.p[k] = {l.p[k - 1].x + 60,
+                std::clamp(l.p[k - 1].y + (rnd.next() - 0.5) * 60, 0.0, double{HEIGHT})};
     for (int k = 0; k < 12; ++k) {
       vec::Point c1, c2;
       segment(l, k, c1, c2);
@@ -91,10 +93,12 @@ vec::Scene encode(const Scene& s) {
   using namespace vec;
   vec::Scene out;
   for (const Square& q : s.squares)
-    out.fill(Fill::NonZero, Affine(), color(q.color, 1), std::nullopt, Rect::from_xywh(q.x, q.y, 16, 16));
+    out.fill(Fill::NonZero, Affine(), color(q.color, 1), std::nullopt,
+             Rect::from_xywh(q.x, q.y, 16, 16));
   for (const Disc& d : s.discs)
     out.fill(Fill::NonZero, Affine(),
-             Gradient::radial({d.x, d.y}, 60).with_stops({{0, color(d.color, 0.9f)}, {1, color(d.color, 0)}}),
+             Gradient::radial({d.x, d.y}, 60)
+                 .with_stops({{0, color(d.color, 0.9f)}, {1, color(d.color, 0)}}),
              std::nullopt, Circle{{d.x, d.y}, 60});
   const Stroke line = Stroke::of_width(1.5).with_caps(Cap::Round).with_join(Join::Round);
   for (const Line& l : s.lines) {
@@ -164,8 +168,8 @@ void render_cairo(const Scene& s, std::span<uint8_t> rgba) {
       uint32_t v;
       std::memcpy(&v, base + static_cast<size_t>(y) * stride + x * 4, 4);
       uint8_t* o = rgba.data() + (static_cast<size_t>(y) * WIDTH + x) * 4;
-      o[0] = static_cast<uint8_t>(v >> 16), o[1] = static_cast<uint8_t>(v >> 8), o[2] = static_cast<uint8_t>(v),
-      o[3] = static_cast<uint8_t>(v >> 24);
+      o[0] = static_cast<uint8_t>(v >> 16), o[1] = static_cast<uint8_t>(v >> 8),
+      o[2] = static_cast<uint8_t>(v), o[3] = static_cast<uint8_t>(v >> 24);
     }
   cairo_surface_destroy(surface);
 }

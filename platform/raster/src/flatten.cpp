@@ -134,7 +134,9 @@ bool flatten(std::span<const uint8_t> tags, std::span<const uint32_t> data, cons
         cur = p3;
         break;
       }
-      case path_tag::CLOSE: f.close(); break;
+      case path_tag::CLOSE:
+        f.close();
+        break;
     }
     if (!ok) break;
   }

@@ -12,10 +12,10 @@
 namespace vec::raster {
 
 struct PathGeometry {
-  std::span<const uint8_t> tags;    // the path's element tags
-  std::span<const uint32_t> data;   // their point words
+  std::span<const uint8_t> tags;   // the path's element tags
+  std::span<const uint32_t> data;  // their point words
   Affine transform;
-  const Style* style = nullptr;     // null: non-zero fill
+  const Style* style = nullptr;  // null: non-zero fill
 };
 
 // How far past its path a stroke of `style` under `t` reaches, in pixels.

@@ -15,16 +15,22 @@
 #include "effects.hpp"
 #include "fast_stroke.hpp"
 #include "fonts.hpp"
+#include "path_coverage.hpp"
 #include "pool.hpp"
+#include "span.hpp"
 
 namespace vec {
 
 std::string RasterError::text() const {
   switch (kind) {
-    case Kind::TooLarge: return "target size out of range: " + detail;
-    case Kind::BufferTooSmall: return "output buffer too small: " + detail;
-    case Kind::Malformed: return "malformed scene encoding: " + detail;
-    case Kind::Cairo: return "cairo: " + detail;
+    case Kind::TooLarge:
+      return "target size out of range: " + detail;
+    case Kind::BufferTooSmall:
+      return "output buffer too small: " + detail;
+    case Kind::Malformed:
+      return "malformed scene encoding: " + detail;
+    case Kind::Cairo:
+      return "cairo: " + detail;
   }
   return detail;
 }
@@ -67,9 +73,12 @@ Affine affine_words(const std::vector<uint32_t>& dd, size_t at) {
 
 cairo_extend_t to_cairo(Extend e) {
   switch (e) {
-    case Extend::Repeat: return CAIRO_EXTEND_REPEAT;
-    case Extend::Reflect: return CAIRO_EXTEND_REFLECT;
-    case Extend::Pad: break;
+    case Extend::Repeat:
+      return CAIRO_EXTEND_REPEAT;
+    case Extend::Reflect:
+      return CAIRO_EXTEND_REFLECT;
+    case Extend::Pad:
+      break;
   }
   return CAIRO_EXTEND_PAD;
 }
@@ -115,6 +124,7 @@ cairo_surface_t* convert_image(const Image& im) {
 // What the bands share: the decoded draws and the faces and images they use.
 struct Prepared {
   const Encoding* enc = nullptr;
+  PixelBox target;
   DrawList list;
   std::vector<cairo_surface_t*> images;  // per resource patch (null when not an image)
   std::vector<FontFace> faces;           // per glyph run
@@ -124,7 +134,8 @@ namespace {
 
 class BandPainter {
  public:
-  BandPainter(cairo_t* cr, const Prepared& p, IBox band) : cr_(cr), p_(p), enc_(*p.enc), band_(band) {}
+  BandPainter(cairo_t* cr, const Prepared& p, IBox band)
+      : cr_(cr), p_(p), enc_(*p.enc), band_(band) {}
 
   void paint() {
     const auto& cmds = p_.list.cmds;
@@ -199,8 +210,8 @@ class BandPainter {
         case path_tag::QUAD_TO:
           pt(x1, y1);
           pt(x2, y2);
-          cairo_curve_to(cr, cx + 2.0 / 3 * (x1 - cx), cy + 2.0 / 3 * (y1 - cy), x2 + 2.0 / 3 * (x1 - x2),
-                         y2 + 2.0 / 3 * (y1 - y2), x2, y2);
+          cairo_curve_to(cr, cx + 2.0 / 3 * (x1 - cx), cy + 2.0 / 3 * (y1 - cy),
+                         x2 + 2.0 / 3 * (x1 - x2), y2 + 2.0 / 3 * (y1 - y2), x2, y2);
           cx = x2, cy = y2;
           break;
         case path_tag::CUBIC_TO:
@@ -230,14 +241,21 @@ class BandPainter {
       for (int edge = 0; edge < 4 && !poly.empty(); ++edge) {
         auto inside = [&](Point p) {
           switch (edge) {
-            case 0: return p.x >= keep.x0;
-            case 1: return p.x <= keep.x1;
-            case 2: return p.y >= keep.y0;
-            default: return p.y <= keep.y1;
+            case 0:
+              return p.x >= keep.x0;
+            case 1:
+              return p.x <= keep.x1;
+            case 2:
+              return p.y >= keep.y0;
+            default:
+              return p.y <= keep.y1;
           }
         };
         auto cross = [&](Point a, Point b) {
-          const double v = edge == 0 ? keep.x0 : edge == 1 ? keep.x1 : edge == 2 ? keep.y0 : keep.y1;
+          const double v = edge == 0   ? keep.x0
+                           : edge == 1 ? keep.x1
+                           : edge == 2 ? keep.y0
+                                       : keep.y1;
           const double u = edge < 2 ? (v - a.x) / (b.x - a.x) : (v - a.y) / (b.y - a.y);
           Point q = a + (b - a) * u;
           (edge < 2 ? q.x : q.y) = v;
@@ -262,12 +280,15 @@ class BandPainter {
     // Curves are split until flat or wholly outside the kept box.
     auto meets = [&](std::initializer_list<Point> pts) {
       double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-      for (Point p : pts) x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+      for (Point p : pts)
+        x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x),
+        y1 = std::max(y1, p.y);
       return x1 >= keep.x0 && x0 <= keep.x1 && y1 >= keep.y0 && y0 <= keep.y1;
     };
     auto cubic = [&](auto& self, Point p0, Point p1, Point p2, Point p3, int depth) -> void {
-      const double flat = std::max(std::abs(p0.x - 2 * p1.x + p2.x) + std::abs(p0.y - 2 * p1.y + p2.y),
-                                   std::abs(p1.x - 2 * p2.x + p3.x) + std::abs(p1.y - 2 * p2.y + p3.y));
+      const double flat =
+          std::max(std::abs(p0.x - 2 * p1.x + p2.x) + std::abs(p0.y - 2 * p1.y + p2.y),
+                   std::abs(p1.x - 2 * p2.x + p3.x) + std::abs(p1.y - 2 * p2.y + p3.y));
       if (depth >= 24 || flat < 0.25 || !meets({p0, p1, p2, p3})) {
         poly.push_back(p3);
         return;
@@ -320,15 +341,27 @@ class BandPainter {
     const float w = s.width();
     cairo_set_line_width(cr, std::isfinite(w) && w > 0 ? w : 0);
     switch (s.join()) {
-      case Join::Bevel: cairo_set_line_join(cr, CAIRO_LINE_JOIN_BEVEL); break;
-      case Join::Miter: cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER); break;
-      default: cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND); break;
+      case Join::Bevel:
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_BEVEL);
+        break;
+      case Join::Miter:
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+        break;
+      default:
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+        break;
     }
     // One cap for both ends: the drawing library has no separate end cap.
     switch (s.start_cap()) {
-      case Cap::Butt: cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT); break;
-      case Cap::Square: cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE); break;
-      default: cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND); break;
+      case Cap::Butt:
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+        break;
+      case Cap::Square:
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
+        break;
+      default:
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        break;
     }
     const float m = s.miter_limit();
     cairo_set_miter_limit(cr, std::isfinite(m) && m >= 1 ? m : 1);
@@ -343,7 +376,8 @@ class BandPainter {
     cairo_set_line_cap(cr, s.start_cap == Cap::Butt     ? CAIRO_LINE_CAP_BUTT
                            : s.start_cap == Cap::Square ? CAIRO_LINE_CAP_SQUARE
                                                         : CAIRO_LINE_CAP_ROUND);
-    cairo_set_miter_limit(cr, std::isfinite(s.miter_limit) && s.miter_limit >= 1 ? s.miter_limit : 1);
+    cairo_set_miter_limit(cr,
+                          std::isfinite(s.miter_limit) && s.miter_limit >= 1 ? s.miter_limit : 1);
   }
 
   // Sets the draw's brush as the source. False when it paints nothing.
@@ -356,13 +390,14 @@ class BandPainter {
     if (kind == draw_tag::COLOR) {
       const float a = unit(word_float(dd[at + 3]));
       if (a <= 0) return false;
-      cairo_set_source_rgba(cr, unit(word_float(dd[at])), unit(word_float(dd[at + 1])), unit(word_float(dd[at + 2])),
-                            a);
+      cairo_set_source_rgba(cr, unit(word_float(dd[at])), unit(word_float(dd[at + 1])),
+                            unit(word_float(dd[at + 2])), a);
       return true;
     }
     if (kind == draw_tag::LINEAR || kind == draw_tag::RADIAL || kind == draw_tag::SWEEP) {
       const auto& ramp = std::get<RampPatch>(enc_.resources.patches[static_cast<size_t>(c.ramp)]);
-      const auto stops = sanitize_stops(std::span(enc_.resources.color_stops).subspan(ramp.stops.begin, ramp.stops.size()));
+      const auto stops = sanitize_stops(
+          std::span(enc_.resources.color_stops).subspan(ramp.stops.begin, ramp.stops.size()));
       if (stops.empty()) return false;
       const size_t geo_words = kind == draw_tag::RADIAL ? 6 : 4;
       const Affine bt = affine_words(dd, at + geo_words);
@@ -370,7 +405,8 @@ class BandPainter {
       if (!inv_bt || !sane_brush(t, bt)) return false;
       for (size_t k = 0; k < geo_words; ++k)
         if (!(std::abs(word_float(dd[at + k])) <= 1e6)) return false;
-      const bool concentric = kind == draw_tag::RADIAL && dd[at] == dd[at + 3] && dd[at + 1] == dd[at + 4];
+      const bool concentric =
+          kind == draw_tag::RADIAL && dd[at] == dd[at + 3] && dd[at + 1] == dd[at + 4];
       if (kind == draw_tag::SWEEP || concentric) {
         // Drawn here: the drawing library has no sweep gradient, and its
         // general two-circle gradient is slow for the common concentric case.
@@ -379,10 +415,11 @@ class BandPainter {
         const RampLut lut = make_ramp(stops);
         const Point center{word_float(dd[at]), word_float(dd[at + 1])};
         cairo_surface_t* s =
-            concentric ? concentric_surface(box, *device_to_brush, center, std::max(0.0f, word_float(dd[at + 2])),
-                                            std::max(0.0f, word_float(dd[at + 5])), lut, ramp.extend)
-                       : sweep_surface(box, *device_to_brush, center, word_float(dd[at + 2]), word_float(dd[at + 3]),
-                                       lut, ramp.extend);
+            concentric ? concentric_surface(
+                             box, *device_to_brush, center, std::max(0.0f, word_float(dd[at + 2])),
+                             std::max(0.0f, word_float(dd[at + 5])), lut, ramp.extend)
+                       : sweep_surface(box, *device_to_brush, center, word_float(dd[at + 2]),
+                                       word_float(dd[at + 3]), lut, ramp.extend);
         cairo_pattern_t* pat = cairo_pattern_create_for_surface(s);
         cairo_surface_destroy(s);
         // User space to surface pixels: through the transform, then to the box's corner.
@@ -395,16 +432,17 @@ class BandPainter {
       }
       cairo_pattern_t* pat;
       if (kind == draw_tag::LINEAR) {
-        pat = cairo_pattern_create_linear(word_float(dd[at]), word_float(dd[at + 1]), word_float(dd[at + 2]),
-                                          word_float(dd[at + 3]));
+        pat = cairo_pattern_create_linear(word_float(dd[at]), word_float(dd[at + 1]),
+                                          word_float(dd[at + 2]), word_float(dd[at + 3]));
       } else {
         const float r0 = word_float(dd[at + 2]), r1 = word_float(dd[at + 5]);
-        pat = cairo_pattern_create_radial(word_float(dd[at]), word_float(dd[at + 1]), r0 > 0 ? r0 : 0,
-                                          word_float(dd[at + 3]), word_float(dd[at + 4]), r1 > 0 ? r1 : 0);
+        pat = cairo_pattern_create_radial(word_float(dd[at]), word_float(dd[at + 1]),
+                                          r0 > 0 ? r0 : 0, word_float(dd[at + 3]),
+                                          word_float(dd[at + 4]), r1 > 0 ? r1 : 0);
       }
       for (const ColorStop& s : stops)
-        cairo_pattern_add_color_stop_rgba(pat, s.offset, unit(s.color.r), unit(s.color.g), unit(s.color.b),
-                                          unit(s.color.a));
+        cairo_pattern_add_color_stop_rgba(pat, s.offset, unit(s.color.r), unit(s.color.g),
+                                          unit(s.color.b), unit(s.color.a));
       cairo_pattern_set_extend(pat, to_cairo(ramp.extend));
       const cairo_matrix_t m = to_cairo(*inv_bt);
       cairo_pattern_set_matrix(pat, &m);
@@ -443,9 +481,15 @@ class BandPainter {
       cairo_pattern_t* pat = cairo_pattern_create_for_surface(s);
       cairo_pattern_set_extend(pat, to_cairo(ex));
       switch (quality) {
-        case ImageQuality::Low: cairo_pattern_set_filter(pat, CAIRO_FILTER_NEAREST); break;
-        case ImageQuality::High: cairo_pattern_set_filter(pat, CAIRO_FILTER_GOOD); break;
-        default: cairo_pattern_set_filter(pat, CAIRO_FILTER_BILINEAR); break;
+        case ImageQuality::Low:
+          cairo_pattern_set_filter(pat, CAIRO_FILTER_NEAREST);
+          break;
+        case ImageQuality::High:
+          cairo_pattern_set_filter(pat, CAIRO_FILTER_GOOD);
+          break;
+        default:
+          cairo_pattern_set_filter(pat, CAIRO_FILTER_BILINEAR);
+          break;
       }
       const cairo_matrix_t m = to_cairo(*inv_bt);
       cairo_pattern_set_matrix(pat, &m);
@@ -456,16 +500,121 @@ class BandPainter {
     return false;
   }
 
+  // The pixels of the surface draws land on now (the band, or the open
+  // layer's group), addressed in target coordinates.
+  struct Pixels {
+    cairo_surface_t* surface = nullptr;
+    uint8_t* base = nullptr;
+    int stride = 0, ox = 0, oy = 0;
+    PixelBox area;
+    uint32_t* row(int y) const {
+      return reinterpret_cast<uint32_t*>(base + static_cast<ptrdiff_t>(y + oy) * stride) + ox;
+    }
+  };
+  Pixels group_pixels() const {
+    Pixels px;
+    cairo_surface_t* s = cairo_get_group_target(cr_);
+    if (cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(s) != CAIRO_FORMAT_ARGB32)
+      return px;
+    cairo_surface_flush(s);
+    double ox, oy;
+    cairo_surface_get_device_offset(s, &ox, &oy);
+    px.surface = s;
+    px.base = cairo_image_surface_get_data(s);
+    px.stride = cairo_image_surface_get_stride(s);
+    px.ox = static_cast<int>(ox), px.oy = static_cast<int>(oy);
+    px.area = {-px.ox, -px.oy, -px.ox + cairo_image_surface_get_width(s),
+               -px.oy + cairo_image_surface_get_height(s)};
+    return px;
+  }
+
+  PathGeometry geometry(const DrawCmd& c, const Affine& t) const {
+    return {std::span(enc_.path_tags).subspan(c.tags_begin, c.tags_end - c.tags_begin),
+            std::span(enc_.path_data).subspan(c.data_begin), t, style_of(c)};
+  }
+
+  // The coverage of the draw's path over `box` as an A8 surface placed at
+  // the box's corner, scaled by `alpha`. Null when nothing is covered.
+  cairo_surface_t* coverage_surface(const DrawCmd& c, const Affine& t, const IBox& box,
+                                    float alpha) {
+    cairo_surface_t* m =
+        cairo_image_surface_create(CAIRO_FORMAT_A8, box.x1 - box.x0, box.y1 - box.y0);
+    if (cairo_surface_status(m) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(m);
+      return nullptr;
+    }
+    cairo_surface_flush(m);
+    uint8_t* base = cairo_image_surface_get_data(m);
+    const int stride = cairo_image_surface_get_stride(m);
+    const uint32_t scale = static_cast<uint32_t>(unit(alpha) * 255.0f + 0.5f);
+    path_cov_.cover(geometry(c, t), {box.x0, box.y0, box.x1, box.y1}, p_.target,
+                    [&](int y, int x0, int x1, const uint8_t* mask) {
+                      uint8_t* row = base + static_cast<ptrdiff_t>(y - box.y0) * stride - box.x0;
+                      for (int x = x0; x < x1; ++x)
+                        row[x] = scale == 255 ? mask[x] : div255(mask[x] * scale);
+                    });
+    cairo_surface_mark_dirty(m);
+    return m;
+  }
+
+  // Fills and strokes of a solid colour: coverage composited straight into
+  // the pixels.
+  void draw_solid(const DrawCmd& c, const Affine& t, const IBox& box) {
+    const auto& dd = enc_.draw_data;
+    const uint32_t color =
+        premultiplied_word(word_float(dd[c.draw_data]), word_float(dd[c.draw_data + 1]),
+                           word_float(dd[c.draw_data + 2]), word_float(dd[c.draw_data + 3]));
+    if ((color >> 24) == 0) return;
+    const Pixels px = group_pixels();
+    if (!px.surface) return;
+    const PixelBox area{std::max(box.x0, px.area.x0), std::max(box.y0, px.area.y0),
+                        std::min(box.x1, px.area.x1), std::min(box.y1, px.area.y1)};
+    const SolidSpanFn solid = span_kernels().solid;
+    path_cov_.cover(geometry(c, t), area, p_.target,
+                    [&](int y, int x0, int x1, const uint8_t* mask) {
+                      solid(px.row(y) + x0, mask + x0, x1 - x0, color);
+                    });
+    cairo_surface_mark_dirty(px.surface);
+  }
+
+  // Gradients and images: the brush through the path's coverage.
+  void draw_brush(const DrawCmd& c, const Affine& t, const IBox& box) {
+    cairo_save(cr_);
+    const cairo_matrix_t m = to_cairo(t);
+    cairo_set_matrix(cr_, &m);
+    float alpha = 1;
+    if (set_source(cr_, c, t, box, alpha)) {
+      if (cairo_surface_t* mask = coverage_surface(c, t, box, alpha)) {
+        cairo_identity_matrix(cr_);
+        cairo_mask_surface(cr_, mask, box.x0, box.y0);
+        cairo_surface_destroy(mask);
+      }
+    }
+    cairo_restore(cr_);
+  }
+
   void draw_path(const DrawCmd& c, const IBox& box) {
     const Affine t = transform_of(enc_, c.transform);
+    if (clip_only_depth_ == 0 && (c.tag & 0xff) == draw_tag::COLOR &&
+        !fast_stroke_width(enc_, c, t)) {
+      draw_solid(c, t, box);
+      return;
+    }
+    if (clip_only_depth_ == 0 && (c.tag & 0xff) != draw_tag::COLOR) {
+      draw_brush(c, t, box);
+      return;
+    }
     // Direct pixel writes know nothing of the drawing library's clip, which
     // only layers past the nesting limit rely on.
     const auto width = clip_only_depth_ == 0 ? fast_stroke_width(enc_, c, t) : std::nullopt;
     if (width) {
       const auto& dd = enc_.draw_data;
-      const float rgba[4] = {unit(word_float(dd[c.draw_data])), unit(word_float(dd[c.draw_data + 1])),
-                             unit(word_float(dd[c.draw_data + 2])), unit(word_float(dd[c.draw_data + 3]))};
-      if (rgba[3] > 0) fast_stroke(cairo_get_group_target(cr_), enc_, c, t, *width, rgba, box, scratch_);
+      const float rgba[4] = {
+          unit(word_float(dd[c.draw_data])), unit(word_float(dd[c.draw_data + 1])),
+          unit(word_float(dd[c.draw_data + 2])), unit(word_float(dd[c.draw_data + 3]))};
+      if (rgba[3] > 0)
+        fast_stroke(cairo_get_group_target(cr_), enc_, c, t, *width, rgba, box, scratch_);
       return;
     }
     cairo_save(cr_);
@@ -492,7 +641,7 @@ class BandPainter {
         }
       } else {
         cairo_set_fill_rule(cr_, s && s->fill_rule() == Fill::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD
-                                                                       : CAIRO_FILL_RULE_WINDING);
+                                                                      : CAIRO_FILL_RULE_WINDING);
         if (alpha < 1) {
           cairo_clip(cr_);
           cairo_paint_with_alpha(cr_, alpha);
@@ -509,14 +658,16 @@ class BandPainter {
     const size_t at = c.draw_data;
     const float a = unit(word_float(dd[at + 3]));
     if (a <= 0) return;
-    const Rect rect{word_float(dd[at + 4]), word_float(dd[at + 5]), word_float(dd[at + 6]), word_float(dd[at + 7])};
+    const Rect rect{word_float(dd[at + 4]), word_float(dd[at + 5]), word_float(dd[at + 6]),
+                    word_float(dd[at + 7])};
     const double radius = word_float(dd[at + 8]);
     const double sigma = word_float(dd[at + 9]);
     for (double v : {rect.x0, rect.y0, rect.x1, rect.y1})
       if (!std::isfinite(v)) return;
     const Affine t = transform_of(enc_, c.transform);
     cairo_save(cr_);
-    cairo_set_source_rgba(cr_, unit(word_float(dd[at])), unit(word_float(dd[at + 1])), unit(word_float(dd[at + 2])), a);
+    cairo_set_source_rgba(cr_, unit(word_float(dd[at])), unit(word_float(dd[at + 1])),
+                          unit(word_float(dd[at + 2])), a);
     if (!(sigma > 0.05) || !std::isfinite(radius + sigma)) {
       // No blur to speak of: the plain rounded rectangle.
       const cairo_matrix_t m = to_cairo(t);
@@ -525,11 +676,14 @@ class BandPainter {
       std::vector<PathEl> els;
       ShapeRef(RoundedRect(rect, std::isfinite(radius) ? radius : 0)).append_elements(els);
       for (const PathEl& el : els) {
-        if (el.verb == PathVerb::MoveTo) cairo_move_to(cr_, el.p[0].x, el.p[0].y);
-        else if (el.verb == PathVerb::LineTo) cairo_line_to(cr_, el.p[0].x, el.p[0].y);
+        if (el.verb == PathVerb::MoveTo)
+          cairo_move_to(cr_, el.p[0].x, el.p[0].y);
+        else if (el.verb == PathVerb::LineTo)
+          cairo_line_to(cr_, el.p[0].x, el.p[0].y);
         else if (el.verb == PathVerb::CurveTo)
           cairo_curve_to(cr_, el.p[0].x, el.p[0].y, el.p[1].x, el.p[1].y, el.p[2].x, el.p[2].y);
-        else if (el.verb == PathVerb::ClosePath) cairo_close_path(cr_);
+        else if (el.verb == PathVerb::ClosePath)
+          cairo_close_path(cr_);
       }
       cairo_fill(cr_);
     } else if (const auto inv = t.inverse()) {
@@ -574,11 +728,13 @@ class BandPainter {
     float alpha = 1;
     if (set_source(cr, c, t, box, alpha)) {
       cairo_set_font_face(cr, face.face);
-      const cairo_matrix_t fm = to_cairo(Affine{gt.a, gt.b, gt.c, gt.d, 0, 0} * Affine::scale(size));
+      const cairo_matrix_t fm =
+          to_cairo(Affine{gt.a, gt.b, gt.c, gt.d, 0, 0} * Affine::scale(size));
       cairo_set_font_matrix(cr, &fm);
       cairo_font_options_t* fo = cairo_font_options_create();
       cairo_font_options_set_antialias(fo, CAIRO_ANTIALIAS_GRAY);
-      cairo_font_options_set_hint_style(fo, run.hint ? CAIRO_HINT_STYLE_SLIGHT : CAIRO_HINT_STYLE_NONE);
+      cairo_font_options_set_hint_style(fo,
+                                        run.hint ? CAIRO_HINT_STYLE_SLIGHT : CAIRO_HINT_STYLE_NONE);
       cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
       cairo_set_font_options(cr, fo);
       cairo_font_options_destroy(fo);
@@ -610,16 +766,19 @@ class BandPainter {
       build_path(cr, c);
     }
     const Style* s = style_of(c);
-    cairo_set_fill_rule(cr, s && s->fill_rule() == Fill::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    cairo_set_fill_rule(cr, s && s->fill_rule() == Fill::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD
+                                                                 : CAIRO_FILL_RULE_WINDING);
   }
 
   void open_layer(const DrawCmd& c) {
     const auto& dd = enc_.draw_data;
     const uint32_t mode = dd[c.draw_data];
-    Layer l{&c, static_cast<Mix>(mode & 0xff), static_cast<Compose>((mode >> 8) & 0xff), unit(word_float(dd[c.draw_data + 1])),
-            (mode & draw_tag::LUMINANCE_MASK) != 0};
-    if (static_cast<uint8_t>(l.compose) > static_cast<uint8_t>(Compose::PlusLighter)) l.compose = Compose::SrcOver;
-    if (static_cast<uint8_t>(l.mix) > static_cast<uint8_t>(Mix::Luminosity) && l.mix != Mix::Clip) l.mix = Mix::Normal;
+    Layer l{&c, static_cast<Mix>(mode & 0xff), static_cast<Compose>((mode >> 8) & 0xff),
+            unit(word_float(dd[c.draw_data + 1])), (mode & draw_tag::LUMINANCE_MASK) != 0};
+    if (static_cast<uint8_t>(l.compose) > static_cast<uint8_t>(Compose::PlusLighter))
+      l.compose = Compose::SrcOver;
+    if (static_cast<uint8_t>(l.mix) > static_cast<uint8_t>(Mix::Luminosity) && l.mix != Mix::Clip)
+      l.mix = Mix::Normal;
     cairo_save(cr_);
     clip_path(cr_, c);
     cairo_clip(cr_);
@@ -642,7 +801,8 @@ class BandPainter {
       cairo_restore(cr_);
       return;
     }
-    const bool plain = !l.luminance && (l.mix == Mix::Normal || l.mix == Mix::Clip) && l.compose == Compose::SrcOver;
+    const bool plain = !l.luminance && (l.mix == Mix::Normal || l.mix == Mix::Clip) &&
+                       l.compose == Compose::SrcOver;
     if (plain) {
       cairo_pop_group_to_source(cr_);
       cairo_paint_with_alpha(cr_, l.alpha);
@@ -654,8 +814,9 @@ class BandPainter {
           cairo_surface_get_type(src) == CAIRO_SURFACE_TYPE_IMAGE &&
           cairo_surface_get_type(dst) == CAIRO_SURFACE_TYPE_IMAGE) {
         // The clip's coverage over the layer's pixels.
-        cairo_surface_t* cov = cairo_image_surface_create(CAIRO_FORMAT_A8, cairo_image_surface_get_width(src),
-                                                          cairo_image_surface_get_height(src));
+        cairo_surface_t* cov =
+            cairo_image_surface_create(CAIRO_FORMAT_A8, cairo_image_surface_get_width(src),
+                                       cairo_image_surface_get_height(src));
         double ox, oy;
         cairo_surface_get_device_offset(src, &ox, &oy);
         cairo_surface_set_device_offset(cov, ox, oy);
@@ -680,6 +841,7 @@ class BandPainter {
   std::vector<Layer> layers_;
   std::vector<cairo_glyph_t> glyphs_;
   std::vector<float> scratch_;
+  PathCoverage path_cov_;
   int clip_only_depth_ = 0;
 };
 
@@ -705,7 +867,8 @@ struct Rasterizer::Impl {
 
   cairo_surface_t* image(const Image& im) {
     auto it = images.find(im.data.id());
-    if (it == images.end()) it = images.emplace(im.data.id(), CachedImage{raster::convert_image(im), false}).first;
+    if (it == images.end())
+      it = images.emplace(im.data.id(), CachedImage{raster::convert_image(im), false}).first;
     it->second.used = true;
     return it->second.surface;
   }
@@ -737,46 +900,52 @@ void Rasterizer::mark_image_changed(uint64_t blob_id) {
   impl_->images.erase(it);
 }
 
-std::expected<void, RasterError> Rasterizer::render(const Encoding& enc, uint32_t width, uint32_t height,
-                                                    const Color& base, std::span<uint8_t> out) {
+std::expected<void, RasterError> Rasterizer::render(const Encoding& enc, uint32_t width,
+                                                    uint32_t height, const Color& base,
+                                                    std::span<uint8_t> out) {
   using raster::IBox;
   if (width == 0 || height == 0 || width > MAX_TARGET_SIDE || height > MAX_TARGET_SIDE)
-    return std::unexpected(RasterError{RasterError::Kind::TooLarge, std::to_string(width) + "x" + std::to_string(height)});
+    return std::unexpected(RasterError{RasterError::Kind::TooLarge,
+                                       std::to_string(width) + "x" + std::to_string(height)});
   const size_t stride = size_t{width} * 4;
   if (out.size() < stride * height)
-    return std::unexpected(RasterError{RasterError::Kind::BufferTooSmall,
-                                       std::to_string(out.size()) + " < " + std::to_string(stride * height)});
+    return std::unexpected(
+        RasterError{RasterError::Kind::BufferTooSmall,
+                    std::to_string(out.size()) + " < " + std::to_string(stride * height)});
   auto list = raster::decode(enc, static_cast<int>(width), static_cast<int>(height));
   if (!list) return std::unexpected(RasterError{RasterError::Kind::Malformed, list.error()});
 
   raster::Prepared prep;
   prep.enc = &enc;
+  prep.target = {0, 0, static_cast<int>(width), static_cast<int>(height)};
   prep.list = std::move(*list);
   prep.images.assign(enc.resources.patches.size(), nullptr);
   prep.faces.assign(enc.resources.glyph_runs.size(), {});
   for (const raster::DrawCmd& c : prep.list.cmds) {
     if (c.box.empty()) continue;
     if (c.image >= 0)
-      prep.images[static_cast<size_t>(c.image)] =
-          impl_->image(std::get<ImagePatch>(enc.resources.patches[static_cast<size_t>(c.image)]).image);
+      prep.images[static_cast<size_t>(c.image)] = impl_->image(
+          std::get<ImagePatch>(enc.resources.patches[static_cast<size_t>(c.image)]).image);
     if (c.glyph_run >= 0) {
       const GlyphRun& run = enc.resources.glyph_runs[static_cast<size_t>(c.glyph_run)];
       prep.faces[static_cast<size_t>(c.glyph_run)] = impl_->fonts.get(
-          run.font, std::span(enc.resources.normalized_coords).subspan(run.normalized_coords.begin, run.normalized_coords.size()));
+          run.font, std::span(enc.resources.normalized_coords)
+                        .subspan(run.normalized_coords.begin, run.normalized_coords.size()));
     }
   }
 
   // The base colour, premultiplied, as the drawing library stores pixels.
   auto q = [](float v) { return static_cast<uint32_t>(raster::unit(v) * 255.0f + 0.5f); };
   const float ba = raster::unit(base.a);
-  const uint32_t base_px = q(ba) << 24 | q(raster::unit(base.r) * ba) << 16 | q(raster::unit(base.g) * ba) << 8 |
-                           q(raster::unit(base.b) * ba);
+  const uint32_t base_px = q(ba) << 24 | q(raster::unit(base.r) * ba) << 16 |
+                           q(raster::unit(base.g) * ba) << 8 | q(raster::unit(base.b) * ba);
 
   // Bands: one per thread would leave threads idle where the scene is
   // sparse, so there are several per thread, taken in turn.
   const unsigned n_threads = impl_->threads;
   uint32_t band_h = height;
-  if (n_threads > 1) band_h = std::max<uint32_t>(16, (height + n_threads * 4 - 1) / (n_threads * 4));
+  if (n_threads > 1)
+    band_h = std::max<uint32_t>(16, (height + n_threads * 4 - 1) / (n_threads * 4));
   const size_t n_bands = (height + band_h - 1) / band_h;
 
   // Busy bands go first (largest first), so that the last to finish is a
@@ -788,14 +957,16 @@ std::expected<void, RasterError> Rasterizer::render(const Encoding& enc, uint32_
     for (const raster::DrawCmd& c : prep.list.cmds) {
       if (c.box.empty()) continue;
       const uint64_t w = static_cast<uint64_t>(c.box.x1 - c.box.x0);
-      for (uint32_t b = static_cast<uint32_t>(c.box.y0) / band_h; b < n_bands && b * band_h < uint32_t(c.box.y1); ++b) {
+      for (uint32_t b = static_cast<uint32_t>(c.box.y0) / band_h;
+           b < n_bands && b * band_h < uint32_t(c.box.y1); ++b) {
         const int lo = std::max<int>(c.box.y0, static_cast<int>(b * band_h));
         const int hi = std::min<int>(c.box.y1, static_cast<int>((b + 1) * band_h));
         cost[b] += w * static_cast<uint64_t>(hi - lo) + 64;  // and a little for the draw itself
       }
     }
-    std::sort(order.begin(), order.end(),
-              [&](uint32_t a, uint32_t b) { return cost[a] != cost[b] ? cost[a] > cost[b] : a < b; });
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      return cost[a] != cost[b] ? cost[a] > cost[b] : a < b;
+    });
   }
 
   std::optional<RasterError> failure;
@@ -808,11 +979,14 @@ std::expected<void, RasterError> Rasterizer::render(const Encoding& enc, uint32_
       auto* row = reinterpret_cast<uint32_t*>(out.data() + stride * y);
       std::fill(row, row + width, base_px);
     }
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(rows, CAIRO_FORMAT_ARGB32, static_cast<int>(width),
-                                                                   static_cast<int>(y1 - y0), static_cast<int>(stride));
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(rows, CAIRO_FORMAT_ARGB32, static_cast<int>(width),
+                                            static_cast<int>(y1 - y0), static_cast<int>(stride));
     cairo_surface_set_device_offset(surface, 0, -static_cast<double>(y0));
     cairo_t* cr = cairo_create(surface);
-    raster::BandPainter(cr, prep, IBox{0, static_cast<int>(y0), static_cast<int>(width), static_cast<int>(y1)}).paint();
+    raster::BandPainter(
+        cr, prep, IBox{0, static_cast<int>(y0), static_cast<int>(width), static_cast<int>(y1)})
+        .paint();
     const cairo_status_t st = cairo_status(cr);
     cairo_destroy(cr);
     cairo_surface_flush(surface);

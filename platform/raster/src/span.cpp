@@ -50,9 +50,7 @@ const KernelList& kernels() {
 
 const SpanKernels& span_kernels() { return kernels().items[kernels().size - 1]; }
 
-std::span<const SpanKernels> available_span_kernels() {
-  return {kernels().items, kernels().size};
-}
+std::span<const SpanKernels> available_span_kernels() { return {kernels().items, kernels().size}; }
 
 uint32_t premultiplied_word(float r, float g, float b, float a) {
   auto unit = [](float v) { return v > 0 ? (v < 1 ? v : 1.0f) : 0.0f; };

@@ -18,8 +18,8 @@ AVX2_FN __m256i div255_epi16(__m256i x) {
 
 // Four pixels `d` (16-bit lanes) under four pixels `s` with coverage `m`.
 AVX2_FN __m256i over4(__m256i d, __m256i s, __m256i m) {
-  const __m256i alpha = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7,
-                                         6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
+  const __m256i alpha = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6,
+                                         7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
   const __m256i sm = div255_epi16(_mm256_mullo_epi16(s, m));
   const __m256i keep = _mm256_sub_epi16(_mm256_set1_epi16(255), _mm256_shuffle_epi8(sm, alpha));
   return _mm256_add_epi16(sm, div255_epi16(_mm256_mullo_epi16(d, keep)));
@@ -68,8 +68,9 @@ __attribute__((target("avx2"))) void source_span_avx2(uint32_t* dst, const uint8
     if (m8 == 0) continue;
     auto* p = reinterpret_cast<__m256i*>(dst + i);
     const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-    _mm256_storeu_si256(p, over8(_mm256_loadu_si256(p), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(s)),
-                                 _mm256_cvtepu8_epi16(_mm256_extracti128_si256(s, 1)), m8));
+    _mm256_storeu_si256(
+        p, over8(_mm256_loadu_si256(p), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(s)),
+                 _mm256_cvtepu8_epi16(_mm256_extracti128_si256(s, 1)), m8));
   }
   source_span_sse41(dst + i, mask + i, n - i, src + i);
 }

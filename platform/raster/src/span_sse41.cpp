@@ -39,7 +39,7 @@ SSE41_FN __m128i over4(__m128i d, __m128i s_lo, __m128i s_hi, uint32_t m4) {
 }  // namespace
 
 __attribute__((target("sse4.1"))) void solid_span_sse41(uint32_t* dst, const uint8_t* mask, int n,
-                                                         uint32_t src) {
+                                                        uint32_t src) {
   const __m128i s16 = _mm_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(src)));
   const __m128i fill = _mm_set1_epi32(static_cast<int>(src));
   const bool opaque = (src >> 24) == 255;
@@ -59,7 +59,7 @@ __attribute__((target("sse4.1"))) void solid_span_sse41(uint32_t* dst, const uin
 }
 
 __attribute__((target("sse4.1"))) void source_span_sse41(uint32_t* dst, const uint8_t* mask, int n,
-                                                          const uint32_t* src) {
+                                                         const uint32_t* src) {
   int i = 0;
   for (; i + 4 <= n; i += 4) {
     uint32_t m4;

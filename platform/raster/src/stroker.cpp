@@ -83,7 +83,8 @@ class Stroker {
       arc(p, {hw_, 0}, 2 * std::numbers::pi, ring_);
       polygon(ring_);
     } else if (cap == Cap::Square) {
-      polygon({p + Point{-hw_, -hw_}, p + Point{hw_, -hw_}, p + Point{hw_, hw_}, p + Point{-hw_, hw_}});
+      polygon(
+          {p + Point{-hw_, -hw_}, p + Point{hw_, -hw_}, p + Point{hw_, hw_}, p + Point{-hw_, hw_}});
     }
   }
 
@@ -128,7 +129,8 @@ class Stroker {
         }
         break;
       }
-      case Join::Bevel: break;
+      case Join::Bevel:
+        break;
     }
     polygon({p, p + o1, p + o2});
   }
@@ -150,7 +152,9 @@ class Stroker {
 
   // A closed polygon in pen space, turned to the one winding every piece
   // shares, then mapped onto the target.
-  void polygon(std::initializer_list<Point> pts) { polygon(std::span<const Point>(pts.begin(), pts.size())); }
+  void polygon(std::initializer_list<Point> pts) {
+    polygon(std::span<const Point>(pts.begin(), pts.size()));
+  }
   void polygon(std::span<const Point> pts) {
     double area = 0;
     for (size_t i = 0; i < pts.size(); ++i) area += cross(pts[i], pts[(i + 1) % pts.size()]);

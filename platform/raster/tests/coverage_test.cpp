@@ -32,7 +32,8 @@ std::vector<uint8_t> fill_mask(const std::vector<Poly>& polys, const PixelBox& b
 }
 
 // 32 x 32 samples per pixel, winding counted by crossings.
-std::vector<uint8_t> reference_mask(const std::vector<Poly>& polys, const PixelBox& box, Fill rule) {
+std::vector<uint8_t> reference_mask(const std::vector<Poly>& polys, const PixelBox& box,
+                                    Fill rule) {
   const int w = box.x1 - box.x0, n = 32;
   std::vector<uint8_t> out(static_cast<size_t>(w * (box.y1 - box.y0)));
   for (int y = box.y0; y < box.y1; ++y)
@@ -75,7 +76,10 @@ TEST(Coverage, FillsMatchTheSupersampledReference) {
   };
   const PixelBox box{3, 2, 35, 30};
   const std::vector<Case> cases = {
-      {"rect at quarter pixels", {{{5.25, 4.75}, {20.5, 4.75}, {20.5, 17.25}, {5.25, 17.25}}}, Fill::NonZero, 0},
+      {"rect at quarter pixels",
+       {{{5.25, 4.75}, {20.5, 4.75}, {20.5, 17.25}, {5.25, 17.25}}},
+       Fill::NonZero,
+       0},
       {"triangle", {{{4.3, 28.9}, {33.7, 3.1}, {20.2, 29.5}}}, Fill::NonZero, 0},
       {"sliver", {{{4, 10}, {34, 10.3}, {34, 10.6}}}, Fill::NonZero, 0},
       {"past every side", {{{-40, 15.5}, {18.5, -60}, {90, 12.25}, {20, 80}}}, Fill::NonZero, 0},
@@ -83,11 +87,13 @@ TEST(Coverage, FillsMatchTheSupersampledReference) {
       {"star non-zero", {star({19, 16}, 13)}, Fill::NonZero, 6},
       {"star even-odd", {star({19, 16}, 13)}, Fill::EvenOdd, 6},
       {"nested squares even-odd",
-       {{{6, 5}, {30, 5}, {30, 27}, {6, 27}}, {{12.5, 11.5}, {24.5, 11.5}, {24.5, 21.5}, {12.5, 21.5}}},
+       {{{6, 5}, {30, 5}, {30, 27}, {6, 27}},
+        {{12.5, 11.5}, {24.5, 11.5}, {24.5, 21.5}, {12.5, 21.5}}},
        Fill::EvenOdd,
        0},
       {"opposite squares non-zero",
-       {{{6, 5}, {30, 5}, {30, 27}, {6, 27}}, {{12.5, 11.5}, {12.5, 21.5}, {24.5, 21.5}, {24.5, 11.5}}},
+       {{{6, 5}, {30, 5}, {30, 27}, {6, 27}},
+        {{12.5, 11.5}, {12.5, 21.5}, {24.5, 21.5}, {24.5, 11.5}}},
        Fill::NonZero,
        0},
   };
@@ -107,7 +113,8 @@ TEST(Coverage, FillsMatchTheSupersampledReference) {
 }
 
 TEST(Coverage, RowsDoNotDependOnTheBoxSplit) {
-  const std::vector<Poly> polys = {star({19.3, 16.7}, 13.1), {{{-1e7, 3.3}, {1e7, 29.1}, {17, 40}}}};
+  const std::vector<Poly> polys = {star({19.3, 16.7}, 13.1),
+                                   {{{-1e7, 3.3}, {1e7, 29.1}, {17, 40}}}};
   const PixelBox whole{0, 0, 40, 32};
   const auto want = fill_mask(polys, whole, Fill::NonZero);
   for (int split : {1, 7, 16, 31}) {
@@ -144,7 +151,8 @@ TEST(Stroker, EveryJoinAndCapCoversItsArea) {
   };
   const std::vector<Point> bar{{10, 10}, {40, 10}};
   const std::vector<Point> ell{{10, 10.5}, {40, 10.5}, {40, 40.5}};
-  const std::vector<Point> sharp{{10, 30}, {60, 30}, {60 - 50 * std::cos(pi / 9), 30 - 50 * std::sin(pi / 9)}};
+  const std::vector<Point> sharp{
+      {10, 30}, {60, 30}, {60 - 50 * std::cos(pi / 9), 30 - 50 * std::sin(pi / 9)}};
   struct Case {
     const char* name;
     std::vector<Point> pts;
@@ -159,7 +167,10 @@ TEST(Stroker, EveryJoinAndCapCoversItsArea) {
       {"miter", ell, false, shape(Join::Miter, Cap::Butt), 240},
       {"bevel", ell, false, shape(Join::Bevel, Cap::Butt), 238},
       {"round join", ell, false, shape(Join::Round, Cap::Butt), 236 + pi},
-      {"closed square", {{20, 20}, {60, 20}, {60, 60}, {20, 60}}, true, shape(Join::Miter, Cap::Round),
+      {"closed square",
+       {{20, 20}, {60, 20}, {60, 60}, {20, 60}},
+       true,
+       shape(Join::Miter, Cap::Round),
        44 * 44 - 36 * 36},
       {"round dot", {{50, 50}}, false, shape(Join::Round, Cap::Round), 4 * pi},
       {"square dot", {{50, 50}}, false, shape(Join::Round, Cap::Square), 16},
@@ -242,8 +253,10 @@ TEST(Span, KernelsAgreeBitForBit) {
       const uint32_t r = rng();
       mask[static_cast<size_t>(i)] = i % 7 == 0 ? 255 : i % 5 == 0 ? 0 : static_cast<uint8_t>(r);
       const uint32_t a = rng() & 255, d_a = rng() & 255;
-      src[static_cast<size_t>(i)] = a << 24 | (rng() % (a + 1)) << 16 | (rng() % (a + 1)) << 8 | rng() % (a + 1);
-      dst[static_cast<size_t>(i)] = d_a << 24 | (rng() % (d_a + 1)) << 16 | (rng() % (d_a + 1)) << 8 | rng() % (d_a + 1);
+      src[static_cast<size_t>(i)] =
+          a << 24 | (rng() % (a + 1)) << 16 | (rng() % (a + 1)) << 8 | rng() % (a + 1);
+      dst[static_cast<size_t>(i)] =
+          d_a << 24 | (rng() % (d_a + 1)) << 16 | (rng() % (d_a + 1)) << 8 | rng() % (d_a + 1);
     }
     const uint32_t solid = round % 2 ? src[0] | 0xff000000u : src[0];
     auto want_solid = dst, want_source = dst;

@@ -1,0 +1,85 @@
+#include "reference_bench.hpp"
+
+#include <fmt/core.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "bench/timing.hpp"
+#include "board.hpp"
+#include "raster/raster.hpp"
+#include "reference_scene.hpp"
+
+namespace {
+
+constexpr uint32_t W = reference::WIDTH, H = reference::HEIGHT;
+
+double render_ms(vec::Rasterizer& r, const vec::Scene& scene, const vec::Color& base,
+                 std::vector<uint8_t>& out, int reps) {
+  for (int i = 0; i < 3; ++i) (void)r.render(scene, W, H, base, out);
+  return bench::median_ms(reps, [&] { (void)r.render(scene, W, H, base, out); });
+}
+
+}  // namespace
+
+void reference_bench() {
+  const reference::Scene ref = reference::generate();
+  fmt::print("reference_checksum: {:.6f}\n", ref.checksum);
+  const vec::Scene scene = reference::encode(ref);
+  std::vector<uint8_t> out(size_t{W} * H * 4), cairo(size_t{W} * H * 4);
+
+  const double cairo_ms = bench::median_ms(11, [&] { reference::render_cairo(ref, cairo); });
+  fmt::print("reference_cairo_threads_1: {:.2f} ms\n", cairo_ms);
+  for (unsigned n : {1u, 2u, 8u}) {
+    vec::Rasterizer r(n);
+    const double ms = render_ms(r, scene, reference::BACKGROUND, out, 31);
+    fmt::print("reference_threads_{}: {:.2f} ms\n", n, ms);
+    fmt::print("reference_cairo_over_threads_{}: {:.2f} x\n", n, cairo_ms / ms);
+  }
+
+  // The same pixels as Cairo's, within anti-aliasing noise.
+  vec::Rasterizer one(1);
+  (void)one.render(scene, W, H, reference::BACKGROUND, out);
+  double sum = 0;
+  size_t far = 0;
+  for (size_t p = 0; p < size_t{W} * H; ++p) {
+    int worst = 0;
+    for (int k = 0; k < 4; ++k) {
+      const int d = std::abs(int{out[p * 4 + k]} - int{cairo[p * 4 + k]});
+      sum += d;
+      worst = std::max(worst, d);
+    }
+    far += worst > 8;
+  }
+  fmt::print("reference_vs_cairo_mean_abs_diff: {:.3f} /255\n", sum / (double{W} * H * 4));
+  fmt::print("reference_vs_cairo_pixels_off_by_more_than_8: {:.3f} %\n",
+             100.0 * far / (double{W} * H));
+
+  // The board at the densest setting.
+  const vec::Scene board = board_scene(0, 6000);
+  for (unsigned n : {8u, 2u}) {
+    vec::Rasterizer r(n);
+    fmt::print("board_6000_lines_threads_{}: {:.2f} ms\n", n,
+               render_ms(r, board, {0, 0, 0, 1}, out, 11));
+  }
+
+  // One fill of a million segments between random points of the target:
+  // each crosses most of the others.
+  vec::BezPath crossing;
+  std::mt19937 rng(1);
+  std::uniform_real_distribution<double> x(0, W), y(0, H);
+  crossing.move_to({x(rng), y(rng)});
+  for (int i = 1; i < 1'000'000; ++i) crossing.line_to({x(rng), y(rng)});
+  crossing.close_path();
+  vec::Scene big;
+  big.fill(vec::Fill::NonZero, vec::Affine(), vec::Color{0.2f, 0.6f, 0.9f, 1}, std::nullopt,
+           crossing);
+  for (unsigned n : {1u, 8u}) {
+    vec::Rasterizer r(n);
+    fmt::print("crossing_fill_1e6_segments_threads_{}: {:.1f} ms\n", n, bench::median_ms(3, [&] {
+                 (void)r.render(big, W, H, {0, 0, 0, 1}, out);
+               }));
+  }
+}
