@@ -9,11 +9,23 @@ void Coverage::begin(const PixelBox& box) {
   box_ = box;
   w_ = box.x1 - box.x0;
   const int h = box.y1 - box.y0;
+  words_ = ((w_ + 1) >> CHUNK_SHIFT) / 64 + 1;
   const size_t need = static_cast<size_t>(w_ + 2) * static_cast<size_t>(h);
   if (acc_.size() < need) acc_.resize(need, 0.0f);
-  lo_.assign(static_cast<size_t>(h), w_ + 2);
-  hi_.assign(static_cast<size_t>(h), 0);
+  const size_t need_bits = static_cast<size_t>(words_) * static_cast<size_t>(h);
+  if (bits_.size() < need_bits) bits_.resize(need_bits, 0);
+  lo_.assign(static_cast<size_t>(h), words_ << 6);
+  hi_.assign(static_cast<size_t>(h), -1);
   if (mask_.size() < static_cast<size_t>(w_) + 2) mask_.resize(static_cast<size_t>(w_) + 2);
+}
+
+void Coverage::touch(int row, int x0, int x1) {
+  const size_t r = static_cast<size_t>(row);
+  const int c0 = x0 >> CHUNK_SHIFT, c1 = x1 >> CHUNK_SHIFT;
+  uint64_t* bits = bits_.data() + r * static_cast<size_t>(words_);
+  for (int c = c0; c <= c1; ++c) bits[c >> 6] |= uint64_t{1} << (c & 63);
+  lo_[r] = std::min(lo_[r], c0);
+  hi_[r] = std::max(hi_[r], c1);
 }
 
 void Coverage::line(Point a, Point b) {
@@ -44,8 +56,7 @@ void Coverage::piece(int row, double xa, double xb, double d) {
   float* acc = acc_.data() + static_cast<size_t>(row) * static_cast<size_t>(w_ + 2);
   if (xa <= 0 && xb <= 0) {
     acc[0] += static_cast<float>(d);
-    lo_[static_cast<size_t>(row)] = 0;
-    hi_[static_cast<size_t>(row)] = std::max(hi_[static_cast<size_t>(row)], 1);
+    touch(row, 0, 0);
     return;
   }
   if (xa >= w && xb >= w) return;
@@ -54,8 +65,7 @@ void Coverage::piece(int row, double xa, double xb, double d) {
     const double t = xa / (xa - xb);  // fraction from xa to x = 0
     const double d_left = xa < 0 ? d * t : d * (1 - t);
     acc[0] += static_cast<float>(d_left);
-    lo_[static_cast<size_t>(row)] = 0;
-    hi_[static_cast<size_t>(row)] = std::max(hi_[static_cast<size_t>(row)], 1);
+    touch(row, 0, 0);
     d -= d_left;
     (xa < 0 ? xa : xb) = 0;
   }
@@ -75,16 +85,14 @@ void Coverage::cells(float* acc, int row, float xa, float xb, float d) {
   const float x0f = std::floor(x0);
   const int x0i = static_cast<int>(x0f);
   const int x1i = static_cast<int>(std::ceil(x1));
-  int& lo = lo_[static_cast<size_t>(row)];
-  int& hi = hi_[static_cast<size_t>(row)];
-  lo = std::min(lo, x0i);
   if (x1i <= x0i + 1) {
     const float xm = 0.5f * (xa + xb) - x0f;
     acc[x0i] += d - d * xm;
     acc[x0i + 1] += d * xm;
-    hi = std::max(hi, x0i + 2);
+    touch(row, x0i, x0i + 1);
     return;
   }
+  touch(row, x0i, x1i);
   const float s = 1.0f / (x1 - x0);
   const float f0 = x0 - x0f;
   const float a0 = 0.5f * s * (1 - f0) * (1 - f0);
@@ -102,39 +110,6 @@ void Coverage::cells(float* acc, int row, float xa, float xb, float d) {
     acc[x1i - 1] += d * (1 - a2 - am);
   }
   acc[x1i] += d * am;
-  hi = std::max(hi, x1i + 1);
-}
-
-bool Coverage::resolve_row(int row, Fill rule, int& lo, int& hi) {
-  lo = lo_[static_cast<size_t>(row)];
-  hi = std::min(hi_[static_cast<size_t>(row)], w_ + 2);
-  if (lo >= hi) return false;
-  float* acc = acc_.data() + static_cast<size_t>(row) * static_cast<size_t>(w_ + 2);
-  auto to_byte = [rule](float s) -> uint8_t {
-    float c = std::abs(s);
-    if (rule == Fill::EvenOdd) {
-      c = std::fmod(c, 2.0f);
-      if (c > 1) c = 2 - c;
-    } else if (c > 1) {
-      c = 1;
-    }
-    return static_cast<uint8_t>(c * 255.0f + 0.5f);
-  };
-  float sum = 0;
-  for (int x = lo; x < hi; ++x) {
-    sum += acc[x];
-    acc[x] = 0;
-    mask_[static_cast<size_t>(x)] = to_byte(sum);
-  }
-  // Cells past the last one touched keep the last sum: an edge clipped off
-  // the box's right side leaves its row covered up to the box's end.
-  acc[w_] = acc[w_ + 1] = 0;
-  hi = std::min(hi, w_);
-  const uint8_t rest = to_byte(sum);
-  if (rest != 0)
-    for (int x = hi; x < w_; ++x) mask_[static_cast<size_t>(x)] = rest;
-  if (rest != 0) hi = w_;
-  return lo < hi;
 }
 
 }  // namespace vec::raster

@@ -4,6 +4,8 @@
 // applied when the rows are read back.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -30,27 +32,94 @@ class Coverage {
   const PixelBox& box() const { return box_; }
 
   // Reads the coverage back row by row, leaving the buffers clear for the
-  // next draw. `emit(y, x0, x1, mask)` receives each row's touched run in
-  // target columns; `mask[x]` (indexed by target column) holds 0..255.
+  // next draw. `emit(y, x0, x1, mask)` receives the covered runs of each
+  // row in target columns; `mask[x]` (indexed by target column) holds
+  // 0..255 within the run.
   template <class Emit>
   void resolve(Fill rule, Emit&& emit) {
     for (int r = 0; r < box_.y1 - box_.y0; ++r) {
-      int lo = 0, hi = 0;
-      if (!resolve_row(r, rule, lo, hi)) continue;
-      emit(box_.y0 + r, box_.x0 + lo, box_.x0 + hi, mask_.data() - box_.x0);
+      if (lo_[static_cast<size_t>(r)] > hi_[static_cast<size_t>(r)]) continue;
+      resolve_row(r, rule, [&](int x0, int x1) {
+        if (x0 < x1) emit(box_.y0 + r, box_.x0 + x0, box_.x0 + x1, mask_.data() - box_.x0);
+      });
     }
   }
 
  private:
+  // Cells are visited in chunks: a row remembers which chunks an edge
+  // touched, and between them its coverage is constant, so a thin shape
+  // across a wide box costs its own width per row, not the box's.
+  static constexpr int CHUNK_SHIFT = 4;
+  static constexpr int CHUNK = 1 << CHUNK_SHIFT;
+
   void piece(int row, double xa, double xb, double d);
   void cells(float* acc, int row, float xa, float xb, float d);
-  bool resolve_row(int row, Fill rule, int& lo, int& hi);
+  void touch(int row, int x0, int x1);  // cells x0..x1 inclusive
+  template <class Run>
+  void resolve_row(int row, Fill rule, Run&& run);
 
   PixelBox box_;
-  int w_ = 0;
-  std::vector<float> acc_;  // (w_ + 2) cells per row, all zero between draws
-  std::vector<int> lo_, hi_;
+  int w_ = 0, words_ = 0;
+  std::vector<float> acc_;      // (w_ + 2) cells per row, all zero between draws
+  std::vector<uint64_t> bits_;  // touched chunks, words_ per row, all zero between draws
+  std::vector<int> lo_, hi_;    // first and last touched chunk of each row
   std::vector<uint8_t> mask_;
 };
+
+inline uint8_t coverage_byte(float sum, Fill rule) {
+  float c = sum < 0 ? -sum : sum;
+  if (rule == Fill::EvenOdd) {
+    if (c >= 2) c = std::fmod(c, 2.0f);
+    if (c > 1) c = 2 - c;
+  } else if (c > 1) {
+    c = 1;
+  }
+  return static_cast<uint8_t>(c * 255.0f + 0.5f);
+}
+
+template <class Run>
+void Coverage::resolve_row(int row, Fill rule, Run&& run) {
+  const size_t r = static_cast<size_t>(row);
+  float* acc = acc_.data() + r * static_cast<size_t>(w_ + 2);
+  uint64_t* bits = bits_.data() + r * static_cast<size_t>(words_);
+  uint8_t* mask = mask_.data();
+  const int last_cell = w_ + 1;
+  float sum = 0;
+  int run_start = -1;
+  const int c_lo = lo_[r], c_hi = hi_[r];
+  for (int c = c_lo; c <= c_hi; ++c) {
+    const int x0 = c << CHUNK_SHIFT, x1 = std::min(x0 + CHUNK, last_cell + 1);
+    if (bits[c >> 6] >> (c & 63) & 1) {
+      for (int x = x0; x < x1; ++x) {
+        sum += acc[x];
+        acc[x] = 0;
+        mask[x] = coverage_byte(sum, rule);
+      }
+      if (run_start < 0) run_start = x0;
+      continue;
+    }
+    const uint8_t b = coverage_byte(sum, rule);
+    if (b == 0) {
+      if (run_start >= 0) run(run_start, std::min(x0, w_));
+      run_start = -1;
+      continue;
+    }
+    std::fill(mask + x0, mask + x1, b);
+    if (run_start < 0) run_start = x0;
+  }
+  for (int w = c_lo >> 6; w <= c_hi >> 6; ++w) bits[w] = 0;
+  lo_[r] = words_ << 6;
+  hi_[r] = -1;
+  // Past the last chunk touched the coverage stays: an edge clipped off the
+  // box's right side leaves the row covered up to the box's end.
+  int end = std::min((c_hi + 1) << CHUNK_SHIFT, w_);
+  const uint8_t rest = coverage_byte(sum, rule);
+  if (rest != 0 && end < w_) {
+    std::fill(mask + end, mask + w_, rest);
+    if (run_start < 0) run_start = end;
+    end = w_;
+  }
+  if (run_start >= 0 && run_start < end) run(run_start, end);
+}
 
 }  // namespace vec::raster

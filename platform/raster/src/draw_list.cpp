@@ -16,10 +16,14 @@ struct PathRec {
 uint32_t element_words(uint8_t tag) {
   switch (tag) {
     case path_tag::MOVE_TO:
-    case path_tag::LINE_TO: return 2;
-    case path_tag::QUAD_TO: return 4;
-    case path_tag::CUBIC_TO: return 6;
-    default: return 0;
+    case path_tag::LINE_TO:
+      return 2;
+    case path_tag::QUAD_TO:
+      return 4;
+    case path_tag::CUBIC_TO:
+      return 6;
+    default:
+      return 0;
   }
 }
 
@@ -34,7 +38,8 @@ bool finite_affine(const Affine& t) {
 IBox path_box(const Encoding& enc, const PathRec& p, const Affine& t, double grow, bool& huge) {
   double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
   for (uint32_t i = p.data_begin; i + 1 < p.data_end; i += 2) {
-    const Point q = t.apply({std::bit_cast<float>(enc.path_data[i]), std::bit_cast<float>(enc.path_data[i + 1])});
+    const Point q = t.apply(
+        {std::bit_cast<float>(enc.path_data[i]), std::bit_cast<float>(enc.path_data[i + 1])});
     if (!std::isfinite(q.x) || !std::isfinite(q.y)) return {};
     x0 = std::min(x0, q.x);
     y0 = std::min(y0, q.y);
@@ -45,8 +50,12 @@ IBox path_box(const Encoding& enc, const PathRec& p, const Affine& t, double gro
   huge = std::max({-x0, -y0, x1, y1}) + grow > HUGE_COORD;
   // One pixel of slack for anti-aliasing; limits keep the int conversion defined.
   constexpr double LIMIT = 1 << 28;
-  auto lo = [&](double v) { return static_cast<int>(std::floor(std::max(-LIMIT, std::min(LIMIT, v - grow - 1)))); };
-  auto hi = [&](double v) { return static_cast<int>(std::ceil(std::max(-LIMIT, std::min(LIMIT, v + grow + 1)))); };
+  auto lo = [&](double v) {
+    return static_cast<int>(std::floor(std::max(-LIMIT, std::min(LIMIT, v - grow - 1))));
+  };
+  auto hi = [&](double v) {
+    return static_cast<int>(std::ceil(std::max(-LIMIT, std::min(LIMIT, v + grow + 1))));
+  };
   return {lo(x0), lo(y0), hi(x1), hi(y1)};
 }
 
@@ -107,9 +116,11 @@ std::expected<DrawList, std::string> decode(const Encoding& enc, int width, int 
     }
   }
   if (data > enc.path_data.size()) return std::unexpected("path data shorter than its tags");
-  if (ti >= static_cast<int32_t>(enc.transforms.size())) return std::unexpected("missing transforms");
+  if (ti >= static_cast<int32_t>(enc.transforms.size()))
+    return std::unexpected("missing transforms");
   if (si >= static_cast<int32_t>(enc.styles.size())) return std::unexpected("missing styles");
-  if (paths.size() != enc.draw_tags.size()) return std::unexpected("draw tags and paths differ in number");
+  if (paths.size() != enc.draw_tags.size())
+    return std::unexpected("draw tags and paths differ in number");
 
   // Draws.
   DrawList list;
@@ -131,14 +142,16 @@ std::expected<DrawList, std::string> decode(const Encoding& enc, int width, int 
     c.draw_data = dd;
     const uint32_t kind = c.tag & 0xff;
     const bool glyphs = (c.tag & draw_tag::GLYPHS) != 0;
-    if ((c.tag & ~(draw_tag::GLYPHS | 0xffu)) != 0 || kind < draw_tag::COLOR || kind > draw_tag::END_CLIP ||
-        (glyphs && kind > draw_tag::IMAGE))
+    if ((c.tag & ~(draw_tag::GLYPHS | 0xffu)) != 0 || kind < draw_tag::COLOR ||
+        kind > draw_tag::END_CLIP || (glyphs && kind > draw_tag::IMAGE))
       return std::unexpected("unknown draw tag " + std::to_string(c.tag));
     const uint32_t words = draw_tag::data_words(c.tag);
-    if (dd + static_cast<uint64_t>(words) > enc.draw_data.size()) return std::unexpected("draw data too short");
+    if (dd + static_cast<uint64_t>(words) > enc.draw_data.size())
+      return std::unexpected("draw data too short");
 
     if (glyphs) {
-      const auto* run = patch < patches.size() ? std::get_if<GlyphRunPatch>(&patches[patch]) : nullptr;
+      const auto* run =
+          patch < patches.size() ? std::get_if<GlyphRunPatch>(&patches[patch]) : nullptr;
       if (!run || run->glyph_run >= enc.resources.glyph_runs.size())
         return std::unexpected("glyph draw without its glyph run");
       const GlyphRun& gr = enc.resources.glyph_runs[run->glyph_run];
@@ -171,18 +184,22 @@ std::expected<DrawList, std::string> decode(const Encoding& enc, int width, int 
       const Affine t = transform_of(enc, c.transform);
       if (finite_affine(t)) {
         double grow = 0;
-        if (kind != draw_tag::BEGIN_CLIP && c.style >= 0 && enc.styles[static_cast<size_t>(c.style)].is_stroke())
+        if (kind != draw_tag::BEGIN_CLIP && c.style >= 0 &&
+            enc.styles[static_cast<size_t>(c.style)].is_stroke())
           grow = stroke_reach(enc.styles[static_cast<size_t>(c.style)], t);
         if (std::isfinite(grow))
-          c.box = path_box(enc, {p.tags_begin, p.tags_end, p.data_begin, p.data_end, 0, 0}, t, grow, c.huge);
+          c.box = path_box(enc, {p.tags_begin, p.tags_end, p.data_begin, p.data_end, 0, 0}, t, grow,
+                           c.huge);
         c.box = c.box.intersect(clip);
       }
-      if (kind == draw_tag::BEGIN_CLIP) clip_stack.push_back(static_cast<uint32_t>(list.cmds.size()));
+      if (kind == draw_tag::BEGIN_CLIP)
+        clip_stack.push_back(static_cast<uint32_t>(list.cmds.size()));
     }
     list.cmds.push_back(c);
   }
   if (patch != patches.size()) return std::unexpected("resource patches without draws");
-  for (uint32_t open : clip_stack) list.cmds[open].end_clip = static_cast<uint32_t>(list.cmds.size());
+  for (uint32_t open : clip_stack)
+    list.cmds[open].end_clip = static_cast<uint32_t>(list.cmds.size());
   return list;
 }
 

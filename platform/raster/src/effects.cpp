@@ -24,8 +24,9 @@ double erf_fast(double x) {
   x = std::abs(x);
   const double t = 1 / (1 + 0.3275911 * x);
   const double y =
-      1 - (((((1.061405429 * t - 1.453152027) * t) + 1.421413741) * t - 0.284496736) * t + 0.254829592) * t *
-              std::exp(-x * x);
+      1 - (((((1.061405429 * t - 1.453152027) * t) + 1.421413741) * t - 0.284496736) * t +
+           0.254829592) *
+              t * std::exp(-x * x);
   return s * y;
 }
 
@@ -50,11 +51,16 @@ SurfaceView view_of(cairo_surface_t* s) {
 // Separable and non-separable blend functions on straight colours (W3C compositing).
 float blend_channel(Mix mix, float cb, float cs) {
   switch (mix) {
-    case Mix::Multiply: return cb * cs;
-    case Mix::Screen: return cb + cs - cb * cs;
-    case Mix::Overlay: return blend_channel(Mix::HardLight, cs, cb);
-    case Mix::Darken: return std::min(cb, cs);
-    case Mix::Lighten: return std::max(cb, cs);
+    case Mix::Multiply:
+      return cb * cs;
+    case Mix::Screen:
+      return cb + cs - cb * cs;
+    case Mix::Overlay:
+      return blend_channel(Mix::HardLight, cs, cb);
+    case Mix::Darken:
+      return std::min(cb, cs);
+    case Mix::Lighten:
+      return std::max(cb, cs);
     case Mix::ColorDodge:
       if (cb <= 0) return 0;
       if (cs >= 1) return 1;
@@ -70,9 +76,12 @@ float blend_channel(Mix mix, float cb, float cs) {
       const float d = cb <= 0.25f ? ((16 * cb - 12) * cb + 4) * cb : std::sqrt(cb);
       return cb + (2 * cs - 1) * (d - cb);
     }
-    case Mix::Difference: return std::abs(cb - cs);
-    case Mix::Exclusion: return cb + cs - 2 * cb * cs;
-    default: return cs;
+    case Mix::Difference:
+      return std::abs(cb - cs);
+    case Mix::Exclusion:
+      return cb + cs - 2 * cb * cs;
+    default:
+      return cs;
   }
 }
 
@@ -111,31 +120,63 @@ Rgb set_sat(Rgb c, float s) {
 
 Rgb blend(Mix mix, const Rgb& cb, const Rgb& cs) {
   switch (mix) {
-    case Mix::Hue: return set_lum(set_sat(cs, sat(cb)), lum(cb));
-    case Mix::Saturation: return set_lum(set_sat(cb, sat(cs)), lum(cb));
-    case Mix::Color: return set_lum(cs, lum(cb));
-    case Mix::Luminosity: return set_lum(cb, lum(cs));
-    default: return {blend_channel(mix, cb[0], cs[0]), blend_channel(mix, cb[1], cs[1]), blend_channel(mix, cb[2], cs[2])};
+    case Mix::Hue:
+      return set_lum(set_sat(cs, sat(cb)), lum(cb));
+    case Mix::Saturation:
+      return set_lum(set_sat(cb, sat(cs)), lum(cb));
+    case Mix::Color:
+      return set_lum(cs, lum(cb));
+    case Mix::Luminosity:
+      return set_lum(cb, lum(cs));
+    default:
+      return {blend_channel(mix, cb[0], cs[0]), blend_channel(mix, cb[1], cs[1]),
+              blend_channel(mix, cb[2], cs[2])};
   }
 }
 
 // Porter-Duff factors (Fa for the source, Fb for the backdrop).
 void pd_factors(Compose op, float as, float ab, float& fa, float& fb) {
   switch (op) {
-    case Compose::Clear: fa = 0, fb = 0; return;
-    case Compose::Copy: fa = 1, fb = 0; return;
-    case Compose::Dest: fa = 0, fb = 1; return;
-    case Compose::SrcOver: fa = 1, fb = 1 - as; return;
-    case Compose::DestOver: fa = 1 - ab, fb = 1; return;
-    case Compose::SrcIn: fa = ab, fb = 0; return;
-    case Compose::DestIn: fa = 0, fb = as; return;
-    case Compose::SrcOut: fa = 1 - ab, fb = 0; return;
-    case Compose::DestOut: fa = 0, fb = 1 - as; return;
-    case Compose::SrcAtop: fa = ab, fb = 1 - as; return;
-    case Compose::DestAtop: fa = 1 - ab, fb = as; return;
-    case Compose::Xor: fa = 1 - ab, fb = 1 - as; return;
+    case Compose::Clear:
+      fa = 0, fb = 0;
+      return;
+    case Compose::Copy:
+      fa = 1, fb = 0;
+      return;
+    case Compose::Dest:
+      fa = 0, fb = 1;
+      return;
+    case Compose::SrcOver:
+      fa = 1, fb = 1 - as;
+      return;
+    case Compose::DestOver:
+      fa = 1 - ab, fb = 1;
+      return;
+    case Compose::SrcIn:
+      fa = ab, fb = 0;
+      return;
+    case Compose::DestIn:
+      fa = 0, fb = as;
+      return;
+    case Compose::SrcOut:
+      fa = 1 - ab, fb = 0;
+      return;
+    case Compose::DestOut:
+      fa = 0, fb = 1 - as;
+      return;
+    case Compose::SrcAtop:
+      fa = ab, fb = 1 - as;
+      return;
+    case Compose::DestAtop:
+      fa = 1 - ab, fb = as;
+      return;
+    case Compose::Xor:
+      fa = 1 - ab, fb = 1 - as;
+      return;
     case Compose::Plus:
-    case Compose::PlusLighter: fa = 1, fb = 1; return;
+    case Compose::PlusLighter:
+      fa = 1, fb = 1;
+      return;
   }
   fa = 1, fb = 1 - as;
 }
@@ -186,8 +227,10 @@ RampLut make_ramp(std::span<const ColorStop> stops) {
 float extend_t(float t, Extend e) {
   if (!std::isfinite(t)) return 0;
   switch (e) {
-    case Extend::Pad: return unit(t);
-    case Extend::Repeat: return t - std::floor(t);
+    case Extend::Pad:
+      return unit(t);
+    case Extend::Repeat:
+      return t - std::floor(t);
     case Extend::Reflect: {
       const float m = std::fmod(std::abs(t), 2.0f);
       return m > 1 ? 2 - m : m;
@@ -196,8 +239,9 @@ float extend_t(float t, Extend e) {
   return unit(t);
 }
 
-cairo_surface_t* sweep_surface(const IBox& box, const Affine& device_to_brush, Point center, float start_angle,
-                               float end_angle, const RampLut& ramp, Extend extend) {
+cairo_surface_t* sweep_surface(const IBox& box, const Affine& device_to_brush, Point center,
+                               float start_angle, float end_angle, const RampLut& ramp,
+                               Extend extend) {
   const int w = box.x1 - box.x0, h = box.y1 - box.y0;
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) return s;
@@ -220,8 +264,8 @@ cairo_surface_t* sweep_surface(const IBox& box, const Affine& device_to_brush, P
   return s;
 }
 
-cairo_surface_t* concentric_surface(const IBox& box, const Affine& device_to_brush, Point center, float r0, float r1,
-                                    const RampLut& ramp, Extend extend) {
+cairo_surface_t* concentric_surface(const IBox& box, const Affine& device_to_brush, Point center,
+                                    float r0, float r1, const RampLut& ramp, Extend extend) {
   const int w = box.x1 - box.x0, h = box.y1 - box.y0;
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) return s;
@@ -231,14 +275,16 @@ cairo_surface_t* concentric_surface(const IBox& box, const Affine& device_to_bru
   const double span = static_cast<double>(r1) - r0;
   const double inv_span = span != 0 && std::isfinite(span) ? 1 / span : 0;
   uint32_t packed[256];
-  for (int i = 0; i < 256; ++i) packed[i] = pack_premul(ramp[i][0], ramp[i][1], ramp[i][2], ramp[i][3]);
+  for (int i = 0; i < 256; ++i)
+    packed[i] = pack_premul(ramp[i][0], ramp[i][1], ramp[i][2], ramp[i][3]);
   for (int y = 0; y < h; ++y) {
     // Brush coordinates step linearly along a row.
     const Point p0 = device_to_brush.apply({box.x0 + 0.5, box.y0 + y + 0.5});
     const double sx = device_to_brush.a, sy = device_to_brush.b;
     for (int x = 0; x < w; ++x) {
       const double bx = p0.x + sx * x - center.x, by = p0.y + sy * x - center.y;
-      const float t = extend_t(static_cast<float>((std::sqrt(bx * bx + by * by) - r0) * inv_span), extend);
+      const float t =
+          extend_t(static_cast<float>((std::sqrt(bx * bx + by * by) - r0) * inv_span), extend);
       px[y * stride + x] = packed[static_cast<size_t>(t * 255.0f + 0.5f)];
     }
   }
@@ -251,20 +297,23 @@ namespace {
 // A texel index folded into 0..n-1 by the extend mode.
 int64_t fold(int64_t i, int64_t n, Extend e) {
   switch (e) {
-    case Extend::Repeat: return ((i % n) + n) % n;
+    case Extend::Repeat:
+      return ((i % n) + n) % n;
     case Extend::Reflect: {
       const int64_t m = ((i % (2 * n)) + 2 * n) % (2 * n);
       return m < n ? m : 2 * n - 1 - m;
     }
-    case Extend::Pad: break;
+    case Extend::Pad:
+      break;
   }
   return i < 0 ? 0 : (i >= n ? n - 1 : i);
 }
 
 }  // namespace
 
-cairo_surface_t* image_extend_surface(const IBox& box, const Affine& device_to_image, cairo_surface_t* image,
-                                      Extend x_extend, Extend y_extend, bool nearest) {
+cairo_surface_t* image_extend_surface(const IBox& box, const Affine& device_to_image,
+                                      cairo_surface_t* image, Extend x_extend, Extend y_extend,
+                                      bool nearest) {
   const int w = box.x1 - box.x0, h = box.y1 - box.y0;
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) return s;
@@ -273,22 +322,27 @@ cairo_surface_t* image_extend_surface(const IBox& box, const Affine& device_to_i
   const int stride = cairo_image_surface_get_stride(s) / 4;
   cairo_surface_flush(image);
   const auto* src = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(image));
-  const int64_t iw = cairo_image_surface_get_width(image), ih = cairo_image_surface_get_height(image);
+  const int64_t iw = cairo_image_surface_get_width(image),
+                ih = cairo_image_surface_get_height(image);
   const int sstride = cairo_image_surface_get_stride(image) / 4;
   // Coordinates are bounded by the caller's brush checks, so they fit in 64 bits.
-  auto texel = [&](int64_t x, int64_t y) { return src[fold(y, ih, y_extend) * sstride + fold(x, iw, x_extend)]; };
+  auto texel = [&](int64_t x, int64_t y) {
+    return src[fold(y, ih, y_extend) * sstride + fold(x, iw, x_extend)];
+  };
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       const Point p = device_to_image.apply({box.x0 + x + 0.5, box.y0 + y + 0.5});
       if (nearest) {
-        px[y * stride + x] = texel(static_cast<int64_t>(std::floor(p.x)), static_cast<int64_t>(std::floor(p.y)));
+        px[y * stride + x] =
+            texel(static_cast<int64_t>(std::floor(p.x)), static_cast<int64_t>(std::floor(p.y)));
         continue;
       }
       const double fx = p.x - 0.5, fy = p.y - 0.5;
       const double x0 = std::floor(fx), y0 = std::floor(fy);
       const float ax = static_cast<float>(fx - x0), ay = static_cast<float>(fy - y0);
       const int64_t i0 = static_cast<int64_t>(x0), j0 = static_cast<int64_t>(y0);
-      const uint32_t t00 = texel(i0, j0), t10 = texel(i0 + 1, j0), t01 = texel(i0, j0 + 1), t11 = texel(i0 + 1, j0 + 1);
+      const uint32_t t00 = texel(i0, j0), t10 = texel(i0 + 1, j0), t01 = texel(i0, j0 + 1),
+                     t11 = texel(i0 + 1, j0 + 1);
       uint32_t out = 0;
       for (int sh = 0; sh < 32; sh += 8) {
         const float v = (1 - ay) * ((1 - ax) * ((t00 >> sh) & 255) + ax * ((t10 >> sh) & 255)) +
@@ -302,8 +356,8 @@ cairo_surface_t* image_extend_surface(const IBox& box, const Affine& device_to_i
   return s;
 }
 
-cairo_surface_t* blurred_rrect_mask(const IBox& box, const Affine& device_to_local, const Rect& rect, double radius,
-                                    double std_dev) {
+cairo_surface_t* blurred_rrect_mask(const IBox& box, const Affine& device_to_local,
+                                    const Rect& rect, double radius, double std_dev) {
   const int w = box.x1 - box.x0, h = box.y1 - box.y0;
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) return s;
@@ -328,7 +382,8 @@ cairo_surface_t* blurred_rrect_mask(const IBox& box, const Affine& device_to_loc
           const double yy = lo + (k + 0.5) * step;
           // Inset of the row's ends inside the corner arcs.
           double inset = 0;
-          const double dy = yy < rect.y0 + r ? rect.y0 + r - yy : (yy > rect.y1 - r ? yy - (rect.y1 - r) : 0);
+          const double dy =
+              yy < rect.y0 + r ? rect.y0 + r - yy : (yy > rect.y1 - r ? yy - (rect.y1 - r) : 0);
           if (dy > 0) inset = r - std::sqrt(std::max(0.0, r * r - dy * dy));
           const double xl = rect.x0 + inset, xr = rect.x1 - inset;
           const double row = 0.5 * (erf_fast((p.x - xl) * inv) - erf_fast((p.x - xr) * inv));
@@ -344,8 +399,8 @@ cairo_surface_t* blurred_rrect_mask(const IBox& box, const Affine& device_to_loc
   return s;
 }
 
-void composite_layer(cairo_surface_t* src_s, cairo_surface_t* cov_s, cairo_surface_t* dst_s, float alpha, Mix mix,
-                     Compose compose, LayerKind kind) {
+void composite_layer(cairo_surface_t* src_s, cairo_surface_t* cov_s, cairo_surface_t* dst_s,
+                     float alpha, Mix mix, Compose compose, LayerKind kind) {
   const SurfaceView src = view_of(src_s);
   const SurfaceView dst = view_of(dst_s);
   cairo_surface_flush(cov_s);
@@ -365,13 +420,15 @@ void composite_layer(cairo_surface_t* src_s, cairo_surface_t* cov_s, cairo_surfa
       if (c <= 0) continue;
       const uint32_t sp = src.px[y * src.stride + x];
       uint32_t& dp = dst.px[ty * dst.stride + tx];
-      const float s[4] = {((sp >> 16) & 255) / 255.0f * a_layer, ((sp >> 8) & 255) / 255.0f * a_layer,
-                          (sp & 255) / 255.0f * a_layer, (sp >> 24) / 255.0f * a_layer};
-      const float d[4] = {((dp >> 16) & 255) / 255.0f, ((dp >> 8) & 255) / 255.0f, (dp & 255) / 255.0f,
-                          (dp >> 24) / 255.0f};
+      const float s[4] = {((sp >> 16) & 255) / 255.0f * a_layer,
+                          ((sp >> 8) & 255) / 255.0f * a_layer, (sp & 255) / 255.0f * a_layer,
+                          (sp >> 24) / 255.0f * a_layer};
+      const float d[4] = {((dp >> 16) & 255) / 255.0f, ((dp >> 8) & 255) / 255.0f,
+                          (dp & 255) / 255.0f, (dp >> 24) / 255.0f};
       float o[4];
       if (kind == LayerKind::Luminance) {
-        // The layer's luminance (on premultiplied colour: luminance times alpha) keeps the backdrop.
+        // The layer's luminance (on premultiplied colour: luminance times alpha) keeps the
+        // backdrop.
         const float m = unit(0.2125f * s[0] + 0.7154f * s[1] + 0.0721f * s[2]);
         for (int i = 0; i < 4; ++i) o[i] = d[i] * m;
       } else {

@@ -28,30 +28,32 @@ float extend_t(float t, Extend e);
 
 // An ARGB32 surface over `box` (scene pixels) holding the sweep gradient;
 // `device_to_brush` maps pixel centres into gradient space.
-cairo_surface_t* sweep_surface(const IBox& box, const Affine& device_to_brush, Point center, float start_angle,
-                               float end_angle, const RampLut& ramp, Extend extend);
+cairo_surface_t* sweep_surface(const IBox& box, const Affine& device_to_brush, Point center,
+                               float start_angle, float end_angle, const RampLut& ramp,
+                               Extend extend);
 
 // The same for a radial gradient whose two circles share `center`: the
 // colour at distance d is the ramp at (d - r0) / (r1 - r0).
-cairo_surface_t* concentric_surface(const IBox& box, const Affine& device_to_brush, Point center, float r0, float r1,
-                                    const RampLut& ramp, Extend extend);
+cairo_surface_t* concentric_surface(const IBox& box, const Affine& device_to_brush, Point center,
+                                    float r0, float r1, const RampLut& ramp, Extend extend);
 
 // An ARGB32 surface over `box` sampling the premultiplied image surface
 // `image` with its own extend mode on each axis (nearest or bilinear).
-cairo_surface_t* image_extend_surface(const IBox& box, const Affine& device_to_image, cairo_surface_t* image,
-                                      Extend x_extend, Extend y_extend, bool nearest);
+cairo_surface_t* image_extend_surface(const IBox& box, const Affine& device_to_image,
+                                      cairo_surface_t* image, Extend x_extend, Extend y_extend,
+                                      bool nearest);
 
 // An A8 surface over `box` with the coverage of the rounded rectangle
 // `rect` (local coordinates, radius `radius`) blurred by `std_dev`.
-cairo_surface_t* blurred_rrect_mask(const IBox& box, const Affine& device_to_local, const Rect& rect, double radius,
-                                    double std_dev);
+cairo_surface_t* blurred_rrect_mask(const IBox& box, const Affine& device_to_local,
+                                    const Rect& rect, double radius, double std_dev);
 
 enum class LayerKind : uint8_t { Blend, Luminance };
 
 // Composites `src` (the layer's pixels) onto `dst` where `coverage` (A8, the
 // clip) allows, with the layer alpha, mix and compose. All three surfaces
 // are image surfaces whose device offsets place them in scene pixels.
-void composite_layer(cairo_surface_t* src, cairo_surface_t* coverage, cairo_surface_t* dst, float alpha, Mix mix,
-                     Compose compose, LayerKind kind);
+void composite_layer(cairo_surface_t* src, cairo_surface_t* coverage, cairo_surface_t* dst,
+                     float alpha, Mix mix, Compose compose, LayerKind kind);
 
 }  // namespace vec::raster

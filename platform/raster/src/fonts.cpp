@@ -55,7 +55,8 @@ FontCache::~FontCache() {
 
 FontFace FontCache::get(const FontData& font, std::span<const int16_t> coords) {
   for (Entry& e : entries_) {
-    if (e.blob_id == font.data.id() && e.index == font.index && std::ranges::equal(e.coords, coords)) {
+    if (e.blob_id == font.data.id() && e.index == font.index &&
+        std::ranges::equal(e.coords, coords)) {
       e.used = true;
       return e.face;
     }
@@ -67,8 +68,8 @@ FontFace FontCache::get(const FontData& font, std::span<const int16_t> coords) {
     std::lock_guard lock(ft_mutex());
     FT_Library lib = ft_library();
     if (lib && !bytes.empty() &&
-        FT_New_Memory_Face(lib, bytes.data(), static_cast<FT_Long>(bytes.size()), static_cast<FT_Long>(font.index),
-                           &face) != 0)
+        FT_New_Memory_Face(lib, bytes.data(), static_cast<FT_Long>(bytes.size()),
+                           static_cast<FT_Long>(font.index), &face) != 0)
       face = nullptr;
     if (face && !coords.empty() && FT_HAS_MULTIPLE_MASTERS(face)) {
       // F2Dot14 to 16.16; the drawing library takes the face's coordinates as its default.
@@ -81,7 +82,8 @@ FontFace FontCache::get(const FontData& font, std::span<const int16_t> coords) {
     // Hinting follows each run's font options.
     cairo_font_face_t* cf = cairo_ft_font_face_create_for_ft_face(face, 0);
     auto* holder = new FaceHolder{face, font.data};
-    if (cairo_font_face_set_user_data(cf, &HOLDER_KEY, holder, release_holder) != CAIRO_STATUS_SUCCESS) {
+    if (cairo_font_face_set_user_data(cf, &HOLDER_KEY, holder, release_holder) !=
+        CAIRO_STATUS_SUCCESS) {
       cairo_font_face_destroy(cf);
       release_holder(holder);
     } else {

@@ -13,7 +13,6 @@
 
 #include "draw_list.hpp"
 #include "effects.hpp"
-#include "fast_stroke.hpp"
 #include "fonts.hpp"
 #include "path_coverage.hpp"
 #include "pool.hpp"
@@ -596,25 +595,11 @@ class BandPainter {
 
   void draw_path(const DrawCmd& c, const IBox& box) {
     const Affine t = transform_of(enc_, c.transform);
-    if (clip_only_depth_ == 0 && (c.tag & 0xff) == draw_tag::COLOR &&
-        !fast_stroke_width(enc_, c, t)) {
-      draw_solid(c, t, box);
-      return;
-    }
-    if (clip_only_depth_ == 0 && (c.tag & 0xff) != draw_tag::COLOR) {
-      draw_brush(c, t, box);
-      return;
-    }
-    // Direct pixel writes know nothing of the drawing library's clip, which
-    // only layers past the nesting limit rely on.
-    const auto width = clip_only_depth_ == 0 ? fast_stroke_width(enc_, c, t) : std::nullopt;
-    if (width) {
-      const auto& dd = enc_.draw_data;
-      const float rgba[4] = {
-          unit(word_float(dd[c.draw_data])), unit(word_float(dd[c.draw_data + 1])),
-          unit(word_float(dd[c.draw_data + 2])), unit(word_float(dd[c.draw_data + 3]))};
-      if (rgba[3] > 0)
-        fast_stroke(cairo_get_group_target(cr_), enc_, c, t, *width, rgba, box, scratch_);
+    if (clip_only_depth_ == 0) {
+      if ((c.tag & 0xff) == draw_tag::COLOR)
+        draw_solid(c, t, box);
+      else
+        draw_brush(c, t, box);
       return;
     }
     cairo_save(cr_);
@@ -840,8 +825,12 @@ class BandPainter {
   IBox band_;
   std::vector<Layer> layers_;
   std::vector<cairo_glyph_t> glyphs_;
-  std::vector<float> scratch_;
-  PathCoverage path_cov_;
+  // Per thread, so that its buffers outlive the band and the frame.
+  static PathCoverage& thread_coverage() {
+    thread_local PathCoverage cov;
+    return cov;
+  }
+  PathCoverage& path_cov_ = thread_coverage();
   int clip_only_depth_ = 0;
 };
 
@@ -996,17 +985,7 @@ std::expected<void, RasterError> Rasterizer::render(const Encoding& enc, uint32_
       if (!failure) failure = RasterError{RasterError::Kind::Cairo, cairo_status_to_string(st)};
     }
     // Native 0xAARRGGBB words to R, G, B, A bytes.
-    for (uint32_t y = y0; y < y1; ++y) {
-      uint8_t* p = out.data() + stride * y;
-      for (uint32_t x = 0; x < width; ++x, p += 4) {
-        uint32_t v;
-        std::memcpy(&v, p, 4);
-        p[0] = static_cast<uint8_t>(v >> 16);
-        p[1] = static_cast<uint8_t>(v >> 8);
-        p[2] = static_cast<uint8_t>(v);
-        p[3] = static_cast<uint8_t>(v >> 24);
-      }
-    }
+    raster::span_kernels().to_rgba(out.data() + stride * y0, size_t{width} * (y1 - y0));
   };
   impl_->pool.run(n_bands, task);
   impl_->end_render();

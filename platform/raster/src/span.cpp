@@ -1,6 +1,7 @@
 #include "span.hpp"
 
 #include <cmath>
+#include <cstring>
 
 namespace vec::raster {
 
@@ -18,9 +19,21 @@ void source_span_portable(uint32_t* dst, const uint8_t* mask, int n, const uint3
     if (mask[i] != 0) dst[i] = over_pixel(dst[i], src[i], mask[i]);
 }
 
+void to_rgba_portable(uint8_t* pixels, size_t n) {
+  for (size_t i = 0; i < n; ++i, pixels += 4) {
+    uint32_t v;
+    std::memcpy(&v, pixels, 4);
+    pixels[0] = static_cast<uint8_t>(v >> 16);
+    pixels[1] = static_cast<uint8_t>(v >> 8);
+    pixels[2] = static_cast<uint8_t>(v);
+    pixels[3] = static_cast<uint8_t>(v >> 24);
+  }
+}
+
 namespace {
 
-constexpr SpanKernels PORTABLE{"portable", solid_span_portable, source_span_portable};
+constexpr SpanKernels PORTABLE{"portable", solid_span_portable, source_span_portable,
+                               to_rgba_portable};
 
 struct KernelList {
   SpanKernels items[3];
@@ -33,9 +46,9 @@ KernelList detect() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_cpu_init();
   if (__builtin_cpu_supports("sse4.1")) {
-    list.items[list.size++] = {"sse4.1", solid_span_sse41, source_span_sse41};
+    list.items[list.size++] = {"sse4.1", solid_span_sse41, source_span_sse41, to_rgba_sse41};
     if (__builtin_cpu_supports("avx2"))
-      list.items[list.size++] = {"avx2", solid_span_avx2, source_span_avx2};
+      list.items[list.size++] = {"avx2", solid_span_avx2, source_span_avx2, to_rgba_avx2};
   }
 #endif
   return list;

@@ -4,6 +4,7 @@
 // same integer arithmetic, so the picture does not depend on the CPU.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -15,10 +16,14 @@ using SolidSpanFn = void (*)(uint32_t* dst, const uint8_t* mask, int n, uint32_t
 // The same with one source pixel per target pixel.
 using SourceSpanFn = void (*)(uint32_t* dst, const uint8_t* mask, int n, const uint32_t* src);
 
+// Native words to R, G, B, A bytes, in place.
+using ToRgbaFn = void (*)(uint8_t* pixels, size_t n);
+
 struct SpanKernels {
   const char* name;
   SolidSpanFn solid;
   SourceSpanFn source;
+  ToRgbaFn to_rgba;
 };
 
 // The fastest kernels this CPU runs, chosen once.
@@ -33,6 +38,9 @@ uint32_t premultiplied_word(float r, float g, float b, float a);
 // The portable kernels, which the others must match bit for bit.
 void solid_span_portable(uint32_t* dst, const uint8_t* mask, int n, uint32_t src);
 void source_span_portable(uint32_t* dst, const uint8_t* mask, int n, const uint32_t* src);
+void to_rgba_portable(uint8_t* pixels, size_t n);
+void to_rgba_sse41(uint8_t* pixels, size_t n);
+void to_rgba_avx2(uint8_t* pixels, size_t n);
 void solid_span_sse41(uint32_t* dst, const uint8_t* mask, int n, uint32_t src);
 void source_span_sse41(uint32_t* dst, const uint8_t* mask, int n, const uint32_t* src);
 void solid_span_avx2(uint32_t* dst, const uint8_t* mask, int n, uint32_t src);

@@ -75,4 +75,15 @@ __attribute__((target("avx2"))) void source_span_avx2(uint32_t* dst, const uint8
   source_span_sse41(dst + i, mask + i, n - i, src + i);
 }
 
+__attribute__((target("avx2"))) void to_rgba_avx2(uint8_t* pixels, size_t n) {
+  const __m256i swap = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1,
+                                        0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    auto* p = reinterpret_cast<__m256i*>(pixels + i * 4);
+    _mm256_storeu_si256(p, _mm256_shuffle_epi8(_mm256_loadu_si256(p), swap));
+  }
+  to_rgba_sse41(pixels + i * 4, n - i);
+}
+
 }  // namespace vec::raster

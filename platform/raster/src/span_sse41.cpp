@@ -73,4 +73,14 @@ __attribute__((target("sse4.1"))) void source_span_sse41(uint32_t* dst, const ui
   source_span_portable(dst + i, mask + i, n - i, src + i);
 }
 
+__attribute__((target("sse4.1"))) void to_rgba_sse41(uint8_t* pixels, size_t n) {
+  const __m128i swap = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    auto* p = reinterpret_cast<__m128i*>(pixels + i * 4);
+    _mm_storeu_si128(p, _mm_shuffle_epi8(_mm_loadu_si128(p), swap));
+  }
+  to_rgba_portable(pixels + i * 4, n - i);
+}
+
 }  // namespace vec::raster

@@ -37,6 +37,7 @@ class Stroker {
     const double ratio = hw_ > arc_tol ? 1 - arc_tol / hw_ : -1;
     arc_step_ = 2 * std::acos(std::max(-1.0, ratio));
     if (!(arc_step_ > 0.05)) arc_step_ = 0.05;
+    cos_step_ = std::cos(arc_step_);
   }
 
   bool drawable() const { return hw_ > 0 && std::isfinite(hw_); }
@@ -55,16 +56,53 @@ class Stroker {
     }
     const size_t n = pts_.size();
     const size_t segs = closed ? n : n - 1;
+    dir_.clear();
+    len_.clear();
     for (size_t i = 0; i < segs; ++i) {
-      const Point a = pts_[i], b = pts_[(i + 1) % n];
-      const Point u = unit(b - a);
-      const Point nrm = left_normal(u) * hw_;
-      polygon({a + nrm, b + nrm, b - nrm, a - nrm});
-      if (i + 1 < segs || closed) join(b, u, unit(pts_[(i + 2) % n] - b));
+      const Point v = pts_[(i + 1) % n] - pts_[i];
+      const double l = std::sqrt(v.x * v.x + v.y * v.y);
+      dir_.push_back({v.x / l, v.y / l});
+      len_.push_back(l);
+    }
+    // Runs of segments whose joins are gentle become one outline each: the
+    // left side forward and the right side back, with the inner side of
+    // every join at the crossing of the two offset lines. A sharp join
+    // ends the run and gets a polygon of its own. A closed contour starts
+    // and ends its run at its first point.
+    begin_run(0);
+    for (size_t j = 1; j <= segs; ++j) {
+      const Point p = pts_[j % n];
+      if (j == segs) {
+        end_run(p, dir_[segs - 1]);
+        if (closed) join(p, dir_[segs - 1], dir_[0]);
+        break;
+      }
+      const Point u1 = dir_[j - 1], u2 = dir_[j];
+      const double c = cross(u1, u2), d = dot(u1, u2);
+      const bool gentle =
+          d > -0.5 && hw_ * std::abs(c) <= 0.5 * (1 + d) * std::min(len_[j - 1], len_[j]);
+      if (!gentle) {
+        end_run(p, u1);
+        join(p, u1, u2);
+        begin_run(j);
+        continue;
+      }
+      if (std::abs(c) < 1e-12 && d > 0) continue;  // straight on
+      const Point n1 = left_normal(u1) * hw_, n2 = left_normal(u2) * hw_;
+      // The inner side: where the offset lines cross.
+      const Point m_in = (c > 0 ? n1 + n2 : (n1 + n2) * -1) * 0.5;
+      const Point inner = p + m_in * (hw_ * hw_ / dot(m_in, m_in));
+      std::vector<Point>& outer_chain = c > 0 ? right_ : left_;
+      std::vector<Point>& inner_chain = c > 0 ? left_ : right_;
+      inner_chain.push_back(inner);
+      const Point o1 = c > 0 ? n1 * -1 : n1, o2 = c > 0 ? n2 * -1 : n2;
+      outer_chain.push_back(p + o1);
+      join_points(p, u1, o1, o2, c, d, outer_chain);
+      outer_chain.push_back(p + o2);
     }
     if (!closed) {
-      cap(pts_[0], unit(pts_[0] - pts_[1]), s_.start_cap);
-      cap(pts_[n - 1], unit(pts_[n - 1] - pts_[n - 2]), s_.end_cap);
+      cap(pts_[0], dir_[0] * -1, s_.start_cap);
+      cap(pts_[n - 1], dir_[segs - 1], s_.end_cap);
     }
   }
 
@@ -103,19 +141,46 @@ class Stroker {
     }
   }
 
+  void begin_run(size_t i) {
+    const Point nrm = left_normal(dir_[i]) * hw_;
+    left_.assign({pts_[i] + nrm});
+    right_.assign({pts_[i] - nrm});
+  }
+  void end_run(Point p, Point u) {
+    const Point nrm = left_normal(u) * hw_;
+    left_.push_back(p + nrm);
+    right_.push_back(p - nrm);
+    left_.insert(left_.end(), right_.rbegin(), right_.rend());
+    polygon(left_);
+  }
+
+  // A join as a polygon of its own: the wedge between the two segments'
+  // ends on the outer side.
   void join(Point p, Point u1, Point u2) {
     const double c = cross(u1, u2), d = dot(u1, u2);
     if (std::abs(c) < 1e-12 && d > 0) return;  // straight on
     // The outer side is the one the path turns away from.
     const Point n1 = left_normal(u1) * hw_, n2 = left_normal(u2) * hw_;
     const Point o1 = c > 0 ? n1 * -1 : n1, o2 = c > 0 ? n2 * -1 : n2;
+    ring_.assign({p, p + o1});
+    join_points(p, u1, o1, o2, c, d, ring_);
+    ring_.push_back(p + o2);
+    polygon(ring_);
+  }
+
+  // The points a join adds on its outer side between p + o1 and p + o2.
+  void join_points(Point p, Point u1, Point o1, Point o2, double c, double d,
+                   std::vector<Point>& out) const {
     switch (s_.join) {
       case Join::Round: {
-        ring_.assign({p});
+        if (d > cos_step_) return;  // within one arc step: the chord is the arc
         double sweep = std::atan2(cross(o1, o2), dot(o1, o2));
         if (std::abs(c) < 1e-12) sweep = cross(o1, u1) > 0 ? std::numbers::pi : -std::numbers::pi;
-        arc(p, o1, sweep, ring_);
-        polygon(ring_);
+        const size_t first = out.size();
+        arc(p, o1, sweep, out);
+        // The arc's own end points are p + o1 and p + o2.
+        out.erase(out.begin() + static_cast<ptrdiff_t>(first));
+        out.pop_back();
         return;
       }
       case Join::Miter: {
@@ -123,16 +188,13 @@ class Stroker {
         const double limit = s_.miter_limit;
         if (d > -1 + 1e-12 && 2 / (1 + d) <= limit * limit) {
           const Point m = (o1 + o2) * 0.5;
-          const Point tip = p + m * (hw_ * hw_ / dot(m, m));
-          polygon({p, p + o1, tip, p + o2});
-          return;
+          out.push_back(p + m * (hw_ * hw_ / dot(m, m)));
         }
-        break;
+        return;
       }
       case Join::Bevel:
-        break;
+        return;
     }
-    polygon({p, p + o1, p + o2});
   }
 
   // Points on the pen's circle around `c`, from `c + from` turning by
@@ -173,8 +235,10 @@ class Stroker {
   Coverage& cov_;
   bool uniform_ = true;
   Affine to_pen_, from_pen_;
-  double hw_ = 0, tol_ = 0.1, arc_step_ = 1;
-  std::vector<Point> pts_, ring_;
+  double hw_ = 0, tol_ = 0.1, arc_step_ = 1, cos_step_ = 0.5;
+  std::vector<Point> pts_, ring_, left_, right_;
+  std::vector<Point> dir_;
+  std::vector<double> len_;
 };
 
 }  // namespace

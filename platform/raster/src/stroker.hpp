@@ -1,6 +1,6 @@
-// Strokes of flattened paths as filled area: every segment, join and cap
-// becomes a small convex polygon, all wound the same way, so that their
-// non-zero union is the stroke and no overlap counts twice.
+// Strokes of flattened paths as filled area: outlines of runs of segments,
+// and polygons for sharp joins and for caps, all wound the same way, so that
+// their non-zero union is the stroke.
 #pragma once
 
 #include "coverage.hpp"

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -268,6 +269,12 @@ TEST(Span, KernelsAgreeBitForBit) {
       k.source(b.data(), mask.data(), n, src.data());
       EXPECT_EQ(a, want_solid) << k.name;
       EXPECT_EQ(b, want_source) << k.name;
+      std::vector<uint8_t> bytes(n * 4), want_bytes(n * 4);
+      std::memcpy(bytes.data(), dst.data(), bytes.size());
+      want_bytes = bytes;
+      to_rgba_portable(want_bytes.data(), n);
+      k.to_rgba(bytes.data(), n);
+      EXPECT_EQ(bytes, want_bytes) << k.name;
     }
   }
   // Half-covered opaque red over opaque blue.
