@@ -152,7 +152,7 @@ class BandPainter {
           i = c.end_clip;
           continue;
         }
-        open_layer(c);
+        open_layer(c, box);
         continue;
       }
       if (box.empty()) continue;
@@ -173,197 +173,9 @@ class BandPainter {
     Compose compose;
     float alpha;
     bool luminance;
-    bool clip_only = false;  // past the nesting limit: clipped, without its own pixels
   };
-  // Each nested layer holds pixels of its own; past this depth layers only
-  // clip, so that memory stays bounded however deep a scene nests.
-  static constexpr size_t MAX_LAYER_DEPTH = 64;
-
   const Style* style_of(const DrawCmd& c) const {
     return c.style >= 0 ? &enc_.styles[static_cast<size_t>(c.style)] : nullptr;
-  }
-
-  void build_path(cairo_t* cr, const DrawCmd& c) const {
-    cairo_new_path(cr);
-    uint32_t w = c.data_begin;
-    const auto& d = enc_.path_data;
-    double cx = 0, cy = 0, sx = 0, sy = 0;
-    auto pt = [&](double& x, double& y) {
-      x = word_float(d[w]);
-      y = word_float(d[w + 1]);
-      w += 2;
-    };
-    for (uint32_t k = c.tags_begin; k < c.tags_end; ++k) {
-      double x1, y1, x2, y2, x3, y3;
-      switch (enc_.path_tags[k]) {
-        case path_tag::MOVE_TO:
-          pt(x1, y1);
-          cairo_move_to(cr, x1, y1);
-          cx = sx = x1, cy = sy = y1;
-          break;
-        case path_tag::LINE_TO:
-          pt(x1, y1);
-          cairo_line_to(cr, x1, y1);
-          cx = x1, cy = y1;
-          break;
-        case path_tag::QUAD_TO:
-          pt(x1, y1);
-          pt(x2, y2);
-          cairo_curve_to(cr, cx + 2.0 / 3 * (x1 - cx), cy + 2.0 / 3 * (y1 - cy),
-                         x2 + 2.0 / 3 * (x1 - x2), y2 + 2.0 / 3 * (y1 - y2), x2, y2);
-          cx = x2, cy = y2;
-          break;
-        case path_tag::CUBIC_TO:
-          pt(x1, y1);
-          pt(x2, y2);
-          pt(x3, y3);
-          cairo_curve_to(cr, x1, y1, x2, y2, x3, y3);
-          cx = x3, cy = y3;
-          break;
-        case path_tag::CLOSE:
-          cairo_close_path(cr);
-          cx = sx, cy = sy;
-          break;
-      }
-    }
-  }
-
-  // For paths beyond the fixed-point range: flattened in device space and
-  // each contour clipped to the band (with a margin) edge by edge, which
-  // keeps every winding number inside the band. Fills and clips only.
-  void build_clipped_path(cairo_t* cr, const DrawCmd& c, const Affine& t) const {
-    cairo_identity_matrix(cr);
-    cairo_new_path(cr);
-    const Rect keep{band_.x0 - 64.0, band_.y0 - 64.0, band_.x1 + 64.0, band_.y1 + 64.0};
-    std::vector<Point> poly, tmp;
-    auto flush = [&] {
-      for (int edge = 0; edge < 4 && !poly.empty(); ++edge) {
-        auto inside = [&](Point p) {
-          switch (edge) {
-            case 0:
-              return p.x >= keep.x0;
-            case 1:
-              return p.x <= keep.x1;
-            case 2:
-              return p.y >= keep.y0;
-            default:
-              return p.y <= keep.y1;
-          }
-        };
-        auto cross = [&](Point a, Point b) {
-          const double v = edge == 0   ? keep.x0
-                           : edge == 1 ? keep.x1
-                           : edge == 2 ? keep.y0
-                                       : keep.y1;
-          const double u = edge < 2 ? (v - a.x) / (b.x - a.x) : (v - a.y) / (b.y - a.y);
-          Point q = a + (b - a) * u;
-          (edge < 2 ? q.x : q.y) = v;
-          return q;
-        };
-        tmp.clear();
-        for (size_t i = 0; i < poly.size(); ++i) {
-          const Point a = poly[i], b = poly[(i + 1) % poly.size()];
-          const bool ia = inside(a), ib = inside(b);
-          if (ia) tmp.push_back(a);
-          if (ia != ib) tmp.push_back(cross(a, b));
-        }
-        poly.swap(tmp);
-      }
-      if (poly.size() >= 3) {
-        cairo_move_to(cr, poly[0].x, poly[0].y);
-        for (size_t i = 1; i < poly.size(); ++i) cairo_line_to(cr, poly[i].x, poly[i].y);
-        cairo_close_path(cr);
-      }
-      poly.clear();
-    };
-    // Curves are split until flat or wholly outside the kept box.
-    auto meets = [&](std::initializer_list<Point> pts) {
-      double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-      for (Point p : pts)
-        x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x),
-        y1 = std::max(y1, p.y);
-      return x1 >= keep.x0 && x0 <= keep.x1 && y1 >= keep.y0 && y0 <= keep.y1;
-    };
-    auto cubic = [&](auto& self, Point p0, Point p1, Point p2, Point p3, int depth) -> void {
-      const double flat =
-          std::max(std::abs(p0.x - 2 * p1.x + p2.x) + std::abs(p0.y - 2 * p1.y + p2.y),
-                   std::abs(p1.x - 2 * p2.x + p3.x) + std::abs(p1.y - 2 * p2.y + p3.y));
-      if (depth >= 24 || flat < 0.25 || !meets({p0, p1, p2, p3})) {
-        poly.push_back(p3);
-        return;
-      }
-      const Point a = (p0 + p1) * 0.5, b = (p1 + p2) * 0.5, cc = (p2 + p3) * 0.5;
-      const Point d = (a + b) * 0.5, e = (b + cc) * 0.5, m = (d + e) * 0.5;
-      self(self, p0, a, d, m, depth + 1);
-      self(self, m, e, cc, p3, depth + 1);
-    };
-    uint32_t w = c.data_begin;
-    const auto& dd = enc_.path_data;
-    auto pt = [&] {
-      const Point p = t.apply({word_float(dd[w]), word_float(dd[w + 1])});
-      w += 2;
-      return p;
-    };
-    Point cur;
-    for (uint32_t k = c.tags_begin; k < c.tags_end; ++k) {
-      switch (enc_.path_tags[k]) {
-        case path_tag::MOVE_TO:
-          flush();
-          cur = pt();
-          poly.push_back(cur);
-          break;
-        case path_tag::LINE_TO:
-          cur = pt();
-          poly.push_back(cur);
-          break;
-        case path_tag::QUAD_TO: {
-          const Point q = pt(), p = pt();
-          cubic(cubic, cur, cur + (q - cur) * (2.0 / 3), p + (q - p) * (2.0 / 3), p, 0);
-          cur = p;
-          break;
-        }
-        case path_tag::CUBIC_TO: {
-          const Point p1 = pt(), p2 = pt(), p3 = pt();
-          cubic(cubic, cur, p1, p2, p3, 0);
-          cur = p3;
-          break;
-        }
-        case path_tag::CLOSE:
-          flush();
-          break;
-      }
-    }
-    flush();
-  }
-
-  static void apply_stroke(cairo_t* cr, const Style& s) {
-    const float w = s.width();
-    cairo_set_line_width(cr, std::isfinite(w) && w > 0 ? w : 0);
-    switch (s.join()) {
-      case Join::Bevel:
-        cairo_set_line_join(cr, CAIRO_LINE_JOIN_BEVEL);
-        break;
-      case Join::Miter:
-        cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
-        break;
-      default:
-        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-        break;
-    }
-    // One cap for both ends: the drawing library has no separate end cap.
-    switch (s.start_cap()) {
-      case Cap::Butt:
-        cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-        break;
-      case Cap::Square:
-        cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
-        break;
-      default:
-        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-        break;
-    }
-    const float m = s.miter_limit();
-    cairo_set_miter_limit(cr, std::isfinite(m) && m >= 1 ? m : 1);
   }
 
   static void apply_stroke(cairo_t* cr, const Stroke& s) {
@@ -535,8 +347,7 @@ class BandPainter {
 
   // The coverage of the draw's path over `box` as an A8 surface placed at
   // the box's corner, scaled by `alpha`. Null when nothing is covered.
-  cairo_surface_t* coverage_surface(const DrawCmd& c, const Affine& t, const IBox& box,
-                                    float alpha) {
+  cairo_surface_t* coverage_surface(const PathGeometry& g, const IBox& box, float alpha) {
     cairo_surface_t* m =
         cairo_image_surface_create(CAIRO_FORMAT_A8, box.x1 - box.x0, box.y1 - box.y0);
     if (cairo_surface_status(m) != CAIRO_STATUS_SUCCESS) {
@@ -547,7 +358,7 @@ class BandPainter {
     uint8_t* base = cairo_image_surface_get_data(m);
     const int stride = cairo_image_surface_get_stride(m);
     const uint32_t scale = static_cast<uint32_t>(unit(alpha) * 255.0f + 0.5f);
-    path_cov_.cover(geometry(c, t), {box.x0, box.y0, box.x1, box.y1}, p_.target,
+    path_cov_.cover(g, {box.x0, box.y0, box.x1, box.y1}, p_.target,
                     [&](int y, int x0, int x1, const uint8_t* mask) {
                       uint8_t* row = base + static_cast<ptrdiff_t>(y - box.y0) * stride - box.x0;
                       for (int x = x0; x < x1; ++x)
@@ -584,7 +395,7 @@ class BandPainter {
     cairo_set_matrix(cr_, &m);
     float alpha = 1;
     if (set_source(cr_, c, t, box, alpha)) {
-      if (cairo_surface_t* mask = coverage_surface(c, t, box, alpha)) {
+      if (cairo_surface_t* mask = coverage_surface(geometry(c, t), box, alpha)) {
         cairo_identity_matrix(cr_);
         cairo_mask_surface(cr_, mask, box.x0, box.y0);
         cairo_surface_destroy(mask);
@@ -595,47 +406,10 @@ class BandPainter {
 
   void draw_path(const DrawCmd& c, const IBox& box) {
     const Affine t = transform_of(enc_, c.transform);
-    if (clip_only_depth_ == 0) {
-      if ((c.tag & 0xff) == draw_tag::COLOR)
-        draw_solid(c, t, box);
-      else
-        draw_brush(c, t, box);
-      return;
-    }
-    cairo_save(cr_);
-    const cairo_matrix_t m = to_cairo(t);
-    cairo_set_matrix(cr_, &m);
-    float alpha = 1;
-    const Style* s = style_of(c);
-    const bool stroke = s && s->is_stroke();
-    // A stroke that far out cannot be cut without changing it; it is left out.
-    if ((!c.huge || !stroke) && set_source(cr_, c, t, box, alpha)) {
-      if (c.huge)
-        build_clipped_path(cr_, c, t);
-      else
-        build_path(cr_, c);
-      if (stroke) {
-        apply_stroke(cr_, *s);
-        if (alpha < 1) {
-          cairo_push_group(cr_);
-          cairo_stroke(cr_);
-          cairo_pop_group_to_source(cr_);
-          cairo_paint_with_alpha(cr_, alpha);
-        } else {
-          cairo_stroke(cr_);
-        }
-      } else {
-        cairo_set_fill_rule(cr_, s && s->fill_rule() == Fill::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD
-                                                                      : CAIRO_FILL_RULE_WINDING);
-        if (alpha < 1) {
-          cairo_clip(cr_);
-          cairo_paint_with_alpha(cr_, alpha);
-        } else {
-          cairo_fill(cr_);
-        }
-      }
-    }
-    cairo_restore(cr_);
+    if ((c.tag & 0xff) == draw_tag::COLOR)
+      draw_solid(c, t, box);
+    else
+      draw_brush(c, t, box);
   }
 
   void draw_blur(const DrawCmd& c, const IBox& box) {
@@ -706,7 +480,7 @@ class BandPainter {
     // A context of its own, so that a font that fails to load a glyph only
     // loses this run. Layers past the nesting limit clip on the band's
     // context, so there the run is drawn on it.
-    cairo_t* cr = clip_only_depth_ > 0 ? cr_ : cairo_create(cairo_get_group_target(cr_));
+    cairo_t* cr = cairo_create(cairo_get_group_target(cr_));
     cairo_save(cr);
     const cairo_matrix_t m = to_cairo(t);
     cairo_set_matrix(cr, &m);
@@ -738,24 +512,10 @@ class BandPainter {
       }
     }
     cairo_restore(cr);
-    if (cr != cr_) cairo_destroy(cr);
+    cairo_destroy(cr);
   }
 
-  void clip_path(cairo_t* cr, const DrawCmd& c) const {
-    const Affine t = transform_of(enc_, c.transform);
-    if (c.huge) {
-      build_clipped_path(cr, c, t);
-    } else {
-      const cairo_matrix_t m = to_cairo(t);
-      cairo_set_matrix(cr, &m);
-      build_path(cr, c);
-    }
-    const Style* s = style_of(c);
-    cairo_set_fill_rule(cr, s && s->fill_rule() == Fill::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD
-                                                                 : CAIRO_FILL_RULE_WINDING);
-  }
-
-  void open_layer(const DrawCmd& c) {
+  void open_layer(const DrawCmd& c, const IBox& box) {
     const auto& dd = enc_.draw_data;
     const uint32_t mode = dd[c.draw_data];
     Layer l{&c, static_cast<Mix>(mode & 0xff), static_cast<Compose>((mode >> 8) & 0xff),
@@ -764,58 +524,56 @@ class BandPainter {
       l.compose = Compose::SrcOver;
     if (static_cast<uint8_t>(l.mix) > static_cast<uint8_t>(Mix::Luminosity) && l.mix != Mix::Clip)
       l.mix = Mix::Normal;
+    // The layer's pixels cover its box; the clip's own edge is applied once,
+    // when the layer is painted back.
     cairo_save(cr_);
-    clip_path(cr_, c);
-    cairo_clip(cr_);
     cairo_identity_matrix(cr_);
-    if (layers_.size() >= MAX_LAYER_DEPTH) {
-      l.clip_only = true;
-      ++clip_only_depth_;
-    } else {
-      cairo_push_group(cr_);
-    }
+    cairo_rectangle(cr_, box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
+    cairo_clip(cr_);
+    cairo_push_group(cr_);
     layers_.push_back(l);
+  }
+
+  // The layer's clip as a fill (its style only gives the fill rule).
+  PathGeometry clip_geometry(const DrawCmd& c) const {
+    PathGeometry g = geometry(c, transform_of(enc_, c.transform));
+    if (g.style && g.style->is_stroke()) g.style = nullptr;
+    return g;
   }
 
   void close_layer() {
     if (layers_.empty()) return;
     const Layer l = layers_.back();
     layers_.pop_back();
-    if (l.clip_only) {
-      --clip_only_depth_;
-      cairo_restore(cr_);
-      return;
-    }
-    const bool plain = !l.luminance && (l.mix == Mix::Normal || l.mix == Mix::Clip) &&
-                       l.compose == Compose::SrcOver;
-    if (plain) {
-      cairo_pop_group_to_source(cr_);
-      cairo_paint_with_alpha(cr_, l.alpha);
-    } else {
-      cairo_pattern_t* pat = cairo_pop_group(cr_);
-      cairo_surface_t* src = nullptr;
-      cairo_surface_t* dst = cairo_get_group_target(cr_);
-      if (cairo_pattern_get_surface(pat, &src) == CAIRO_STATUS_SUCCESS &&
-          cairo_surface_get_type(src) == CAIRO_SURFACE_TYPE_IMAGE &&
-          cairo_surface_get_type(dst) == CAIRO_SURFACE_TYPE_IMAGE) {
-        // The clip's coverage over the layer's pixels.
-        cairo_surface_t* cov =
-            cairo_image_surface_create(CAIRO_FORMAT_A8, cairo_image_surface_get_width(src),
-                                       cairo_image_surface_get_height(src));
-        double ox, oy;
-        cairo_surface_get_device_offset(src, &ox, &oy);
-        cairo_surface_set_device_offset(cov, ox, oy);
-        cairo_t* m = cairo_create(cov);
-        clip_path(m, *l.cmd);
-        cairo_fill(m);
-        cairo_destroy(m);
-        cairo_surface_flush(dst);
-        composite_layer(src, cov, dst, l.alpha, l.mix, l.compose,
-                        l.luminance ? LayerKind::Luminance : LayerKind::Blend);
+    cairo_pattern_t* pat = cairo_pop_group(cr_);
+    cairo_surface_t* src = nullptr;
+    cairo_surface_t* dst = cairo_get_group_target(cr_);
+    if (cairo_pattern_get_surface(pat, &src) == CAIRO_STATUS_SUCCESS &&
+        cairo_surface_get_type(src) == CAIRO_SURFACE_TYPE_IMAGE &&
+        cairo_surface_get_type(dst) == CAIRO_SURFACE_TYPE_IMAGE) {
+      // The clip's coverage over the layer's pixels.
+      double ox, oy;
+      cairo_surface_get_device_offset(src, &ox, &oy);
+      const IBox area{static_cast<int>(-ox), static_cast<int>(-oy),
+                      static_cast<int>(-ox) + cairo_image_surface_get_width(src),
+                      static_cast<int>(-oy) + cairo_image_surface_get_height(src)};
+      const bool plain = !l.luminance && (l.mix == Mix::Normal || l.mix == Mix::Clip) &&
+                         l.compose == Compose::SrcOver;
+      if (cairo_surface_t* cov =
+              coverage_surface(clip_geometry(*l.cmd), area, plain ? l.alpha : 1)) {
+        if (plain) {
+          cairo_set_source(cr_, pat);
+          cairo_mask_surface(cr_, cov, area.x0, area.y0);
+        } else {
+          cairo_surface_set_device_offset(cov, ox, oy);
+          cairo_surface_flush(dst);
+          composite_layer(src, cov, dst, l.alpha, l.mix, l.compose,
+                          l.luminance ? LayerKind::Luminance : LayerKind::Blend);
+        }
         cairo_surface_destroy(cov);
       }
-      cairo_pattern_destroy(pat);
     }
+    cairo_pattern_destroy(pat);
     cairo_restore(cr_);
   }
 
@@ -831,7 +589,6 @@ class BandPainter {
     return cov;
   }
   PathCoverage& path_cov_ = thread_coverage();
-  int clip_only_depth_ = 0;
 };
 
 }  // namespace
@@ -935,6 +692,18 @@ std::expected<void, RasterError> Rasterizer::render(const Encoding& enc, uint32_
   uint32_t band_h = height;
   if (n_threads > 1)
     band_h = std::max<uint32_t>(16, (height + n_threads * 4 - 1) / (n_threads * 4));
+  // Every open layer holds pixels over the band: deep nesting gets thinner
+  // bands, so that a band's layers together stay within about 64 full bands
+  // of 16 rows.
+  size_t depth = 0, max_depth = 0;
+  for (const raster::DrawCmd& c : prep.list.cmds) {
+    const uint32_t kind = c.tag & 0xff;
+    if (kind == draw_tag::BEGIN_CLIP) max_depth = std::max(max_depth, ++depth);
+    if (kind == draw_tag::END_CLIP && depth > 0) --depth;
+  }
+  constexpr size_t LAYER_ROWS = 64 * 16;
+  if (max_depth * band_h > LAYER_ROWS)
+    band_h = static_cast<uint32_t>(std::max<size_t>(1, LAYER_ROWS / max_depth));
   const size_t n_bands = (height + band_h - 1) / band_h;
 
   // Busy bands go first (largest first), so that the last to finish is a

@@ -30,19 +30,28 @@ struct Canvas {
   }
 };
 
-Canvas render(const Scene& s, uint32_t w = 20, uint32_t h = 20, Color base = BLACK, unsigned threads = 1) {
+Canvas render(const Scene& s, uint32_t w = 20, uint32_t h = 20, Color base = BLACK,
+              unsigned threads = 1) {
   Rasterizer r(threads);
   Canvas c{w, h, std::vector<uint8_t>(size_t{w} * h * 4)};
   auto ok = r.render(s, w, h, base, c.px);
   EXPECT_TRUE(ok.has_value()) << (ok ? "" : ok.error().text());
+  // Every scene draws the same pixels on any number of threads.
+  if (threads == 1)
+    for (unsigned n : {2u, 3u, 8u}) {
+      Rasterizer banded(n);
+      std::vector<uint8_t> px(c.px.size());
+      EXPECT_TRUE(banded.render(s, w, h, base, px).has_value());
+      EXPECT_EQ(px, c.px) << n << " threads";
+    }
   return c;
 }
 
 void expect_px(const Canvas& c, int x, int y, Px want, int tol = 2) {
   const Px got = c.at(x, y);
   for (int i = 0; i < 4; ++i)
-    EXPECT_NEAR(got[i], want[i], tol) << "pixel (" << x << ", " << y << ") channel " << i << " got " << got[0] << ","
-                                      << got[1] << "," << got[2] << "," << got[3];
+    EXPECT_NEAR(got[i], want[i], tol) << "pixel (" << x << ", " << y << ") channel " << i << " got "
+                                      << got[0] << "," << got[1] << "," << got[2] << "," << got[3];
 }
 
 std::vector<uint8_t> read_file(const char* path) {
@@ -53,8 +62,10 @@ std::vector<uint8_t> read_file(const char* path) {
 TEST(Raster, FillsAndStrokesLandOnTheirPixels) {
   Scene s;
   s.fill(Fill::NonZero, Affine(), RED, std::nullopt, Rect{2, 2, 8, 8});
-  s.fill(Fill::NonZero, Affine::translate(10, 10) * Affine::scale(2), BLUE, std::nullopt, Rect{0, 0, 2, 2});
-  s.stroke(Stroke::of_width(2).with_caps(Cap::Butt), Affine(), WHITE, std::nullopt, Line{{2, 17}, {18, 17}});
+  s.fill(Fill::NonZero, Affine::translate(10, 10) * Affine::scale(2), BLUE, std::nullopt,
+         Rect{0, 0, 2, 2});
+  s.stroke(Stroke::of_width(2).with_caps(Cap::Butt), Affine(), WHITE, std::nullopt,
+           Line{{2, 17}, {18, 17}});
   const Canvas c = render(s);
   expect_px(c, 5, 5, {255, 0, 0, 255});
   expect_px(c, 1, 5, {0, 0, 0, 255});
@@ -86,7 +97,8 @@ TEST(Raster, FillRulesDecideNestedContours) {
     nested.line_to(2 + inset, 18 - inset);
     nested.close_path();
   }
-  for (auto [rule, centre] : {std::pair{Fill::NonZero, Px{255, 0, 0, 255}}, std::pair{Fill::EvenOdd, Px{0, 0, 0, 255}}}) {
+  for (auto [rule, centre] :
+       {std::pair{Fill::NonZero, Px{255, 0, 0, 255}}, std::pair{Fill::EvenOdd, Px{0, 0, 0, 255}}}) {
     Scene s;
     s.fill(rule, Affine(), RED, std::nullopt, nested);
     const Canvas c = render(s);
@@ -104,14 +116,32 @@ TEST(Raster, GradientsFollowTheirGeometryAndBrushTransform) {
     std::pair<int, int> red_px, blue_px;
   };
   const Case cases[] = {
-      {"linear", Gradient::linear({0, 0}, {20, 0}).with_stops(red_to_blue), std::nullopt, {0, 10}, {19, 10}},
-      {"linear through a brush transform", Gradient::linear({0, 0}, {1, 0}).with_stops(red_to_blue),
-       Affine::translate(0, 20) * Affine::rotate(-std::numbers::pi / 2) * Affine::scale(20), {10, 19}, {10, 0}},
-      {"radial", Gradient::radial({10, 10}, 10).with_stops(red_to_blue), std::nullopt, {10, 10}, {0, 0}},
-      {"two-circle radial", Gradient{RadialGradient{{5, 10}, 0, {10, 10}, 10}, Extend::Pad, red_to_blue}, std::nullopt,
-       {5, 10}, {19, 19}},
-      // Clockwise on screen from the positive x axis: just below the axis is the start, just above the end.
-      {"sweep", Gradient::sweep({10, 10}, 0, 2 * std::numbers::pi).with_stops(red_to_blue), std::nullopt, {19, 11},
+      {"linear",
+       Gradient::linear({0, 0}, {20, 0}).with_stops(red_to_blue),
+       std::nullopt,
+       {0, 10},
+       {19, 10}},
+      {"linear through a brush transform",
+       Gradient::linear({0, 0}, {1, 0}).with_stops(red_to_blue),
+       Affine::translate(0, 20) * Affine::rotate(-std::numbers::pi / 2) * Affine::scale(20),
+       {10, 19},
+       {10, 0}},
+      {"radial",
+       Gradient::radial({10, 10}, 10).with_stops(red_to_blue),
+       std::nullopt,
+       {10, 10},
+       {0, 0}},
+      {"two-circle radial",
+       Gradient{RadialGradient{{5, 10}, 0, {10, 10}, 10}, Extend::Pad, red_to_blue},
+       std::nullopt,
+       {5, 10},
+       {19, 19}},
+      // Clockwise on screen from the positive x axis: just below the axis is the start, just above
+      // the end.
+      {"sweep",
+       Gradient::sweep({10, 10}, 0, 2 * std::numbers::pi).with_stops(red_to_blue),
+       std::nullopt,
+       {19, 11},
        {19, 9}},
   };
   for (const Case& k : cases) {
@@ -129,7 +159,9 @@ TEST(Raster, GradientsFollowTheirGeometryAndBrushTransform) {
 TEST(Raster, SweepGradientRepeatsAndPads) {
   Scene s;
   s.fill(Fill::NonZero, Affine(),
-         Gradient::sweep({10, 10}, 0, std::numbers::pi).with_stops({{0, RED}, {1, BLUE}}).with_extend(Extend::Pad),
+         Gradient::sweep({10, 10}, 0, std::numbers::pi)
+             .with_stops({{0, RED}, {1, BLUE}})
+             .with_extend(Extend::Pad),
          std::nullopt, Rect{0, 0, 20, 20});
   const Canvas c = render(s);
   // Past the end angle the last colour holds.
@@ -187,13 +219,14 @@ TEST(Raster, ImageBrushesRepeatOverTheShape) {
   Scene u;
   u.fill(Fill::NonZero, Affine(), col, Affine::scale(4), Rect{0, 0, 20, 20});
   const Canvas e = render(u);
-  expect_px(e, 17, 9, {0, 0, 255, 255});    // rows 8..11 mirror the blue row
-  expect_px(e, 17, 14, {255, 0, 0, 255});   // then red again
+  expect_px(e, 17, 9, {0, 0, 255, 255});   // rows 8..11 mirror the blue row
+  expect_px(e, 17, 14, {255, 0, 0, 255});  // then red again
 }
 
 TEST(Raster, DeepNestingStillClips) {
   Scene s;
-  for (int i = 0; i < 200; ++i) s.push_layer(Mix::Normal, 1.0f, Affine(), Circle{{10, 10}, 10 - i * 0.03});
+  for (int i = 0; i < 200; ++i)
+    s.push_layer(Mix::Normal, 1.0f, Affine(), Circle{{10, 10}, 10 - i * 0.03});
   s.stroke(Stroke::of_width(4), Affine(), RED, std::nullopt, Line{{0, 10}, {40, 10}});
   const Canvas c = render(s);
   // The innermost clip is a circle of radius 4.03 about (10, 10).
@@ -261,8 +294,8 @@ TEST(Raster, GlyphRunsDrawFromTheFontBlob) {
       }
     }
   EXPECT_GT(inked, 60);
-  EXPECT_GT(c.at(8, 20)[3], 200);   // the left stem
-  EXPECT_LT(c.at(14, 12)[3], 20);   // between the stems, above the crossbar
+  EXPECT_GT(c.at(8, 20)[3], 200);  // the left stem
+  EXPECT_LT(c.at(14, 12)[3], 20);  // between the stems, above the crossbar
 
   // A font blob that is no font and glyph ids past the font's end draw nothing, without failing.
   const Glyph bad[] = {{999999, 4, 30}};
@@ -324,8 +357,10 @@ TEST(Raster, MixModesBlendWithTheBackdrop) {
     s.fill(Fill::NonZero, Affine(), SOURCE, std::nullopt, Rect{0, 0, 20, 20});
     s.pop_layer();
     const Canvas c = render(s);
-    expect_px(c, 5, 5, {int(std::lround(k.want[0] * 255)), int(std::lround(k.want[1] * 255)),
-                        int(std::lround(k.want[2] * 255)), 255}, 3);
+    expect_px(c, 5, 5,
+              {int(std::lround(k.want[0] * 255)), int(std::lround(k.want[1] * 255)),
+               int(std::lround(k.want[2] * 255)), 255},
+              3);
     expect_px(c, 15, 5, {128, 64, 255, 255});  // outside the clip the backdrop stays
   }
 }
@@ -438,18 +473,25 @@ Scene busy_scene() {
   out.line_to(-60, 140);  // and one wholly left of it
   out.line_to(40, 190);
   s.stroke(Stroke::of_width(3), Affine::rotate(0.01), Color{0, 1, 0, 0.5f}, std::nullopt, out);
-  s.fill(Fill::NonZero, Affine(), Gradient::radial({32, 100}, 40).with_stops({{0, WHITE}, {1, CLEAR}}), std::nullopt,
+  s.fill(Fill::NonZero, Affine(),
+         Gradient::radial({32, 100}, 40).with_stops({{0, WHITE}, {1, CLEAR}}), std::nullopt,
          Circle{{32, 100}, 40});
   s.push_layer(Mix::Multiply, 0.8f, Affine(), RoundedRect(5, 30, 60, 170, 8));
-  s.fill(Fill::NonZero, Affine(), Color{0.2f, 0.6f, 1, 1}, std::nullopt, Ellipse{{32, 100}, 25, 60, 0.3});
+  s.fill(Fill::NonZero, Affine(), Color{0.2f, 0.6f, 1, 1}, std::nullopt,
+         Ellipse{{32, 100}, 25, 60, 0.3});
   s.pop_layer();
   s.draw_blurred_rounded_rect(Affine(), Rect{10, 150, 50, 190}, RED, 5, 4);
   // Text across band edges: the bands share the font faces.
-  static const FontData font{Blob::make(read_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")), 0};
+  static const FontData font{
+      Blob::make(read_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")), 0};
   std::vector<Glyph> glyphs;
   for (uint32_t i = 0; i < 6; ++i) glyphs.push_back({36 + i * 3, 2 + i * 10.0f, 60 + i * 15.0f});
   s.draw_glyphs(font).font_size(22).brush(WHITE).draw(Fill::NonZero, glyphs);
-  s.draw_glyphs(font).font_size(14).transform(Affine::rotate(0.3)).brush(BLUE).draw(Stroke::of_width(0.8), glyphs);
+  s.draw_glyphs(font)
+      .font_size(14)
+      .transform(Affine::rotate(0.3))
+      .brush(BLUE)
+      .draw(Stroke::of_width(0.8), glyphs);
   return s;
 }
 
@@ -495,10 +537,11 @@ TEST(Raster, NonFiniteAndDegenerateGeometryDrawsNothing) {
   s.fill(Fill::NonZero, Affine::scale(0), RED, std::nullopt, Rect{0, 0, 20, 20});
   s.fill(Fill::NonZero, Affine{INFINITY, 0, 0, 1, 0, 0}, RED, std::nullopt, Rect{0, 0, 20, 20});
   s.stroke(Stroke::of_width(NAN), Affine(), RED, std::nullopt, Line{{0, 0}, {20, 20}});
-  s.fill(Fill::NonZero, Affine(), Gradient::linear({0, 0}, {0, 0}).with_stops({{NAN, RED}}), Affine::scale(0),
-         Rect{0, 0, 20, 20});
+  s.fill(Fill::NonZero, Affine(), Gradient::linear({0, 0}, {0, 0}).with_stops({{NAN, RED}}),
+         Affine::scale(0), Rect{0, 0, 20, 20});
   s.draw_blurred_rounded_rect(Affine(), Rect{0, 0, 20, 20}, RED, NAN, INFINITY);
-  s.push_layer(Mix::Normal, 1.0f, Affine::scale(0), Rect{0, 0, 20, 20});  // an empty clip hides its content
+  s.push_layer(Mix::Normal, 1.0f, Affine::scale(0),
+               Rect{0, 0, 20, 20});  // an empty clip hides its content
   s.fill(Fill::NonZero, Affine(), RED, std::nullopt, Rect{0, 0, 20, 20});
   s.pop_layer();
   s.fill(Fill::NonZero, Affine(), RED, std::nullopt, Rect{-1e30, -1e30, 1e30, 1e30});
@@ -530,10 +573,14 @@ TEST(Raster, RandomScenesWithHostileNumbersRender) {
   };
   auto affine = [&] {
     switch (rng() % 5) {
-      case 0: return Affine{num(), num(), num(), num(), num(), num()};
-      case 1: return Affine::scale(num());
-      case 2: return Affine::rotate(num()) * Affine::translate(num(), num());
-      default: return Affine::translate(num(), num());
+      case 0:
+        return Affine{num(), num(), num(), num(), num(), num()};
+      case 1:
+        return Affine::scale(num());
+      case 2:
+        return Affine::rotate(num()) * Affine::translate(num(), num());
+      default:
+        return Affine::translate(num(), num());
     }
   };
   auto color = [&] { return Color{float(num()), float(num()), float(num()), float(num())}; };
@@ -542,11 +589,21 @@ TEST(Raster, RandomScenesWithHostileNumbersRender) {
     const int n = static_cast<int>(rng() % 6);
     for (int i = 0; i < n; ++i) {
       switch (rng() % 5) {
-        case 0: p.move_to(num(), num()); break;
-        case 1: p.line_to(num(), num()); break;
-        case 2: p.quad_to({num(), num()}, {num(), num()}); break;
-        case 3: p.curve_to({num(), num()}, {num(), num()}, {num(), num()}); break;
-        default: p.close_path(); break;
+        case 0:
+          p.move_to(num(), num());
+          break;
+        case 1:
+          p.line_to(num(), num());
+          break;
+        case 2:
+          p.quad_to({num(), num()}, {num(), num()});
+          break;
+        case 3:
+          p.curve_to({num(), num()}, {num(), num()}, {num(), num()});
+          break;
+        default:
+          p.close_path();
+          break;
       }
     }
     return p;
@@ -562,15 +619,19 @@ TEST(Raster, RandomScenesWithHostileNumbersRender) {
       Brush brush = color();
       switch (rng() % 4) {
         case 0:
-          brush = Gradient{LinearGradient{{num(), num()}, {num(), num()}}, Extend::Reflect,
+          brush = Gradient{LinearGradient{{num(), num()}, {num(), num()}},
+                           Extend::Reflect,
                            {{float(num()), color()}, {float(num()), color()}}};
           break;
         case 1:
-          brush = Gradient{RadialGradient{{num(), num()}, float(num()), {num(), num()}, float(num())}, Extend::Repeat,
-                           {{float(num()), color()}}};
+          brush =
+              Gradient{RadialGradient{{num(), num()}, float(num()), {num(), num()}, float(num())},
+                       Extend::Repeat,
+                       {{float(num()), color()}}};
           break;
         case 2:
-          brush = Gradient{SweepGradient{{num(), num()}, float(num()), float(num())}, Extend::Pad,
+          brush = Gradient{SweepGradient{{num(), num()}, float(num()), float(num())},
+                           Extend::Pad,
                            {{0, color()}, {1, color()}}};
           break;
         default:
@@ -579,23 +640,34 @@ TEST(Raster, RandomScenesWithHostileNumbersRender) {
       const std::optional<Affine> bt = rng() % 2 ? std::optional<Affine>(affine()) : std::nullopt;
       const BezPath p = shape_path();
       switch (rng() % 9) {
-        case 0: s.fill(rng() % 2 ? Fill::NonZero : Fill::EvenOdd, affine(), brush, bt, p); break;
-        case 1: s.fill(Fill::NonZero, affine(), brush, bt, Circle{{num(), num()}, num()}); break;
+        case 0:
+          s.fill(rng() % 2 ? Fill::NonZero : Fill::EvenOdd, affine(), brush, bt, p);
+          break;
+        case 1:
+          s.fill(Fill::NonZero, affine(), brush, bt, Circle{{num(), num()}, num()});
+          break;
         case 2: {
           Stroke st = Stroke::of_width(num());
           st.join = static_cast<Join>(rng() % 3);
           st.start_cap = st.end_cap = static_cast<Cap>(rng() % 3);
           st.miter_limit = num();
           if (rng() % 4 == 0) st.dash_pattern = {num(), num()};
-          s.stroke(st, affine(), brush, bt, rng() % 2 ? ShapeRef(p) : ShapeRef(RoundedRect(num(), num(), num(), num(), num())));
+          s.stroke(
+              st, affine(), brush, bt,
+              rng() % 2 ? ShapeRef(p) : ShapeRef(RoundedRect(num(), num(), num(), num(), num())));
           break;
         }
         case 3:
-          s.push_layer(BlendMode(static_cast<Mix>(rng() % 16), static_cast<Compose>(rng() % 14)), float(num()), affine(),
-                       Ellipse{{num(), num()}, num(), num(), num()});
+          s.push_layer(BlendMode(static_cast<Mix>(rng() % 16), static_cast<Compose>(rng() % 14)),
+                       float(num()), affine(), Ellipse{{num(), num()}, num(), num(), num()});
           break;
-        case 4: s.pop_layer(); break;
-        case 5: s.draw_blurred_rounded_rect(affine(), Rect{num(), num(), num(), num()}, color(), num(), num()); break;
+        case 4:
+          s.pop_layer();
+          break;
+        case 5:
+          s.draw_blurred_rounded_rect(affine(), Rect{num(), num(), num(), num()}, color(), num(),
+                                      num());
+          break;
         case 6: {
           Image im = Image::rgba8(pixels, 2, 2);
           im.quality = static_cast<ImageQuality>(rng() % 3);
@@ -610,8 +682,14 @@ TEST(Raster, RandomScenesWithHostileNumbersRender) {
         }
         case 7: {
           std::vector<Glyph> g;
-          for (int k = 0; k < 4; ++k) g.push_back({static_cast<uint32_t>(rng() % 7000), float(num()), float(num())});
-          s.draw_glyphs(font).font_size(float(num())).transform(affine()).glyph_transform(bt).brush(brush).draw(Fill::NonZero, g);
+          for (int k = 0; k < 4; ++k)
+            g.push_back({static_cast<uint32_t>(rng() % 7000), float(num()), float(num())});
+          s.draw_glyphs(font)
+              .font_size(float(num()))
+              .transform(affine())
+              .glyph_transform(bt)
+              .brush(brush)
+              .draw(Fill::NonZero, g);
           break;
         }
         default: {
