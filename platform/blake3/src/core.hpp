@@ -65,17 +65,8 @@ inline Words8 load_cv(const std::uint8_t* in) {
 
 // The compression function, truncated to the 8 words that serve both as a
 // chaining value and as the 32-byte root output.
-using CompressFn = Words8 (*)(const Words8& cv, const std::uint8_t block[BLOCK_LEN],
-                              std::uint32_t block_len, std::uint64_t counter, std::uint8_t flags);
-Words8 compress_portable(const Words8& cv, const std::uint8_t block[BLOCK_LEN],
-                         std::uint32_t block_len, std::uint64_t counter, std::uint8_t flags);
-#if defined(__x86_64__) || defined(__i386__)
-Words8 compress_sse41(const Words8& cv, const std::uint8_t block[BLOCK_LEN],
-                      std::uint32_t block_len, std::uint64_t counter, std::uint8_t flags);
-Words8 compress_avx512(const Words8& cv, const std::uint8_t block[BLOCK_LEN],
-                       std::uint32_t block_len, std::uint64_t counter, std::uint8_t flags);
-#endif
-// The fastest single-block compression this CPU runs.
+// One block on its own is latency-bound: the scalar form, with its four independent G chains per
+// half round, beats 128-bit row kernels on the machines measured, so it serves every CPU.
 Words8 compress(const Words8& cv, const std::uint8_t block[BLOCK_LEN], std::uint32_t block_len,
                 std::uint64_t counter, std::uint8_t flags);
 
@@ -102,8 +93,6 @@ struct Backend {
   std::size_t degree;
   // Handles any count; a remainder below the degree goes to narrower kernels.
   void (*hash_many)(const ManyJob& job);
-  // One block on its own (short inputs, parents).
-  CompressFn compress;
 };
 
 void hash_many_portable(const ManyJob& job);

@@ -21,17 +21,15 @@ struct BackendList {
 
 BackendList detect_backends() {
   BackendList list;
-  list.items[list.size++] = {"portable", 1, hash_many_portable, compress_portable};
+  list.items[list.size++] = {"portable", 1, hash_many_portable};
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_cpu_init();
   if (__builtin_cpu_supports("sse4.1")) {
-    list.items[list.size++] = {"sse4.1", 4, hash_many_sse41, compress_sse41};
+    list.items[list.size++] = {"sse4.1", 4, hash_many_sse41};
     if (__builtin_cpu_supports("avx2")) {
-      list.items[list.size++] = {"avx2", 8, hash_many_avx2, compress_sse41};
+      list.items[list.size++] = {"avx2", 8, hash_many_avx2};
       if (__builtin_cpu_supports("avx512f"))
-        list.items[list.size++] = {
-            "avx512f", 16, hash_many_avx512,
-            __builtin_cpu_supports("avx512vl") ? compress_avx512 : compress_sse41};
+        list.items[list.size++] = {"avx512f", 16, hash_many_avx512};
     }
   }
 #endif
@@ -75,17 +73,13 @@ const Backend& best_backend() {
   return best;
 }
 
-Words8 compress(const Words8& cv, const std::uint8_t block[BLOCK_LEN], std::uint32_t block_len,
-                std::uint64_t counter, std::uint8_t flags) {
-  static const CompressFn best = best_backend().compress;
-  return best(cv, block, block_len, counter, flags);
-}
-
 std::size_t HasherCore::chunk_len(const Hasher& h) {
   return std::size_t{h.blocks_compressed_} * BLOCK_LEN + h.block_len_;
 }
 
-std::uint8_t HasherCore::start_flag(const Hasher& h) { return h.blocks_compressed_ == 0 ? CHUNK_START : 0; }
+std::uint8_t HasherCore::start_flag(const Hasher& h) {
+  return h.blocks_compressed_ == 0 ? CHUNK_START : 0;
+}
 
 // Adds a completed subtree of `chunks` chunks, then merges every pair of
 // equal-sized subtrees, which leaves one entry per set bit of the count.
@@ -103,7 +97,8 @@ void HasherCore::add_subtree(Hasher& h, const Words8& cv, std::uint64_t chunks) 
 void HasherCore::chunk_update(Hasher& h, std::span<const std::uint8_t> in) {
   while (!in.empty()) {
     if (h.block_len_ == BLOCK_LEN) {
-      h.chunk_cv_ = compress(h.chunk_cv_, h.block_.data(), BLOCK_LEN, h.chunk_counter_, start_flag(h));
+      h.chunk_cv_ =
+          compress(h.chunk_cv_, h.block_.data(), BLOCK_LEN, h.chunk_counter_, start_flag(h));
       ++h.blocks_compressed_;
       h.block_len_ = 0;
     }
@@ -203,9 +198,14 @@ Digest hash(std::span<const std::uint8_t> input) {
     std::size_t left = input.size();
     for (; left > BLOCK_LEN; left -= BLOCK_LEN, p += BLOCK_LEN, start = 0)
       cv = compress(cv, p, BLOCK_LEN, 0, start);
-    std::uint8_t last[BLOCK_LEN] = {};
-    if (left > 0) std::memcpy(last, p, left);
-    cv = compress(cv, last, static_cast<std::uint32_t>(left), 0, start | CHUNK_END | ROOT);
+    const std::uint8_t flags = start | CHUNK_END | ROOT;
+    if (left == BLOCK_LEN) {
+      cv = compress(cv, p, BLOCK_LEN, 0, flags);
+    } else {
+      std::uint8_t last[BLOCK_LEN] = {};
+      if (left > 0) std::memcpy(last, p, left);
+      cv = compress(cv, last, static_cast<std::uint32_t>(left), 0, flags);
+    }
     Digest digest;
     store_cv(digest.data(), cv);
     return digest;

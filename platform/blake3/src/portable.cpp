@@ -30,8 +30,8 @@ inline void round_fn(std::uint32_t* v, const std::uint32_t* m, const std::uint8_
 
 }  // namespace
 
-Words8 compress_portable(const Words8& cv, const std::uint8_t block[BLOCK_LEN],
-                         std::uint32_t block_len, std::uint64_t counter, std::uint8_t flags) {
+Words8 compress(const Words8& cv, const std::uint8_t block[BLOCK_LEN], std::uint32_t block_len,
+                std::uint64_t counter, std::uint8_t flags) {
   std::uint32_t m[16];
   for (std::size_t i = 0; i < 16; ++i) m[i] = load32(block + 4 * i);
   std::uint32_t v[16];
@@ -41,6 +41,8 @@ Words8 compress_portable(const Words8& cv, const std::uint8_t block[BLOCK_LEN],
   v[13] = static_cast<std::uint32_t>(counter >> 32);
   v[14] = block_len;
   v[15] = flags;
+  // Unrolled, every message index is a constant and the schedule costs no loads.
+#pragma GCC unroll 7
   for (const auto& s : SCHEDULE) round_fn(v, m, s.data());
   Words8 out;
   for (std::size_t i = 0; i < 8; ++i) out[i] = v[i] ^ v[i + 8];
@@ -56,7 +58,7 @@ void hash_many_portable(const ManyJob& job) {
       std::uint8_t flags = job.flags;
       if (b == 0) flags |= job.first_flags;
       if (b + 1 == job.blocks) flags |= job.last_flags;
-      cv = compress_portable(cv, in, BLOCK_LEN, counter, flags);
+      cv = compress(cv, in, BLOCK_LEN, counter, flags);
       in += BLOCK_LEN;
     }
     store_cv(job.out + 32 * i, cv);

@@ -183,27 +183,6 @@ TEST(Blake3, BackendsAgreeWithPortableHashMany) {
   }
 }
 
-// Each back end's single-block compression against the portable one: random chaining values,
-// blocks, lengths, counters with either word set, and every flag combination.
-TEST(Blake3, BackendsAgreeWithPortableCompress) {
-  using namespace blake3::detail;
-  std::mt19937_64 rng(11);
-  for (const auto& backend : backends()) {
-    for (int i = 0; i < 512; ++i) {
-      Words8 cv;
-      for (auto& w : cv) w = static_cast<std::uint32_t>(rng());
-      std::uint8_t block[BLOCK_LEN];
-      for (auto& b : block) b = static_cast<std::uint8_t>(rng());
-      const auto len = static_cast<std::uint32_t>(rng() % (BLOCK_LEN + 1));
-      const std::uint64_t counter = i % 3 == 0 ? rng() : rng() % 1000;
-      const auto flags = static_cast<std::uint8_t>(i % 16);
-      EXPECT_EQ(backend.compress(cv, block, len, counter, flags),
-                compress_portable(cv, block, len, counter, flags))
-          << backend.name << " case " << i;
-    }
-  }
-}
-
 // The portable hash_many is itself checked against single compressions.
 TEST(Blake3, PortableHashManyChainsCompressions) {
   using namespace blake3::detail;
@@ -215,7 +194,7 @@ TEST(Blake3, PortableHashManyChainsCompressions) {
     Words8 cv = IV;
     for (std::size_t b = 0; b < BLOCKS_PER_CHUNK; ++b) {
       const std::uint8_t flags = (b == 0 ? CHUNK_START : 0) | (b + 1 == BLOCKS_PER_CHUNK ? CHUNK_END : 0);
-      cv = compress_portable(cv, input.data() + i * CHUNK_LEN + b * BLOCK_LEN, BLOCK_LEN, 0x1FFFFFFFFull + i, flags);
+      cv = compress(cv, input.data() + i * CHUNK_LEN + b * BLOCK_LEN, BLOCK_LEN, 0x1FFFFFFFFull + i, flags);
     }
     EXPECT_EQ(load_cv(out + 32 * i), cv) << "chunk " << i;
   }
