@@ -1,0 +1,175 @@
+// Mounting and layout of a generic application tree of about 10,000 views at
+// 1280 x 760: a column of 1,000 rows, each a label and eight boxes with
+// backgrounds. Figures: a full mount and layout from nothing; a frame of the
+// same shape with one label changed; an unchanged frame; a frame whose 2,000
+// nodes sit in a memoised subtree that is reused, with the number of nodes
+// the layout engine had to lay out in that frame.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench/timing.hpp"
+#include "quorvel-compositor/render/medicion.hpp"
+#include "quorvel-compositor/render/memo.hpp"
+#include "quorvel-compositor/render/retenido.hpp"
+
+using namespace quorvel_compositor;
+
+namespace {
+
+struct Msg {
+  int n = 0;
+};
+using V = View<Msg>;
+
+constexpr float W = 1280, H = 760;
+constexpr Color TEXTO{0.1f, 0.1f, 0.1f, 1};
+constexpr Color FONDO{0.9f, 0.9f, 0.95f, 1};
+
+V fila(int i, int cambiada, int version) {
+  std::string etiqueta = "Elemento " + std::to_string(i);
+  if (i == cambiada) etiqueta += " v" + std::to_string(version);
+  V row = V().size(pct(100), px(20))
+              .gap(4, 0)
+              .padding(2, 2, 2, 2)
+              .child(V().size(px(160), automatic())
+                         .text(std::move(etiqueta), 13, TEXTO)
+                         .text_with([](TextSpec& t) { t.align = 0; }));
+  for (int b = 0; b < 8; ++b)
+    row = std::move(row).child(V().size(px(12 + b), px(12)).background(FONDO).corner_radius(2));
+  return row;
+}
+
+V columna(int filas, int desde, int cambiada, int version) {
+  V col = V().flex_direction(layout::FlexDirection::Column).size(pct(100), automatic());
+  for (int i = 0; i < filas; ++i) col = std::move(col).child(fila(desde + i, cambiada, version));
+  return col;
+}
+
+V arbol(int cambiada = -1, int version = 0) {
+  return V()
+      .flex_direction(layout::FlexDirection::Column)
+      .child(columna(1000, 0, cambiada, version));
+}
+
+// 800 plain rows and 200 rows (2,000 nodes) inside one memo.
+V arbol_con_memo() {
+  return V()
+      .flex_direction(layout::FlexDirection::Column)
+      .child(columna(800, 0, -1, 0))
+      .child(V().size(pct(100), px(4000)).memo(1, 42, [] { return columna(200, 800, -1, 0); }));
+}
+
+size_t count(const V& v) {
+  std::pair<size_t, size_t> c{0, 0};
+  censo_rec(v, c);
+  return c.first;
+}
+
+struct Frame {
+  layout_bridge::LayoutTree tree;
+  std::optional<RetainedLayout> retained;
+  std::optional<Mounted<Msg>> mounted;
+  std::optional<layout_bridge::ComputedLayout> layout;
+  MemoRegistry<Msg> memos;
+  size_t dirty_before_layout = 0;
+
+  void run(quorvel_text::Typesetter& ts, V v) {
+    std::vector<MemoBuilderRecord<Msg>> records;
+    take_memo_builders(v, records);
+    auto r =
+        mount_incremental_reciclando(tree, std::move(v), std::move(retained), std::move(mounted));
+    retained = std::move(r.retained);
+    mounted = std::move(r.mounted);
+    auto l = tree.compute_with_measure_reciclando(
+        mounted->root, W, H, MeasureLeaf::frame(ts, *mounted), std::move(layout));
+    if (!l) std::abort();
+    layout = std::move(*l);
+    if (!records.empty()) splice_memos(mounted->nodes, *layout, records, memos, ts);
+  }
+  size_t count_dirty() const {
+    size_t n = 0;
+    for (NodeId id : retained->ids) n += tree.engine().dirty(id).value_or(false);
+    return n;
+  }
+};
+
+}  // namespace
+
+int main() {
+  quorvel_text::Typesetter ts;
+  std::printf("views: %zu\n", count(arbol()));
+  constexpr int REPS = 41;
+
+  // Warm the typesetter's cache as a running program's would be.
+  {
+    Frame f;
+    f.run(ts, arbol());
+  }
+
+  std::printf("view_build_10k: %.3f ms\n", bench::median_ms(REPS, [] {
+                V v = arbol();
+                (void)v;
+              }));
+
+  {
+    std::optional<V> v;
+    std::optional<Frame> f;
+    const double ms = bench::median_ms(
+        REPS,
+        [&] {
+          v = arbol();
+          f.emplace();
+        },
+        [&] { f->run(ts, std::move(*v)); });
+    std::printf("full_mount_layout: %.3f ms (target <= 8)\n", ms);
+  }
+
+  Frame f;
+  f.run(ts, arbol());
+  {
+    int version = 0;
+    std::optional<V> v;
+    const double ms = bench::median_ms(
+        REPS, [&] { v = arbol(500, ++version); }, [&] { f.run(ts, std::move(*v)); });
+    std::printf("same_shape_one_label_changed: %.3f ms (target <= 1.5)\n", ms);
+  }
+  {
+    std::optional<V> v;
+    f.run(ts, arbol());
+    const double ms = bench::median_ms(
+        REPS, [&] { v = arbol(); }, [&] { f.run(ts, std::move(*v)); });
+    std::printf("unchanged_frame: %.3f ms (target <= 1)\n", ms);
+  }
+  {
+    Frame m;
+    m.run(ts, arbol_con_memo());
+    std::optional<V> v;
+    int builds = 0;
+    const double ms = bench::median_ms(
+        REPS, [&] { v = arbol_con_memo(); }, [&] { m.run(ts, std::move(*v)); });
+    // Which nodes the engine must lay out: the dirty ones of the main tree,
+    // plus every node of a memo that had to be rebuilt.
+    V probe = arbol_con_memo();
+    std::vector<MemoBuilderRecord<Msg>> records;
+    take_memo_builders(probe, records);
+    auto r = mount_incremental_reciclando(m.tree, std::move(probe), std::move(m.retained),
+                                          std::move(m.mounted));
+    m.retained = std::move(r.retained);
+    m.mounted = std::move(r.mounted);
+    const size_t dirty = m.count_dirty();
+    auto l = m.tree.compute_with_measure_reciclando(
+        m.mounted->root, W, H, MeasureLeaf::frame(ts, *m.mounted), std::move(m.layout));
+    m.layout = std::move(*l);
+    records[0].builder = MemoBuilder<Msg>([&builds] {
+      ++builds;
+      return columna(200, 800, -1, 0);
+    });
+    splice_memos(m.mounted->nodes, *m.layout, records, m.memos, ts);
+    std::printf("memo_reuse_frame: %.3f ms\n", ms);
+    std::printf("memo_reuse_nodes: %zu\n", m.memos.entries.at(1).nodes.size() - 1);
+    std::printf("memo_reuse_nodes_laid_out: %zu nodes (target 0)\n",
+                dirty + builds * (m.memos.entries.at(1).nodes.size()));
+  }
+  return 0;
+}

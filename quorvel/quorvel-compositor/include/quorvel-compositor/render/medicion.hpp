@@ -1,0 +1,57 @@
+// How leaves answer the layout engine's measure question: text leaves are
+// laid out by the typesetter, leaves of fixed content size fit it to the
+// space, every other leaf has no content of its own.
+#pragma once
+
+#include "layout-bridge/layout_tree.h"
+#include "quorvel-compositor/render/montaje.hpp"
+#include "quorvel-text/typesetter.hpp"
+
+namespace quorvel_compositor {
+
+using layout_bridge::AvailableSpace;
+using layout_bridge::KnownDimensions;
+
+// The width and height a text leaf needs. Bounded questions (a known or
+// definite width, min-content) get the width of the longest line without
+// trailing white space; unbounded ones (max-content, no wrapping) the full
+// width with it. The height questions do not enter.
+layout::Size<float> measure_text_node(quorvel_text::Typesetter& ts, const TextMeasure& m,
+                                      const KnownDimensions& known,
+                                      const AvailableSpace& available);
+
+// The content size of a leaf of fixed intrinsic size: fitted to the width
+// given, keeping its aspect ratio.
+layout::Size<float> measure_intrinsic(IntrinsicSize size, const KnownDimensions& known,
+                                      const AvailableSpace& available);
+
+// The leaf measure callback of one layout computation. The frame layout
+// also sizes leaves of fixed intrinsic size; every other computation passes
+// no intrinsic map, so such leaves measure 0 by 0 there.
+class MeasureLeaf {
+ public:
+  MeasureLeaf(quorvel_text::Typesetter& ts, const TextMeasureMap& measures,
+              const IntrinsicMap* intrinsic = nullptr)
+      : ts_(&ts), measures_(&measures), intrinsic_(intrinsic) {}
+
+  // The frame layout's callback over a mounted tree.
+  template <class Msg>
+  static MeasureLeaf frame(quorvel_text::Typesetter& ts, const Mounted<Msg>& m) {
+    return MeasureLeaf(ts, m.measures, &m.intrinsic);
+  }
+  // Text measurement only (memo subtrees, builder passes, previews, input rebuilds).
+  template <class Msg>
+  static MeasureLeaf text_only(quorvel_text::Typesetter& ts, const Mounted<Msg>& m) {
+    return MeasureLeaf(ts, m.measures);
+  }
+
+  layout::Size<float> operator()(const KnownDimensions& known, const AvailableSpace& available,
+                                 NodeId node) const;
+
+ private:
+  quorvel_text::Typesetter* ts_;
+  const TextMeasureMap* measures_;
+  const IntrinsicMap* intrinsic_;
+};
+
+}  // namespace quorvel_compositor

@@ -1,0 +1,252 @@
+// Mounting: a view tree becomes a flat preorder list of nodes, which
+// painting, hit testing, animation and accessibility walk by index, and a
+// node tree in the layout engine. Text leaves and leaves of fixed content
+// size are registered for the layout's measure callback.
+//
+// A subtree is always the index range from a node to its `subtree_end`.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <fatal/fatal.hpp>
+
+#include "layout-bridge/layout_tree.h"
+#include "quorvel-compositor/view.hpp"
+
+namespace vec {
+class Scene;
+}
+
+namespace quorvel_compositor {
+
+using NodeId = layout_bridge::NodeId;
+
+// What the measure callback needs of a text leaf: its text spec without the
+// colour and the coloured runs.
+struct TextMeasure {
+  std::optional<uint64_t> max_lines;
+  std::string text;
+  std::string features;
+  std::string variations;
+  std::optional<std::string> family;
+  std::optional<std::vector<quorvel_text::TextSpan>> spans;
+  float size = 16;
+  float line_height = 1.2f;
+  float weight = 400;
+  float letter_spacing = 0;
+  float word_spacing = 0;
+  float width = 100;
+  bool italic = false;
+  bool ellipsis = false;
+  bool underline = false;
+  bool strikethrough = false;
+  bool no_wrap = false;
+  bool break_anywhere = false;
+  uint8_t align = 1;
+
+  static TextMeasure of(const TextSpec& t);
+};
+
+// Hash of node ids for the per-node maps, seeded afresh for every map.
+struct NodeIdHash {
+  uint64_t seed;
+  NodeIdHash();
+  size_t operator()(NodeId id) const noexcept;
+};
+
+using TextMeasureMap = std::unordered_map<NodeId, TextMeasure, NodeIdHash>;
+using IntrinsicMap = std::unordered_map<NodeId, IntrinsicSize, NodeIdHash>;
+
+// The rare part of a node mounted from a view without one.
+template <class Msg>
+const ViewRare<Msg>& default_rare() {
+  static const ViewRare<Msg>* const DEFAULT =
+      new ViewRare<Msg>();  // never destroyed: nodes may outlive statics
+  return *DEFAULT;
+}
+
+// One node of the mounted list.
+template <class Msg>
+struct MountedNode {
+  std::optional<TextSpec> text;
+  std::optional<float> opacity;
+  std::optional<SemanticsSpec> semantics;
+  double corner_radius = 0;
+  PaintCallback painter;
+  std::optional<Color> background;
+  std::optional<Color> hover_background;
+  std::optional<Msg> on_click;
+  bool over_layer = false;
+  bool clip_children = false;
+  // The view's rare part, moved along with the node (its layout builder and
+  // memo released); none when the view had none. Read it through `raro()`.
+  std::unique_ptr<ViewRare<Msg>> rare;
+  bool has_layout_builder = false;
+  std::optional<uint64_t> memo_key;
+  // Written by the exit animations; none at mount.
+  std::shared_ptr<const vec::Scene> underlay;
+  NodeId node_id = 0;
+  // One past the node's last descendant.
+  size_t subtree_end = 0;
+
+  MountedNode() = default;
+  MountedNode(MountedNode&&) noexcept = default;
+  MountedNode& operator=(MountedNode&&) noexcept = default;
+  MountedNode(const MountedNode&) = delete;
+  MountedNode& operator=(const MountedNode&) = delete;
+
+  // The rare properties, with every default when the view had none.
+  const ViewRare<Msg>& raro() const { return rare ? *rare : default_rare<Msg>(); }
+
+  // A copy of every field; callbacks are shared, not copied.
+  MountedNode clone() const {
+    MountedNode c;
+    c.text = text;
+    c.opacity = opacity;
+    c.semantics = semantics;
+    c.corner_radius = corner_radius;
+    c.painter = painter;
+    c.background = background;
+    c.hover_background = hover_background;
+    c.on_click = on_click;
+    c.over_layer = over_layer;
+    c.clip_children = clip_children;
+    if (rare) c.rare = std::make_unique<ViewRare<Msg>>(*rare);
+    c.has_layout_builder = has_layout_builder;
+    c.memo_key = memo_key;
+    c.underlay = underlay;
+    c.node_id = node_id;
+    c.subtree_end = subtree_end;
+    return c;
+  }
+};
+
+// A mounted tree.
+template <class Msg>
+struct Mounted {
+  std::vector<MountedNode<Msg>> nodes;  // preorder
+  TextMeasureMap measures;              // one per measured text leaf
+  IntrinsicMap intrinsic;               // one per leaf with an intrinsic size
+  NodeId root = 0;
+};
+
+namespace detail {
+
+inline void fail_layout(const char* label, const layout_bridge::LayoutError& e) {
+  fatal::fatal(label, e.display());
+}
+
+// Stores `style` for a node kept from the previous frame; an equal style stays
+// in place so the engine keeps the node's cached layout.
+void restyle(layout_bridge::LayoutTree& tree, NodeId id, layout::Style&& style);
+
+}  // namespace detail
+
+// Mounts `v` and its subtree at the end of `nodes` and returns its layout
+// node. With `previous_ids` (layout ids by preorder index, from a frame of
+// the same shape) the layout nodes are reused; otherwise they are created.
+// `child_ids` is scratch shared by the whole recursion.
+template <class Msg>
+NodeId mount_recursive(layout_bridge::LayoutTree& tree, View<Msg>&& v,
+                       std::vector<MountedNode<Msg>>& nodes, TextMeasureMap& measures,
+                       IntrinsicMap& intrinsic, const std::vector<NodeId>* previous_ids,
+                       std::vector<NodeId>& child_ids) {
+  const size_t i = nodes.size();
+  std::unique_ptr<ViewRare<Msg>> rare = std::move(v.rare());
+  std::optional<IntrinsicSize> intrinsic_size;
+  bool has_builder = false;
+  std::optional<uint64_t> memo_key;
+  if (rare) {
+    intrinsic_size = rare->intrinsic_size;
+    has_builder = static_cast<bool>(rare->layout_builder);
+    rare->layout_builder.reset();
+    if (rare->memo) {
+      memo_key = rare->memo->key;
+      rare->memo.reset();
+    }
+  }
+  // A memo's own children are set aside: its subtree is spliced in after layout.
+  std::vector<View<Msg>> children;
+  if (!memo_key) children = std::move(v.children());
+
+  {
+    MountedNode<Msg>& n = nodes.emplace_back();
+    n.text = std::move(v.text());
+    n.opacity = v.opacity();
+    n.semantics = std::move(v.semantics());
+    n.corner_radius = v.corner_radius();
+    n.painter = std::move(v.painter());
+    n.background = v.background();
+    n.hover_background = v.hover_background();
+    n.on_click = std::move(v.on_click());
+    n.over_layer = v.over_layer();
+    n.clip_children = v.clip_children();
+    n.rare = std::move(rare);
+    n.has_layout_builder = has_builder;
+    n.memo_key = memo_key;
+  }
+
+  const size_t h = child_ids.size();
+  for (View<Msg>& c : children) {
+    NodeId cid =
+        mount_recursive(tree, std::move(c), nodes, measures, intrinsic, previous_ids, child_ids);
+    child_ids.push_back(cid);
+  }
+  const bool leaf = child_ids.size() == h;
+  children.clear();
+
+  NodeId id;
+  if (previous_ids) {
+    if (i >= previous_ids->size())
+      fatal::fatal("layout retenido", "no previous layout node for this index");
+    id = (*previous_ids)[i];
+    detail::restyle(tree, id, std::move(v.style()));
+  } else {
+    auto made =
+        leaf ? tree.leaf(std::move(v.style()))
+             : tree.node(std::move(v.style()), std::span<const NodeId>(child_ids).subspan(h));
+    if (!made) detail::fail_layout(leaf ? "layout leaf" : "layout node", made.error());
+    id = *made;
+  }
+  child_ids.resize(h);
+
+  MountedNode<Msg>& n = nodes[i];
+  n.node_id = id;
+  n.subtree_end = nodes.size();
+  if (leaf) {
+    if (intrinsic_size) intrinsic.insert_or_assign(id, *intrinsic_size);
+    if (n.text && !n.text->runs) measures.insert_or_assign(id, TextMeasure::of(*n.text));
+  } else if (n.rare) {
+    // Only leaves have a content size of their own.
+    n.rare->intrinsic_size.reset();
+  }
+  return id;
+}
+
+// Mounts `v` afresh into `tree` (which the caller cleared or supplies).
+template <class Msg>
+Mounted<Msg> mount(layout_bridge::LayoutTree& tree, View<Msg>&& v) {
+  Mounted<Msg> m;
+  std::vector<NodeId> child_ids;
+  m.root =
+      mount_recursive(tree, std::move(v), m.nodes, m.measures, m.intrinsic, nullptr, child_ids);
+  return m;
+}
+
+// Adds the tree's views to `counts.first` and the views that have a rare
+// part to `counts.second`.
+template <class Msg>
+void censo_rec(const View<Msg>& v, std::pair<size_t, size_t>& counts) {
+  counts.first += 1;
+  if (v.rare()) counts.second += 1;
+  for (const View<Msg>& c : v.children()) censo_rec(c, counts);
+}
+
+}  // namespace quorvel_compositor

@@ -1,0 +1,122 @@
+// Incremental mounting: a frame whose view tree has the same shape as the
+// last one is mounted into the same layout nodes, so the layout engine keeps
+// the cached layout of every subtree whose style and text did not change.
+// The storage of the previous frame's mount is recycled.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "quorvel-compositor/render/montaje.hpp"
+
+namespace quorvel_compositor {
+
+// What incremental mounting keeps from one frame to the next.
+struct RetainedLayout {
+  std::vector<NodeId> ids;                    // layout node per preorder index
+  std::vector<size_t> shape;                  // child count per view, preorder
+  std::vector<std::optional<uint64_t>> sigs;  // measure signature per node
+  // The storage of the frame before, reused for the next frame's lists.
+  std::vector<size_t> shape_scratch;
+  std::vector<std::optional<uint64_t>> sigs_scratch;
+  std::vector<NodeId> child_ids;  // the mount's child-id stack
+  NodeId root = 0;
+};
+
+template <class Msg>
+struct IncrementalMount {
+  Mounted<Msg> mounted;
+  RetainedLayout retained;
+  bool recycled = false;  // the previous layout nodes were reused
+};
+
+// The inputs of a node's measured size that its style does not hold: 0 for
+// a node without measured text, none (re-measure every frame) for rich
+// spans, else a hash of every field that shapes the text. A leaf's intrinsic
+// size counts too, so a change of it alone re-measures the leaf.
+std::optional<uint64_t> measure_sig(const std::optional<TextSpec>& text,
+                                    const std::optional<IntrinsicSize>& intrinsic);
+
+template <class Msg>
+std::optional<uint64_t> measure_sig_of(const MountedNode<Msg>& n) {
+  return measure_sig(n.text, n.rare ? n.rare->intrinsic_size : std::nullopt);
+}
+
+// Appends the child count of `v` and of each of its descendants, preorder.
+template <class Msg>
+void view_child_counts(const View<Msg>& v, std::vector<size_t>& counts) {
+  counts.push_back(v.children().size());
+  for (const View<Msg>& c : v.children()) view_child_counts(c, counts);
+}
+
+// The new lists become `shape` and `sigs`; the replaced ones become the scratch lists.
+void intercambiar_retenido(RetainedLayout& r, std::vector<size_t>&& shape,
+                           std::vector<std::optional<uint64_t>>&& sigs);
+
+namespace detail {
+void mark_dirty(layout_bridge::LayoutTree& tree, NodeId id);
+}
+
+template <class Msg>
+IncrementalMount<Msg> mount_incremental_reciclando(layout_bridge::LayoutTree& tree, View<Msg>&& v,
+                                                   std::optional<RetainedLayout> previous,
+                                                   std::optional<Mounted<Msg>> previous_mount) {
+  IncrementalMount<Msg> out;
+  const bool had_state = previous.has_value();
+  RetainedLayout& r = out.retained;
+  if (previous) r = std::move(*previous);
+
+  std::vector<size_t> shape = std::move(r.shape_scratch);
+  shape.clear();
+  view_child_counts(v, shape);
+  const bool same_shape = had_state && r.shape == shape;
+
+  Mounted<Msg>& m = out.mounted;
+  if (previous_mount) {
+    m = std::move(*previous_mount);
+    m.nodes.clear();
+    m.measures.clear();
+    m.intrinsic.clear();
+  }
+
+  std::vector<std::optional<uint64_t>> sigs = std::move(r.sigs_scratch);
+  sigs.clear();
+  r.child_ids.clear();
+  if (same_shape) {
+    m.root =
+        mount_recursive(tree, std::move(v), m.nodes, m.measures, m.intrinsic, &r.ids, r.child_ids);
+    for (size_t j = 0; j < m.nodes.size(); ++j) {
+      std::optional<uint64_t> sig = measure_sig_of(m.nodes[j]);
+      if (j >= r.sigs.size() || !sig || !r.sigs[j] || *r.sigs[j] != *sig)
+        detail::mark_dirty(tree, m.nodes[j].node_id);
+      sigs.push_back(sig);
+    }
+    out.recycled = true;
+  } else {
+    tree.clear();
+    m.root =
+        mount_recursive(tree, std::move(v), m.nodes, m.measures, m.intrinsic, nullptr, r.child_ids);
+    r.ids.clear();
+    for (const MountedNode<Msg>& n : m.nodes) {
+      r.ids.push_back(n.node_id);
+      sigs.push_back(measure_sig_of(n));
+    }
+    out.recycled = false;
+  }
+  r.root = m.root;
+  intercambiar_retenido(r, std::move(shape), std::move(sigs));
+
+  // A list far larger than this frame needs is cut down to twice its size;
+  // a brief dip in size does not reallocate every frame.
+  const size_t n = std::max<size_t>(1, m.nodes.size());
+  if (m.nodes.capacity() > 4 * n) {
+    std::vector<MountedNode<Msg>> smaller;
+    smaller.reserve(2 * n);
+    for (MountedNode<Msg>& node : m.nodes) smaller.push_back(std::move(node));
+    m.nodes = std::move(smaller);
+  }
+  return out;
+}
+
+}  // namespace quorvel_compositor

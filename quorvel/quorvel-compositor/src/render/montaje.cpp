@@ -1,0 +1,75 @@
+#include "quorvel-compositor/render/montaje.hpp"
+
+#include <xxhash.h>
+
+#include <atomic>
+#include <random>
+#include <string>
+
+namespace quorvel_compositor {
+
+namespace {
+
+uint64_t splitmix(uint64_t x) {
+  x += 0x9e3779b97f4a7c15ull;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+  return x ^ (x >> 31);
+}
+
+// One draw from the system per process, then a counter: every map gets its own seed.
+uint64_t fresh_seed() {
+  static const uint64_t BASE = [] {
+    std::random_device rd;
+    return (uint64_t(rd()) << 32) ^ rd();
+  }();
+  static std::atomic<uint64_t> COUNTER{0};
+  return splitmix(BASE + COUNTER.fetch_add(1, std::memory_order_relaxed));
+}
+
+}  // namespace
+
+NodeIdHash::NodeIdHash() : seed(fresh_seed()) {}
+
+size_t NodeIdHash::operator()(NodeId id) const noexcept {
+  return XXH3_64bits_withSeed(&id, sizeof id, seed);
+}
+
+TextMeasure TextMeasure::of(const TextSpec& t) {
+  TextMeasure m;
+  m.max_lines = t.max_lines;
+  m.text = t.text;
+  m.features = t.features;
+  m.variations = t.variations;
+  m.family = t.family;
+  m.spans = t.spans;
+  m.size = t.size;
+  m.line_height = t.line_height;
+  m.weight = t.weight;
+  m.letter_spacing = t.letter_spacing;
+  m.word_spacing = t.word_spacing;
+  m.width = t.width;
+  m.italic = t.italic;
+  m.ellipsis = t.ellipsis;
+  m.underline = t.underline;
+  m.strikethrough = t.strikethrough;
+  m.no_wrap = t.no_wrap;
+  m.break_anywhere = t.break_anywhere;
+  m.align = t.align;
+  return m;
+}
+
+namespace detail {
+
+void restyle(layout_bridge::LayoutTree& tree, NodeId id, layout::Style&& style) {
+  layout::Tree& engine = tree.engine();
+  auto stored = engine.style(id);
+  if (!stored) fatal::fatal("layout retenido", stored.error().message());
+  if (**stored == style) return;
+  if (auto r = engine.set_style(id, std::move(style)); !r)
+    fatal::fatal("layout retenido", r.error().message());
+}
+
+}  // namespace detail
+
+}  // namespace quorvel_compositor
