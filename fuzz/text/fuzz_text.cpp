@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include <unicode/utf8.hpp>
 #include "quorvel-text/draw.hpp"
 #include "quorvel-text/emoji.hpp"
 #include "quorvel-text/typesetter.hpp"
@@ -22,31 +23,14 @@ void exigir(bool ok) {
   if (!ok) std::abort();
 }
 
-// Strict UTF-8: every range must be made of whole, valid characters.
-bool utf8_valido(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto c = static_cast<uint8_t>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-    for (std::size_t k = 1; k < n; ++k) {
-      const auto b = static_cast<uint8_t>(s[i + k]);
-      if ((b & 0xC0) != 0x80) return false;
-      cp = cp << 6 | (b & 0x3F);
-    }
-    if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-      return false;
-    i += n;
-  }
-  return true;
-}
-
 // A clamped layout's text may be a cut of the input plus an ellipsis.
 void revisar(const TextLayout& l) {
   exigir(std::isfinite(l.width()) && std::isfinite(l.full_width()) && std::isfinite(l.height()));
   exigir(l.width() >= 0);
-  for (const auto& c : l.clusters()) exigir(c.text_start <= c.text_end && c.text_end <= l.text_len());
-  for (const auto& r : l.runs()) exigir(r.font < l.fonts().size() && r.first_glyph + r.glyph_count <= l.glyphs().size());
+  for (const auto& c : l.clusters())
+    exigir(c.text_start <= c.text_end && c.text_end <= l.text_len());
+  for (const auto& r : l.runs())
+    exigir(r.font < l.fonts().size() && r.first_glyph + r.glyph_count <= l.glyphs().size());
   for (const auto& g : l.glyphs()) exigir(std::isfinite(g.x) && std::isfinite(g.y));
   const auto c = l.caret_at(l.width() / 2, l.height() / 2);
   exigir(c.index <= l.text_len());
@@ -91,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   uint64_t fin = 0;
   for (const auto& r : rangos) {
     exigir(r.start < r.end && r.end <= t.size() && (r.start > fin || (fin == 0 && r.start == 0)));
-    exigir(utf8_valido(t.substr(r.start, r.end - r.start)));
+    // Every range is made of whole, valid characters.
+    exigir(unicode::is_valid_utf8(t.substr(r.start, r.end - r.start)));
     fin = r.end;
   }
 
@@ -103,12 +88,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::size_t lineas = c >> 5;
 
   // Pieces of the text double as feature and variation settings.
-  const std::string_view features = (a & 16) ? t.substr(0, std::min<std::size_t>(t.size(), 24)) : std::string_view();
+  const std::string_view features =
+      (a & 16) ? t.substr(0, std::min<std::size_t>(t.size(), 24)) : std::string_view();
   const std::string_view variations = (a & 32) ? t.substr(t.size() / 2) : std::string_view();
   const float width = (a & 64) ? valor(b >> 5) * 10 : 100;
-  const auto l = ts().layout_clamped(t, size_px, max, align, 1.2f, c & 2, familia, 400 + 100 * (d & 7), lineas,
-                                     c & 4, d & 8, d & 16, valor(d >> 5), (c & 8) ? 5.0f : 0.0f, c & 16, features,
-                                     variations, width);
+  const auto l = ts().layout_clamped(
+      t, size_px, max, align, 1.2f, c & 2, familia, 400 + 100 * (d & 7), lineas, c & 4, d & 8,
+      d & 16, valor(d >> 5), (c & 8) ? 5.0f : 0.0f, c & 16, features, variations, width);
   revisar(l);
   exigir(l.text_len() <= t.size() + 3);
   if (lineas > 0) exigir(l.line_count() <= lineas);
@@ -124,7 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (t[i + 2] & 64) s.brush = RunBrush{1, 0, 0, 1};
     spans.push_back(s);
   }
-  const auto brushed = ts().layout_spans(t, size_px, RunBrush{}, 400, 1.2f, false, familia, false, d & 8, spans, max, align);
+  const auto brushed = ts().layout_spans(t, size_px, RunBrush{}, 400, 1.2f, false, familia, false,
+                                         d & 8, spans, max, align);
   revisar(brushed);
   exigir(brushed.text_len() == t.size());
 

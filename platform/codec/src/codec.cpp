@@ -3,105 +3,75 @@
 namespace codec {
 
 std::string_view Error::texto() const noexcept {
-    switch (fallo) {
-        case Fallo::FinDeDatos: return "Hit the end of buffer, expected more data";
-        case Fallo::VarintSinFin: return "Found a varint that didn't terminate";
-        case Fallo::BoolInvalido: return "Found a bool that wasn't 0 or 1";
-        case Fallo::EtiquetaOpcional: return "Found an optional value whose tag byte wasn't 0 or 1";
-        case Fallo::Utf8Invalido: return "Tried to parse invalid utf-8";
-        case Fallo::VarianteDesconocida: return "Failed to decode the record: unknown variant index";
-    }
-    return "Failed to decode the record";
+  switch (fallo) {
+    case Fallo::FinDeDatos:
+      return "Hit the end of buffer, expected more data";
+    case Fallo::VarintSinFin:
+      return "Found a varint that didn't terminate";
+    case Fallo::BoolInvalido:
+      return "Found a bool that wasn't 0 or 1";
+    case Fallo::EtiquetaOpcional:
+      return "Found an optional value whose tag byte wasn't 0 or 1";
+    case Fallo::Utf8Invalido:
+      return "Tried to parse invalid utf-8";
+    case Fallo::VarianteDesconocida:
+      return "Failed to decode the record: unknown variant index";
+  }
+  return "Failed to decode the record";
 }
 
 void Writer::varint(std::uint64_t v) {
-    while (v >= 0x80) {
-        out_.push_back(static_cast<std::uint8_t>(v) | 0x80);
-        v >>= 7;
-    }
-    out_.push_back(static_cast<std::uint8_t>(v));
+  while (v >= 0x80) {
+    out_.push_back(static_cast<std::uint8_t>(v) | 0x80);
+    v >>= 7;
+  }
+  out_.push_back(static_cast<std::uint8_t>(v));
 }
 
 std::optional<std::uint8_t> Reader::byte() {
-    if (!ok()) return std::nullopt;
-    if (pos_ >= in_.size()) {
-        fail(Fallo::FinDeDatos);
-        return std::nullopt;
-    }
-    return in_[pos_++];
+  if (!ok()) return std::nullopt;
+  if (pos_ >= in_.size()) {
+    fail(Fallo::FinDeDatos);
+    return std::nullopt;
+  }
+  return in_[pos_++];
 }
 
 std::optional<ByteView> Reader::take(std::size_t n) {
-    if (!ok()) return std::nullopt;
-    if (n > remaining()) {
-        fail(Fallo::FinDeDatos);
-        return std::nullopt;
-    }
-    ByteView out = in_.subspan(pos_, n);
-    pos_ += n;
-    return out;
+  if (!ok()) return std::nullopt;
+  if (n > remaining()) {
+    fail(Fallo::FinDeDatos);
+    return std::nullopt;
+  }
+  ByteView out = in_.subspan(pos_, n);
+  pos_ += n;
+  return out;
 }
 
 std::optional<std::uint64_t> Reader::varint(Anchura ancho) {
-    std::uint64_t value = 0;
-    for (int i = 0; i < ancho.max_bytes; ++i) {
-        auto b = byte();
-        if (!b) return std::nullopt;
-        const bool last_allowed = i == ancho.max_bytes - 1;
-        if (last_allowed && *b > ancho.ultimo_max) break;
-        value |= static_cast<std::uint64_t>(*b & 0x7f) << (7 * i);
-        if ((*b & 0x80) == 0) return value;
-    }
-    fail(Fallo::VarintSinFin);
-    return std::nullopt;
+  std::uint64_t value = 0;
+  for (int i = 0; i < ancho.max_bytes; ++i) {
+    auto b = byte();
+    if (!b) return std::nullopt;
+    const bool last_allowed = i == ancho.max_bytes - 1;
+    if (last_allowed && *b > ancho.ultimo_max) break;
+    value |= static_cast<std::uint64_t>(*b & 0x7f) << (7 * i);
+    if ((*b & 0x80) == 0) return value;
+  }
+  fail(Fallo::VarintSinFin);
+  return std::nullopt;
 }
 
 std::optional<std::size_t> Reader::count() {
-    auto n = varint(ANCHO_64);
-    if (!n) return std::nullopt;
-    // Every element of every record takes at least one byte, so a count beyond the bytes left
-    // cannot be satisfied; refusing it here also bounds every allocation by the input's size.
-    if (*n > remaining()) {
-        fail(Fallo::FinDeDatos);
-        return std::nullopt;
-    }
-    return static_cast<std::size_t>(*n);
-}
-
-bool utf8_valido(ByteView s) noexcept {
-    std::size_t i = 0;
-    const std::size_t n = s.size();
-    while (i < n) {
-        const std::uint8_t c = s[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len;
-        std::uint32_t cp;
-        if ((c & 0xe0) == 0xc0) {
-            len = 2;
-            cp = c & 0x1f;
-        } else if ((c & 0xf0) == 0xe0) {
-            len = 3;
-            cp = c & 0x0f;
-        } else if ((c & 0xf8) == 0xf0) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (n - i < len) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            const std::uint8_t cc = s[i + k];
-            if ((cc & 0xc0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3f);
-        }
-        const std::uint32_t min = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
-        if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
-        i += len;
-    }
-    return true;
+  auto n = varint(ANCHO_64);
+  if (!n) return std::nullopt;
+  // Every element of every record takes at least one byte, so a count beyond the bytes left
+  // cannot be satisfied; refusing it here also bounds every allocation by the input's size.
+  if (*n > remaining()) {
+    fail(Fallo::FinDeDatos);
+    return std::nullopt;
+  }
+  return static_cast<std::size_t>(*n);
 }
 
 }  // namespace codec

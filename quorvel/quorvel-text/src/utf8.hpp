@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include <unicode/utf8.hpp>
+#include <unicode/white_space.hpp>
+
 namespace quorvel_text::detail {
 
 struct Decodificado {
@@ -16,24 +19,11 @@ struct Decodificado {
 };
 
 inline Decodificado decodificar(std::string_view s, std::size_t i) {
-  const auto b = [&](std::size_t k) { return static_cast<uint8_t>(s[k]); };
-  const uint8_t c0 = b(i);
-  if (c0 < 0x80) return {c0, 1, true};
-  const std::size_t n = s.size();
-  auto cont = [&](std::size_t k) { return k < n && (b(k) & 0xC0) == 0x80; };
-  if (c0 >= 0xC2 && c0 <= 0xDF && cont(i + 1)) return {char32_t((c0 & 0x1F) << 6 | (b(i + 1) & 0x3F)), 2, true};
-  if (c0 >= 0xE0 && c0 <= 0xEF && cont(i + 1) && cont(i + 2)) {
-    const char32_t cp = (c0 & 0x0F) << 12 | (b(i + 1) & 0x3F) << 6 | (b(i + 2) & 0x3F);
-    if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) return {cp, 3, true};
-  }
-  if (c0 >= 0xF0 && c0 <= 0xF4 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
-    const char32_t cp = (c0 & 0x07) << 18 | (b(i + 1) & 0x3F) << 12 | (b(i + 2) & 0x3F) << 6 | (b(i + 3) & 0x3F);
-    if (cp >= 0x10000 && cp <= 0x10FFFF) return {cp, 4, true};
-  }
-  return {c0, 1, false};
+  const unicode::Decoded d = unicode::decode(s, i);
+  return {d.code_point, d.length, d.valid};
 }
 
-inline bool es_continuacion(char c) { return (static_cast<uint8_t>(c) & 0xC0) == 0x80; }
+inline bool es_continuacion(char c) { return unicode::is_continuation(c); }
 
 // The largest character boundary at or below `i` (limited to the text's length).
 inline std::size_t frontera_anterior(std::string_view s, std::size_t i) {
@@ -43,11 +33,7 @@ inline std::size_t frontera_anterior(std::string_view s, std::size_t i) {
 }
 
 // Unicode White_Space.
-constexpr bool es_espacio_blanco(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
+constexpr bool es_espacio_blanco(char32_t c) { return unicode::is_white_space(c); }
 
 // CSS word-separator characters, the ones word spacing widens.
 constexpr bool es_separador_de_palabras(char32_t c) {
@@ -57,27 +43,12 @@ constexpr bool es_separador_de_palabras(char32_t c) {
 
 // Start of the last character of s[0..end) (end itself when end is 0).
 inline std::size_t inicio_del_ultimo(std::string_view s, std::size_t end) {
-  if (end == 0) return 0;
-  std::size_t i = end - 1;
-  // Step back over at most three continuation bytes to the lead byte.
-  std::size_t pasos = 0;
-  while (i > 0 && es_continuacion(s[i]) && pasos < 3) {
-    --i;
-    ++pasos;
-  }
-  if (decodificar(s, i).len == end - i) return i;
-  return end - 1;
+  return unicode::last_char_start(s, end);
 }
 
 // Length of s[0..end) once trailing White_Space is removed.
 inline std::size_t sin_blancos_finales(std::string_view s, std::size_t end) {
-  while (end > 0) {
-    const std::size_t i = inicio_del_ultimo(s, end);
-    const Decodificado d = decodificar(s, i);
-    if (!d.valido || !es_espacio_blanco(d.cp)) break;
-    end = i;
-  }
-  return end;
+  return unicode::end_without_trailing_white_space(s, end);
 }
 
 // The text with every byte that is not part of a valid UTF-8 sequence, and

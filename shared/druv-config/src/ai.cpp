@@ -4,8 +4,9 @@
 
 #include <fmt/format.h>
 
+#include <unicode/white_space.hpp>
+
 #include "druv-config/ai.hpp"
-#include "druv-config/texto.hpp"
 
 namespace druv_config {
 namespace {
@@ -35,7 +36,7 @@ const NamedLlm* AiConfig::entrada(std::string_view nombre) const {
 }
 
 std::string AiConfig::principal_label() const {
-  auto t = recortar(principal_nombre);
+  auto t = unicode::trim_white_space(principal_nombre);
   return t.empty() ? std::string("principal") : std::string(t);
 }
 
@@ -62,7 +63,7 @@ const LlmSettings& AiConfig::resolve(std::optional<std::string_view> rol,
   }
   if (!destino) return llm;
   if (*destino == principal_label()) return llm;
-  if (recortar(*destino).empty()) return llm;
+  if (unicode::trim_white_space(*destino).empty()) return llm;
   if (const NamedLlm* e = entrada(*destino)) return e->llm;
   return llm;
 }
@@ -72,7 +73,7 @@ bool AiConfig::nombre_libre(std::string_view candidato) const {
 }
 
 std::string AiConfig::nombre_ia_unico(std::string_view base) const {
-  auto t = recortar(base);
+  auto t = unicode::trim_white_space(base);
   const std::string stem = t.empty() ? std::string("IA") : std::string(t);
   if (nombre_libre(stem)) return stem;
   // At most ias.size() + 1 names are taken, so a free one comes long before
@@ -106,7 +107,8 @@ std::optional<std::string> AiConfig::duplicar_ia(std::string_view nombre) {
 
 bool AiConfig::eliminar_ia(std::string_view nombre) {
   if (nombre == principal_label()) return false;
-  auto it = std::find_if(ias.begin(), ias.end(), [&](const NamedLlm& e) { return e.nombre == nombre; });
+  auto it =
+      std::find_if(ias.begin(), ias.end(), [&](const NamedLlm& e) { return e.nombre == nombre; });
   if (it == ias.end()) return false;
   // The argument may be a view of the entry's own name.
   const std::string quitado(nombre);
@@ -118,7 +120,7 @@ bool AiConfig::eliminar_ia(std::string_view nombre) {
 
 bool AiConfig::renombrar_ia(std::string_view viejo_arg, std::string_view nuevo_arg) {
   const std::string viejo(viejo_arg);
-  const std::string nuevo(recortar(nuevo_arg));
+  const std::string nuevo(unicode::trim_white_space(nuevo_arg));
   if (nuevo.empty()) return false;
   if (nuevo != viejo) {
     if (nuevo == principal_label()) return false;
@@ -136,22 +138,31 @@ bool AiConfig::renombrar_ia(std::string_view viejo_arg, std::string_view nuevo_a
   return true;
 }
 
-bool AiConfig::set_ia_campo(std::string_view nombre, std::string_view campo, std::string_view valor) {
+bool AiConfig::set_ia_campo(std::string_view nombre, std::string_view campo,
+                            std::string_view valor) {
   LlmSettings* destino = nullptr;
-  if (nombre == principal_label()) destino = &llm;
-  else if (NamedLlm* e = entrada(nombre)) destino = &e->llm;
+  if (nombre == principal_label())
+    destino = &llm;
+  else if (NamedLlm* e = entrada(nombre))
+    destino = &e->llm;
   if (!destino) return false;
-  if (campo == "backend") destino->backend = valor;
-  else if (campo == "model") destino->model = valor;
-  else if (campo == "api_key") destino->api_key.asignar(valor);
-  else if (campo == "endpoint") destino->endpoint = valor;
-  else return false;
+  if (campo == "backend")
+    destino->backend = valor;
+  else if (campo == "model")
+    destino->model = valor;
+  else if (campo == "api_key")
+    destino->api_key.asignar(valor);
+  else if (campo == "endpoint")
+    destino->endpoint = valor;
+  else
+    return false;
   return true;
 }
 
 bool AiConfig::hacer_principal(std::string_view nombre) {
   if (nombre == principal_label()) return false;
-  auto it = std::find_if(ias.begin(), ias.end(), [&](const NamedLlm& e) { return e.nombre == nombre; });
+  auto it =
+      std::find_if(ias.begin(), ias.end(), [&](const NamedLlm& e) { return e.nombre == nombre; });
   if (it == ias.end()) return false;
   const auto pos = it - ias.begin();
   NamedLlm promovido = std::move(*it);

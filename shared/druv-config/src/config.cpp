@@ -1,7 +1,8 @@
 #include "druv-config/config.hpp"
 
+#include <unicode/white_space.hpp>
+
 #include "druv-config/esquema.hpp"
-#include "druv-config/texto.hpp"
 
 namespace druv_config {
 
@@ -16,13 +17,17 @@ std::map<std::string, bool> default_modules() {
           {"lumvet", true}, {"sorbek", true}, {"vindo", true}};
 }
 
-bool EntradaConfig::raton_natural() const { return recortar(rueda_raton) == "natural"; }
-bool EntradaConfig::touchpad_natural() const { return recortar(rueda_touchpad) == "natural"; }
+bool EntradaConfig::raton_natural() const {
+  return unicode::trim_white_space(rueda_raton) == "natural";
+}
+bool EntradaConfig::touchpad_natural() const {
+  return unicode::trim_white_space(rueda_touchpad) == "natural";
+}
 
-bool LlmSettings::is_set() const { return !recortar(backend).empty(); }
+bool LlmSettings::is_set() const { return !unicode::trim_white_space(backend).empty(); }
 
 std::string_view VozSettings::effective_llamado() const {
-  auto t = recortar(llamado);
+  auto t = unicode::trim_white_space(llamado);
   return t.empty() ? std::string_view("olvar") : t;
 }
 

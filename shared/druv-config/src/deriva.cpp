@@ -5,10 +5,11 @@
 #include <cmath>
 #include <mutex>
 
+#include <unicode/white_space.hpp>
 #include "archivo.hpp"
+
 #include "druv-config/config.hpp"
 #include "druv-config/reloj.hpp"
-#include "druv-config/texto.hpp"
 #include "druv-config/vocabulario.hpp"
 
 namespace druv_config {
@@ -33,7 +34,7 @@ std::atomic<std::uint32_t> ULTIMO{kSinPaso};
 
 std::string leer_recortado(const std::filesystem::path& p) {
   auto bytes = archivo::leer(p);
-  return bytes ? std::string(recortar(*bytes)) : std::string();
+  return bytes ? std::string(unicode::trim_white_space(*bytes)) : std::string();
 }
 
 }  // namespace
@@ -54,7 +55,8 @@ float giro_continuo_con(const DruvConfig& config) {
 float giro_del_gradiente_ahora() { return giro_del_gradiente_con(DruvConfig::load()); }
 
 std::uint32_t paso_de_deriva(std::uint64_t secs, std::uint32_t hours) {
-  const std::uint64_t periodo = static_cast<std::uint64_t>(std::max<std::uint32_t>(hours, 1)) * 3600;
+  const std::uint64_t periodo =
+      static_cast<std::uint64_t>(std::max<std::uint32_t>(hours, 1)) * 3600;
   return static_cast<std::uint32_t>((secs % periodo) * 720 / periodo);
 }
 

@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <unicode/ascii.hpp>
+#include <unicode/white_space.hpp>
+
 #include "druv-config/config.hpp"
-#include "druv-config/texto.hpp"
 
 namespace druv_config {
 namespace {
@@ -18,16 +20,14 @@ int hex(char c) {
 }  // namespace
 
 std::optional<std::string_view> canonical_theme_name(std::string_view id) {
-  std::string lower(id);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string lower = unicode::ascii_lowercase(id);
   for (const auto& t : kTemas)
     if (t.id == lower) return t.nombre;
   return std::nullopt;
 }
 
 std::optional<Rgb> parse_hex_rgb(std::string_view text) {
-  auto t = recortar(text);
+  auto t = unicode::trim_white_space(text);
   while (t.starts_with('#')) t.remove_prefix(1);
   for (char c : t)
     if (hex(c) < 0) return std::nullopt;
@@ -40,7 +40,7 @@ std::optional<Rgb> parse_hex_rgb(std::string_view text) {
 }
 
 std::optional<Rgb> accent_rgb(std::string_view accent) {
-  auto t = recortar(accent);
+  auto t = unicode::trim_white_space(accent);
   if (t == "default" || t == "gradient") return std::nullopt;
   for (const auto& a : kAcentos)
     if (a.nombre == t) return parse_hex_rgb(a.color);
@@ -53,10 +53,12 @@ std::optional<std::string> accent_hex(std::string_view accent) {
   return fmt::format("#{:02X}{:02X}{:02X}", c->r, c->g, c->b);
 }
 
-bool accent_is_gradient(std::string_view accent) { return recortar(accent) == "gradient"; }
+bool accent_is_gradient(std::string_view accent) {
+  return unicode::trim_white_space(accent) == "gradient";
+}
 
 std::expected<void, std::string> validate_accent(std::string_view accent) {
-  auto t = recortar(accent);
+  auto t = unicode::trim_white_space(accent);
   if (t == "default" || t == "gradient") return {};
   for (const auto& a : kAcentos)
     if (a.nombre == t) return {};
@@ -66,7 +68,7 @@ std::expected<void, std::string> validate_accent(std::string_view accent) {
 }
 
 bool is_palette_slot(std::string_view name) {
-  auto t = recortar(name);
+  auto t = unicode::trim_white_space(name);
   if (t == "accent") return true;
   for (auto s : kRanurasPaleta)
     if (s == t) return true;
