@@ -277,6 +277,110 @@ std::shared_ptr<const LayoutFont> Motor::fuente(PangoFont* f) {
   return out;
 }
 
+namespace {
+
+// A piece of text laid out at once is kept short enough that its widest
+// unbroken line and its total height stay far below what int Pango units
+// hold (about 2.1 million px); longer texts are laid out piece by piece.
+constexpr double LIMITE_DE_TROZO_PX = 1 << 20;
+// Taken as the widest advance per UTF-8 byte, in font sizes, and as the
+// tallest line, for fonts whose lines are taller than the line height asks.
+constexpr double AVANCE_POR_BYTE = 2;
+constexpr double ALTO_DE_LINEA = 2;
+constexpr std::size_t MINIMO_TROZO = 16;
+
+// True when a paragraph separator ends right before byte i (0 < i).
+bool fin_de_parrafo(std::string_view t, std::size_t i) {
+  const char c = t[i - 1];
+  if (c == '\n') return true;
+  if (c == '\r') return i >= t.size() || t[i] != '\n';
+  return i >= 3 && t.substr(i - 3, 3) == "\xE2\x80\xA9";
+}
+
+// Where the piece that starts at `desde` ends, at most `presupuesto` bytes
+// on: after the last paragraph separator within reach, else after the last
+// blank not far back, else at the last grapheme boundary, else at the last
+// character boundary (a single cluster longer than a piece).
+std::size_t fin_de_trozo(std::string_view t, std::size_t desde, std::size_t presupuesto) {
+  if (t.size() - desde <= presupuesto) return t.size();
+  const std::size_t limite = desde + presupuesto;
+  for (std::size_t i = limite; i > desde; --i)
+    if (fin_de_parrafo(t, i)) return i;
+  for (std::size_t i = limite; i > desde && limite - i < presupuesto / 4; --i)
+    if (t[i - 1] == ' ') return i;
+
+  const std::size_t a = frontera_anterior(t, limite - std::min<std::size_t>(presupuesto / 2, 1024));
+  const std::size_t b = frontera_anterior(t, std::min(t.size(), limite + 64));
+  const std::string_view ventana = t.substr(a, b - a);
+  const auto caracteres =
+      static_cast<std::size_t>(g_utf8_strlen(ventana.data(), static_cast<gssize>(ventana.size())));
+  std::vector<PangoLogAttr> attrs(caracteres + 1);
+  pango_get_log_attrs(ventana.data(), static_cast<int>(ventana.size()), -1, nullptr, attrs.data(),
+                      static_cast<int>(attrs.size()));
+  std::size_t mejor = 0;
+  // The first characters of the window lack their context: skip them.
+  for (std::size_t ch = 0, byte = a; ch < caracteres && byte <= limite; ++ch) {
+    if (ch >= 8 && attrs[ch].is_cursor_position && byte > desde) mejor = byte;
+    byte += decodificar(t, byte).len;
+  }
+  if (mejor > desde) return mejor;
+  const std::size_t c = frontera_anterior(t, limite);
+  return c > desde ? c : limite;
+}
+
+int64_t desplazamiento(TextAlign align, bool rtl, int64_t ancho_de_alineado, int64_t ancho) {
+  if (ancho_de_alineado == 0) return 0;
+  if (align == TextAlign::Center) {
+    int64_t x = (ancho_de_alineado - ancho) / 2;
+    if (((ancho_de_alineado | ancho) & (PANGO_SCALE - 1)) == 0)
+      x = (x + PANGO_SCALE / 2) & ~int64_t(PANGO_SCALE - 1);
+    return x;
+  }
+  const bool derecha = (align == TextAlign::End) != rtl;
+  return derecha ? ancho_de_alineado - ancho : 0;
+}
+
+void mover_linea(TextLayout& l, std::size_t i, float dx, float dy) {
+  LayoutAccess acc{l};
+  LayoutLine& ln = acc.lines()[i];
+  ln.x += dx;
+  ln.top += dy;
+  ln.baseline += dy;
+  for (uint32_t r = ln.first_run; r < ln.first_run + ln.run_count; ++r) {
+    GlyphRunInfo& run = acc.runs()[r];
+    run.offset += dx;
+    run.baseline += dy;
+    for (uint32_t g = run.first_glyph; g < run.first_glyph + run.glyph_count; ++g) {
+      acc.glyphs()[g].x += dx;
+      acc.glyphs()[g].y += dy;
+    }
+    for (uint32_t c = run.first_cluster; c < run.first_cluster + run.cluster_count; ++c)
+      acc.clusters()[c].x += dx;
+  }
+}
+
+}  // namespace
+
+// What the pieces of one layout share.
+struct Trabajo {
+  explicit Trabajo(const Peticion& peticion) : p(peticion) {}
+  const Peticion& p;
+  bool brushed = false;
+  std::string_view text;
+  float size = 16;
+  std::optional<float> max_width;  // already checked
+  std::vector<RunBrush> pinceles;
+  std::vector<uint32_t> pincel_de_run, pincel_de_span;
+  std::vector<RangoEmoji> emoji;
+  bool con_familias = false;
+};
+
+// Per line, what aligning pieces afresh needs.
+struct LineaPango {
+  int64_t ancho = 0;  // logical width, Pango units
+  bool rtl = false;
+};
+
 TextLayout Motor::construir(const Peticion& p, bool brushed) {
   TextLayout resultado;
   LayoutAccess acc{resultado};
@@ -285,12 +389,179 @@ TextLayout Motor::construir(const Peticion& p, bool brushed) {
   if (!size || p.text.size() > static_cast<std::size_t>(INT32_MAX)) return resultado;
 
   std::string propio;
-  std::string_view text = p.text;
-  if (necesita_saneado(text)) {
-    propio = saneado(text);
-    text = propio;
+  Trabajo t{p};
+  t.brushed = brushed;
+  t.text = p.text;
+  if (necesita_saneado(t.text)) {
+    propio = saneado(t.text);
+    t.text = propio;
+  }
+  t.size = *size;
+  // NaN or no bound at all: no wrapping; below zero: break at every opportunity.
+  t.max_width = p.max_width;
+  if (t.max_width && (std::isnan(*t.max_width) || *t.max_width >= MAXIMO_PX)) t.max_width.reset();
+  if (t.max_width && *t.max_width < 0) t.max_width = 0.0f;
+
+  // Brush indices, in the order runs and spans are given; a skipped one has none.
+  const uint64_t len = t.text.size();
+  constexpr uint32_t NINGUNO = UINT32_MAX;
+  if (brushed) t.pinceles.push_back(p.brush.value_or(RunBrush{}));
+  float talla_mayor = *size;
+  for (const BrushRun& r : p.runs) {
+    const bool vale = r.start < r.end && r.end <= len;
+    t.pincel_de_run.push_back(vale ? static_cast<uint32_t>(t.pinceles.size()) : NINGUNO);
+    if (vale) t.pinceles.push_back(r.brush);
+  }
+  for (const TextSpan& s : p.spans) {
+    const bool vale = s.start < s.end && s.end <= len;
+    if (vale && s.size)
+      if (const auto v = talla(*s.size)) talla_mayor = std::max(talla_mayor, *v);
+    const bool con_pincel = vale && s.brush && brushed;
+    t.pincel_de_span.push_back(con_pincel ? static_cast<uint32_t>(t.pinceles.size()) : NINGUNO);
+    if (con_pincel) t.pinceles.push_back(*s.brush);
+  }
+  t.emoji = rangos_emoji(t.text);
+  // Span families are the only family attributes in the list; without them
+  // the emoji family is a plain insert (linear for emoji-heavy texts).
+  t.con_familias =
+      std::any_of(p.spans.begin(), p.spans.end(), [](const TextSpan& s) { return s.family; });
+
+  const double alto =
+      static_cast<double>(talla_mayor) *
+      std::max(ALTO_DE_LINEA,
+               std::isfinite(p.base.line_height) ? std::min<double>(p.base.line_height, 4.0) : 0.0);
+  const double ancho = AVANCE_POR_BYTE * talla_mayor +
+                       std::fabs(espaciado_valido(p.base.letter_spacing)) +
+                       std::fabs(espaciado_valido(p.base.word_spacing));
+  const auto presupuesto =
+      std::max(MINIMO_TROZO, static_cast<std::size_t>(LIMITE_DE_TROZO_PX / std::max(alto, ancho)));
+  if (len <= presupuesto) {
+    construir_trozo(t, 0, len, resultado, nullptr);
+    return resultado;
   }
 
+  // Piece by piece. A piece that ends inside a paragraph gives back its last
+  // line, which the next piece lays out again with what follows; when it has
+  // only that line (no wrapping, or nothing to break at), the next piece's
+  // first line continues it.
+  std::vector<LineaPango> lineas;
+  std::unordered_map<const LayoutFont*, uint32_t> fuentes;
+  std::size_t desde = 0;
+  bool abierta = false;
+  float y = 0;
+  while (desde < len) {
+    const std::size_t hasta = fin_de_trozo(t.text, desde, presupuesto);
+    TextLayout trozo;
+    std::vector<LineaPango> info;
+    construir_trozo(t, desde, hasta, trozo, &info);
+    std::size_t cuantas = trozo.line_count();
+    std::size_t siguiente = hasta;
+    bool deja_abierta = false;
+    if (hasta < len && cuantas > 0) {
+      const LayoutLine& ultima = trozo.lines().back();
+      if (fin_de_parrafo(t.text, hasta)) {
+        if (ultima.text_start == hasta - desde) --cuantas;  // the next paragraph's start
+      } else if (t.max_width && cuantas >= 2) {
+        siguiente = desde + ultima.text_start;
+        --cuantas;
+      } else {
+        deja_abierta = true;
+      }
+    }
+
+    LayoutAccess src{trozo};
+    for (std::size_t i = 0; i < cuantas; ++i) {
+      const LayoutLine ln = trozo.lines()[i];
+      const bool fundir = abierta && i == 0 && !acc.lines().empty();
+      float dx = 0, dy = y;
+      if (fundir) {
+        const LayoutLine& previa = acc.lines().back();
+        dx = previa.x + previa.full_width - ln.x;
+        dy = previa.baseline - ln.baseline;
+      }
+      LayoutLine nueva = ln;
+      nueva.text_start += desde;
+      nueva.text_end += desde;
+      nueva.first_run = static_cast<uint32_t>(acc.runs().size());
+      for (uint32_t r = ln.first_run; r < ln.first_run + ln.run_count; ++r) {
+        GlyphRunInfo run = trozo.runs()[r];
+        const LayoutFont* clave = src.fonts()[run.font].get();
+        auto [pos, nuevo] = fuentes.try_emplace(clave, static_cast<uint32_t>(acc.fonts().size()));
+        if (nuevo) acc.fonts().push_back(src.fonts()[run.font]);
+        run.font = pos->second;
+        run.offset += dx;
+        run.baseline += dy;
+        run.text_start += desde;
+        run.text_end += desde;
+        const uint32_t g0 = static_cast<uint32_t>(acc.glyphs().size());
+        for (const LayoutGlyph& g : trozo.glyphs(trozo.runs()[r])) {
+          LayoutGlyph h = g;
+          h.x += dx;
+          h.y += dy;
+          acc.glyphs().push_back(h);
+        }
+        run.first_glyph = g0;
+        const uint32_t c0 = static_cast<uint32_t>(acc.clusters().size());
+        for (const LayoutCluster& c : trozo.clusters(trozo.runs()[r])) {
+          LayoutCluster d = c;
+          d.x += dx;
+          d.text_start += desde;
+          d.text_end += desde;
+          acc.clusters().push_back(d);
+        }
+        run.first_cluster = c0;
+        acc.runs().push_back(run);
+      }
+      nueva.run_count = static_cast<uint32_t>(acc.runs().size()) - nueva.first_run;
+      if (fundir) {
+        LayoutLine& previa = acc.lines().back();
+        previa.text_end = nueva.text_end;
+        if (ln.width > 0) previa.width = previa.full_width + ln.width;
+        previa.full_width += ln.full_width;
+        previa.run_count += nueva.run_count;
+        const float fondo = std::max(previa.top + previa.height, ln.top + ln.height + dy);
+        previa.height = fondo - previa.top;
+        lineas.back().ancho += info[i].ancho;
+        y = fondo - (ln.top + ln.height);  // where the piece's next lines go
+      } else {
+        nueva.x += dx;
+        nueva.top += dy;
+        nueva.baseline += dy;
+        acc.lines().push_back(nueva);
+        lineas.push_back(info[i]);
+      }
+    }
+    if (!acc.lines().empty()) y = acc.lines().back().top + acc.lines().back().height;
+    desde = siguiente;
+    abierta = deja_abierta;
+  }
+
+  // Every piece was aligned on its own: align the lines together, within
+  // the maximum width or else the widest line, as the engine would.
+  int64_t ancho_de_alineado = 0;
+  if (t.max_width) {
+    ancho_de_alineado = std::max(0, unidades(*t.max_width));
+  } else {
+    for (const LineaPango& l : lineas) ancho_de_alineado = std::max(ancho_de_alineado, l.ancho);
+  }
+  for (std::size_t i = 0; i < acc.lines().size(); ++i) {
+    const int64_t x = desplazamiento(p.align, lineas[i].rtl, ancho_de_alineado, lineas[i].ancho);
+    mover_linea(resultado, i, px(x) - acc.lines()[i].x, 0);
+  }
+  for (const LayoutLine& ln : acc.lines()) {
+    acc.width() = std::max(acc.width(), ln.width);
+    acc.full_width() = std::max(acc.full_width(), ln.full_width);
+  }
+  acc.height() = y;
+  return resultado;
+}
+
+void Motor::construir_trozo(const Trabajo& t, std::size_t desde, std::size_t hasta,
+                            TextLayout& resultado, std::vector<LineaPango>* lineas) {
+  const Peticion& p = t.p;
+  const bool brushed = t.brushed;
+  LayoutAccess acc{resultado};
+  const std::string_view text = t.text.substr(desde, hasta - desde);
   const GObjectHolder<PangoLayout> propietario(
       pango_layout_new(brushed ? pincel_.get() : plano_.get()));
   PangoLayout* layout = propietario.get();
@@ -299,7 +570,7 @@ TextLayout Motor::construir(const Peticion& p, bool brushed) {
   // Defaults over the whole text: the layout's font description.
   const FontDescriptionHolder descripcion(pango_font_description_new());
   PangoFontDescription* desc = descripcion.get();
-  pango_font_description_set_absolute_size(desc, static_cast<double>(*size) * PANGO_SCALE);
+  pango_font_description_set_absolute_size(desc, static_cast<double>(t.size) * PANGO_SCALE);
   pango_font_description_set_weight(desc, static_cast<PangoWeight>(peso_pango(p.base.weight)));
   pango_font_description_set_style(desc, p.base.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
   std::string familia = p.base.family ? familias_para_pango(*p.base.family) : std::string();
@@ -314,26 +585,30 @@ TextLayout Motor::construir(const Peticion& p, bool brushed) {
   const AttrListHolder lista(pango_attr_list_new());
   PangoAttrList* attrs = lista.get();
   const uint64_t todo = G_MAXUINT;
+  // Ranges over the whole text, moved into the piece; whole-text ones stay whole.
+  auto toca = [&](uint64_t start, uint64_t end) {
+    return end >= todo || (start < hasta && end > desde);
+  };
+  auto en_trozo = [&](PangoAttribute* a, uint64_t start, uint64_t end) {
+    insertar(attrs, a, start <= desde ? 0 : start - desde,
+             end >= todo ? todo : std::min<uint64_t>(end, hasta) - desde);
+  };
   auto altura_de_linea = [&](float talla_px, uint64_t start, uint64_t end) {
     const double lh =
         std::min<double>(static_cast<double>(p.base.line_height) * talla_px, 4.0 * MAXIMA_TALLA);
-    if (std::isfinite(lh) && lh >= 0)
-      insertar(attrs, pango_attr_line_height_new_absolute(std::max(1, unidades(lh))), start, end);
+    if (std::isfinite(lh) && lh >= 0 && toca(start, end))
+      en_trozo(pango_attr_line_height_new_absolute(std::max(1, unidades(lh))), start, end);
   };
-  altura_de_linea(*size, 0, todo);
+  altura_de_linea(t.size, 0, todo);
 
-  std::vector<RunBrush> pinceles;
-  if (brushed) {
-    pinceles.push_back(p.brush.value_or(RunBrush{}));
-    insertar(attrs, pincel(0), 0, todo);
-  }
+  if (brushed) insertar(attrs, pincel(0), 0, todo);
   if (p.base.underline) insertar(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), 0, todo);
   if (p.base.strikethrough) insertar(attrs, pango_attr_strikethrough_new(TRUE), 0, todo);
   if (p.base.letter_spacing != 0 || p.base.word_spacing != 0)
     espaciado(attrs, text, p.base.letter_spacing, p.base.word_spacing);
   if (p.base.break_anywhere) {
     insertar(attrs, pango_attr_insert_hyphens_new(FALSE), 0, todo);
-    if (p.max_width)
+    if (t.max_width)
       trocear_palabras_largas(attrs, text,
                               pango_context_get_language(brushed ? pincel_.get() : plano_.get()));
   }
@@ -342,54 +617,46 @@ TextLayout Motor::construir(const Peticion& p, bool brushed) {
     insertar(attrs, pango_attr_font_features_new(features.c_str()), 0, todo);
   }
 
-  const uint64_t len = text.size();
-  for (const BrushRun& r : p.runs) {
-    if (r.start >= r.end || r.end > len) continue;
-    insertar(attrs, pincel(static_cast<uint32_t>(pinceles.size())), r.start, r.end);
-    pinceles.push_back(r.brush);
+  for (std::size_t i = 0; i < p.runs.size(); ++i) {
+    const BrushRun& r = p.runs[i];
+    if (t.pincel_de_run[i] == UINT32_MAX || !toca(r.start, r.end)) continue;
+    en_trozo(pincel(t.pincel_de_run[i]), r.start, r.end);
   }
-  for (const TextSpan& s : p.spans) {
-    if (s.start >= s.end || s.end > len) continue;
+  for (std::size_t i = 0; i < p.spans.size(); ++i) {
+    const TextSpan& s = p.spans[i];
+    if (s.start >= s.end || s.end > t.text.size() || !toca(s.start, s.end)) continue;
     if (s.size) {
-      if (const auto t = talla(*s.size)) {
-        insertar(attrs,
-                 pango_attr_size_new_absolute(static_cast<int>(std::lround(*t * PANGO_SCALE))),
+      if (const auto v = talla(*s.size)) {
+        en_trozo(pango_attr_size_new_absolute(static_cast<int>(std::lround(*v * PANGO_SCALE))),
                  s.start, s.end);
-        altura_de_linea(*t, s.start, s.end);
+        altura_de_linea(*v, s.start, s.end);
       }
     }
     if (s.weight)
-      insertar(attrs, pango_attr_weight_new(static_cast<PangoWeight>(peso_pango(*s.weight))),
-               s.start, s.end);
+      en_trozo(pango_attr_weight_new(static_cast<PangoWeight>(peso_pango(*s.weight))), s.start,
+               s.end);
     if (s.italic)
-      insertar(attrs, pango_attr_style_new(*s.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL),
-               s.start, s.end);
+      en_trozo(pango_attr_style_new(*s.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL), s.start,
+               s.end);
     if (s.family) {
       const std::string f = familias_para_pango(*s.family);
-      if (!f.empty()) insertar(attrs, pango_attr_family_new(f.c_str()), s.start, s.end);
+      if (!f.empty()) en_trozo(pango_attr_family_new(f.c_str()), s.start, s.end);
     }
-    if (s.brush && brushed) {
-      insertar(attrs, pincel(static_cast<uint32_t>(pinceles.size())), s.start, s.end);
-      pinceles.push_back(*s.brush);
-    }
+    if (t.pincel_de_span[i] != UINT32_MAX) en_trozo(pincel(t.pincel_de_span[i]), s.start, s.end);
     if (s.underline)
-      insertar(
-          attrs,
+      en_trozo(
           pango_attr_underline_new(*s.underline ? PANGO_UNDERLINE_SINGLE : PANGO_UNDERLINE_NONE),
           s.start, s.end);
-    if (s.strikethrough)
-      insertar(attrs, pango_attr_strikethrough_new(*s.strikethrough), s.start, s.end);
+    if (s.strikethrough) en_trozo(pango_attr_strikethrough_new(*s.strikethrough), s.start, s.end);
   }
-  // Emoji last, over whatever family covers them. Span families are the only
-  // family attributes in the list; without them a plain insert is enough
-  // (and stays linear for emoji-heavy texts).
-  const bool con_familias =
-      std::any_of(p.spans.begin(), p.spans.end(), [](const TextSpan& s) { return s.family; });
-  for (const RangoEmoji& r : rangos_emoji(text)) {
+  // Emoji last, over whatever family covers them.
+  auto r = std::lower_bound(t.emoji.begin(), t.emoji.end(), desde,
+                            [](const RangoEmoji& e, uint64_t d) { return e.end <= d; });
+  for (; r != t.emoji.end() && r->start < hasta; ++r) {
     PangoAttribute* a = pango_attr_family_new("emoji");
-    a->start_index = static_cast<guint>(r.start);
-    a->end_index = static_cast<guint>(r.end);
-    if (con_familias)
+    a->start_index = static_cast<guint>(std::max<uint64_t>(r->start, desde) - desde);
+    a->end_index = static_cast<guint>(std::min<uint64_t>(r->end, hasta) - desde);
+    if (t.con_familias)
       pango_attr_list_change(attrs, a);
     else
       pango_attr_list_insert(attrs, a);
@@ -397,12 +664,8 @@ TextLayout Motor::construir(const Peticion& p, bool brushed) {
   pango_layout_set_attributes(layout, attrs);
 
   // Line breaking and alignment.
-  // NaN or no bound at all: no wrapping; below zero: break at every opportunity.
-  std::optional<float> max_width = p.max_width;
-  if (max_width && (std::isnan(*max_width) || *max_width >= MAXIMO_PX)) max_width.reset();
-  if (max_width && *max_width < 0) max_width = 0.0f;
-  if (max_width) {
-    pango_layout_set_width(layout, std::max(0, unidades(*max_width)));
+  if (t.max_width) {
+    pango_layout_set_width(layout, std::max(0, unidades(*t.max_width)));
     pango_layout_set_wrap(layout, p.base.break_anywhere ? PANGO_WRAP_WORD_CHAR : PANGO_WRAP_WORD);
   } else {
     pango_layout_set_width(layout, -1);
@@ -425,6 +688,7 @@ TextLayout Motor::construir(const Peticion& p, bool brushed) {
   }
 
   // Extraction.
+  const uint64_t len = text.size();
   const char* texto_pango = pango_layout_get_text(layout);
   const LayoutIterHolder iterador(pango_layout_get_iter(layout));
   PangoLayoutIter* it = iterador.get();
@@ -479,7 +743,7 @@ TextLayout Motor::construir(const Peticion& p, bool brushed) {
               const PangoColor& c = reinterpret_cast<PangoAttrColor*>(attr)->color;
               const uint32_t i = static_cast<uint32_t>(c.red) | static_cast<uint32_t>(c.green)
                                                                     << 16;
-              if (i < pinceles.size()) info.brush = pinceles[i];
+              if (i < t.pinceles.size()) info.brush = t.pinceles[i];
             }
             break;
           default:
@@ -529,12 +793,14 @@ TextLayout Motor::construir(const Peticion& p, bool brushed) {
     acc.width() = std::max(acc.width(), ln.width);
     acc.full_width() = std::max(acc.full_width(), ln.full_width);
     acc.lines().push_back(ln);
+    if (lineas)
+      lineas->push_back({logico.width, line->resolved_dir == PANGO_DIRECTION_RTL ||
+                                           line->resolved_dir == PANGO_DIRECTION_WEAK_RTL});
   } while (pango_layout_iter_next_line(it));
 
   PangoRectangle total;
   pango_layout_get_extents(layout, nullptr, &total);
   acc.height() = px(total.height);
-  return resultado;
 }
 
 }  // namespace quorvel_text::detail

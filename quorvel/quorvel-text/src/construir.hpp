@@ -10,6 +10,7 @@
 #include <span>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "holders.hpp"
 #include "quorvel-text/layout.hpp"
@@ -43,6 +44,9 @@ struct Peticion {
   std::span<const TextSpan> spans;
 };
 
+struct Trabajo;
+struct LineaPango;
+
 // One font map and its two layout contexts; Pango objects are not shared
 // between threads, so every typesetter has its own.
 class Motor {
@@ -58,6 +62,10 @@ class Motor {
 
  private:
   std::shared_ptr<const LayoutFont> fuente(PangoFont* f);
+  // Lays out text[desde, hasta) of the work into `out`, offsets relative to
+  // `desde`; records each line's width in engine units and direction.
+  void construir_trozo(const Trabajo& t, std::size_t desde, std::size_t hasta, TextLayout& out,
+                       std::vector<LineaPango>* lineas);
 
   struct FuenteVista {
     GObjectHolder<PangoFont> referencia;  // keeps the key alive

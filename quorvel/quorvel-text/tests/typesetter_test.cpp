@@ -390,6 +390,92 @@ TEST(Typesetter, HostileInputsGiveSaneLayouts) {
                      static_cast<TextAlign>(200)));
 }
 
+// Line by line, what callers rely on: lines in order and covering the text,
+// clusters of each line inside it and in visual order, sizes that add up.
+void coherente(const TextLayout& l, std::string_view texto) {
+  ASSERT_GT(l.line_count(), 0u);
+  EXPECT_EQ(l.lines().front().text_start, 0u);
+  EXPECT_EQ(l.lines().back().text_end, texto.size());
+  float alto = 0;
+  for (std::size_t i = 0; i < l.line_count(); ++i) {
+    const auto& ln = l.lines()[i];
+    if (i > 0) {
+      const auto& previa = l.lines()[i - 1];
+      ASSERT_GE(ln.text_start, previa.text_end) << i;
+      ASSERT_LE(ln.text_start, previa.text_end + 1) << i;  // at most the line break between them
+      ASSERT_NEAR(ln.top, previa.top + previa.height, 0.1) << i;
+    }
+    alto = ln.top + ln.height;
+    float x = -1e30f;
+    for (const auto& r : l.runs(ln)) {
+      ASSERT_GE(r.text_start, ln.text_start) << i;
+      ASSERT_LE(r.text_end, std::max(ln.text_end, ln.text_start + 1)) << i;
+      ASSERT_LT(r.font, l.fonts().size());
+      for (const auto& c : l.clusters(r)) {
+        ASSERT_GE(c.x, x) << i;
+        x = c.x;
+        ASSERT_TRUE(c.text_start >= r.text_start && c.text_end <= r.text_end) << i;
+      }
+    }
+  }
+  EXPECT_NEAR(l.height(), alto, 0.1);
+}
+
+TEST(Typesetter, TextsOfAMegabyteAreLaidOutWhole) {
+  Typesetter ts;
+  std::string parrafo;
+  while (parrafo.size() < (1u << 20)) parrafo += "palabra ";
+  const float max = 400;
+  const auto corto = simple(ts, std::string_view(parrafo).substr(0, 4000), max);
+  const auto largo = simple(ts, parrafo, max);
+  coherente(largo, parrafo);
+  // Every line of the periodic text holds what the first line of a short cut does.
+  const auto& modelo = corto.lines()[0];
+  EXPECT_GT(largo.line_count(), parrafo.size() / (modelo.text_end - modelo.text_start) - 2);
+  for (std::size_t i = 0; i + 1 < largo.line_count(); ++i) {
+    const auto& ln = largo.lines()[i];
+    ASSERT_EQ(ln.text_end - ln.text_start, modelo.text_end - modelo.text_start) << i;
+    ASSERT_FLOAT_EQ(ln.width, modelo.width) << i;
+  }
+  EXPECT_FLOAT_EQ(largo.width(), modelo.width);
+  // Carets and selections deep inside the text.
+  const auto& medio = largo.lines()[largo.line_count() / 2];
+  const auto caret = largo.caret_at(-1, medio.top + medio.height / 2);
+  EXPECT_EQ(caret.index, medio.text_start);
+  const auto rects = largo.selection_rects(medio.text_start, medio.text_end);
+  ASSERT_EQ(rects.size(), 1u);
+  EXPECT_FLOAT_EQ(rects[0].y, medio.top);
+
+  // No wrapping: one line across every piece, its runs coloured as asked.
+  const std::string_view trozo = "ab c\u00e9 ";
+  std::string linea;
+  while (linea.size() < (1u << 20)) linea += trozo;
+  const BrushRun runs[] = {{10, linea.size() - 10, ROJO}};
+  const auto una =
+      ts.layout_runs(linea, 14, NEGRO, runs, TextAlign::End, 1.2f, 400, false, false, std::nullopt);
+  coherente(una, linea);
+  ASSERT_EQ(una.line_count(), 1u);
+  EXPECT_NEAR(una.full_width(),
+              simple(ts, trozo).full_width() * static_cast<float>(linea.size() / trozo.size()),
+              1.0f);
+  EXPECT_FLOAT_EQ(una.lines()[0].x, 0);
+  for (const auto& r : una.runs()) {
+    ASSERT_EQ(r.brush, (r.text_start >= 10 && r.text_end <= linea.size() - 10) ? ROJO : NEGRO)
+        << r.text_start;
+  }
+
+  // Many centred paragraphs of different lengths: aligned together.
+  std::string varios;
+  for (int i = 0; varios.size() < 600000; ++i) varios += std::string(1 + i % 40, 'w') + "\n";
+  const auto centrado = simple(ts, varios, std::nullopt, TextAlign::Center);
+  coherente(centrado, varios);
+  for (const auto& ln : centrado.lines()) {
+    if (ln.full_width > 0) {
+      ASSERT_NEAR(ln.x + ln.full_width / 2, centrado.full_width() / 2, 1.0);
+    }
+  }
+}
+
 TEST(TextLayout, CaretsAndSelectionRectangles) {
   Typesetter ts;
   const auto l = simple(ts, "abc def\nghi");
