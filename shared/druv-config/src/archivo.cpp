@@ -35,7 +35,7 @@ std::expected<std::string, IoError> leer(const std::filesystem::path& path) {
   if (!S_ISREG(st.st_mode))
     return std::unexpected(
         IoError{std::make_error_code(std::errc::invalid_argument), "not a regular file"});
-  if (st.st_size < 0 || static_cast<std::uintmax_t>(st.st_size) > kTamanoMaximo)
+  if (st.st_size < 0 || static_cast<std::uintmax_t>(st.st_size) > TAMANO_MAXIMO)
     return std::unexpected(
         IoError{std::make_error_code(std::errc::file_too_large), "file too large"});
   std::string out;
@@ -48,7 +48,7 @@ std::expected<std::string, IoError> leer(const std::filesystem::path& path) {
       return std::unexpected(desde_errno(errno));
     }
     if (n == 0) break;
-    if (out.size() + static_cast<std::size_t>(n) > kTamanoMaximo)
+    if (out.size() + static_cast<std::size_t>(n) > TAMANO_MAXIMO)
       return std::unexpected(
           IoError{std::make_error_code(std::errc::file_too_large), "file too large"});
     out.append(buf, static_cast<std::size_t>(n));

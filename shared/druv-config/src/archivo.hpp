@@ -13,7 +13,7 @@ namespace druv_config::archivo {
 
 // Configuration and clock files are small; anything larger is refused rather
 // than read into memory.
-inline constexpr std::size_t kTamanoMaximo = 8u << 20;
+inline constexpr std::size_t TAMANO_MAXIMO = 8u << 20;
 
 // Reads a regular file whole. A missing file fails with
 // std::errc::no_such_file_or_directory.

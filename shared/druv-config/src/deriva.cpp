@@ -15,22 +15,22 @@
 namespace druv_config {
 namespace {
 
-constexpr double kVuelta = 6.283185307179586;
+constexpr double VUELTA = 6.283185307179586;
 
 double fract(double x) { return x - std::trunc(x); }
 
 double suma_de_senos(double t) {
-  const double s1 = std::sin(fract(t / 1091.0) * kVuelta + 0.0);
-  const double s2 = std::sin(fract(t / 1699.0) * kVuelta + 2.0);
-  const double s3 = std::sin(fract(t / 2609.0) * kVuelta + 4.0);
+  const double s1 = std::sin(fract(t / 1091.0) * VUELTA + 0.0);
+  const double s2 = std::sin(fract(t / 1699.0) * VUELTA + 2.0);
+  const double s3 = std::sin(fract(t / 2609.0) * VUELTA + 4.0);
   double f = s1 * 17.865819812991607 + 0.0;
   f = s2 * 10.918000996828203 + f;
   f = s3 * 6.9478188161634025 + f;
   return f;
 }
 
-constexpr std::uint32_t kSinPaso = 0xFFFFFFFFu;
-std::atomic<std::uint32_t> ULTIMO{kSinPaso};
+constexpr std::uint32_t SIN_PASO = 0xFFFFFFFFu;
+std::atomic<std::uint32_t> ULTIMO{SIN_PASO};
 
 std::string leer_recortado(const std::filesystem::path& p) {
   auto bytes = archivo::leer(p);
@@ -80,7 +80,7 @@ bool deriva_paso_nuevo(const DruvConfig& config) {
   auto paso = paso_de_deriva_ahora(config);
   if (!paso) return false;
   const std::uint32_t previo = ULTIMO.exchange(*paso);
-  return previo != kSinPaso && previo != *paso;
+  return previo != SIN_PASO && previo != *paso;
 }
 
 bool en_corriente() {

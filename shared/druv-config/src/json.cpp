@@ -66,8 +66,8 @@ class Constructor {
   bool terminado_ = false;
 
   bool abrir(Json v) {
-    if (pila_.size() >= kProfundidadMaxima) {
-      error = fmt::format("nesting deeper than {} levels", kProfundidadMaxima);
+    if (pila_.size() >= PROFUNDIDAD_MAXIMA) {
+      error = fmt::format("nesting deeper than {} levels", PROFUNDIDAD_MAXIMA);
       return false;
     }
     return colocar(std::move(v), true);

@@ -33,9 +33,9 @@ std::uint32_t RelojDeGrabacion::proxima() const {
 
 std::optional<fs::path> ruta_del_reloj(const std::optional<fs::path>& home,
                                        const Directorios& dirs) {
-  if (home) return *home / ".local/state/druv" / kArchivoReloj;
-  if (dirs.state) return *dirs.state / kArchivoReloj;
-  if (dirs.data) return *dirs.data / kArchivoReloj;
+  if (home) return *home / ".local/state/druv" / ARCHIVO_RELOJ;
+  if (dirs.state) return *dirs.state / ARCHIVO_RELOJ;
+  if (dirs.data) return *dirs.data / ARCHIVO_RELOJ;
   return std::nullopt;
 }
 

@@ -7,11 +7,11 @@
 namespace druv_config {
 namespace {
 
-constexpr std::array<std::string_view, 5> kNombresSecretos = {"token", "secret", "api_key",
+constexpr std::array<std::string_view, 5> NOMBRES_SECRETOS = {"token", "secret", "api_key",
                                                               "password", "passphrase"};
 
 bool es_secreto(std::string_view key) {
-  for (auto n : kNombresSecretos)
+  for (auto n : NOMBRES_SECRETOS)
     if (key == n) return true;
   return false;
 }

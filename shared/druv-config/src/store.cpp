@@ -20,7 +20,7 @@ std::optional<fs::path> en_config(const Directorios& dirs, std::string_view name
 }
 
 void avisar(std::string_view message, const fs::path& path, std::string error) {
-  evento::emitir(evento::Nivel::Warn, evento::kTarget,
+  evento::emitir(evento::Nivel::Warn, evento::TARGET,
                  {{"message", std::string(message)},
                   {"path", citar(path.string())},
                   {"error", std::move(error)}});
@@ -59,13 +59,13 @@ IoError de_error_code(const std::error_code& ec) { return IoError{ec, {}}; }
 
 std::optional<fs::path> config_dir(const Directorios& dirs) { return dirs.config; }
 std::optional<fs::path> user_config_path(const Directorios& dirs) {
-  return en_config(dirs, kArchivoUsuario);
+  return en_config(dirs, ARCHIVO_USUARIO);
 }
 std::optional<fs::path> context_config_path(const Directorios& dirs) {
-  return en_config(dirs, kArchivoContexto);
+  return en_config(dirs, ARCHIVO_CONTEXTO);
 }
 std::optional<fs::path> credentials_path(const Directorios& dirs) {
-  return en_config(dirs, kArchivoCredenciales);
+  return en_config(dirs, ARCHIVO_CREDENCIALES);
 }
 
 std::optional<fs::path> DruvConfig::path(const Directorios& dirs) { return user_config_path(dirs); }
@@ -136,7 +136,7 @@ std::optional<DruvConfig> DruvConfig::load_layer(Layer layer, const Directorios&
 }
 
 DruvConfig DruvConfig::de_casa(const fs::path& home) {
-  auto bytes = archivo::leer(home / ".config" / "druv" / kArchivoUsuario);
+  auto bytes = archivo::leer(home / ".config" / "druv" / ARCHIVO_USUARIO);
   if (!bytes) return default_();
   auto r = from_text(*bytes);
   return r ? std::move(*r) : default_();

@@ -21,7 +21,7 @@ int hex(char c) {
 
 std::optional<std::string_view> canonical_theme_name(std::string_view id) {
   const std::string lower = unicode::ascii_lowercase(id);
-  for (const auto& t : kTemas)
+  for (const auto& t : TEMAS)
     if (t.id == lower) return t.nombre;
   return std::nullopt;
 }
@@ -42,7 +42,7 @@ std::optional<Rgb> parse_hex_rgb(std::string_view text) {
 std::optional<Rgb> accent_rgb(std::string_view accent) {
   auto t = unicode::trim_white_space(accent);
   if (t == "default" || t == "gradient") return std::nullopt;
-  for (const auto& a : kAcentos)
+  for (const auto& a : ACENTOS)
     if (a.nombre == t) return parse_hex_rgb(a.color);
   return parse_hex_rgb(t);
 }
@@ -60,7 +60,7 @@ bool accent_is_gradient(std::string_view accent) {
 std::expected<void, std::string> validate_accent(std::string_view accent) {
   auto t = unicode::trim_white_space(accent);
   if (t == "default" || t == "gradient") return {};
-  for (const auto& a : kAcentos)
+  for (const auto& a : ACENTOS)
     if (a.nombre == t) return {};
   if (parse_hex_rgb(t)) return {};
   return std::unexpected(fmt::format("accent inválido: {} (usar {} o un hex #RRGGBB)", t,
@@ -70,7 +70,7 @@ std::expected<void, std::string> validate_accent(std::string_view accent) {
 bool is_palette_slot(std::string_view name) {
   auto t = unicode::trim_white_space(name);
   if (t == "accent") return true;
-  for (auto s : kRanurasPaleta)
+  for (auto s : RANURAS_PALETA)
     if (s == t) return true;
   return false;
 }

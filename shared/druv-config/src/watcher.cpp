@@ -24,7 +24,7 @@ bool cuenta(fswatch::EventKind k) {
 }
 
 void avisar(std::string error) {
-  evento::emitir(evento::Nivel::Warn, evento::kTarget,
+  evento::emitir(evento::Nivel::Warn, evento::TARGET,
                  {{"message", "druv-config: watcher error"}, {"error", std::move(error)}});
 }
 
@@ -110,7 +110,7 @@ void debounce_loop(canal::Receptor rx, ConfigCallback callback, Directorios dirs
       const auto reloj =
           sigue_al_gradiente(record) ? reloj::reloj_de_grabacion() : reloj::RelojDeGrabacion{};
       const auto intervalo =
-          std::min<std::chrono::milliseconds>(*intervalo_de_espera(record, reloj), kEsperaMaxima);
+          std::min<std::chrono::milliseconds>(*intervalo_de_espera(record, reloj), ESPERA_MAXIMA);
       const auto r = rx.recibir_por(intervalo);
       if (r == Recibido::Desconectado) return;
       if (r == Recibido::Vencido) {
@@ -121,7 +121,7 @@ void debounce_loop(canal::Receptor rx, ConfigCallback callback, Directorios dirs
       }
     }
     for (;;) {
-      const auto r = rx.recibir_por(kAsentamiento);
+      const auto r = rx.recibir_por(ASENTAMIENTO);
       if (r == Recibido::Vencido) break;
       if (r == Recibido::Desconectado) return;
     }
@@ -147,7 +147,7 @@ std::expected<ConfigWatcher, ConfigError> ConfigWatcher::spawn(ConfigCallback ca
   }
   try {
     std::thread t([rx = std::move(rx), callback = std::move(callback), dirs]() mutable {
-      ::pthread_setname_np(::pthread_self(), kHiloDebounceCorto);
+      ::pthread_setname_np(::pthread_self(), HILO_DEBOUNCE_CORTO);
       debounce_loop(std::move(rx), std::move(callback), std::move(dirs));
     });
     out.hilo_ = t.get_id();

@@ -7,7 +7,7 @@
 namespace druv_config::reloj {
 namespace {
 
-constexpr double kAhora = 1'700'000'000.0;
+constexpr double AHORA = 1'700'000'000.0;
 
 DruvConfig config(std::string fake = "") {
   DruvConfig c = DruvConfig::default_();
@@ -19,44 +19,44 @@ DruvConfig config(std::string fake = "") {
 }
 
 TEST(Transitions, FirstStartAddsTheOriginStake) {
-  auto r = arranque(RelojDeGrabacion{}, config(), kAhora);
+  auto r = arranque(RelojDeGrabacion{}, config(), AHORA);
   EXPECT_TRUE(r.grabando);
-  EXPECT_EQ(r.real_inicio, kAhora);
-  EXPECT_EQ(r.hora_inicio, kAhora);
-  EXPECT_EQ(r.gradiente_inicio, kAhora * 3.0);
+  EXPECT_EQ(r.real_inicio, AHORA);
+  EXPECT_EQ(r.hora_inicio, AHORA);
+  EXPECT_EQ(r.gradiente_inicio, AHORA * 3.0);
   EXPECT_EQ(r.velocidad, 2.0);
   EXPECT_EQ(r.arco, 90u);
   ASSERT_EQ(r.estacas.size(), 1u);
-  EXPECT_EQ(r.estacas[0], (Estaca{0, kAhora, kAhora * 3.0, std::nullopt, kAhora, ""}));
+  EXPECT_EQ(r.estacas[0], (Estaca{0, AHORA, AHORA * 3.0, std::nullopt, AHORA, ""}));
   EXPECT_EQ(r.toma_desde, 0u);
 
   // A second start with an empty request adds nothing.
-  auto again = arranque(cierre(r, kAhora + 10), config(), kAhora + 20);
+  auto again = arranque(cierre(r, AHORA + 10), config(), AHORA + 20);
   EXPECT_EQ(again.estacas.size(), 1u);
-  EXPECT_EQ(again.gradiente_inicio, kAhora * 3.0 + 20.0);  // continues from the end
-  EXPECT_EQ(again.hora_inicio, kAhora + 20);
+  EXPECT_EQ(again.gradiente_inicio, AHORA * 3.0 + 20.0);  // continues from the end
+  EXPECT_EQ(again.hora_inicio, AHORA + 20);
 }
 
 TEST(Transitions, RequestedTimesRepeatOrStartNewOrigins) {
   const std::string fecha = "2024-03-01 10:00";
   const double parsed = *leer_hora_falsa(fecha);
-  auto r = arranque(RelojDeGrabacion{}, config("  " + fecha + " "), kAhora);
+  auto r = arranque(RelojDeGrabacion{}, config("  " + fecha + " "), AHORA);
   EXPECT_EQ(r.hora_pedida, fecha);
   EXPECT_EQ(r.hora_inicio, parsed);
-  r = cierre(r, kAhora + 100);
+  r = cierre(r, AHORA + 100);
   EXPECT_FALSE(r.grabando);
   EXPECT_EQ(r.hora_fin, parsed + 100);
-  EXPECT_EQ(r.gradiente_fin, kAhora * 3.0 + 200);
+  EXPECT_EQ(r.gradiente_fin, AHORA * 3.0 + 200);
 
   // The same request again continues from the end and adds no stake.
-  auto rep = arranque(r, config(fecha), kAhora + 500);
+  auto rep = arranque(r, config(fecha), AHORA + 500);
   EXPECT_EQ(rep.hora_inicio, r.hora_fin);
   EXPECT_EQ(rep.gradiente_inicio, r.gradiente_fin);
   EXPECT_EQ(rep.estacas.size(), 1u);
 
   // A new request: its hour, the gradient from the last end, a new stake.
   const std::string otra = "2024-03-02";
-  auto nueva = arranque(r, config(otra), kAhora + 500);
+  auto nueva = arranque(r, config(otra), AHORA + 500);
   EXPECT_EQ(nueva.hora_inicio, *leer_hora_falsa(otra));
   EXPECT_EQ(nueva.gradiente_inicio, r.gradiente_fin);
   ASSERT_EQ(nueva.estacas.size(), 2u);
@@ -64,15 +64,15 @@ TEST(Transitions, RequestedTimesRepeatOrStartNewOrigins) {
   EXPECT_EQ(nueva.toma_desde, 1u);
 
   // An unreadable request uses real time but is still a new origin.
-  auto mala = arranque(r, config("mañana"), kAhora + 600);
-  EXPECT_EQ(mala.hora_inicio, kAhora + 600);
+  auto mala = arranque(r, config("mañana"), AHORA + 600);
+  EXPECT_EQ(mala.hora_inicio, AHORA + 600);
   EXPECT_EQ(mala.estacas.size(), 2u);
   EXPECT_EQ(mala.hora_pedida, "mañana");
 }
 
 TEST(Transitions, StakesEndTakesAndStartsContinueFromThem) {
-  auto r = arranque(RelojDeGrabacion{}, config(), kAhora);
-  r = clavar(r, kAhora + 10, "toma-1.mkv");
+  auto r = arranque(RelojDeGrabacion{}, config(), AHORA);
+  r = clavar(r, AHORA + 10, "toma-1.mkv");
   EXPECT_FALSE(r.grabando);
   ASSERT_EQ(r.estacas.size(), 2u);
   const Estaca& s = r.estacas[1];
@@ -85,30 +85,33 @@ TEST(Transitions, StakesEndTakesAndStartsContinueFromThem) {
 
   // Choose stake 0: the next start continues from it and adds no stake.
   r.desde = 0;
-  auto c = arranque(r, config("2024-01-01"), kAhora + 50);
+  auto c = arranque(r, config("2024-01-01"), AHORA + 50);
   EXPECT_EQ(c.hora_inicio, r.estacas[0].hora);  // a readable request takes the stake's hour
   EXPECT_EQ(c.gradiente_inicio, r.estacas[0].gradiente);
   EXPECT_EQ(c.desde, std::nullopt);
   EXPECT_EQ(c.toma_desde, 0u);
   EXPECT_EQ(c.estacas.size(), 2u);
-  EXPECT_EQ(arranque(r, config(), kAhora + 50).hora_inicio, kAhora + 50);
+  EXPECT_EQ(arranque(r, config(), AHORA + 50).hora_inicio, AHORA + 50);
 
   // A `desde` naming no stake behaves as unset.
   r.desde = 7;
-  auto d = arranque(r, config(), kAhora + 60);
+  auto d = arranque(r, config(), AHORA + 60);
   EXPECT_EQ(d.gradiente_inicio, r.gradiente_fin);
   EXPECT_EQ(d.toma_desde, 1u);
 
   // A stake on an idle fresh state takes 0 and 0.
-  auto fresh = clavar(RelojDeGrabacion{}, kAhora, "x");
-  EXPECT_EQ(fresh.estacas[0], (Estaca{0, 0, 0, std::nullopt, kAhora, "x"}));
+  auto fresh = clavar(RelojDeGrabacion{}, AHORA, "x");
+  EXPECT_EQ(fresh.estacas[0], (Estaca{0, 0, 0, std::nullopt, AHORA, "x"}));
 }
 
 RelojDeGrabacion cadena() {
   // 0 origin; 1 ends a take from 0; 2 from 1; 3 a new origin; 4 from 3.
   RelojDeGrabacion r;
-  r.estacas = {{0, 1, 1, std::nullopt, 0, ""}, {1, 2, 2, 0u, 0, "t1"}, {2, 3, 3, 1u, 0, "t2"},
-               {3, 4, 4, std::nullopt, 0, ""}, {4, 5, 5, 3u, 0, "t4"}};
+  r.estacas = {{0, 1, 1, std::nullopt, 0, ""},
+               {1, 2, 2, 0u, 0, "t1"},
+               {2, 3, 3, 1u, 0, "t2"},
+               {3, 4, 4, std::nullopt, 0, ""},
+               {4, 5, 5, 3u, 0, "t4"}};
   r.toma_desde = 2;
   return r;
 }
@@ -141,7 +144,8 @@ TEST(Transitions, RemovingTakes) {
     EXPECT_EQ(q.reloj.toma_desde, c.toma_after) << c.quitar.front();
     for (const auto& e : q.reloj.estacas)
       EXPECT_EQ(std::count(c.quitar.begin(), c.quitar.end(), e.n), 0);
-    const auto existentes = std::count_if(c.quitar.begin(), c.quitar.end(), [](auto n) { return n < 5; });
+    const auto existentes =
+        std::count_if(c.quitar.begin(), c.quitar.end(), [](auto n) { return n < 5; });
     EXPECT_EQ(q.reloj.estacas.size(), 5u - existentes);
   }
   // Removing every stake resets the state, keeping the names.
@@ -150,7 +154,8 @@ TEST(Transitions, RemovingTakes) {
   auto all = quitar_estacas(r, std::vector<std::uint32_t>{0, 1, 2, 3, 4});
   EXPECT_EQ(all.reloj, RelojDeGrabacion{});
   EXPECT_EQ(all.archivos, (std::vector<std::string>{"t1", "t2", "t4"}));
-  EXPECT_EQ(quitar_estacas(RelojDeGrabacion{}, std::vector<std::uint32_t>{1}).reloj, RelojDeGrabacion{});
+  EXPECT_EQ(quitar_estacas(RelojDeGrabacion{}, std::vector<std::uint32_t>{1}).reloj,
+            RelojDeGrabacion{});
   EXPECT_EQ(quitar_estacas(cadena(), std::vector<std::uint32_t>{}).reloj, cadena());
 }
 
@@ -187,7 +192,8 @@ TEST(StoredClock, OperationsReadApplyAndSave) {
   EXPECT_EQ(reloj_de_grabacion_en(std::nullopt, dirs).desde, 0u);
   elegir_estaca(5u, dirs);
   EXPECT_EQ(reloj_de_grabacion_en(std::nullopt, dirs).desde, std::nullopt);
-  EXPECT_EQ(borrar_tomas(std::vector<std::uint32_t>{1}, dirs), std::vector<std::string>{"toma.mkv"});
+  EXPECT_EQ(borrar_tomas(std::vector<std::uint32_t>{1}, dirs),
+            std::vector<std::string>{"toma.mkv"});
   EXPECT_EQ(reloj_de_grabacion_en(std::nullopt, dirs).estacas.size(), 1u);
   empezar_grabacion_en(std::nullopt, c, dirs);
   terminar_grabacion_en(std::nullopt, dirs);

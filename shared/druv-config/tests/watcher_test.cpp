@@ -75,7 +75,7 @@ TEST_F(Watcher, ASaveThroughARenameGivesOneCallbackAfterTheDebounce) {
   ASSERT_EQ(llamadas->vistas.size(), 1u);
   EXPECT_EQ(llamadas->vistas[0].second, "b");
   EXPECT_EQ(llamadas->hilo, "druv-config-deb");
-  EXPECT_GE(llamadas->vistas[0].first - saved, kAsentamiento);
+  EXPECT_GE(llamadas->vistas[0].first - saved, ASENTAMIENTO);
 }
 
 TEST_F(Watcher, ABurstOfEventsSettlesIntoOneReload) {
@@ -97,7 +97,7 @@ TEST_F(Watcher, ABurstOfEventsSettlesIntoOneReload) {
   std::lock_guard lock(llamadas->m);
   ASSERT_EQ(llamadas->vistas.size(), 1u);
   EXPECT_EQ(llamadas->vistas[0].second, "n9");
-  EXPECT_GE(llamadas->vistas[0].first - last, kAsentamiento);
+  EXPECT_GE(llamadas->vistas[0].first - last, ASENTAMIENTO);
 }
 
 TEST_F(Watcher, OtherFilesAndTheCredentialsFileAreIgnored) {

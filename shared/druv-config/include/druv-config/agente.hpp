@@ -13,8 +13,8 @@
 namespace druv_config {
 
 struct AgenteSettings {
-  static constexpr std::string_view kNombre = "struct AgenteSettings";
-  static constexpr bool kAdmiteArreglo = true;
+  static constexpr std::string_view NOMBRE = "struct AgenteSettings";
+  static constexpr bool ADMITE_ARREGLO = true;
 
   std::string perfil;
   std::optional<bool> turno;
@@ -45,7 +45,7 @@ struct AgenteSettings {
 
   template <class S, class V>
   static void campos(S& s, V& v) {
-    constexpr unsigned omit = esquema::kOmitirVacio;
+    constexpr unsigned omit = esquema::OMITIR_VACIO;
     v("perfil", s.perfil);
     v("turno", s.turno, omit);
     v("observe", s.observe, omit);

@@ -16,8 +16,8 @@ namespace druv_config {
 
 // Records holding a credential copy only explicitly (`LlmSettings copia(x)`).
 struct LlmSettings {
-  static constexpr std::string_view kNombre = "struct LlmSettings";
-  static constexpr bool kAdmiteArreglo = true;
+  static constexpr std::string_view NOMBRE = "struct LlmSettings";
+  static constexpr bool ADMITE_ARREGLO = true;
 
   std::string backend;
   std::string model;
@@ -47,8 +47,8 @@ struct LlmSettings {
 
 // A further backend: its name beside the five settings keys in one object.
 struct NamedLlm {
-  static constexpr std::string_view kNombre = "struct NamedLlm";
-  static constexpr bool kAdmiteArreglo = false;
+  static constexpr std::string_view NOMBRE = "struct NamedLlm";
+  static constexpr bool ADMITE_ARREGLO = false;
 
   std::string nombre;
   LlmSettings llm;
@@ -68,8 +68,8 @@ struct NamedLlm {
 };
 
 struct SemanticSettings {
-  static constexpr std::string_view kNombre = "struct SemanticSettings";
-  static constexpr bool kAdmiteArreglo = true;
+  static constexpr std::string_view NOMBRE = "struct SemanticSettings";
+  static constexpr bool ADMITE_ARREGLO = true;
 
   bool enabled = false;
   std::string socket;
@@ -86,8 +86,8 @@ struct SemanticSettings {
 };
 
 struct VozSettings {
-  static constexpr std::string_view kNombre = "struct VozSettings";
-  static constexpr bool kAdmiteArreglo = true;
+  static constexpr std::string_view NOMBRE = "struct VozSettings";
+  static constexpr bool ADMITE_ARREGLO = true;
 
   std::string stt;
   std::string tts;
@@ -111,8 +111,8 @@ struct VozSettings {
 };
 
 struct AiConfig {
-  static constexpr std::string_view kNombre = "struct AiConfig";
-  static constexpr bool kAdmiteArreglo = true;
+  static constexpr std::string_view NOMBRE = "struct AiConfig";
+  static constexpr bool ADMITE_ARREGLO = true;
 
   LlmSettings llm;
   std::string principal_nombre;
@@ -133,9 +133,9 @@ struct AiConfig {
   static void campos(S& s, V& v) {
     v("llm", s.llm);
     v("principal_nombre", s.principal_nombre);
-    v("ias", s.ias, esquema::kOmitirVacio);
-    v("por_rol", s.por_rol, esquema::kOmitirVacio);
-    v("por_app", s.por_app, esquema::kOmitirVacio);
+    v("ias", s.ias, esquema::OMITIR_VACIO);
+    v("por_rol", s.por_rol, esquema::OMITIR_VACIO);
+    v("por_app", s.por_app, esquema::OMITIR_VACIO);
     v("semantic", s.semantic);
     v("voz", s.voz);
   }

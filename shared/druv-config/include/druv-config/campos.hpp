@@ -3,7 +3,7 @@
 
 namespace druv_config::esquema {
 
-inline constexpr unsigned kOmitirVacio = 1;  // not written when empty or absent
-inline constexpr unsigned kRequerido = 2;    // no default: missing fails the read
+inline constexpr unsigned OMITIR_VACIO = 1;  // not written when empty or absent
+inline constexpr unsigned REQUERIDO = 2;     // no default: missing fails the read
 
 }  // namespace druv_config::esquema

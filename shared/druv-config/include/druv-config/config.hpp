@@ -20,8 +20,8 @@ namespace druv_config {
 
 // Quota section, stored only.
 struct CuotaSettings {
-  static constexpr std::string_view kNombre = "struct CuotaSettings";
-  static constexpr bool kAdmiteArreglo = true;
+  static constexpr std::string_view NOMBRE = "struct CuotaSettings";
+  static constexpr bool ADMITE_ARREGLO = true;
 
   std::string certificador_bin;
   std::uint64_t historias = 0;
@@ -37,8 +37,8 @@ struct CuotaSettings {
 
 // Input-wheel section: the scrolling direction of mouse and touchpad.
 struct EntradaConfig {
-  static constexpr std::string_view kNombre = "struct EntradaConfig";
-  static constexpr bool kAdmiteArreglo = true;
+  static constexpr std::string_view NOMBRE = "struct EntradaConfig";
+  static constexpr bool ADMITE_ARREGLO = true;
 
   std::string rueda_raton;
   std::string rueda_touchpad;
@@ -58,8 +58,8 @@ struct EntradaConfig {
 
 // Status-figure section, stored only.
 struct BriselSettings {
-  static constexpr std::string_view kNombre = "struct BriselSettings";
-  static constexpr bool kAdmiteArreglo = true;
+  static constexpr std::string_view NOMBRE = "struct BriselSettings";
+  static constexpr bool ADMITE_ARREGLO = true;
 
   bool reactiva = true;
   bool titila_idle = true;
@@ -86,8 +86,8 @@ enum class Layer { System, User, Context };
 // differs on `wallpaper_kind`, `wallpaper_procedural` and `ai.llm.backend`.
 // The record holds a credential, so copies are explicit: `DruvConfig c(x)`.
 struct DruvConfig {
-  static constexpr std::string_view kNombre = "struct DruvConfig";
-  static constexpr bool kAdmiteArreglo = true;
+  static constexpr std::string_view NOMBRE = "struct DruvConfig";
+  static constexpr bool ADMITE_ARREGLO = true;
 
   std::string theme_variant = default_theme_variant();
   bool theme_drift = true;
@@ -174,7 +174,8 @@ struct DruvConfig {
   static std::expected<DruvConfig, JsonError> from_json(const Json& tree);
   static std::expected<DruvConfig, JsonError> from_text(std::string_view text);
 
-  static std::optional<std::filesystem::path> path(const Directorios& dirs = Directorios::del_entorno());
+  static std::optional<std::filesystem::path> path(
+      const Directorios& dirs = Directorios::del_entorno());
   static std::optional<std::filesystem::path> path_for(
       Layer layer, const Directorios& dirs = Directorios::del_entorno());
 

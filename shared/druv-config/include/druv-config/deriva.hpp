@@ -24,12 +24,12 @@ std::optional<std::uint32_t> paso_de_deriva_ahora(const DruvConfig& config);
 // Whether the combined step changed since the previous call in the process.
 bool deriva_paso_nuevo(const DruvConfig& config);
 
-inline constexpr const char* kFuentesDeEnergia = "/sys/class/power_supply";
+inline constexpr const char* FUENTES_DE_ENERGIA = "/sys/class/power_supply";
 
 // On mains power; read at most every 10 seconds.
 bool en_corriente();
 // Read now: false only with a battery present and no mains supply online. A
 // system without the directory counts as on mains.
-bool en_corriente_ahora(const std::filesystem::path& raiz = kFuentesDeEnergia);
+bool en_corriente_ahora(const std::filesystem::path& raiz = FUENTES_DE_ENERGIA);
 
 }  // namespace druv_config

@@ -2,8 +2,8 @@
 //
 // A record declares its fields once, in declaration order:
 //
-//   static constexpr std::string_view kNombre = "struct EntradaConfig";
-//   static constexpr bool kAdmiteArreglo = true;
+//   static constexpr std::string_view NOMBRE = "struct EntradaConfig";
+//   static constexpr bool ADMITE_ARREGLO = true;
 //   template <class S, class V> static void campos(S& s, V& v) {
 //     v("rueda_raton", s.rueda_raton);
 //     v("rueda_touchpad", s.rueda_touchpad);
@@ -37,8 +37,8 @@ namespace druv_config::esquema {
 
 template <class T>
 concept Registro = requires {
-  { T::kNombre } -> std::convertible_to<std::string_view>;
-  { T::kAdmiteArreglo } -> std::convertible_to<bool>;
+  { T::NOMBRE } -> std::convertible_to<std::string_view>;
+  { T::ADMITE_ARREGLO } -> std::convertible_to<bool>;
 };
 
 template <class T>
@@ -214,7 +214,7 @@ struct Contador {
   template <class F>
   void operator()(std::string_view, F&, unsigned opciones = 0) {
     ++n;
-    if (opciones & kRequerido) requeridos = n;
+    if (opciones & REQUERIDO) requeridos = n;
   }
 };
 
@@ -238,7 +238,7 @@ struct LectorObjeto {
     if (error) return;
     auto it = j.find(std::string(clave));
     if (it == j.end()) {
-      if (opciones & kRequerido) error = cx.error(fmt::format("missing field `{}`", clave));
+      if (opciones & REQUERIDO) error = cx.error(fmt::format("missing field `{}`", clave));
       return;
     }
     cx.entrar(std::string(clave));
@@ -287,12 +287,12 @@ Resultado leer(const Json& j, T& out, Contexto& cx) {
             cx.error(fmt::format("duplicate field (unknown key, member {})", posicion)));
       }
     }
-    detail::LectorObjeto v{j, cx, {}, T::kNombre};
+    detail::LectorObjeto v{j, cx, {}, T::NOMBRE};
     T::campos(out, v);
     if (v.error) return std::unexpected(*v.error);
     return {};
   }
-  if (j.is_array() && T::kAdmiteArreglo) {
+  if (j.is_array() && T::ADMITE_ARREGLO) {
     detail::Contador c;
     T::campos(out, c);
     if (j.size() > c.n) {
@@ -304,13 +304,13 @@ Resultado leer(const Json& j, T& out, Contexto& cx) {
     }
     if (j.size() < c.requeridos)
       return std::unexpected(cx.error(fmt::format("invalid length {}, expected {} with {} elements",
-                                                  j.size(), T::kNombre, c.requeridos)));
+                                                  j.size(), T::NOMBRE, c.requeridos)));
     detail::LectorArreglo v{j, cx, {}};
     T::campos(out, v);
     if (v.error) return std::unexpected(*v.error);
     return {};
   }
-  return tipo_invalido(j, T::kNombre, cx);
+  return tipo_invalido(j, T::NOMBRE, cx);
 }
 
 // Writing. Every overload is declared before any is defined so that
@@ -380,7 +380,7 @@ struct Escritor {
   J& obj;
   template <class F>
   void operator()(std::string_view clave, const F& campo, unsigned opciones = 0) {
-    if ((opciones & kOmitirVacio) && vacio(campo)) return;
+    if ((opciones & OMITIR_VACIO) && vacio(campo)) return;
     obj[std::string(clave)] = escribir<J>(campo);
   }
 };

@@ -34,6 +34,6 @@ void instalar(Sink sink);
 
 void emitir(Nivel nivel, std::string_view target, std::initializer_list<Campo> campos);
 
-inline constexpr std::string_view kTarget = "druv_config";
+inline constexpr std::string_view TARGET = "druv_config";
 
 }  // namespace druv_config::evento

@@ -30,7 +30,7 @@ struct Analizado {
 };
 
 // Objects and arrays nest at most this deep in a parsed text.
-inline constexpr std::size_t kProfundidadMaxima = 128;
+inline constexpr std::size_t PROFUNDIDAD_MAXIMA = 128;
 
 // Parses one JSON value; only JSON white space may follow it. Error texts
 // give positions, never quote the input.

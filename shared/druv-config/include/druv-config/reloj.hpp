@@ -20,11 +20,11 @@ struct DruvConfig;
 
 namespace druv_config::reloj {
 
-inline constexpr std::string_view kArchivoReloj = "reloj-de-grabacion.json";
+inline constexpr std::string_view ARCHIVO_RELOJ = "reloj-de-grabacion.json";
 
 struct Estaca {
-  static constexpr std::string_view kNombre = "struct Estaca";
-  static constexpr bool kAdmiteArreglo = true;
+  static constexpr std::string_view NOMBRE = "struct Estaca";
+  static constexpr bool ADMITE_ARREGLO = true;
 
   std::uint32_t n = 0;
   double hora = 0;
@@ -37,9 +37,9 @@ struct Estaca {
 
   template <class S, class V>
   static void campos(S& s, V& v) {
-    v("n", s.n, esquema::kRequerido);
-    v("hora", s.hora, esquema::kRequerido);
-    v("gradiente", s.gradiente, esquema::kRequerido);
+    v("n", s.n, esquema::REQUERIDO);
+    v("hora", s.hora, esquema::REQUERIDO);
+    v("gradiente", s.gradiente, esquema::REQUERIDO);
     v("desde", s.desde);
     v("creada", s.creada);
     v("archivo", s.archivo);
@@ -47,8 +47,8 @@ struct Estaca {
 };
 
 struct RelojDeGrabacion {
-  static constexpr std::string_view kNombre = "struct RelojDeGrabacion";
-  static constexpr bool kAdmiteArreglo = true;
+  static constexpr std::string_view NOMBRE = "struct RelojDeGrabacion";
+  static constexpr bool ADMITE_ARREGLO = true;
 
   bool grabando = false;
   double real_inicio = 0;
@@ -90,8 +90,9 @@ struct RelojDeGrabacion {
 };
 
 // <home>/.local/state/druv/<file>, or the state (else local data) directory.
-std::optional<std::filesystem::path> ruta_del_reloj(const std::optional<std::filesystem::path>& home,
-                                                    const Directorios& dirs = Directorios::del_entorno());
+std::optional<std::filesystem::path> ruta_del_reloj(
+    const std::optional<std::filesystem::path>& home,
+    const Directorios& dirs = Directorios::del_entorno());
 
 // The file's text: keys in record order, two-space indentation. None for a
 // record whose texts are not valid UTF-8. Non-finite floats become null, which
@@ -153,7 +154,8 @@ EstacasQuitadas quitar_estacas(const RelojDeGrabacion& r, std::span<const std::u
 
 // Operations on the stored state: read the file (not the cache), apply a
 // transition with the current real time, and save; failures are ignored.
-void empezar_grabacion_en(const std::optional<std::filesystem::path>& home, const DruvConfig& config,
+void empezar_grabacion_en(const std::optional<std::filesystem::path>& home,
+                          const DruvConfig& config,
                           const Directorios& dirs = Directorios::del_entorno());
 void terminar_grabacion_en(const std::optional<std::filesystem::path>& home,
                            const Directorios& dirs = Directorios::del_entorno());

@@ -10,18 +10,22 @@
 
 namespace druv_config {
 
-inline constexpr std::string_view kArchivoUsuario = "config.json";
-inline constexpr std::string_view kArchivoContexto = "context.json";
-inline constexpr std::string_view kArchivoCredenciales = "credenciales.json";
+inline constexpr std::string_view ARCHIVO_USUARIO = "config.json";
+inline constexpr std::string_view ARCHIVO_CONTEXTO = "context.json";
+inline constexpr std::string_view ARCHIVO_CREDENCIALES = "credenciales.json";
 
-std::optional<std::filesystem::path> config_dir(const Directorios& dirs = Directorios::del_entorno());
-std::optional<std::filesystem::path> user_config_path(const Directorios& dirs = Directorios::del_entorno());
+std::optional<std::filesystem::path> config_dir(
+    const Directorios& dirs = Directorios::del_entorno());
+std::optional<std::filesystem::path> user_config_path(
+    const Directorios& dirs = Directorios::del_entorno());
 std::optional<std::filesystem::path> context_config_path(
     const Directorios& dirs = Directorios::del_entorno());
-std::optional<std::filesystem::path> credentials_path(const Directorios& dirs = Directorios::del_entorno());
+std::optional<std::filesystem::path> credentials_path(
+    const Directorios& dirs = Directorios::del_entorno());
 
 // The effective tree: the merge sequence stopped before `hasta`'s step.
-Json efectiva_hasta(std::optional<Layer> hasta, const Directorios& dirs = Directorios::del_entorno());
+Json efectiva_hasta(std::optional<Layer> hasta,
+                    const Directorios& dirs = Directorios::del_entorno());
 
 // Deep merge: objects key by key, anything else replaced by the overlay.
 void merge_json(Json& base, Json overlay);

@@ -21,7 +21,7 @@ struct Tema {
   std::string_view id;
   std::string_view nombre;
 };
-inline constexpr std::array<Tema, 7> kTemas = {{
+inline constexpr std::array<Tema, 7> TEMAS = {{
     {"dark", "Dark"},
     {"light", "Light"},
     {"aurora", "Aurora"},
@@ -35,7 +35,7 @@ struct AcentoNombrado {
   std::string_view nombre;
   std::string_view color;
 };
-inline constexpr std::array<AcentoNombrado, 5> kAcentos = {{
+inline constexpr std::array<AcentoNombrado, 5> ACENTOS = {{
     {"montavex", "#6E8CDC"},
     {"pelmora", "#B9C9E8"},
     {"torvik", "#E8C97A"},
@@ -43,10 +43,10 @@ inline constexpr std::array<AcentoNombrado, 5> kAcentos = {{
     {"semblor", "#8FB58C"},
 }};
 
-inline constexpr std::array<std::string_view, 15> kRanurasPaleta = {
-    "bg_app",    "bg_panel",     "bg_panel_alt", "bg_input",       "bg_input_focus",
-    "bg_button", "bg_button_hover", "bg_selected", "bg_row_hover", "fg_text",
-    "fg_muted",  "fg_placeholder", "fg_destructive", "border",      "border_focus",
+inline constexpr std::array<std::string_view, 15> RANURAS_PALETA = {
+    "bg_app",    "bg_panel",        "bg_panel_alt",   "bg_input",     "bg_input_focus",
+    "bg_button", "bg_button_hover", "bg_selected",    "bg_row_hover", "fg_text",
+    "fg_muted",  "fg_placeholder",  "fg_destructive", "border",       "border_focus",
 };
 
 // Display name of a theme identifier, ASCII letter case ignored, not trimmed.

@@ -20,15 +20,15 @@
 
 namespace druv_config {
 
-inline constexpr std::string_view kHiloDebounce = "druv-config-debounce";
+inline constexpr std::string_view HILO_DEBOUNCE = "druv-config-debounce";
 // Linux keeps at most 15 bytes of a thread's name.
-inline constexpr const char* kHiloDebounceCorto = "druv-config-deb";
+inline constexpr const char* HILO_DEBOUNCE_CORTO = "druv-config-deb";
 
 // A burst of file events has settled once this long passes without another.
-inline constexpr std::chrono::milliseconds kAsentamiento{200};
+inline constexpr std::chrono::milliseconds ASENTAMIENTO{200};
 // No timed wait is longer than this, however long the drift cycle is: the
 // step is compared again at each wake-up, so waking early changes nothing.
-inline constexpr std::chrono::hours kEsperaMaxima{1};
+inline constexpr std::chrono::hours ESPERA_MAXIMA{1};
 
 using ConfigCallback = std::function<void(DruvConfig)>;
 
