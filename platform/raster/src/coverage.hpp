@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -49,7 +50,7 @@ class Coverage {
   // Cells are visited in chunks: a row remembers which chunks an edge
   // touched, and between them its coverage is constant, so a thin shape
   // across a wide box costs its own width per row, not the box's.
-  static constexpr int CHUNK_SHIFT = 4;
+  static constexpr int CHUNK_SHIFT = 3;
   static constexpr int CHUNK = 1 << CHUNK_SHIFT;
 
   void piece(int row, double xa, double xb, double d);
@@ -102,6 +103,17 @@ void Coverage::resolve_row(int row, Fill rule, Run&& run) {
     if (b == 0) {
       if (run_start >= 0) run(run_start, std::min(x0, w_));
       run_start = -1;
+      // Nothing until the next touched chunk.
+      int next = c + 1;
+      while (next <= c_hi) {
+        const uint64_t word = bits[next >> 6] >> (next & 63);
+        if (word != 0) {
+          next += std::countr_zero(word);
+          break;
+        }
+        next = (next | 63) + 1;
+      }
+      c = next - 1;
       continue;
     }
     std::fill(mask + x0, mask + x1, b);

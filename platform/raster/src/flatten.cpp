@@ -64,9 +64,9 @@ class Flattener {
     }
     // The chord error of n even pieces is at most 3/4 of the largest second
     // difference over n squared.
-    const double ddx = std::max(std::abs(p0.x - 2 * p1.x + p2.x), std::abs(p1.x - 2 * p2.x + p3.x));
-    const double ddy = std::max(std::abs(p0.y - 2 * p1.y + p2.y), std::abs(p1.y - 2 * p2.y + p3.y));
-    const double n_real = std::ceil(std::sqrt(0.75 * std::sqrt(ddx * ddx + ddy * ddy) / tol_));
+    const Point d1 = p0 - p1 * 2 + p2, d2 = p1 - p2 * 2 + p3;
+    const double dd2 = std::max(d1.x * d1.x + d1.y * d1.y, d2.x * d2.x + d2.y * d2.y);
+    const double n_real = std::ceil(std::sqrt(0.75 * std::sqrt(dd2) / tol_));
     if (n_real > MAX_PIECES && depth < MAX_DEPTH) {
       // Too long to flatten in one go: halve, so that the halves far
       // outside `keep` collapse into chords.
