@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include <unicode/utf8.hpp>
+
 #include "bytes_fijos.hpp"
 
 namespace cable {
@@ -36,7 +38,7 @@ std::optional<std::string_view> leer_texto(codec::ByteView& resto) noexcept {
   if (resto.size() - 2 < n) return std::nullopt;
   const codec::ByteView t = resto.subspan(2, n);
   resto = resto.subspan(2 + n);
-  if (!codec::utf8_valido(t)) return std::nullopt;
+  if (!unicode::is_valid_utf8(t)) return std::nullopt;
   return texto_de(t);
 }
 

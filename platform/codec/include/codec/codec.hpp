@@ -75,8 +75,11 @@ inline constexpr Anchura ANCHO_16{3, 0x03};
 inline constexpr Anchura ANCHO_32{5, 0x0f};
 inline constexpr Anchura ANCHO_64{10, 0x01};
 
-// Elements a sequence decoder reserves ahead of what it has actually read.
+// Elements a sequence decoder reserves ahead of what it has actually read: the declared count, as
+// long as that takes no more than RESERVA_POR_BYTE bytes of memory per input byte left (and at
+// least RESERVA_MAXIMA elements), so that memory stays proportional to the input.
 inline constexpr std::size_t RESERVA_MAXIMA = 64;
+inline constexpr std::size_t RESERVA_POR_BYTE = 8;
 
 class Writer;
 class Reader;
@@ -349,7 +352,8 @@ void Reader::get(T& x) {
       // The count is bounded by the bytes left, so this reserves no more than the input holds.
       if (auto b = take(*n)) x.assign(b->begin(), b->end());
     } else {
-      x.reserve(std::min(*n, RESERVA_MAXIMA));
+      x.reserve(std::min(*n, std::max(RESERVA_MAXIMA, RESERVA_POR_BYTE * remaining() /
+                                                          sizeof(typename T::value_type))));
       for (std::size_t i = 0; i < *n && ok(); ++i) {
         typename T::value_type e{};
         get(e);
