@@ -461,6 +461,20 @@ def reduced_cases():
                                                                  "grid-template-columns": "40px 25%"})), WIDE))
     grid.append(case("row_contribution_margin_once", box({"display": "grid", "width": "100px", "grid-template-columns": "60px"},
                                                          box({"margin": "0 10px"}, measure=(4, 20, 10))), WIDE))
+    grid.append(case("spanning_items_of_one_span_share_tracks", box({"align-items": "flex-start"},
+                                                                    box({"display": "grid"}, box({"grid-column": "2 / span 2"}),
+                                                                        box({"min-width": "94px", "grid-column": "span 2"}))), WIDE))
+    grid.append(case("spanning_rows_share_tracks", box({"display": "grid", "grid-template-columns": "min-content min-content"},
+                                                       box({"grid-row": "span 2"}), box(),
+                                                       box({"grid-row": "span 2", "display": "grid",
+                                                            "grid-template-rows": "minmax(30px, auto) minmax(0, 1fr) minmax(0, 1fr)"})), WIDE))
+    grid.append(case("absolute_static_position_by_container_alignment",
+                     blk({}, box({}, box({"display": "grid", "flex-grow": "2", "justify-items": "end", "align-items": "center",
+                                          "height": "40px"},
+                                         box({"position": "absolute", "width": "10px", "height": "10px"})))), WIDE))
+    flex.append(case("ratio_width_from_padding_and_border", box({},
+                                                                box({"border": "1px", "aspect-ratio": "3 / 2"}),
+                                                                box({"padding": "5px 5px 8px 5%", "aspect-ratio": "1 / 2"})), WIDE))
     absolute.append(case("one_auto_margin_without_room", box(sized(100, 50),
                                                              box({"position": "absolute", "left": "10px", "right": "10px", "width": "100px",
                                                                   "margin-left": "auto"}),

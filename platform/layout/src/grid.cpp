@@ -33,7 +33,8 @@ Spacing distribute(std::optional<AlignContent> mode, float free, size_t count) {
   }
 }
 
-void place_tracks(std::vector<GridTrack>& tracks, float inner, float gap, std::optional<AlignContent> mode) {
+void place_tracks(std::vector<GridTrack>& tracks, float inner, float gap,
+                  std::optional<AlignContent> mode) {
   float used = tracks.empty() ? 0.f : gap * float(tracks.size() - 1);
   for (const GridTrack& tr : tracks) used += tr.base;
   Spacing sp = distribute(mode, inner - used, tracks.size());
@@ -50,13 +51,16 @@ float area_size(const std::vector<GridTrack>& tracks, int32_t a, int32_t b, floa
   return s;
 }
 
-bool stretch_content(std::optional<AlignContent> mode) { return !mode || *mode == AlignContent::Stretch; }
+bool stretch_content(std::optional<AlignContent> mode) {
+  return !mode || *mode == AlignContent::Stretch;
+}
 
 // Sizes one axis and returns its content size: the known one, or one fitted
 // to the constraint within the container's limits.
 float size_axis(Impl& t, const std::vector<GridTrack>& initial, std::vector<GridTrack>& tracks,
-                std::vector<GridItem>& items, GridAxis axis, float gap, OptF known, AvailableSpace constraint,
-                OptSize grid_inner, bool stretch, float pb, OptF min, OptF max) {
+                std::vector<GridItem>& items, GridAxis axis, float gap, OptF known,
+                AvailableSpace constraint, OptSize grid_inner, bool stretch, float pb, OptF min,
+                OptF max) {
   auto run = [&](OptF inner, AvailableSpace kind) {
     tracks = initial;
     size_tracks(t, tracks, items, axis, gap, inner, kind, grid_inner, stretch);
@@ -119,7 +123,8 @@ LayoutOutput compute_grid(Impl& t, uint32_t node, const LayoutInput& in) {
   std::vector<TrackSize> columns = expand_template(s.grid_template_columns);
   std::vector<TrackSize> rows = expand_template(s.grid_template_rows);
   Placement p = place_grid_items(t, node, int32_t(columns.size()), int32_t(rows.size()));
-  std::vector<GridTrack> col_init = build_tracks(columns, s.grid_auto_columns, p.column_offset, p.columns);
+  std::vector<GridTrack> col_init =
+      build_tracks(columns, s.grid_auto_columns, p.column_offset, p.columns);
   std::vector<GridTrack> row_init = build_tracks(rows, s.grid_auto_rows, p.row_offset, p.rows);
 
   float column_gap = std::max(0.f, resolve_or_zero(s.gap.width, b.basis.width));
@@ -127,14 +132,17 @@ LayoutOutput compute_grid(Impl& t, uint32_t node, const LayoutInput& in) {
 
   AvailableSpace width_space = in.available.width;
   if (width_space.is_definite())
-    width_space = inner_available(std::nullopt, width_space, horizontal(b.margin), b.min.width, b.max.width, b.pb.width);
+    width_space = inner_available(std::nullopt, width_space, horizontal(b.margin), b.min.width,
+                                  b.max.width, b.pb.width);
   std::vector<GridTrack> cols, rws;
-  float inner_w = size_axis(t, col_init, cols, p.items, GridAxis::Columns, column_gap, inner_known.width, width_space,
-                            b.basis, stretch_content(s.justify_content), b.pb.width, b.min.width, b.max.width);
+  float inner_w = size_axis(
+      t, col_init, cols, p.items, GridAxis::Columns, column_gap, inner_known.width, width_space,
+      b.basis, stretch_content(s.justify_content), b.pb.width, b.min.width, b.max.width);
   for (GridItem& it : p.items) it.width = area_size(cols, it.col_start, it.col_end, column_gap);
-  float inner_h = size_axis(t, row_init, rws, p.items, GridAxis::Rows, row_gap, inner_known.height,
-                            AvailableSpace::max_content(), {inner_w, b.basis.height},
-                            stretch_content(s.align_content), b.pb.height, b.min.height, b.max.height);
+  float inner_h =
+      size_axis(t, row_init, rws, p.items, GridAxis::Rows, row_gap, inner_known.height,
+                AvailableSpace::max_content(), {inner_w, b.basis.height},
+                stretch_content(s.align_content), b.pb.height, b.min.height, b.max.height);
 
   Size<float> size{inner_w + b.pb.width, inner_h + b.pb.height};
   if (b.known.width) size.width = *b.known.width;
@@ -150,8 +158,9 @@ LayoutOutput compute_grid(Impl& t, uint32_t node, const LayoutInput& in) {
     const Style& cs = *it.style;
     float area_x = cols[size_t(it.col_start)].offset;
     float area_y = rws[size_t(it.row_start)].offset;
-    Size<float> area{cols[size_t(it.col_end - 1)].offset + cols[size_t(it.col_end - 1)].base - area_x,
-                     rws[size_t(it.row_end - 1)].offset + rws[size_t(it.row_end - 1)].base - area_y};
+    Size<float> area{
+        cols[size_t(it.col_end - 1)].offset + cols[size_t(it.col_end - 1)].base - area_x,
+        rws[size_t(it.row_end - 1)].offset + rws[size_t(it.row_end - 1)].base - area_y};
     OptSize area_opt{area.width, area.height};
     LayoutInput probe{RunMode::ComputeSize, SizingMode::InherentSize, {}, area_opt, {}};
     BoxModel ib = resolve_box(t, it.node, probe);
@@ -162,15 +171,20 @@ LayoutOutput compute_grid(Impl& t, uint32_t node, const LayoutInput& in) {
 
     OptSize known = ib.known;
     if (!known.width && justify == AlignItems::Stretch && !auto_l && !auto_r)
-      known.width = std::max(clamp_opt(area.width - horizontal(ib.margin), ib.min.width, ib.max.width), ib.pb.width);
-    if (!known.height && align == AlignItems::Stretch && !auto_t && !auto_b && !(ib.ratio && known.width))
-      known.height = std::max(clamp_opt(area.height - vertical(ib.margin), ib.min.height, ib.max.height), ib.pb.height);
-    Size<AvailableSpace> space{AvailableSpace::definite(area.width), AvailableSpace::definite(area.height)};
-    Size<float> item = known.width && known.height ? Size<float>{*known.width, *known.height}
-                                                    : measure_child(t, it.node, known, area_opt, space);
+      known.width = std::max(
+          clamp_opt(area.width - horizontal(ib.margin), ib.min.width, ib.max.width), ib.pb.width);
+    if (!known.height && align == AlignItems::Stretch && !auto_t && !auto_b &&
+        !(ib.ratio && known.width))
+      known.height = std::max(
+          clamp_opt(area.height - vertical(ib.margin), ib.min.height, ib.max.height), ib.pb.height);
+    Size<AvailableSpace> space{AvailableSpace::definite(area.width),
+                               AvailableSpace::definite(area.height)};
+    Size<float> item = known.width && known.height
+                           ? Size<float>{*known.width, *known.height}
+                           : measure_child(t, it.node, known, area_opt, space);
 
-    auto place = [](bool auto_start, bool auto_end, AlignItems mode, float area_len, float len, float m_start,
-                    float m_end) {
+    auto place = [](bool auto_start, bool auto_end, AlignItems mode, float area_len, float len,
+                    float m_start, float m_end) {
       float free = area_len - len - m_start - m_end;
       if (auto_start || auto_end) {
         if (free <= 0) return m_start;
@@ -179,21 +193,26 @@ LayoutOutput compute_grid(Impl& t, uint32_t node, const LayoutInput& in) {
       }
       return m_start + self_offset(mode, free);
     };
-    float x = place(auto_l, auto_r, justify, area.width, item.width, ib.margin.left, ib.margin.right);
-    float y = place(auto_t, auto_b, align, area.height, item.height, ib.margin.top, ib.margin.bottom);
-    perform_child(t, it.node, item, area_opt, space, {content_x + area_x + x, content_y + area_y + y});
+    float x =
+        place(auto_l, auto_r, justify, area.width, item.width, ib.margin.left, ib.margin.right);
+    float y =
+        place(auto_t, auto_b, align, area.height, item.height, ib.margin.top, ib.margin.bottom);
+    perform_child(t, it.node, item, area_opt, space,
+                  {content_x + area_x + x, content_y + area_y + y});
   }
 
   // Absolutely positioned children sit in the padding box (CSS Grid §9.4).
   StaticBox padding_box{{b.border.left, b.border.top},
-                        {std::max(0.f, size.width - horizontal(b.border)), std::max(0.f, size.height - vertical(b.border))}};
+                        {std::max(0.f, size.width - horizontal(b.border)),
+                         std::max(0.f, size.height - vertical(b.border))}};
   for (NodeId id : t.nodes[node].children) {
     uint32_t ci = index_of(id);
     const Style& cs = t.styles[ci];
     if (cs.display == Display::None) {
       hide_subtree(t, ci);
     } else if (cs.position == Position::Absolute) {
-      padding_box.align = {static_fraction(cs.justify_self), static_fraction(cs.align_self)};
+      padding_box.align = {static_fraction(cs.justify_self ? cs.justify_self : s.justify_items),
+                           static_fraction(cs.align_self ? cs.align_self : s.align_items)};
       layout_absolute_child(t, ci, size, b.border, padding_box);
     }
   }

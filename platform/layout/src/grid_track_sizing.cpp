@@ -153,74 +153,115 @@ struct Sizer {
     }
   }
 
-  // Shares `extra` equally among `targets`, first up to each one's limit,
-  // then the rest equally among `overflow` (CSS Grid §12.5.1, simplified).
-  void distribute(float extra, std::vector<GridTrack*>& targets, bool to_growth) {
-    if (extra <= 0 || targets.empty()) return;
-    auto value = [&](GridTrack* tr) -> float& { return to_growth ? tr->growth : tr->base; };
-    std::vector<GridTrack*> open = targets;
+  // How `extra` is shared equally among `targets` (CSS Grid §12.5.1): first
+  // each up to its limit (a base size up to the growth limit), then what is
+  // left among the targets whose maximum is intrinsic, or else all of them.
+  // Returns each target's increase, leaving the tracks as they are.
+  std::vector<float> share(float extra, const std::vector<GridTrack*>& targets, bool to_growth) {
+    std::vector<float> add(targets.size(), 0.f);
+    if (!(extra > 0) || targets.empty()) return add;
+    auto room = [&](size_t i) {
+      const GridTrack& tr = *targets[i];
+      if (to_growth) return INF;
+      return std::max(0.f, (std::isfinite(tr.growth) ? tr.growth : INF) - tr.base);
+    };
+    std::vector<size_t> open(targets.size());
+    for (size_t i = 0; i < open.size(); ++i) open[i] = i;
     for (int round = 0; extra > 1e-4f && !open.empty() && round < 64; ++round) {
-      float share = extra / float(open.size());
-      std::vector<GridTrack*> still;
-      for (GridTrack* tr : open) {
-        float limit = to_growth ? INF : tr->growth;
-        float room = limit - value(tr);
-        float add = std::min(share, std::max(0.f, room));
-        value(tr) += add;
-        extra -= add;
-        if (room > share) still.push_back(tr);
+      float each = extra / float(open.size());
+      std::vector<size_t> still;
+      for (size_t i : open) {
+        float give = std::min(each, room(i) - add[i]);
+        add[i] += give;
+        extra -= give;
+        if (room(i) - add[i] > 1e-6f) still.push_back(i);
       }
       if (still.size() == open.size()) break;
       open.swap(still);
     }
     if (extra > 1e-4f) {
-      float share = extra / float(targets.size());
-      for (GridTrack* tr : targets) value(tr) += share;
+      std::vector<size_t> beyond;
+      for (size_t i = 0; i < targets.size(); ++i)
+        if (intrinsic(max_kind(targets[i]->sizing.max, inner))) beyond.push_back(i);
+      if (beyond.empty())
+        for (size_t i = 0; i < targets.size(); ++i) beyond.push_back(i);
+      for (size_t i : beyond) add[i] += extra / float(beyond.size());
     }
+    return add;
   }
 
+  // Items spanning several tracks, none of them flexible, in groups of equal
+  // span from the smallest (CSS Grid §12.5 step 3). In each sub-step every
+  // item of a group plans its increases from the same sizes, and each track
+  // takes the largest increase planned for it.
   void multi_span_items() {
+    auto span = [&](const GridItem& it) { return end(it) - start(it); };
     std::vector<GridItem*> spanning;
-    for (GridItem& it : items)
-      if (end(it) - start(it) > 1) spanning.push_back(&it);
-    std::stable_sort(spanning.begin(), spanning.end(), [&](GridItem* x, GridItem* y) {
-      return end(*x) - start(*x) < end(*y) - start(*y);
-    });
-    std::vector<GridTrack*> targets;
-    for (GridItem* it : spanning) {
-      int32_t a = start(*it), b = end(*it);
+    for (GridItem& it : items) {
+      if (span(it) < 2) continue;
       bool crosses_flexible = false;
-      for (int32_t i = a; i < b; ++i) crosses_flexible |= flexible(tracks[size_t(i)]);
-      if (crosses_flexible) continue;
-
-      // Base sizes: the minimum contribution into every intrinsic minimum,
-      // then the max-content contribution into max-content minimums
-      // (CSS Grid §12.5.1 step 3, first and third sub-steps).
-      auto pick = [&](auto&& wanted) {
-        targets.clear();
-        for (int32_t i = a; i < b; ++i)
-          if (wanted(tracks[size_t(i)])) targets.push_back(&tracks[size_t(i)]);
+      for (int32_t i = start(it); i < end(it); ++i) crosses_flexible |= flexible(tracks[size_t(i)]);
+      if (!crosses_flexible) spanning.push_back(&it);
+    }
+    std::stable_sort(spanning.begin(), spanning.end(),
+                     [&](GridItem* x, GridItem* y) { return span(*x) < span(*y); });
+    std::vector<float> planned(tracks.size());
+    std::vector<GridTrack*> targets;
+    std::vector<size_t> target_index;
+    for (size_t g = 0; g < spanning.size();) {
+      size_t h = g;
+      while (h < spanning.size() && span(*spanning[h]) == span(*spanning[g])) ++h;
+      auto step = [&](auto&& wanted, auto&& contribution_of, bool growth) {
+        std::fill(planned.begin(), planned.end(), 0.f);
+        for (size_t k = g; k < h; ++k) {
+          GridItem& it = *spanning[k];
+          int32_t a = start(it), b = end(it);
+          targets.clear();
+          target_index.clear();
+          for (int32_t i = a; i < b; ++i) {
+            if (!wanted(tracks[size_t(i)])) continue;
+            targets.push_back(&tracks[size_t(i)]);
+            target_index.push_back(size_t(i));
+          }
+          if (targets.empty()) continue;
+          std::vector<float> add =
+              share(contribution_of(it) - spanned_sum(a, b, growth), targets, growth);
+          for (size_t j = 0; j < add.size(); ++j)
+            planned[target_index[j]] = std::max(planned[target_index[j]], add[j]);
+        }
+        for (size_t i = 0; i < tracks.size(); ++i) {
+          if (planned[i] <= 0) continue;
+          GridTrack& tr = tracks[i];
+          if (!growth)
+            tr.base += planned[i];
+          else
+            tr.growth = (std::isfinite(tr.growth) ? tr.growth : tr.base) + planned[i];
+        }
       };
-      pick([&](const GridTrack& tr) { return intrinsic(min_kind(tr.sizing.min, inner)); });
-      distribute(minimum_contribution(*it) - spanned_sum(a, b, false), targets, false);
-      pick([&](const GridTrack& tr) { return min_kind(tr.sizing.min, inner) == K::MaxContent; });
-      distribute(contribution(*it, true) - spanned_sum(a, b, false), targets, false);
-      for (int32_t i = a; i < b; ++i) {
-        GridTrack& tr = tracks[size_t(i)];
+      auto minimum = [&](GridItem& it) { return minimum_contribution(it); };
+      auto min_content = [&](GridItem& it) { return contribution(it, false); };
+      auto max_content = [&](GridItem& it) { return contribution(it, true); };
+      step([&](const GridTrack& tr) { return intrinsic(min_kind(tr.sizing.min, inner)); }, minimum,
+           false);
+      step(
+          [&](const GridTrack& tr) {
+            K k = min_kind(tr.sizing.min, inner);
+            return k == K::MinContent || k == K::MaxContent;
+          },
+          min_content, false);
+      step([&](const GridTrack& tr) { return min_kind(tr.sizing.min, inner) == K::MaxContent; },
+           max_content, false);
+      for (GridTrack& tr : tracks)
         if (tr.growth < tr.base) tr.growth = tr.base;
-      }
-
-      // Growth limits: the min-content contribution into every intrinsic
-      // maximum, then the max-content one into max-content and auto maximums.
-      pick([&](const GridTrack& tr) { return intrinsic(max_kind(tr.sizing.max, inner)); });
-      for (GridTrack* tr : targets)
-        if (!std::isfinite(tr->growth)) tr->growth = tr->base;
-      distribute(contribution(*it, false) - spanned_sum(a, b, true), targets, true);
-      pick([&](const GridTrack& tr) {
-        K k = max_kind(tr.sizing.max, inner);
-        return k == K::MaxContent || k == K::Auto;
-      });
-      distribute(contribution(*it, true) - spanned_sum(a, b, true), targets, true);
+      step([&](const GridTrack& tr) { return intrinsic(max_kind(tr.sizing.max, inner)); },
+           min_content, true);
+      step(
+          [&](const GridTrack& tr) {
+            K k = max_kind(tr.sizing.max, inner);
+            return k == K::MaxContent || k == K::Auto;
+          },
+          max_content, true);
+      g = h;
     }
   }
 

@@ -8,7 +8,8 @@ namespace layout::detail {
 namespace {
 
 // The content-box space offered to the measure function on one axis.
-AvailableSpace content_space(OptF known, AvailableSpace available, float margin, OptF min, OptF max, float pb) {
+AvailableSpace content_space(OptF known, AvailableSpace available, float margin, OptF min, OptF max,
+                             float pb) {
   if (known) return AvailableSpace::definite(std::max(0.f, *known - pb));
   if (available.is_definite()) {
     float outer = clamp_opt(available.value - margin, min, max);
@@ -65,17 +66,28 @@ LayoutOutput size_leaf(Impl& t, uint32_t node, const LayoutInput& in, const Reso
     if (inner.width) inner.width = std::max(0.f, *inner.width);
     if (inner.height) inner.height = std::max(0.f, *inner.height);
     MeasureFunction::Available space{
-        content_space(known.width, in.available.width, horizontal(r.margin), min.width, max.width, pb.width),
-        content_space(known.height, in.available.height, vertical(r.margin), min.height, max.height, pb.height)};
+        content_space(known.width, in.available.width, horizontal(r.margin), min.width, max.width,
+                      pb.width),
+        content_space(known.height, in.available.height, vertical(r.margin), min.height, max.height,
+                      pb.height)};
     content = (*t.measure)(inner, space, t.key(node));
     content = {non_negative(content.width), non_negative(content.height)};
   }
 
   float width = finish_axis(known.width, content.width, pb.width, min.width, max.width);
+  // A ratio carries the height's limits over to an automatic width, padding
+  // and border included (CSS Sizing 4 §5.1); the width's own limits win.
+  if (!known.width && ratio) {
+    float floor = std::max(min.height.value_or(0.f), pb.height) * *ratio;
+    float v = std::max(content.width + pb.width, floor);
+    if (max.height) v = std::min(v, std::max(*max.height * *ratio, floor));
+    width = finish_axis(std::nullopt, v - pb.width, pb.width, min.width, max.width);
+  }
   OptF height = known.height;
   // A ratio-derived height still grows to fit the content (min-height: auto).
   if (!height && ratio)
-    height = std::max(clamp_opt(width / *ratio, min.height, max.height), content.height + pb.height);
+    height =
+        std::max(clamp_opt(width / *ratio, min.height, max.height), content.height + pb.height);
   float h = finish_axis(height, content.height, pb.height, min.height, max.height);
   return {{width, h}};
 }
@@ -84,7 +96,8 @@ LayoutOutput size_leaf(Impl& t, uint32_t node, const LayoutInput& in, const Reso
 
 LayoutOutput compute_leaf(Impl& t, uint32_t node, const LayoutInput& in) {
   const ResolvedStyle& fixed = t.resolved[node];
-  if (fixed.percentages) return size_leaf(t, node, in, resolve_style_with(t.styles[node], in.parent_size));
+  if (fixed.percentages)
+    return size_leaf(t, node, in, resolve_style_with(t.styles[node], in.parent_size));
   return size_leaf(t, node, in, fixed);
 }
 
