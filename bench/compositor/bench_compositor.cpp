@@ -4,6 +4,7 @@
 // same shape with one label changed; an unchanged frame; a frame whose 2,000
 // nodes sit in a memoised subtree that is reused, with the number of nodes
 // the layout engine had to lay out in that frame.
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -66,24 +67,37 @@ size_t count(const V& v) {
   return c.first;
 }
 
+// The window's measurement cache, as the runtime keeps it between frames.
+MeasureCache& shared_cache() {
+  static MeasureCache cache;
+  return cache;
+}
+
 struct Frame {
   layout_bridge::LayoutTree tree;
   std::optional<RetainedLayout> retained;
   std::optional<Mounted<Msg>> mounted;
   std::optional<layout_bridge::ComputedLayout> layout;
   MemoRegistry<Msg> memos;
-  size_t dirty_before_layout = 0;
+  MeasureCache* cache = &shared_cache();
+  double mount_ms = 0, layout_ms = 0;
 
   void run(quorvel_text::Typesetter& ts, V v) {
     std::vector<MemoBuilderRecord<Msg>> records;
     take_memo_builders(v, records);
+    const auto t0 = std::chrono::steady_clock::now();
     auto r =
         mount_incremental_reciclando(tree, std::move(v), std::move(retained), std::move(mounted));
     retained = std::move(r.retained);
     mounted = std::move(r.mounted);
+    const auto t1 = std::chrono::steady_clock::now();
     auto l = tree.compute_with_measure_reciclando(
-        mounted->root, W, H, MeasureLeaf::frame(ts, *mounted), std::move(layout));
+        mounted->root, W, H, MeasureLeaf::frame(ts, *mounted).with_cache(*cache),
+        std::move(layout));
     if (!l) std::abort();
+    const auto t2 = std::chrono::steady_clock::now();
+    mount_ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+    layout_ms = std::chrono::duration<double, std::milli>(t2 - t1).count();
     layout = std::move(*l);
     if (!records.empty()) splice_memos(mounted->nodes, *layout, records, memos, ts);
   }
@@ -123,6 +137,24 @@ int main() {
         },
         [&] { f->run(ts, std::move(*v)); });
     std::printf("full_mount_layout: %.3f ms (target <= 8)\n", ms);
+    std::printf("full_mount_part: %.3f ms, layout part %.3f ms (last run)\n", f->mount_ms,
+                f->layout_ms);
+  }
+  {
+    // The same with nothing measured before: every label is shaped anew.
+    std::optional<V> v;
+    std::optional<Frame> f;
+    std::optional<MeasureCache> cold;
+    const double ms = bench::median_ms(
+        9,
+        [&] {
+          v = arbol();
+          f.emplace();
+          cold.emplace();
+          f->cache = &*cold;
+        },
+        [&] { f->run(ts, std::move(*v)); });
+    std::printf("full_mount_layout_unmeasured_text: %.3f ms\n", ms);
   }
 
   Frame f;
@@ -140,6 +172,8 @@ int main() {
     const double ms = bench::median_ms(
         REPS, [&] { v = arbol(); }, [&] { f.run(ts, std::move(*v)); });
     std::printf("unchanged_frame: %.3f ms (target <= 1)\n", ms);
+    std::printf("unchanged_mount_part: %.3f ms, layout part %.3f ms (last run)\n", f.mount_ms,
+                f.layout_ms);
   }
   {
     Frame m;

@@ -134,3 +134,37 @@ TEST(MeasureTextNode, BadInputGivesAFiniteSize) {
 
 }  // namespace
 }  // namespace quorvel_compositor
+
+namespace quorvel_compositor {
+namespace {
+
+using namespace prueba;
+
+TEST(MeasureCache, ServesWhatTheTypesetterWouldAndStaysBounded) {
+  layout_bridge::LayoutTree tree;
+  Mounted<Msg> m = mount(
+      tree, V().child(V().text("una etiqueta", 14, NEGRO)).child(V().text("otra", 14, NEGRO)));
+  MeasureCache cache;
+  const MeasureLeaf plain = MeasureLeaf::frame(ts(), m);
+  const MeasureLeaf cached = MeasureLeaf::frame(ts(), m).with_cache(cache);
+  const layout::AvailableSpace mx = layout::AvailableSpace::max_content();
+  const Avail questions[] = {{mx, mx},
+                             {layout::AvailableSpace::definite(30), mx},
+                             {layout::AvailableSpace::min_content(), mx}};
+  for (int round = 0; round < 2; ++round)
+    for (const Avail& a : questions)
+      for (size_t i : {1, 2})
+        EXPECT_EQ(cached({}, a, m.nodes[i].node_id), plain({}, a, m.nodes[i].node_id));
+  EXPECT_EQ(cache.size(), 6u);
+  // A different text is a different key.
+  TextMeasure t = m.measures.at(m.nodes[1].node_id);
+  const uint64_t k = measure_key(t, {}, questions[0]);
+  t.text += "!";
+  EXPECT_NE(measure_key(t, {}, questions[0]), k);
+
+  for (uint64_t i = 0; i < 3 * MeasureCache::CAPACITY; ++i) cache.put(i, {1, 1});
+  EXPECT_LE(cache.size(), 2 * MeasureCache::CAPACITY);
+}
+
+}  // namespace
+}  // namespace quorvel_compositor

@@ -1,5 +1,10 @@
 #include "quorvel-compositor/render/medicion.hpp"
 
+#include "quorvel-compositor/render/retenido.hpp"
+
+#include <xxhash.h>
+
+#include <bit>
 #include <cmath>
 #include <optional>
 
@@ -94,10 +99,67 @@ layout::Size<float> measure_intrinsic(IntrinsicSize size, const KnownDimensions&
   return {sane(width), sane(height)};
 }
 
+MeasureCache::MeasureCache() = default;
+
+std::optional<layout::Size<float>> MeasureCache::get(uint64_t key) {
+  if (auto f = current_.find(key); f != current_.end()) return f->second;
+  if (auto f = previous_.find(key); f != previous_.end()) {
+    const layout::Size<float> s = f->second;
+    previous_.erase(f);
+    put(key, s);
+    return s;
+  }
+  return std::nullopt;
+}
+
+void MeasureCache::put(uint64_t key, layout::Size<float> size) {
+  if (current_.size() >= CAPACITY) {
+    previous_ = std::move(current_);
+    current_ = decltype(current_)();
+  }
+  current_.insert_or_assign(key, size);
+}
+
+uint64_t measure_key(const TextMeasure& m, const KnownDimensions& known,
+                     const AvailableSpace& available) {
+  TextSpec t;
+  t.max_lines = m.max_lines;
+  t.text = m.text;
+  t.features = m.features;
+  t.variations = m.variations;
+  t.family = m.family;
+  t.size = m.size;
+  t.line_height = m.line_height;
+  t.weight = m.weight;
+  t.letter_spacing = m.letter_spacing;
+  t.word_spacing = m.word_spacing;
+  t.width = m.width;
+  t.italic = m.italic;
+  t.ellipsis = m.ellipsis;
+  t.no_wrap = m.no_wrap;
+  t.break_anywhere = m.break_anywhere;
+  t.align = m.align;
+  const uint64_t q[3] = {
+      *measure_sig(t, std::nullopt),
+      uint64_t(known.width ? std::bit_cast<uint32_t>(*known.width) : 0u) << 32 |
+          std::bit_cast<uint32_t>(available.width.value),
+      uint64_t(known.width.has_value()) | uint64_t(available.width.kind) << 8 |
+          uint64_t(m.underline) << 16 | uint64_t(m.strikethrough) << 24,
+  };
+  return XXH3_64bits(q, sizeof q);
+}
+
 layout::Size<float> MeasureLeaf::operator()(const KnownDimensions& known,
                                             const AvailableSpace& available, NodeId node) const {
-  if (auto t = measures_->find(node); t != measures_->end())
-    return measure_text_node(*ts_, t->second, known, available);
+  if (auto t = measures_->find(node); t != measures_->end()) {
+    // Rich spans are not covered by the key: always laid out.
+    if (!cache_ || t->second.spans) return measure_text_node(*ts_, t->second, known, available);
+    const uint64_t key = measure_key(t->second, known, available);
+    if (auto hit = cache_->get(key)) return *hit;
+    const layout::Size<float> s = measure_text_node(*ts_, t->second, known, available);
+    cache_->put(key, s);
+    return s;
+  }
   if (intrinsic_) {
     if (auto s = intrinsic_->find(node); s != intrinsic_->end())
       return measure_intrinsic(s->second, known, available);

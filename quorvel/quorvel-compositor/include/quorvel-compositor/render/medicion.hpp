@@ -3,6 +3,9 @@
 // space, every other leaf has no content of its own.
 #pragma once
 
+#include <optional>
+#include <unordered_map>
+
 #include "layout-bridge/layout_tree.h"
 #include "quorvel-compositor/render/montaje.hpp"
 #include "quorvel-text/typesetter.hpp"
@@ -25,14 +28,41 @@ layout::Size<float> measure_text_node(quorvel_text::Typesetter& ts, const TextMe
 layout::Size<float> measure_intrinsic(IntrinsicSize size, const KnownDimensions& known,
                                       const AvailableSpace& available);
 
+// Text measurements kept across computations, so that a frame that must lay
+// out many text leaves again (a remount after a shape change) does not shape
+// them again. Keyed by a hash of every shaping input of the leaf and of the
+// width question; two generations of at most CAPACITY entries each, so memory
+// stays bounded whatever the frames measure.
+class MeasureCache {
+ public:
+  static constexpr size_t CAPACITY = 8192;
+  MeasureCache();
+  std::optional<layout::Size<float>> get(uint64_t key);
+  void put(uint64_t key, layout::Size<float> size);
+  size_t size() const { return current_.size() + previous_.size(); }
+
+ private:
+  std::unordered_map<uint64_t, layout::Size<float>, NodeIdHash> current_, previous_;
+};
+
+// The key of one text measurement: the leaf's shaping inputs and the question asked.
+uint64_t measure_key(const TextMeasure& m, const KnownDimensions& known,
+                     const AvailableSpace& available);
+
 // The leaf measure callback of one layout computation. The frame layout
 // also sizes leaves of fixed intrinsic size; every other computation passes
 // no intrinsic map, so such leaves measure 0 by 0 there.
 class MeasureLeaf {
  public:
   MeasureLeaf(quorvel_text::Typesetter& ts, const TextMeasureMap& measures,
-              const IntrinsicMap* intrinsic = nullptr)
-      : ts_(&ts), measures_(&measures), intrinsic_(intrinsic) {}
+              const IntrinsicMap* intrinsic = nullptr, MeasureCache* cache = nullptr)
+      : ts_(&ts), measures_(&measures), intrinsic_(intrinsic), cache_(cache) {}
+
+  // Text sizes are looked up in, and added to, `cache` (which outlives the call).
+  MeasureLeaf&& with_cache(MeasureCache& cache) && {
+    cache_ = &cache;
+    return std::move(*this);
+  }
 
   // The frame layout's callback over a mounted tree.
   template <class Msg>
@@ -52,6 +82,7 @@ class MeasureLeaf {
   quorvel_text::Typesetter* ts_;
   const TextMeasureMap* measures_;
   const IntrinsicMap* intrinsic_;
+  MeasureCache* cache_;
 };
 
 }  // namespace quorvel_compositor
