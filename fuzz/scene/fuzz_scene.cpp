@@ -30,9 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   s.push_layer(Mix::Multiply, 0.7f, t, *path, Fill::EvenOdd);
   s.fill(Fill::NonZero, Affine(), Color{1, 0, 0, 1}, std::nullopt, Rect{0, 0, 16, 32});
   s.pop_layer();
-  s.fill(Fill::EvenOdd, t, Gradient::sweep({8, 16}, 0, 3).with_stops({{0, Color{}}, {1, Color{0, 1, 0, 1}}}),
+  s.fill(Fill::EvenOdd, t,
+         Gradient::sweep({8, 16}, 0, 3).with_stops({{0, Color{}}, {1, Color{0, 1, 0, 1}}}),
          std::nullopt, *path);
-  s.stroke(Stroke::of_width(k[0] * 2).with_dashes(k[1], {1, k[2] + 2}), t, Color{0, 0, 1, 0.5f}, std::nullopt, *path);
+  s.stroke(Stroke::of_width(k[0] * 2).with_dashes(k[1], {1, k[2] + 2}), t, Color{0, 0, 1, 0.5f},
+           std::nullopt, *path);
   s.stroke(Stroke::of_width(1.5), t, Color{1, 1, 1, 1}, std::nullopt, *path);
   static Rasterizer raster(2);
   static std::vector<uint8_t> out(16 * 32 * 4);

@@ -20,7 +20,8 @@ int subdivisions(double polygon_length) {
 
 }  // namespace
 
-std::optional<BezPath> dash_path(const BezPath& path, std::span<const double> pattern, double offset) {
+std::optional<BezPath> dash_path(const BezPath& path, std::span<const double> pattern,
+                                 double offset) {
   double total = 0;
   for (double d : pattern) {
     if (!(d >= 0) || !std::isfinite(d)) return std::nullopt;
@@ -112,7 +113,8 @@ std::optional<BezPath> dash_path(const BezPath& path, std::span<const double> pa
         const int n = subdivisions(dist(p0, p1) + dist(p1, p2) + dist(p2, p3));
         for (int i = 1; i <= n; ++i) {
           const double t = double(i) / n, u = 1 - t;
-          const Point q = p0 * (u * u * u) + p1 * (3 * u * u * t) + p2 * (3 * u * t * t) + p3 * (t * t * t);
+          const Point q =
+              p0 * (u * u * u) + p1 * (3 * u * u * t) + p2 * (3 * u * t * t) + p3 * (t * t * t);
           segment(cur, q);
           cur = q;
         }

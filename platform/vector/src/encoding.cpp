@@ -80,7 +80,9 @@ Style Style::stroke(const Stroke& st) {
   return s;
 }
 
-float Style::miter_limit() const { return from_half(static_cast<uint16_t>(flags_and_miter & 0xffff)); }
+float Style::miter_limit() const {
+  return from_half(static_cast<uint16_t>(flags_and_miter & 0xffff));
+}
 float Style::width() const { return std::bit_cast<float>(line_width); }
 
 void Resources::clear() {

@@ -90,7 +90,8 @@ void ShapeRef::append_elements(std::vector<PathEl>& out) const {
         ry = std::abs(el.radius_y);
         rot = el.rotation;
       }
-      const Affine t = Affine::translate(c) * (rot != 0 ? Affine::rotate(rot) : Affine()) * Affine::scale(rx, ry);
+      const Affine t = Affine::translate(c) * (rot != 0 ? Affine::rotate(rot) : Affine()) *
+                       Affine::scale(rx, ry);
       const double k = KAPPA;
       move(t.apply({1, 0}));
       cubic(t.apply({1, k}), t.apply({k, 1}), t.apply({0, 1}));

@@ -22,7 +22,9 @@ void push_transform_words(std::vector<uint32_t>& out, const std::optional<Affine
 }
 
 // How far a blurred shape's visible edge reaches past the shape.
-double blur_reach(double std_dev) { return std_dev > 0 && std::isfinite(std_dev) ? 3 * std_dev + 1 : 1; }
+double blur_reach(double std_dev) {
+  return std_dev > 0 && std::isfinite(std_dev) ? 3 * std_dev + 1 : 1;
+}
 
 }  // namespace
 
@@ -87,8 +89,8 @@ void Scene::end_path() {
   ++enc_.n_paths;
 }
 
-void Scene::encode_brush(const Brush& brush, const std::optional<Affine>& brush_transform, float alpha,
-                         uint32_t tag_bits) {
+void Scene::encode_brush(const Brush& brush, const std::optional<Affine>& brush_transform,
+                         float alpha, uint32_t tag_bits) {
   auto& dd = enc_.draw_data;
   const uint32_t offset = static_cast<uint32_t>(dd.size());
   if (const Color* c = std::get_if<Color>(&brush)) {
@@ -98,8 +100,8 @@ void Scene::encode_brush(const Brush& brush, const std::optional<Affine>& brush_
     const uint32_t first = static_cast<uint32_t>(enc_.resources.color_stops.size());
     for (const ColorStop& s : g->stops)
       enc_.resources.color_stops.push_back({s.offset, s.color.multiply_alpha(alpha)});
-    enc_.resources.patches.push_back(
-        RampPatch{offset, {first, static_cast<uint32_t>(enc_.resources.color_stops.size())}, g->extend});
+    enc_.resources.patches.push_back(RampPatch{
+        offset, {first, static_cast<uint32_t>(enc_.resources.color_stops.size())}, g->extend});
     if (const auto* l = std::get_if<LinearGradient>(&g->kind)) {
       enc_.draw_tags.push_back(draw_tag::LINEAR | tag_bits);
       dd.insert(dd.end(), {bits(l->start.x), bits(l->start.y), bits(l->end.x), bits(l->end.y)});
@@ -110,7 +112,8 @@ void Scene::encode_brush(const Brush& brush, const std::optional<Affine>& brush_
     } else {
       const auto& s = std::get<SweepGradient>(g->kind);
       enc_.draw_tags.push_back(draw_tag::SWEEP | tag_bits);
-      dd.insert(dd.end(), {bits(s.center.x), bits(s.center.y), bits(s.start_angle), bits(s.end_angle)});
+      dd.insert(dd.end(),
+                {bits(s.center.x), bits(s.center.y), bits(s.start_angle), bits(s.end_angle)});
     }
     push_transform_words(dd, brush_transform);
   } else {
@@ -136,8 +139,8 @@ void Scene::encode_draw(const Style& style, const Affine& transform, const Brush
   encode_brush(brush, brush_transform, 1.0f, 0);
 }
 
-void Scene::fill(Fill rule, const Affine& transform, const Brush& brush, const std::optional<Affine>& brush_transform,
-                 ShapeRef shape) {
+void Scene::fill(Fill rule, const Affine& transform, const Brush& brush,
+                 const std::optional<Affine>& brush_transform, ShapeRef shape) {
   encode_draw(Style::fill(rule), transform, brush, brush_transform, shape);
 }
 
@@ -156,8 +159,8 @@ void Scene::stroke(const Stroke& style, const Affine& transform, const Brush& br
   encode_draw(Style::stroke(style), transform, brush, brush_transform, shape);
 }
 
-void Scene::draw_blurred_rounded_rect(const Affine& transform, const Rect& rect, const Color& color, double radius,
-                                      double std_dev) {
+void Scene::draw_blurred_rounded_rect(const Affine& transform, const Rect& rect, const Color& color,
+                                      double radius, double std_dev) {
   if (!std::isfinite(radius) || !std::isfinite(std_dev)) return;
   const Rect r = rect.abs();
   const double sigma = std_dev > 0 ? std_dev : 0;
@@ -168,9 +171,9 @@ void Scene::draw_blurred_rounded_rect(const Affine& transform, const Rect& rect,
   encode_elements(scratch_);
   end_path();
   enc_.draw_tags.push_back(draw_tag::BLUR_RECT);
-  enc_.draw_data.insert(enc_.draw_data.end(), {bits(color.r), bits(color.g), bits(color.b), bits(color.a),
-                                               bits(r.x0), bits(r.y0), bits(r.x1), bits(r.y1), bits(radius),
-                                               bits(sigma)});
+  enc_.draw_data.insert(enc_.draw_data.end(),
+                        {bits(color.r), bits(color.g), bits(color.b), bits(color.a), bits(r.x0),
+                         bits(r.y0), bits(r.x1), bits(r.y1), bits(radius), bits(sigma)});
   enc_.flags |= encoding_flag::BLUR;
 }
 
@@ -179,7 +182,8 @@ void Scene::draw_image(const Image& image, const Affine& transform) {
        Rect{0, 0, static_cast<double>(image.width), static_cast<double>(image.height)});
 }
 
-void Scene::encode_layer(uint32_t mode_word, float alpha, const Affine& transform, ShapeRef clip, Fill rule) {
+void Scene::encode_layer(uint32_t mode_word, float alpha, const Affine& transform, ShapeRef clip,
+                         Fill rule) {
   begin_path(transform, Style::fill(rule));
   scratch_.clear();
   clip.append_elements(scratch_);
@@ -192,14 +196,17 @@ void Scene::encode_layer(uint32_t mode_word, float alpha, const Affine& transfor
   ++enc_.n_open_clips;
 }
 
-void Scene::push_layer(BlendMode blend, float alpha, const Affine& transform, ShapeRef clip, Fill clip_rule) {
-  const bool plain = (blend.mix == Mix::Normal || blend.mix == Mix::Clip) && blend.compose == Compose::SrcOver;
+void Scene::push_layer(BlendMode blend, float alpha, const Affine& transform, ShapeRef clip,
+                       Fill clip_rule) {
+  const bool plain =
+      (blend.mix == Mix::Normal || blend.mix == Mix::Clip) && blend.compose == Compose::SrcOver;
   if (!plain) enc_.flags |= encoding_flag::BLEND;
-  encode_layer(static_cast<uint32_t>(blend.mix) | static_cast<uint32_t>(blend.compose) << 8, alpha, transform,
-               clip, clip_rule);
+  encode_layer(static_cast<uint32_t>(blend.mix) | static_cast<uint32_t>(blend.compose) << 8, alpha,
+               transform, clip, clip_rule);
 }
 
-void Scene::push_luminance_mask_layer(float alpha, const Affine& transform, ShapeRef clip, Fill clip_rule) {
+void Scene::push_luminance_mask_layer(float alpha, const Affine& transform, ShapeRef clip,
+                                      Fill clip_rule) {
   enc_.flags |= encoding_flag::LUMINANCE_MASK;
   encode_layer(static_cast<uint32_t>(Mix::Normal) | static_cast<uint32_t>(Compose::SrcOver) << 8 |
                    draw_tag::LUMINANCE_MASK,
@@ -215,7 +222,9 @@ void Scene::pop_layer() {
 }
 
 void GlyphRunBuilder::draw(Fill rule, std::span<const Glyph> glyphs) { draw_styled(rule, glyphs); }
-void GlyphRunBuilder::draw(const Stroke& stroke, std::span<const Glyph> glyphs) { draw_styled(stroke, glyphs); }
+void GlyphRunBuilder::draw(const Stroke& stroke, std::span<const Glyph> glyphs) {
+  draw_styled(stroke, glyphs);
+}
 
 void GlyphRunBuilder::draw_styled(GlyphStyle style, std::span<const Glyph> glyphs) {
   if (glyphs.empty()) return;
@@ -250,11 +259,13 @@ void GlyphRunBuilder::draw_styled(GlyphStyle style, std::span<const Glyph> glyph
   double stretch = 1;
   if (glyph_transform_) {
     const Affine& t = *glyph_transform_;
-    stretch = std::max(1.0, std::abs(t.a) + std::abs(t.b) + std::abs(t.c) + std::abs(t.d) +
-                                (std::abs(t.e) + std::abs(t.f)) / std::max(1.0, double(std::abs(size_))));
+    stretch =
+        std::max(1.0, std::abs(t.a) + std::abs(t.b) + std::abs(t.c) + std::abs(t.d) +
+                          (std::abs(t.e) + std::abs(t.f)) / std::max(1.0, double(std::abs(size_))));
   }
   double margin = 2 * std::abs(static_cast<double>(size_)) * stretch + 2;
-  if (const Stroke* s = std::get_if<Stroke>(&style)) margin += std::abs(s->width) * std::max(1.0, s->miter_limit);
+  if (const Stroke* s = std::get_if<Stroke>(&style))
+    margin += std::abs(s->width) * std::max(1.0, s->miter_limit);
 
   res.patches.push_back(GlyphRunPatch{static_cast<uint32_t>(res.glyph_runs.size())});
   res.glyph_runs.push_back(std::move(run));
@@ -263,7 +274,8 @@ void GlyphRunBuilder::draw_styled(GlyphStyle style, std::span<const Glyph> glyph
   scene_->begin_path(transform_, Style::fill(Fill::NonZero));
   scene_->scratch_.clear();
   if (x0 <= x1 && y0 <= y1) {
-    ShapeRef(Rect{x0 - margin, y0 - margin, x1 + margin, y1 + margin}).append_elements(scene_->scratch_);
+    ShapeRef(Rect{x0 - margin, y0 - margin, x1 + margin, y1 + margin})
+        .append_elements(scene_->scratch_);
   }
   scene_->encode_elements(scene_->scratch_);
   scene_->end_path();
@@ -308,7 +320,8 @@ void Scene::append(const Scene& other, const std::optional<Affine>& transform) {
         p);
     res.patches.push_back(std::move(p));
   }
-  res.color_stops.insert(res.color_stops.end(), o.resources.color_stops.begin(), o.resources.color_stops.end());
+  res.color_stops.insert(res.color_stops.end(), o.resources.color_stops.begin(),
+                         o.resources.color_stops.end());
   res.glyphs.insert(res.glyphs.end(), o.resources.glyphs.begin(), o.resources.glyphs.end());
   res.normalized_coords.insert(res.normalized_coords.end(), o.resources.normalized_coords.begin(),
                                o.resources.normalized_coords.end());

@@ -9,16 +9,24 @@ namespace vec {
 std::string SvgPathError::text() const {
   const char* what = "";
   switch (kind) {
-    case Kind::ExpectedCommand: what = "expected a path command"; break;
-    case Kind::ExpectedNumber: what = "expected a number"; break;
-    case Kind::BadFlag: what = "expected an arc flag (0 or 1)"; break;
-    case Kind::TooLong: what = "path data too long"; break;
+    case Kind::ExpectedCommand:
+      what = "expected a path command";
+      break;
+    case Kind::ExpectedNumber:
+      what = "expected a number";
+      break;
+    case Kind::BadFlag:
+      what = "expected an arc flag (0 or 1)";
+      break;
+    case Kind::TooLong:
+      what = "path data too long";
+      break;
   }
   return std::string(what) + " at byte " + std::to_string(offset);
 }
 
-void append_svg_arc(BezPath& path, Point from, Point to, double rx, double ry, double x_rotation, bool large_arc,
-                    bool sweep) {
+void append_svg_arc(BezPath& path, Point from, Point to, double rx, double ry, double x_rotation,
+                    bool large_arc, bool sweep) {
   if (from == to) return;
   rx = std::abs(rx);
   ry = std::abs(ry);
@@ -57,7 +65,8 @@ void append_svg_arc(BezPath& path, Point from, Point to, double rx, double ry, d
     return;
   }
   // At most a quarter turn per cubic keeps the error far below a pixel.
-  const int n = std::max(1, static_cast<int>(std::ceil(std::abs(dtheta) / (std::numbers::pi / 2) - 1e-9)));
+  const int n =
+      std::max(1, static_cast<int>(std::ceil(std::abs(dtheta) / (std::numbers::pi / 2) - 1e-9)));
   const double step = dtheta / n;
   const double k = 4.0 / 3.0 * std::tan(step / 4);
   // A point of the unit circle's frame (ox, oy) on the rotated ellipse.
@@ -87,7 +96,9 @@ class Parser {
   explicit Parser(std::string_view s) : s_(s) {}
 
   void skip_separators() {
-    while (pos_ < s_.size() && (std::isspace(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == ',')) ++pos_;
+    while (pos_ < s_.size() &&
+           (std::isspace(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == ','))
+      ++pos_;
   }
   bool at_end() {
     skip_separators();
@@ -148,7 +159,8 @@ class Parser {
 }  // namespace
 
 std::expected<BezPath, SvgPathError> parse_svg_path(std::string_view data) {
-  if (data.size() > MAX_SVG_PATH_BYTES) return std::unexpected(SvgPathError{SvgPathError::Kind::TooLong, 0});
+  if (data.size() > MAX_SVG_PATH_BYTES)
+    return std::unexpected(SvgPathError{SvgPathError::Kind::TooLong, 0});
   Parser ps(data);
   BezPath path;
   Point cur, start;
@@ -172,8 +184,8 @@ std::expected<BezPath, SvgPathError> parse_svg_path(std::string_view data) {
       if (!y) return std::unexpected(y.error());
       return Point{base.x + *x, base.y + *y};
     };
-#define SVG_TRY(var, expr)                            \
-  auto var##_r = (expr);                              \
+#define SVG_TRY(var, expr)                               \
+  auto var##_r = (expr);                                 \
   if (!var##_r) return std::unexpected(var##_r.error()); \
   auto var = *var##_r
     switch (cmd) {
@@ -219,7 +231,8 @@ std::expected<BezPath, SvgPathError> parse_svg_path(std::string_view data) {
       }
       case 'S':
       case 's': {
-        const bool smooth = last_cmd == 'C' || last_cmd == 'c' || last_cmd == 'S' || last_cmd == 's';
+        const bool smooth =
+            last_cmd == 'C' || last_cmd == 'c' || last_cmd == 'S' || last_cmd == 's';
         const Point p1 = smooth ? cur * 2 - last_ctrl : cur;
         SVG_TRY(p2, pt());
         SVG_TRY(p, pt());
@@ -239,7 +252,8 @@ std::expected<BezPath, SvgPathError> parse_svg_path(std::string_view data) {
       }
       case 'T':
       case 't': {
-        const bool smooth = last_cmd == 'Q' || last_cmd == 'q' || last_cmd == 'T' || last_cmd == 't';
+        const bool smooth =
+            last_cmd == 'Q' || last_cmd == 'q' || last_cmd == 'T' || last_cmd == 't';
         const Point p1 = smooth ? cur * 2 - last_ctrl : cur;
         SVG_TRY(p, pt());
         path.quad_to(p1, p);

@@ -21,9 +21,12 @@ TEST(SvgPath, ParsesCommandsIntoElements) {
       {"M0 0 L10 0 Z", {PathVerb::MoveTo, PathVerb::LineTo, PathVerb::ClosePath}, {0, 0}},
       // implicit line-tos after a move, relative coordinates
       {"m1,1 2,0 0,2", {PathVerb::MoveTo, PathVerb::LineTo, PathVerb::LineTo}, {3, 3}},
-      {"M0 0H5V7h-1v-2", {PathVerb::MoveTo, PathVerb::LineTo, PathVerb::LineTo, PathVerb::LineTo, PathVerb::LineTo},
+      {"M0 0H5V7h-1v-2",
+       {PathVerb::MoveTo, PathVerb::LineTo, PathVerb::LineTo, PathVerb::LineTo, PathVerb::LineTo},
        {4, 5}},
-      {"M0 0C1 1 2 2 3 3S5 5 6 6", {PathVerb::MoveTo, PathVerb::CurveTo, PathVerb::CurveTo}, {6, 6}},
+      {"M0 0C1 1 2 2 3 3S5 5 6 6",
+       {PathVerb::MoveTo, PathVerb::CurveTo, PathVerb::CurveTo},
+       {6, 6}},
       {"M0 0Q1 1 2 0T4 0", {PathVerb::MoveTo, PathVerb::QuadTo, PathVerb::QuadTo}, {4, 0}},
       {"M-1.5e1 .5", {PathVerb::MoveTo}, {-15, 0.5}},
       // a half turn of a circle: two quarter-turn cubics
@@ -41,7 +44,9 @@ TEST(SvgPath, ParsesCommandsIntoElements) {
     EXPECT_EQ(verbs, c.verbs) << c.text;
     const PathEl& last = p->elements().back();
     if (last.verb != PathVerb::ClosePath) {
-      const Point end = last.verb == PathVerb::CurveTo ? last.p[2] : last.verb == PathVerb::QuadTo ? last.p[1] : last.p[0];
+      const Point end = last.verb == PathVerb::CurveTo  ? last.p[2]
+                        : last.verb == PathVerb::QuadTo ? last.p[1]
+                                                        : last.p[0];
       EXPECT_NEAR(end.x, c.last.x, 1e-9) << c.text;
       EXPECT_NEAR(end.y, c.last.y, 1e-9) << c.text;
     }
@@ -98,7 +103,8 @@ TEST(Geometry, RoundedRectRadiiAreLimitedToHalfTheShorterSide) {
   EXPECT_EQ(p.elements()[0].p[0], (Point{10, 0}));
   EXPECT_EQ(p.elements()[1].p[0], (Point{30, 0}));
   // Square corners get no curve.
-  const BezPath sq = ShapeRef(RoundedRect(Rect{0, 0, 10, 10}, RoundedRectRadii(0, 2, 0, 2))).to_path();
+  const BezPath sq =
+      ShapeRef(RoundedRect(Rect{0, 0, 10, 10}, RoundedRectRadii(0, 2, 0, 2))).to_path();
   int curves = 0;
   for (const PathEl& el : sq.elements()) curves += el.verb == PathVerb::CurveTo;
   EXPECT_EQ(curves, 2);
@@ -108,12 +114,13 @@ TEST(Encoding, PathsShareTransformAndStyleUntilTheyChange) {
   Scene s;
   s.fill(Fill::NonZero, Affine(), Color{1, 0, 0, 1}, std::nullopt, Rect{0, 0, 4, 4});
   s.fill(Fill::NonZero, Affine(), Color{0, 1, 0, 1}, std::nullopt, Rect{1, 1, 2, 2});
-  s.stroke(Stroke::of_width(2), Affine::translate(1, 1), Color{}, std::nullopt, Line{{0, 0}, {1, 0}});
+  s.stroke(Stroke::of_width(2), Affine::translate(1, 1), Color{}, std::nullopt,
+           Line{{0, 0}, {1, 0}});
   const Encoding& e = s.encoding();
   using namespace path_tag;
-  const std::vector<uint8_t> tags = {TRANSFORM, STYLE,   MOVE_TO, LINE_TO, LINE_TO, LINE_TO, CLOSE,   PATH,
-                                     MOVE_TO,   LINE_TO, LINE_TO, LINE_TO, CLOSE,   PATH,    TRANSFORM, STYLE,
-                                     MOVE_TO,   LINE_TO, PATH};
+  const std::vector<uint8_t> tags = {TRANSFORM, STYLE,   MOVE_TO, LINE_TO, LINE_TO, LINE_TO, CLOSE,
+                                     PATH,      MOVE_TO, LINE_TO, LINE_TO, LINE_TO, CLOSE,   PATH,
+                                     TRANSFORM, STYLE,   MOVE_TO, LINE_TO, PATH};
   EXPECT_EQ(e.path_tags, tags);
   EXPECT_EQ(e.transforms.size(), 2u);
   EXPECT_EQ(e.styles.size(), 2u);
@@ -123,7 +130,8 @@ TEST(Encoding, PathsShareTransformAndStyleUntilTheyChange) {
   EXPECT_EQ(e.styles[1].join(), Join::Round);
   EXPECT_EQ(e.n_paths, 3u);
   EXPECT_EQ(e.n_path_segments, 7u);
-  EXPECT_EQ(e.draw_tags, (std::vector<uint32_t>{draw_tag::COLOR, draw_tag::COLOR, draw_tag::COLOR}));
+  EXPECT_EQ(e.draw_tags,
+            (std::vector<uint32_t>{draw_tag::COLOR, draw_tag::COLOR, draw_tag::COLOR}));
   EXPECT_EQ(e.path_data.size(), (4 + 4 + 2) * 2u);
   EXPECT_EQ(word_float(e.path_data[2]), 4.0f);
 }
@@ -148,12 +156,14 @@ TEST(Encoding, LayersBalanceAndStrayPopsAreIgnored) {
 
 TEST(Encoding, AppendMapsTransformsAndRebasesResources) {
   Scene inner;
-  inner.fill(Fill::NonZero, Affine::translate(1, 2),
-             Gradient::linear({0, 0}, {1, 0}).with_stops({{0, Color{1, 0, 0, 1}}, {1, Color{0, 0, 1, 1}}}),
-             std::nullopt, Rect{0, 0, 1, 1});
+  inner.fill(
+      Fill::NonZero, Affine::translate(1, 2),
+      Gradient::linear({0, 0}, {1, 0}).with_stops({{0, Color{1, 0, 0, 1}}, {1, Color{0, 0, 1, 1}}}),
+      std::nullopt, Rect{0, 0, 1, 1});
   Scene outer;
   outer.fill(Fill::NonZero, Affine(),
-             Gradient::radial({0, 0}, 3).with_stops({{0, Color{1, 1, 1, 1}}}), std::nullopt, Rect{0, 0, 1, 1});
+             Gradient::radial({0, 0}, 3).with_stops({{0, Color{1, 1, 1, 1}}}), std::nullopt,
+             Rect{0, 0, 1, 1});
   const uint32_t base = static_cast<uint32_t>(outer.encoding().draw_data.size());
   outer.append(inner, Affine::scale(2));
   const Encoding& e = outer.encoding();
@@ -176,13 +186,15 @@ TEST(Encoding, GradientWithoutStopsDrawsNothing) {
 
 TEST(Encoding, DashedStrokesAreEncodedAsSolidPieces) {
   Scene s;
-  s.stroke(Stroke::of_width(1).with_dashes(0, {2, 2}), Affine(), Color{}, std::nullopt, Line{{0, 0}, {10, 0}});
+  s.stroke(Stroke::of_width(1).with_dashes(0, {2, 2}), Affine(), Color{}, std::nullopt,
+           Line{{0, 0}, {10, 0}});
   int moves = 0;
   for (uint8_t t : s.encoding().path_tags) moves += t == path_tag::MOVE_TO;
   EXPECT_EQ(moves, 3);  // [0,2] [4,6] [8,10]
   // A pattern that cannot dash strokes solid.
   Scene solid;
-  solid.stroke(Stroke::of_width(1).with_dashes(0, {0, 0}), Affine(), Color{}, std::nullopt, Line{{0, 0}, {10, 0}});
+  solid.stroke(Stroke::of_width(1).with_dashes(0, {0, 0}), Affine(), Color{}, std::nullopt,
+               Line{{0, 0}, {10, 0}});
   EXPECT_EQ(solid.encoding().n_path_segments, 1u);
   // A tiny dash on a huge line stays bounded.
   Scene many;
@@ -198,7 +210,11 @@ TEST(Encoding, GlyphRunRecordsItsOffsetsAndBounds) {
   const FontData font{Blob::make(std::vector<uint8_t>{1, 2, 3}), 0};
   const Glyph glyphs[] = {{5, 0, 10}, {6, 8, 10}};
   const int16_t coords[] = {-16384};
-  s.draw_glyphs(font).font_size(10).normalized_coords(coords).brush(Color{1, 0, 0, 1}).draw(Fill::NonZero, glyphs);
+  s.draw_glyphs(font)
+      .font_size(10)
+      .normalized_coords(coords)
+      .brush(Color{1, 0, 0, 1})
+      .draw(Fill::NonZero, glyphs);
   s.draw_glyphs(font).draw(Fill::NonZero, {});  // no glyphs, nothing drawn
   const Encoding& e = s.encoding();
   ASSERT_EQ(e.resources.glyph_runs.size(), 1u);

@@ -22,9 +22,11 @@ Renderer::~Renderer() = default;
 
 std::expected<Renderer, RasterError> Renderer::create(const quorvel_hal::Hal& hal) {
   const gpu::AdapterInfo info = hal.adapter.valid() ? hal.adapter.info() : gpu::AdapterInfo{};
-  aviso::escribir("quorvel-raster: {} sobre {} · {} ({})", std::string(NOMBRE_VECTORIAL) + " (compute)",
-                  gpu::backend_name(info.backend), info.name, gpu::device_type_name(info.device_type));
-  if (!hal.device.valid() || !hal.queue.valid()) return std::unexpected(RasterError::init("no GPU device"));
+  aviso::escribir("quorvel-raster: {} sobre {} · {} ({})",
+                  std::string(NOMBRE_VECTORIAL) + " (compute)", gpu::backend_name(info.backend),
+                  info.name, gpu::device_type_name(info.device_type));
+  if (!hal.device.valid() || !hal.queue.valid())
+    return std::unexpected(RasterError::init("no GPU device"));
   if (hal.device.is_lost()) return std::unexpected(RasterError::init("GPU device lost"));
   Renderer r;
   r.raster_ = std::make_unique<vec::Rasterizer>(0);
@@ -50,14 +52,17 @@ void Renderer::registrar_imagenes(const vec::Scene& scene) {
   }
 }
 
-std::expected<void, RasterError> Renderer::render(const quorvel_hal::Hal& hal, const vec::Scene& scene,
+std::expected<void, RasterError> Renderer::render(const quorvel_hal::Hal& hal,
+                                                  const vec::Scene& scene,
                                                   const quorvel_hal::Frame& frame, BaseColor base) {
   return render_to_view(hal, scene, frame.intermediate_a.view, frame.width, frame.height, base);
 }
 
-std::expected<void, RasterError> Renderer::render_to_view(const quorvel_hal::Hal& hal, const vec::Scene& scene,
-                                                          const gpu::TextureView& view, uint32_t width,
-                                                          uint32_t height, BaseColor base) {
+std::expected<void, RasterError> Renderer::render_to_view(const quorvel_hal::Hal& hal,
+                                                          const vec::Scene& scene,
+                                                          const gpu::TextureView& view,
+                                                          uint32_t width, uint32_t height,
+                                                          BaseColor base) {
   registrar_imagenes(scene);
   if (!view.valid()) return std::unexpected(RasterError::render("invalid target view"));
   const gpu::Texture target = view.texture();
@@ -66,19 +71,21 @@ std::expected<void, RasterError> Renderer::render_to_view(const quorvel_hal::Hal
   if ((target.usage() & gpu::TextureUsage::COPY_DST) == 0)
     return std::unexpected(RasterError::render("target texture cannot be written"));
   if (width == 0 || height == 0 || width > target.width() || height > target.height())
-    return std::unexpected(RasterError::render("target size " + std::to_string(width) + "x" + std::to_string(height) +
-                                               " outside the texture"));
+    return std::unexpected(RasterError::render("target size " + std::to_string(width) + "x" +
+                                               std::to_string(height) + " outside the texture"));
 
   const Cached now{*huella::huella_escena(scene), width, height, base};
   if (!cached_ || !(*cached_ == now)) {
     cached_.reset();
     pixels_.resize(size_t{width} * height * 4);
-    auto ok = raster_->render(scene, width, height, vec::Color{base[0], base[1], base[2], base[3]}, pixels_);
+    auto ok = raster_->render(scene, width, height, vec::Color{base[0], base[1], base[2], base[3]},
+                              pixels_);
     if (!ok) return std::unexpected(RasterError::render(ok.error().text()));
     cached_ = now;
   }
   hal.device.push_error_scope(gpu::ErrorFilter::Validation);
-  hal.queue.write_texture({target, 0, {0, 0, 0}}, pixels_, {0, width * 4, std::nullopt}, {width, height, 1});
+  hal.queue.write_texture({target, 0, {0, 0, 0}}, pixels_, {0, width * 4, std::nullopt},
+                          {width, height, 1});
   if (auto e = hal.device.pop_error_scope()) {
     cached_.reset();
     return std::unexpected(RasterError::render(e->display()));

@@ -10,22 +10,29 @@ namespace {
 using namespace vec;
 
 // A scene touching every stream and every resource list.
-Scene sample(double x = 10, float red = 1, const Blob& image_blob = Blob(), const Blob& font_blob = Blob()) {
+Scene sample(double x = 10, float red = 1, const Blob& image_blob = Blob(),
+             const Blob& font_blob = Blob()) {
   Scene s;
-  s.fill(Fill::NonZero, Affine::translate(1, 2), Color{red, 0, 0, 1}, std::nullopt, Rect{0, 0, x, 5});
+  s.fill(Fill::NonZero, Affine::translate(1, 2), Color{red, 0, 0, 1}, std::nullopt,
+         Rect{0, 0, x, 5});
   s.push_layer(Mix::Normal, 0.5f, Affine(), Circle{{5, 5}, 4});
-  s.stroke(Stroke::of_width(2), Affine(), Gradient::linear({0, 0}, {10, 0}).with_stops({{0, Color{}}, {1, Color{1, 1, 1, 1}}}),
+  s.stroke(Stroke::of_width(2), Affine(),
+           Gradient::linear({0, 0}, {10, 0}).with_stops({{0, Color{}}, {1, Color{1, 1, 1, 1}}}),
            std::nullopt, Line{{0, 0}, {10, 10}});
   s.pop_layer();
   Image im = Image::rgba8(image_blob, 2, 2);
   s.draw_image(im, Affine::scale(3));
   const Glyph glyphs[] = {{3, 0, 0}, {4, 6, 0}};
   const int16_t coords[] = {100};
-  s.draw_glyphs(FontData{font_blob, 0}).font_size(12).normalized_coords(coords).draw(Fill::NonZero, glyphs);
+  s.draw_glyphs(FontData{font_blob, 0})
+      .font_size(12)
+      .normalized_coords(coords)
+      .draw(Fill::NonZero, glyphs);
   return s;
 }
 
-uint64_t value_of(const std::vector<std::pair<std::string_view, uint64_t>>& v, std::string_view name) {
+uint64_t value_of(const std::vector<std::pair<std::string_view, uint64_t>>& v,
+                  std::string_view name) {
   for (const auto& [n, h] : v)
     if (n == name) return h;
   ADD_FAILURE() << "no stream " << name;
@@ -38,9 +45,9 @@ TEST(Huella, EmptySceneHasAStableFingerprint) {
   EXPECT_EQ(huella::huella_escena(a), huella::huella_escena(b));
   // The same value in every run: a fixed seed and a fixed order of values.
   huella::Hasher h;
-  for (int i = 0; i < 6; ++i) h.write(0);        // six empty streams
-  for (int i = 0; i < 5; ++i) h.write(0);        // five empty resource lists
-  for (int i = 0; i < 5; ++i) h.write(0);        // five zero counts
+  for (int i = 0; i < 6; ++i) h.write(0);  // six empty streams
+  for (int i = 0; i < 5; ++i) h.write(0);  // five empty resource lists
+  for (int i = 0; i < 5; ++i) h.write(0);  // five zero counts
   EXPECT_EQ(*huella::huella_escena(a), h.finish());
   // One-shot XXH3-64 (seed 0) of those sixteen zero values: 128 zero bytes.
   EXPECT_EQ(*huella::huella_escena(a), 0x093c29f27ecfcf21u);
@@ -49,8 +56,10 @@ TEST(Huella, EmptySceneHasAStableFingerprint) {
 TEST(Huella, EqualDrawingCallsGiveEqualFingerprints) {
   const Blob img = Blob::make(std::vector<uint8_t>(16, 7));
   const Blob font = Blob::make(std::vector<uint8_t>{1});
-  EXPECT_EQ(huella::huella_escena(sample(10, 1, img, font)), huella::huella_escena(sample(10, 1, img, font)));
-  EXPECT_EQ(huella::huella_por_tramo(sample(10, 1, img, font)), huella::huella_por_tramo(sample(10, 1, img, font)));
+  EXPECT_EQ(huella::huella_escena(sample(10, 1, img, font)),
+            huella::huella_escena(sample(10, 1, img, font)));
+  EXPECT_EQ(huella::huella_por_tramo(sample(10, 1, img, font)),
+            huella::huella_por_tramo(sample(10, 1, img, font)));
 }
 
 TEST(Huella, EachChangeChangesTheFingerprintAndItsStream) {
@@ -75,24 +84,29 @@ TEST(Huella, EachChangeChangesTheFingerprintAndItsStream) {
   Case cases[] = {
       {"one coordinate", sample(11, 1, img, font), "path_data"},
       {"one colour component", sample(10, 0.5f, img, font), "draw_data"},
-      {"another image blob", sample(10, 1, Blob::make(std::vector<uint8_t>(16, 7)), font), "resources"},
+      {"another image blob", sample(10, 1, Blob::make(std::vector<uint8_t>(16, 7)), font),
+       "resources"},
       {"another font blob", sample(10, 1, img, Blob::make(std::vector<uint8_t>{1})), "resources"},
   };
   for (Case& c : cases) {
     EXPECT_NE(huella::huella_escena(c.scene), huella::huella_escena(base)) << c.what;
-    EXPECT_NE(value_of(huella::huella_por_tramo(c.scene), c.stream), value_of(base_streams, c.stream)) << c.what;
+    EXPECT_NE(value_of(huella::huella_por_tramo(c.scene), c.stream),
+              value_of(base_streams, c.stream))
+        << c.what;
   }
   // Extra path elements change the tags; an extra transform the transforms.
   Scene more = sample(10, 1, img, font);
   more.fill(Fill::NonZero, Affine::translate(9, 9), Color{}, std::nullopt, Line{{0, 0}, {1, 1}});
   for (const char* stream : {"path_tags", "draw_tags", "transforms"})
-    EXPECT_NE(value_of(huella::huella_por_tramo(more), stream), value_of(base_streams, stream)) << stream;
+    EXPECT_NE(value_of(huella::huella_por_tramo(more), stream), value_of(base_streams, stream))
+        << stream;
 }
 
 TEST(Huella, FloatsCountByBitPattern) {
   Scene zero, minus_zero;
   zero.fill(Fill::NonZero, Affine{1, 0, 0, 1, 0.0, 5}, Color{}, std::nullopt, Rect{0, 0, 1, 1});
-  minus_zero.fill(Fill::NonZero, Affine{1, 0, 0, 1, -0.0, 5}, Color{}, std::nullopt, Rect{0, 0, 1, 1});
+  minus_zero.fill(Fill::NonZero, Affine{1, 0, 0, 1, -0.0, 5}, Color{}, std::nullopt,
+                  Rect{0, 0, 1, 1});
   EXPECT_NE(huella::huella_escena(zero), huella::huella_escena(minus_zero));
   Scene nan1, nan2;
   nan1.fill(Fill::NonZero, Affine(), Color{}, std::nullopt, Rect{0, 0, NAN, 1});
@@ -130,11 +144,13 @@ TEST(Huella, StyleAndCountsOnlyReachTheWholeFingerprint) {
 TEST(Huella, EmptyStreamsShareOneValue) {
   Scene empty;
   Scene only_tags;
-  only_tags.fill(Fill::NonZero, Affine(), Color{}, std::nullopt, BezPath());  // a path with no elements
+  only_tags.fill(Fill::NonZero, Affine(), Color{}, std::nullopt,
+                 BezPath());  // a path with no elements
   const auto e = huella::huella_por_tramo(empty);
   const auto t = huella::huella_por_tramo(only_tags);
   ASSERT_EQ(e.size(), 6u);
-  const char* names[] = {"path_tags", "path_data", "draw_tags", "draw_data", "transforms", "resources"};
+  const char* names[] = {"path_tags", "path_data",  "draw_tags",
+                         "draw_data", "transforms", "resources"};
   for (size_t i = 0; i < 6; ++i) EXPECT_EQ(e[i].first, names[i]);
   EXPECT_EQ(value_of(e, "path_data"), value_of(t, "path_data"));  // empty in both
   EXPECT_EQ(value_of(e, "path_data"), value_of(e, "path_tags"));  // every empty stream alike

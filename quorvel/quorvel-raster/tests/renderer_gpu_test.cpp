@@ -134,18 +134,19 @@ TEST_F(RendererGpu, ImageBookkeepingFollowsTheScenesResources) {
     return s;
   };
   vec::Scene gradient_only;
-  gradient_only.fill(Fill::NonZero, Affine(), vec::Gradient::linear({0, 0}, {4, 0}).with_stops({{0, Color{}}}),
-                     std::nullopt, Rect{0, 0, 4, 4});
+  gradient_only.fill(Fill::NonZero, Affine(),
+                     vec::Gradient::linear({0, 0}, {4, 0}).with_stops({{0, Color{}}}), std::nullopt,
+                     Rect{0, 0, 4, 4});
   struct Step {
     vec::Scene scene;
     std::vector<uint64_t> want;
   };
   Step steps[] = {
       {images({a}), {a.id()}},
-      {images({a}), {a.id()}},           // drawn again: nothing new
+      {images({a}), {a.id()}},                // drawn again: nothing new
       {images({b, a, b}), {a.id(), b.id()}},  // twice in one scene: listed once
-      {gradient_only, {a.id(), b.id()}},  // other resources only: unchanged
-      {vec::Scene(), {}},                 // no resources: forgotten
+      {gradient_only, {a.id(), b.id()}},      // other resources only: unchanged
+      {vec::Scene(), {}},                     // no resources: forgotten
       {images({b}), {b.id()}},
   };
   for (Step& s : steps) {
@@ -188,9 +189,15 @@ TEST_F(RendererGpu, UnusableTargetsAreRenderErrors) {
   EXPECT_EQ(big.error().kind, RasterError::Kind::Render);
   EXPECT_EQ(big.error().display().rfind("vector-cairo render: ", 0), 0u);
 
-  gpu::Texture sampled_only = hal.device.create_texture(
-      {"quorvel-test-sampled", {4, 4, 1}, 1, 1, gpu::TextureFormat::Rgba8Unorm, gpu::TextureUsage::TEXTURE_BINDING, {}});
-  EXPECT_FALSE(r->render_to_view(hal, red_square(), sampled_only.create_view(), 4, 4, {0, 0, 0, 1}));
+  gpu::Texture sampled_only = hal.device.create_texture({"quorvel-test-sampled",
+                                                         {4, 4, 1},
+                                                         1,
+                                                         1,
+                                                         gpu::TextureFormat::Rgba8Unorm,
+                                                         gpu::TextureUsage::TEXTURE_BINDING,
+                                                         {}});
+  EXPECT_FALSE(
+      r->render_to_view(hal, red_square(), sampled_only.create_view(), 4, 4, {0, 0, 0, 1}));
   EXPECT_FALSE(r->render_to_view(hal, red_square(), gpu::TextureView(), 4, 4, {0, 0, 0, 1}));
 }
 

@@ -40,10 +40,10 @@ class Rasterizer {
 
   // Fills `out` (rows of width * 4 bytes, R G B A, premultiplied) with `base`
   // and then draws the encoding over it.
-  std::expected<void, RasterError> render(const Encoding& enc, uint32_t width, uint32_t height, const Color& base,
-                                          std::span<uint8_t> out);
-  std::expected<void, RasterError> render(const Scene& scene, uint32_t width, uint32_t height, const Color& base,
-                                          std::span<uint8_t> out) {
+  std::expected<void, RasterError> render(const Encoding& enc, uint32_t width, uint32_t height,
+                                          const Color& base, std::span<uint8_t> out);
+  std::expected<void, RasterError> render(const Scene& scene, uint32_t width, uint32_t height,
+                                          const Color& base, std::span<uint8_t> out) {
     return render(scene.encoding(), width, height, base, out);
   }
 

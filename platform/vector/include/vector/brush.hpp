@@ -78,15 +78,23 @@ struct Gradient {
   Extend extend = Extend::Pad;
   std::vector<ColorStop> stops;
 
-  static Gradient linear(Point start, Point end) { return {LinearGradient{start, end}, Extend::Pad, {}}; }
+  static Gradient linear(Point start, Point end) {
+    return {LinearGradient{start, end}, Extend::Pad, {}};
+  }
   static Gradient radial(Point center, float radius) {
     return {RadialGradient{center, 0, center, radius}, Extend::Pad, {}};
   }
   static Gradient sweep(Point center, float start_angle, float end_angle) {
     return {SweepGradient{center, start_angle, end_angle}, Extend::Pad, {}};
   }
-  Gradient&& with_stops(std::vector<ColorStop> s) && { stops = std::move(s); return std::move(*this); }
-  Gradient&& with_extend(Extend e) && { extend = e; return std::move(*this); }
+  Gradient&& with_stops(std::vector<ColorStop> s) && {
+    stops = std::move(s);
+    return std::move(*this);
+  }
+  Gradient&& with_extend(Extend e) && {
+    extend = e;
+    return std::move(*this);
+  }
 };
 
 enum class ImageFormat : uint8_t { Rgba8 = 0 };
@@ -128,10 +136,23 @@ struct Stroke {
   std::vector<double> dash_pattern;  // empty: solid
   double dash_offset = 0;
 
-  static Stroke of_width(double w) { Stroke s; s.width = w; return s; }
-  Stroke&& with_caps(Cap c) && { start_cap = end_cap = c; return std::move(*this); }
-  Stroke&& with_join(Join j) && { join = j; return std::move(*this); }
-  Stroke&& with_miter_limit(double m) && { miter_limit = m; return std::move(*this); }
+  static Stroke of_width(double w) {
+    Stroke s;
+    s.width = w;
+    return s;
+  }
+  Stroke&& with_caps(Cap c) && {
+    start_cap = end_cap = c;
+    return std::move(*this);
+  }
+  Stroke&& with_join(Join j) && {
+    join = j;
+    return std::move(*this);
+  }
+  Stroke&& with_miter_limit(double m) && {
+    miter_limit = m;
+    return std::move(*this);
+  }
   Stroke&& with_dashes(double offset, std::vector<double> pattern) && {
     dash_offset = offset;
     dash_pattern = std::move(pattern);
@@ -142,15 +163,41 @@ struct Stroke {
 // How a layer's colour is mixed with what lies beneath (separable and
 // non-separable blend modes of the W3C compositing model).
 enum class Mix : uint8_t {
-  Normal = 0, Multiply, Screen, Overlay, Darken, Lighten, ColorDodge, ColorBurn, HardLight,
-  SoftLight, Difference, Exclusion, Hue, Saturation, Color, Luminosity,
+  Normal = 0,
+  Multiply,
+  Screen,
+  Overlay,
+  Darken,
+  Lighten,
+  ColorDodge,
+  ColorBurn,
+  HardLight,
+  SoftLight,
+  Difference,
+  Exclusion,
+  Hue,
+  Saturation,
+  Color,
+  Luminosity,
   // Clips without blending (the layer is only a clip).
   Clip = 128,
 };
 // Porter-Duff operators that place the mixed layer onto what lies beneath.
 enum class Compose : uint8_t {
-  Clear = 0, Copy, Dest, SrcOver, DestOver, SrcIn, DestIn, SrcOut, DestOut, SrcAtop, DestAtop,
-  Xor, Plus, PlusLighter,
+  Clear = 0,
+  Copy,
+  Dest,
+  SrcOver,
+  DestOver,
+  SrcIn,
+  DestIn,
+  SrcOut,
+  DestOut,
+  SrcAtop,
+  DestAtop,
+  Xor,
+  Plus,
+  PlusLighter,
 };
 
 struct BlendMode {

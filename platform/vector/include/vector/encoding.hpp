@@ -63,14 +63,22 @@ inline constexpr uint32_t LUMINANCE_MASK = 1u << 16;  // in BEGIN_CLIP's first w
 // Draw-data words that follow a tag (GLYPHS adds none of its own).
 constexpr uint32_t data_words(uint32_t tag) {
   switch (tag & 0xff) {
-    case COLOR: return 4;
-    case LINEAR: return 10;
-    case RADIAL: return 12;
-    case SWEEP: return 10;
-    case IMAGE: return 8;
-    case BLUR_RECT: return 10;
-    case BEGIN_CLIP: return 2;
-    default: return 0;
+    case COLOR:
+      return 4;
+    case LINEAR:
+      return 10;
+    case RADIAL:
+      return 12;
+    case SWEEP:
+      return 10;
+    case IMAGE:
+      return 8;
+    case BLUR_RECT:
+      return 10;
+    case BEGIN_CLIP:
+      return 2;
+    default:
+      return 0;
   }
 }
 }  // namespace draw_tag

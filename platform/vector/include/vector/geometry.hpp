@@ -51,7 +51,7 @@ struct Affine {
 
   // (l * r)(p) = l(r(p)): r applies first.
   friend constexpr Affine operator*(const Affine& l, const Affine& r) {
-    return {l.a * r.a + l.c * r.b, l.b * r.a + l.d * r.b, l.a * r.c + l.c * r.d,
+    return {l.a * r.a + l.c * r.b, l.b * r.a + l.d * r.b,       l.a * r.c + l.c * r.d,
             l.b * r.c + l.d * r.d, l.a * r.e + l.c * r.f + l.e, l.b * r.e + l.d * r.f + l.f};
   }
   // Coefficients compared by value (0 == -0); the scene encoding compares bit patterns.
@@ -63,7 +63,9 @@ struct Affine {
 struct Rect {
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 
-  static constexpr Rect from_xywh(double x, double y, double w, double h) { return {x, y, x + w, y + h}; }
+  static constexpr Rect from_xywh(double x, double y, double w, double h) {
+    return {x, y, x + w, y + h};
+  }
   constexpr double width() const { return x1 - x0; }
   constexpr double height() const { return y1 - y0; }
   // Corners ordered so that (x0, y0) is the smaller one; NaN keeps the first corner's value.
@@ -77,7 +79,8 @@ struct RoundedRectRadii {
   double top_left = 0, top_right = 0, bottom_right = 0, bottom_left = 0;
 
   constexpr RoundedRectRadii() = default;
-  constexpr explicit RoundedRectRadii(double all) : top_left(all), top_right(all), bottom_right(all), bottom_left(all) {}
+  constexpr explicit RoundedRectRadii(double all)
+      : top_left(all), top_right(all), bottom_right(all), bottom_left(all) {}
   constexpr RoundedRectRadii(double tl, double tr, double br, double bl)
       : top_left(tl), top_right(tr), bottom_right(br), bottom_left(bl) {}
   friend constexpr bool operator==(const RoundedRectRadii&, const RoundedRectRadii&) = default;
@@ -179,7 +182,7 @@ std::expected<BezPath, SvgPathError> parse_svg_path(std::string_view data);
 // Cubic approximation of an elliptical arc in SVG endpoint form; appends
 // curve_to elements (nothing when the endpoints coincide, a line when a
 // radius is zero).
-void append_svg_arc(BezPath& path, Point from, Point to, double rx, double ry, double x_rotation_radians,
-                    bool large_arc, bool sweep);
+void append_svg_arc(BezPath& path, Point from, Point to, double rx, double ry,
+                    double x_rotation_radians, bool large_arc, bool sweep);
 
 }  // namespace vec

@@ -28,16 +28,34 @@ class Scene;
 // `glyph_transform` applies to each glyph's outline about its origin.
 class GlyphRunBuilder {
  public:
-  GlyphRunBuilder& font_size(float size) { size_ = size; return *this; }
-  GlyphRunBuilder& transform(const Affine& t) { transform_ = t; return *this; }
-  GlyphRunBuilder& glyph_transform(const std::optional<Affine>& t) { glyph_transform_ = t; return *this; }
+  GlyphRunBuilder& font_size(float size) {
+    size_ = size;
+    return *this;
+  }
+  GlyphRunBuilder& transform(const Affine& t) {
+    transform_ = t;
+    return *this;
+  }
+  GlyphRunBuilder& glyph_transform(const std::optional<Affine>& t) {
+    glyph_transform_ = t;
+    return *this;
+  }
   GlyphRunBuilder& normalized_coords(std::span<const int16_t> coords) {
     coords_.assign(coords.begin(), coords.end());
     return *this;
   }
-  GlyphRunBuilder& hint(bool h) { hint_ = h; return *this; }
-  GlyphRunBuilder& brush(const Brush& b) { brush_ = b; return *this; }
-  GlyphRunBuilder& brush_alpha(float a) { brush_alpha_ = a; return *this; }
+  GlyphRunBuilder& hint(bool h) {
+    hint_ = h;
+    return *this;
+  }
+  GlyphRunBuilder& brush(const Brush& b) {
+    brush_ = b;
+    return *this;
+  }
+  GlyphRunBuilder& brush_alpha(float a) {
+    brush_alpha_ = a;
+    return *this;
+  }
 
   // Adds the run. A run without glyphs adds nothing.
   void draw(Fill rule, std::span<const Glyph> glyphs);
@@ -78,16 +96,16 @@ class Scene {
   // Closes the innermost open layer; without one it does nothing.
   void pop_layer();
 
-  void fill(Fill rule, const Affine& transform, const Brush& brush, const std::optional<Affine>& brush_transform,
-            ShapeRef shape);
+  void fill(Fill rule, const Affine& transform, const Brush& brush,
+            const std::optional<Affine>& brush_transform, ShapeRef shape);
   void stroke(const Stroke& style, const Affine& transform, const Brush& brush,
               const std::optional<Affine>& brush_transform, ShapeRef shape);
 
   // A rounded rectangle convolved with a Gaussian of `std_dev` (a shadow).
   // A std_dev of 0 or less draws the sharp rectangle; a radius or std_dev
   // that is not finite draws nothing.
-  void draw_blurred_rounded_rect(const Affine& transform, const Rect& rect, const Color& color, double radius,
-                                 double std_dev);
+  void draw_blurred_rounded_rect(const Affine& transform, const Rect& rect, const Color& color,
+                                 double radius, double std_dev);
 
   // The image over (0, 0)..(width, height) in local coordinates.
   void draw_image(const Image& image, const Affine& transform);
@@ -107,7 +125,8 @@ class Scene {
   void end_path();
   void encode_brush(const Brush& brush, const std::optional<Affine>& brush_transform, float alpha,
                     uint32_t tag_bits);
-  void encode_layer(uint32_t mode_word, float alpha, const Affine& transform, ShapeRef clip, Fill rule);
+  void encode_layer(uint32_t mode_word, float alpha, const Affine& transform, ShapeRef clip,
+                    Fill rule);
   void encode_draw(const Style& style, const Affine& transform, const Brush& brush,
                    const std::optional<Affine>& brush_transform, ShapeRef shape);
 

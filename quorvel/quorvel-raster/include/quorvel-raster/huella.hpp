@@ -147,7 +147,8 @@ void hash_resources(H& h, const vec::Resources& r) {
     h.write(run.glyphs.begin);
     h.write(run.glyphs.end);
     const vec::StreamOffsets& o = run.stream_offsets;
-    for (uint32_t v : {o.path_tags, o.path_data, o.draw_tags, o.draw_data, o.transforms, o.styles}) h.write(v);
+    for (uint32_t v : {o.path_tags, o.path_data, o.draw_tags, o.draw_data, o.transforms, o.styles})
+      h.write(v);
   }
   h.write(r.normalized_coords.size());
   for (int16_t c : r.normalized_coords) h.write(static_cast<uint64_t>(static_cast<int64_t>(c)));
@@ -157,17 +158,22 @@ void hash_resources(H& h, const vec::Resources& r) {
 // the resources, then the five counts. Always a value here; callers treat
 // an absent one as "no fingerprint".
 std::optional<uint64_t> huella_escena(const vec::Encoding& enc);
-inline std::optional<uint64_t> huella_escena(const vec::Scene& scene) { return huella_escena(scene.encoding()); }
+inline std::optional<uint64_t> huella_escena(const vec::Scene& scene) {
+  return huella_escena(scene.encoding());
+}
 
 // Per-stream fingerprints, for diagnostics: "path_tags", "path_data",
 // "draw_tags", "draw_data", "transforms", "resources", in that order.
 std::vector<std::pair<std::string_view, uint64_t>> huella_por_tramo(const vec::Encoding& enc);
-inline std::vector<std::pair<std::string_view, uint64_t>> huella_por_tramo(const vec::Scene& scene) {
+inline std::vector<std::pair<std::string_view, uint64_t>> huella_por_tramo(
+    const vec::Scene& scene) {
   return huella_por_tramo(scene.encoding());
 }
 
 // The path data words read as floats, one entry per word.
 std::vector<float> coords_de_paths(const vec::Encoding& enc);
-inline std::vector<float> coords_de_paths(const vec::Scene& scene) { return coords_de_paths(scene.encoding()); }
+inline std::vector<float> coords_de_paths(const vec::Scene& scene) {
+  return coords_de_paths(scene.encoding());
+}
 
 }  // namespace huella

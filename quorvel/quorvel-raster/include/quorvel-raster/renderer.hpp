@@ -54,9 +54,10 @@ class Renderer {
                                           const quorvel_hal::Frame& frame, BaseColor base);
   // Fills the target (width by height pixels of an Rgba8Unorm texture with
   // copy-destination use) with `base`, then draws the scene over it.
-  std::expected<void, RasterError> render_to_view(const quorvel_hal::Hal& hal, const vec::Scene& scene,
-                                                  const gpu::TextureView& view, uint32_t width, uint32_t height,
-                                                  BaseColor base);
+  std::expected<void, RasterError> render_to_view(const quorvel_hal::Hal& hal,
+                                                  const vec::Scene& scene,
+                                                  const gpu::TextureView& view, uint32_t width,
+                                                  uint32_t height, BaseColor base);
 
   // Blob identifiers of the images handed to the rasteriser, in order first seen.
   const std::vector<uint64_t>& imagenes() const { return imagenes_; }
