@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <span>
+
+#include "vector/encoding_visitor.hpp"
 
 namespace vec::raster {
 
@@ -77,130 +80,184 @@ Affine transform_of(const Encoding& enc, int32_t index) {
   return enc.transforms[static_cast<size_t>(index)].to_affine();
 }
 
-std::expected<DrawList, std::string> decode(const Encoding& enc, int width, int height) {
-  // Paths.
-  std::vector<PathRec> paths;
-  paths.reserve(enc.draw_tags.size());
-  int32_t ti = -1, si = -1;
-  uint32_t tags_begin = 0, data = 0, data_begin = 0;
-  bool elements_started = false;
-  for (uint32_t k = 0; k < enc.path_tags.size(); ++k) {
-    const uint8_t tag = enc.path_tags[k];
-    switch (tag) {
-      case path_tag::TRANSFORM:
-        if (elements_started) return std::unexpected("transform tag inside a path");
-        ++ti;
-        tags_begin = k + 1;
-        break;
-      case path_tag::STYLE:
-        if (elements_started) return std::unexpected("style tag inside a path");
-        ++si;
-        tags_begin = k + 1;
-        break;
-      case path_tag::MOVE_TO:
-      case path_tag::LINE_TO:
-      case path_tag::QUAD_TO:
-      case path_tag::CUBIC_TO:
-      case path_tag::CLOSE:
-        elements_started = true;
-        data += element_words(tag);
-        break;
-      case path_tag::PATH:
-        paths.push_back({tags_begin, k, data_begin, data, ti, si});
-        tags_begin = k + 1;
-        data_begin = data;
-        elements_started = false;
-        break;
-      default:
-        return std::unexpected("unknown path tag " + std::to_string(tag));
-    }
+namespace {
+
+// Reads the encoding part by part as the visitor hands it over: the path
+// tags become path records, each later stream is checked against what came
+// before, and once every part is in the draws are paired with their paths
+// and resources.
+struct Decoder {
+  const Encoding& enc;
+  int width, height;
+  std::string error{};
+  std::vector<PathRec> paths{};
+  uint32_t path_words = 0;
+  int32_t last_transform = -1, last_style = -1;
+  std::span<const uint32_t> draw_tag_words{}, draw_data_words{};
+  std::span<const Style> style_list{};
+  std::span<const ResourcePatch> patch_list{};
+  size_t n_color_stops = 0, n_glyphs = 0, n_coords = 0;
+  std::span<const GlyphRun> runs{};
+  DrawList list{};
+
+  bool failed() const { return !error.empty(); }
+  void fail(std::string why) {
+    if (!failed()) error = std::move(why);
   }
-  if (data > enc.path_data.size()) return std::unexpected("path data shorter than its tags");
-  if (ti >= static_cast<int32_t>(enc.transforms.size()))
-    return std::unexpected("missing transforms");
-  if (si >= static_cast<int32_t>(enc.styles.size())) return std::unexpected("missing styles");
-  if (paths.size() != enc.draw_tags.size())
-    return std::unexpected("draw tags and paths differ in number");
 
-  // Draws.
-  DrawList list;
-  list.cmds.reserve(paths.size());
-  const IBox target{0, 0, width, height};
-  std::vector<uint32_t> clip_stack;
-  uint32_t dd = 0;
-  size_t patch = 0;
-  const auto& patches = enc.resources.patches;
-  for (size_t i = 0; i < paths.size(); ++i) {
-    const PathRec& p = paths[i];
-    DrawCmd c;
-    c.tag = enc.draw_tags[i];
-    c.tags_begin = p.tags_begin;
-    c.tags_end = p.tags_end;
-    c.data_begin = p.data_begin;
-    c.transform = p.transform;
-    c.style = p.style;
-    c.draw_data = dd;
-    const uint32_t kind = c.tag & 0xff;
-    const bool glyphs = (c.tag & draw_tag::GLYPHS) != 0;
-    if ((c.tag & ~(draw_tag::GLYPHS | 0xffu)) != 0 || kind < draw_tag::COLOR ||
-        kind > draw_tag::END_CLIP || (glyphs && kind > draw_tag::IMAGE))
-      return std::unexpected("unknown draw tag " + std::to_string(c.tag));
-    const uint32_t words = draw_tag::data_words(c.tag);
-    if (dd + static_cast<uint64_t>(words) > enc.draw_data.size())
-      return std::unexpected("draw data too short");
-
-    if (glyphs) {
-      const auto* run =
-          patch < patches.size() ? std::get_if<GlyphRunPatch>(&patches[patch]) : nullptr;
-      if (!run || run->glyph_run >= enc.resources.glyph_runs.size())
-        return std::unexpected("glyph draw without its glyph run");
-      const GlyphRun& gr = enc.resources.glyph_runs[run->glyph_run];
-      if (gr.glyphs.begin > gr.glyphs.end || gr.glyphs.end > enc.resources.glyphs.size() ||
-          gr.normalized_coords.begin > gr.normalized_coords.end ||
-          gr.normalized_coords.end > enc.resources.normalized_coords.size())
-        return std::unexpected("glyph run ranges out of bounds");
-      c.glyph_run = static_cast<int32_t>(run->glyph_run);
-      ++patch;
-    }
-    if (kind == draw_tag::LINEAR || kind == draw_tag::RADIAL || kind == draw_tag::SWEEP) {
-      const auto* ramp = patch < patches.size() ? std::get_if<RampPatch>(&patches[patch]) : nullptr;
-      if (!ramp || ramp->draw_data_offset != dd || ramp->stops.begin > ramp->stops.end ||
-          ramp->stops.end > enc.resources.color_stops.size())
-        return std::unexpected("gradient draw without its ramp");
-      c.ramp = static_cast<int32_t>(patch++);
-    } else if (kind == draw_tag::IMAGE) {
-      const auto* im = patch < patches.size() ? std::get_if<ImagePatch>(&patches[patch]) : nullptr;
-      if (!im || im->draw_data_offset != dd) return std::unexpected("image draw without its image");
-      c.image = static_cast<int32_t>(patch++);
-    }
-    dd += words;
-
-    const IBox clip = clip_stack.empty() ? target : list.cmds[clip_stack.back()].box;
-    if (kind == draw_tag::END_CLIP) {
-      if (clip_stack.empty()) return std::unexpected("layer closed without being opened");
-      list.cmds[clip_stack.back()].end_clip = static_cast<uint32_t>(list.cmds.size());
-      clip_stack.pop_back();
-    } else {
-      const Affine t = transform_of(enc, c.transform);
-      if (finite_affine(t)) {
-        double grow = 0;
-        if (kind != draw_tag::BEGIN_CLIP && c.style >= 0 &&
-            enc.styles[static_cast<size_t>(c.style)].is_stroke())
-          grow = stroke_reach(enc.styles[static_cast<size_t>(c.style)], t);
-        if (std::isfinite(grow))
-          c.box = path_box(enc, {p.tags_begin, p.tags_end, p.data_begin, p.data_end, 0, 0}, t, grow,
-                           c.huge);
-        c.box = c.box.intersect(clip);
+  void path_tags(std::span<const uint8_t> tags) {
+    paths.reserve(enc.draw_tags.size());
+    int32_t ti = -1, si = -1;
+    uint32_t tags_begin = 0, data = 0, data_begin = 0;
+    bool elements_started = false;
+    for (uint32_t k = 0; k < tags.size(); ++k) {
+      const uint8_t tag = tags[k];
+      switch (tag) {
+        case path_tag::TRANSFORM:
+          if (elements_started) return fail("transform tag inside a path");
+          ++ti;
+          tags_begin = k + 1;
+          break;
+        case path_tag::STYLE:
+          if (elements_started) return fail("style tag inside a path");
+          ++si;
+          tags_begin = k + 1;
+          break;
+        case path_tag::MOVE_TO:
+        case path_tag::LINE_TO:
+        case path_tag::QUAD_TO:
+        case path_tag::CUBIC_TO:
+        case path_tag::CLOSE:
+          elements_started = true;
+          data += element_words(tag);
+          break;
+        case path_tag::PATH:
+          paths.push_back({tags_begin, k, data_begin, data, ti, si});
+          tags_begin = k + 1;
+          data_begin = data;
+          elements_started = false;
+          break;
+        default:
+          return fail("unknown path tag " + std::to_string(tag));
       }
-      if (kind == draw_tag::BEGIN_CLIP)
-        clip_stack.push_back(static_cast<uint32_t>(list.cmds.size()));
     }
-    list.cmds.push_back(c);
+    path_words = data;
+    last_transform = ti;
+    last_style = si;
   }
-  if (patch != patches.size()) return std::unexpected("resource patches without draws");
-  for (uint32_t open : clip_stack)
-    list.cmds[open].end_clip = static_cast<uint32_t>(list.cmds.size());
-  return list;
+  void path_data(std::span<const uint32_t> data) {
+    if (path_words > data.size()) fail("path data shorter than its tags");
+  }
+  void draw_tags(std::span<const uint32_t> tags) {
+    draw_tag_words = tags;
+    if (paths.size() != tags.size()) fail("draw tags and paths differ in number");
+  }
+  void draw_data(std::span<const uint32_t> data) { draw_data_words = data; }
+  void transforms(std::span<const Transform> t) {
+    if (last_transform >= static_cast<int32_t>(t.size())) fail("missing transforms");
+  }
+  void styles(std::span<const Style> s) {
+    style_list = s;
+    if (last_style >= static_cast<int32_t>(s.size())) fail("missing styles");
+  }
+  void patches(std::span<const ResourcePatch> p) { patch_list = p; }
+  void color_stops(std::span<const ColorStop> s) { n_color_stops = s.size(); }
+  void glyphs(std::span<const Glyph> g) { n_glyphs = g.size(); }
+  void glyph_runs(std::span<const GlyphRun> r) { runs = r; }
+  void normalized_coords(std::span<const int16_t> c) { n_coords = c.size(); }
+  // The counts are derived from the streams and not needed to replay them.
+  void counts(const EncodingCounts&) {
+    if (!failed()) draws();
+  }
+
+  void draws() {
+    list.cmds.reserve(paths.size());
+    const IBox target{0, 0, width, height};
+    std::vector<uint32_t> clip_stack;
+    uint32_t dd = 0;
+    size_t patch = 0;
+    for (size_t i = 0; i < paths.size(); ++i) {
+      const PathRec& p = paths[i];
+      DrawCmd c;
+      c.tag = draw_tag_words[i];
+      c.tags_begin = p.tags_begin;
+      c.tags_end = p.tags_end;
+      c.data_begin = p.data_begin;
+      c.transform = p.transform;
+      c.style = p.style;
+      c.draw_data = dd;
+      const uint32_t kind = c.tag & 0xff;
+      const bool glyphs = (c.tag & draw_tag::GLYPHS) != 0;
+      if ((c.tag & ~(draw_tag::GLYPHS | 0xffu)) != 0 || kind < draw_tag::COLOR ||
+          kind > draw_tag::END_CLIP || (glyphs && kind > draw_tag::IMAGE))
+        return fail("unknown draw tag " + std::to_string(c.tag));
+      const uint32_t words = draw_tag::data_words(c.tag);
+      if (dd + static_cast<uint64_t>(words) > draw_data_words.size())
+        return fail("draw data too short");
+
+      if (glyphs) {
+        const auto* run =
+            patch < patch_list.size() ? std::get_if<GlyphRunPatch>(&patch_list[patch]) : nullptr;
+        if (!run || run->glyph_run >= runs.size()) return fail("glyph draw without its glyph run");
+        const GlyphRun& gr = runs[run->glyph_run];
+        if (gr.glyphs.begin > gr.glyphs.end || gr.glyphs.end > n_glyphs ||
+            gr.normalized_coords.begin > gr.normalized_coords.end ||
+            gr.normalized_coords.end > n_coords)
+          return fail("glyph run ranges out of bounds");
+        c.glyph_run = static_cast<int32_t>(run->glyph_run);
+        ++patch;
+      }
+      if (kind == draw_tag::LINEAR || kind == draw_tag::RADIAL || kind == draw_tag::SWEEP) {
+        const auto* ramp =
+            patch < patch_list.size() ? std::get_if<RampPatch>(&patch_list[patch]) : nullptr;
+        if (!ramp || ramp->draw_data_offset != dd || ramp->stops.begin > ramp->stops.end ||
+            ramp->stops.end > n_color_stops)
+          return fail("gradient draw without its ramp");
+        c.ramp = static_cast<int32_t>(patch++);
+      } else if (kind == draw_tag::IMAGE) {
+        const auto* im =
+            patch < patch_list.size() ? std::get_if<ImagePatch>(&patch_list[patch]) : nullptr;
+        if (!im || im->draw_data_offset != dd) return fail("image draw without its image");
+        c.image = static_cast<int32_t>(patch++);
+      }
+      dd += words;
+
+      const IBox clip = clip_stack.empty() ? target : list.cmds[clip_stack.back()].box;
+      if (kind == draw_tag::END_CLIP) {
+        if (clip_stack.empty()) return fail("layer closed without being opened");
+        DrawCmd& open = list.cmds[clip_stack.back()];
+        open.end_clip = static_cast<uint32_t>(list.cmds.size());
+        clip_stack.pop_back();
+      } else {
+        const Affine t = transform_of(enc, c.transform);
+        if (finite_affine(t)) {
+          double grow = 0;
+          if (kind != draw_tag::BEGIN_CLIP && c.style >= 0 &&
+              style_list[static_cast<size_t>(c.style)].is_stroke())
+            grow = stroke_reach(style_list[static_cast<size_t>(c.style)], t);
+          if (std::isfinite(grow))
+            c.box = path_box(enc, {p.tags_begin, p.tags_end, p.data_begin, p.data_end, 0, 0}, t,
+                             grow, c.huge);
+          c.box = c.box.intersect(clip);
+        }
+        if (kind == draw_tag::BEGIN_CLIP)
+          clip_stack.push_back(static_cast<uint32_t>(list.cmds.size()));
+      }
+      list.cmds.push_back(c);
+    }
+    if (patch != patch_list.size()) return fail("resource patches without draws");
+    for (uint32_t open : clip_stack)
+      list.cmds[open].end_clip = static_cast<uint32_t>(list.cmds.size());
+  }
+};
+
+}  // namespace
+
+std::expected<DrawList, std::string> decode(const Encoding& enc, int width, int height) {
+  Decoder d{enc, width, height};
+  visit_encoding(enc, d);
+  if (d.failed()) return std::unexpected(std::move(d.error));
+  return std::move(d.list);
 }
 
 }  // namespace vec::raster

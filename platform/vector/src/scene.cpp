@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "dash.hpp"
+#include "vector/encoding_visitor.hpp"
 
 namespace vec {
 
@@ -282,70 +283,94 @@ void GlyphRunBuilder::draw_styled(GlyphStyle style, std::span<const Glyph> glyph
   scene_->encode_brush(brush_, std::nullopt, brush_alpha_, draw_tag::GLYPHS);
 }
 
+namespace {
+
+// Appends one encoding to another: streams follow the existing ones, so
+// every index and stream offset of the appended part moves by what was
+// there before, and its transforms go through `transform` when there is one.
+struct Appender {
+  Encoding& enc;
+  const std::optional<Affine>& transform;
+  const StreamOffsets base = enc.offsets();
+  const uint32_t stops_base = static_cast<uint32_t>(enc.resources.color_stops.size());
+  const uint32_t glyphs_base = static_cast<uint32_t>(enc.resources.glyphs.size());
+  const uint32_t runs_base = static_cast<uint32_t>(enc.resources.glyph_runs.size());
+  const uint32_t coords_base = static_cast<uint32_t>(enc.resources.normalized_coords.size());
+
+  Transform map(const Transform& t) const {
+    return transform ? Transform::from_affine(*transform * t.to_affine()) : t;
+  }
+  template <class T>
+  static void extend(std::vector<T>& to, std::span<const T> from) {
+    to.insert(to.end(), from.begin(), from.end());
+  }
+  static void shift(IndexRange& r, uint32_t by) {
+    r.begin += by;
+    r.end += by;
+  }
+
+  void path_tags(std::span<const uint8_t> v) { extend(enc.path_tags, v); }
+  void path_data(std::span<const uint32_t> v) { extend(enc.path_data, v); }
+  void draw_tags(std::span<const uint32_t> v) { extend(enc.draw_tags, v); }
+  void draw_data(std::span<const uint32_t> v) { extend(enc.draw_data, v); }
+  void transforms(std::span<const Transform> v) {
+    for (const Transform& t : v) enc.transforms.push_back(map(t));
+  }
+  void styles(std::span<const Style> v) { extend(enc.styles, v); }
+  void patches(std::span<const ResourcePatch> v) {
+    for (ResourcePatch p : v) {
+      std::visit(
+          [&](auto& patch) {
+            using P = std::decay_t<decltype(patch)>;
+            if constexpr (std::is_same_v<P, RampPatch>) {
+              patch.draw_data_offset += base.draw_data;
+              shift(patch.stops, stops_base);
+            } else if constexpr (std::is_same_v<P, GlyphRunPatch>) {
+              patch.glyph_run += runs_base;
+            } else {
+              static_assert(std::is_same_v<P, ImagePatch>);
+              patch.draw_data_offset += base.draw_data;
+            }
+          },
+          p);
+      enc.resources.patches.push_back(std::move(p));
+    }
+  }
+  void color_stops(std::span<const ColorStop> v) { extend(enc.resources.color_stops, v); }
+  void glyphs(std::span<const Glyph> v) { extend(enc.resources.glyphs, v); }
+  void glyph_runs(std::span<const GlyphRun> v) {
+    for (GlyphRun run : v) {
+      auto& [font, run_transform, glyph_transform, font_size, hint, normalized_coords, style,
+             glyph_range, stream_offsets] = run;
+      run_transform = map(run_transform);
+      shift(glyph_range, glyphs_base);
+      shift(normalized_coords, coords_base);
+      auto& [tags, data, dtags, ddata, xforms, styl] = stream_offsets;
+      tags += base.path_tags;
+      data += base.path_data;
+      dtags += base.draw_tags;
+      ddata += base.draw_data;
+      xforms += base.transforms;
+      styl += base.styles;
+      enc.resources.glyph_runs.push_back(std::move(run));
+    }
+  }
+  void normalized_coords(std::span<const int16_t> v) { extend(enc.resources.normalized_coords, v); }
+  void counts(const EncodingCounts& c) {
+    enc.n_paths += c.n_paths;
+    enc.n_path_segments += c.n_path_segments;
+    enc.n_clips += c.n_clips;
+    enc.n_open_clips += c.n_open_clips;
+    enc.flags |= c.flags;
+  }
+};
+
+}  // namespace
+
 void Scene::append(const Scene& other, const std::optional<Affine>& transform) {
   const Encoding& o = other.enc_;
   if (o.path_tags.empty() && o.resources.empty()) return;
-  const StreamOffsets base = enc_.offsets();
-  const uint32_t stops_base = static_cast<uint32_t>(enc_.resources.color_stops.size());
-  const uint32_t glyphs_base = static_cast<uint32_t>(enc_.resources.glyphs.size());
-  const uint32_t runs_base = static_cast<uint32_t>(enc_.resources.glyph_runs.size());
-  const uint32_t coords_base = static_cast<uint32_t>(enc_.resources.normalized_coords.size());
-
-  auto map = [&](const Transform& t) {
-    return transform ? Transform::from_affine(*transform * t.to_affine()) : t;
-  };
-
-  enc_.path_tags.insert(enc_.path_tags.end(), o.path_tags.begin(), o.path_tags.end());
-  enc_.path_data.insert(enc_.path_data.end(), o.path_data.begin(), o.path_data.end());
-  enc_.draw_tags.insert(enc_.draw_tags.end(), o.draw_tags.begin(), o.draw_tags.end());
-  enc_.draw_data.insert(enc_.draw_data.end(), o.draw_data.begin(), o.draw_data.end());
-  for (const Transform& t : o.transforms) enc_.transforms.push_back(map(t));
-  enc_.styles.insert(enc_.styles.end(), o.styles.begin(), o.styles.end());
-
-  Resources& res = enc_.resources;
-  for (ResourcePatch p : o.resources.patches) {
-    std::visit(
-        [&](auto& patch) {
-          using P = std::decay_t<decltype(patch)>;
-          if constexpr (std::is_same_v<P, RampPatch>) {
-            patch.draw_data_offset += base.draw_data;
-            patch.stops.begin += stops_base;
-            patch.stops.end += stops_base;
-          } else if constexpr (std::is_same_v<P, GlyphRunPatch>) {
-            patch.glyph_run += runs_base;
-          } else {
-            patch.draw_data_offset += base.draw_data;
-          }
-        },
-        p);
-    res.patches.push_back(std::move(p));
-  }
-  res.color_stops.insert(res.color_stops.end(), o.resources.color_stops.begin(),
-                         o.resources.color_stops.end());
-  res.glyphs.insert(res.glyphs.end(), o.resources.glyphs.begin(), o.resources.glyphs.end());
-  res.normalized_coords.insert(res.normalized_coords.end(), o.resources.normalized_coords.begin(),
-                               o.resources.normalized_coords.end());
-  for (GlyphRun run : o.resources.glyph_runs) {
-    run.transform = map(run.transform);
-    run.glyphs.begin += glyphs_base;
-    run.glyphs.end += glyphs_base;
-    run.normalized_coords.begin += coords_base;
-    run.normalized_coords.end += coords_base;
-    StreamOffsets& so = run.stream_offsets;
-    so.path_tags += base.path_tags;
-    so.path_data += base.path_data;
-    so.draw_tags += base.draw_tags;
-    so.draw_data += base.draw_data;
-    so.transforms += base.transforms;
-    so.styles += base.styles;
-    res.glyph_runs.push_back(std::move(run));
-  }
-
-  enc_.n_paths += o.n_paths;
-  enc_.n_path_segments += o.n_path_segments;
-  enc_.n_clips += o.n_clips;
-  enc_.n_open_clips += o.n_open_clips;
-  enc_.flags |= o.flags;
+  visit_encoding(o, Appender{enc_, transform});
   if (!o.transforms.empty()) last_transform_ = enc_.transforms.back();
   if (!o.styles.empty()) last_style_ = o.styles.back();
   // The appended scene's open layers end with it.

@@ -44,12 +44,8 @@ TEST(Huella, EmptySceneHasAStableFingerprint) {
   ASSERT_TRUE(huella::huella_escena(a).has_value());
   EXPECT_EQ(huella::huella_escena(a), huella::huella_escena(b));
   // The same value in every run: a fixed seed and a fixed order of values.
-  huella::Hasher h;
-  for (int i = 0; i < 6; ++i) h.write(0);  // six empty streams
-  for (int i = 0; i < 5; ++i) h.write(0);  // five empty resource lists
-  for (int i = 0; i < 5; ++i) h.write(0);  // five zero counts
-  EXPECT_EQ(*huella::huella_escena(a), h.finish());
-  // One-shot XXH3-64 (seed 0) of those sixteen zero values: 128 zero bytes.
+  // Six empty streams, five empty resource lists and five zero counts make
+  // sixteen zero values, whose one-shot XXH3-64 (seed 0, 128 zero bytes) is:
   EXPECT_EQ(*huella::huella_escena(a), 0x093c29f27ecfcf21u);
 }
 
