@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 #include "vector/vector.hpp"
@@ -55,6 +56,25 @@ inline vec::Scene board_scene(double phase = 0, int lines = 900) {
     const Point c{gx + (i * 53 % 64 + 0.5) * u, gy + (i * 29 % 32 + 0.5) * u};
     s.fill(Fill::NonZero, Affine(), Color{1, 1, 1, 1}, std::nullopt, Circle{c, 1.8});
     s.stroke(ring, Affine(), Color{0.9f, 0.95f, 1, 0.55f}, std::nullopt, Circle{c, 3 * u});
+  }
+  return s;
+}
+
+// 100,000 dots of 1.5 px spread over 1280 by 760 in a fixed pattern.
+inline vec::Scene dots_scene() {
+  using namespace vec;
+  Scene s;
+  uint32_t x = 1;
+  auto next = [&x] {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+  };
+  for (int i = 0; i < 100000; ++i) {
+    const double px = next() % 12790 / 10.0, py = next() % 7590 / 10.0;
+    s.fill(Fill::NonZero, Affine(), Color{0.9f, 0.8f, 0.3f, 0.7f}, std::nullopt,
+           Rect::from_xywh(px, py, 1.5, 1.5));
   }
   return s;
 }

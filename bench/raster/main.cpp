@@ -1,10 +1,11 @@
 // bench_raster: milliseconds per frame of the banded rasteriser on a
-// board-like scene, for 1, 2 and every hardware thread, and the cost of
-// encoding that scene and of fingerprinting it.
+// board-like scene and on a scene of many small draws, for 1, 2 and every
+// hardware thread, and the cost of encoding the board and of fingerprinting it.
 #include <fmt/core.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -14,6 +15,28 @@
 #include "quorvel-raster/renderer.hpp"
 #include "raster/raster.hpp"
 #include "reference_bench.hpp"
+
+namespace {
+
+double process_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// Median processor time of the whole process, in milliseconds, of `reps` runs.
+template <class Run>
+double median_cpu_ms(int reps, Run&& run) {
+  std::vector<double> t;
+  for (int i = 0; i < reps; ++i) {
+    const double a = process_cpu_ms();
+    run();
+    t.push_back(process_cpu_ms() - a);
+  }
+  return bench::median(std::move(t));
+}
+
+}  // namespace
 
 int main() {
   reference_bench();
@@ -31,6 +54,17 @@ int main() {
       (void)r.render(scene, W, H, vec::Color{0, 0, 0, 1}, out);
     });
     fmt::print("raster_board_threads_{}: {:.2f} ms\n", n, ms);
+  }
+  // Many small draws: what a band costs beyond its own pixels is the walk
+  // over the draw list.
+  const vec::Scene dots = dots_scene();
+  for (unsigned n : counts) {
+    vec::Rasterizer r(n);
+    auto frame = [&] { (void)r.render(dots, W, H, vec::Color{0, 0, 0, 1}, out); };
+    for (int i = 0; i < 3; ++i) frame();
+    fmt::print("raster_dots_threads_{}: {:.2f} ms\n", n, bench::median_ms(21, frame));
+    // Processor time of all threads together: the work, however busy the machine.
+    fmt::print("raster_dots_cpu_threads_{}: {:.2f} ms\n", n, median_cpu_ms(21, frame));
   }
   fmt::print("board_segments: {} count\n", scene.encoding().n_path_segments);
   fmt::print("encode_board: {:.3f} ms\n", bench::median_ms(21, [] { (void)board_scene(); }));

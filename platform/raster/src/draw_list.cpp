@@ -227,6 +227,8 @@ struct Decoder {
         if (clip_stack.empty()) return fail("layer closed without being opened");
         DrawCmd& open = list.cmds[clip_stack.back()];
         open.end_clip = static_cast<uint32_t>(list.cmds.size());
+        // The close goes wherever its layer went.
+        c.box = open.box;
         clip_stack.pop_back();
       } else {
         const Affine t = transform_of(enc, c.transform);
@@ -240,8 +242,10 @@ struct Decoder {
                              grow, c.huge);
           c.box = c.box.intersect(clip);
         }
-        if (kind == draw_tag::BEGIN_CLIP)
+        if (kind == draw_tag::BEGIN_CLIP) {
           clip_stack.push_back(static_cast<uint32_t>(list.cmds.size()));
+          list.max_layer_depth = std::max(list.max_layer_depth, clip_stack.size());
+        }
       }
       list.cmds.push_back(c);
     }
@@ -258,6 +262,42 @@ std::expected<DrawList, std::string> decode(const Encoding& enc, int width, int 
   visit_encoding(enc, d);
   if (d.failed()) return std::unexpected(std::move(d.error));
   return std::move(d.list);
+}
+
+void bin(DrawList& list, int width, int height, uint32_t band_height) {
+  band_height = std::max<uint32_t>(1, band_height);
+  const size_t n_bands = (static_cast<uint32_t>(height) + band_height - 1) / band_height;
+  list.band_height = band_height;
+  list.band_cost.assign(n_bands, uint64_t{static_cast<uint32_t>(width)} * band_height);
+  list.band_start.assign(n_bands + 1, 0);
+  // Bands [first, last] that a non-empty box (within the target) meets.
+  auto bands_of = [&](const IBox& box) {
+    return std::pair{static_cast<uint32_t>(box.y0) / band_height,
+                     static_cast<uint32_t>(box.y1 - 1) / band_height};
+  };
+  // Count, then place: one array for all bands, each band's part in draw order.
+  for (const DrawCmd& c : list.cmds) {
+    if (c.box.empty()) continue;
+    const auto [first, last] = bands_of(c.box);
+    const uint64_t w = static_cast<uint64_t>(c.box.x1 - c.box.x0);
+    const bool close = (c.tag & 0xff) == draw_tag::END_CLIP;
+    for (uint32_t b = first; b <= last; ++b) {
+      ++list.band_start[b + 1];
+      if (close) continue;
+      const int lo = std::max<int>(c.box.y0, static_cast<int>(b * band_height));
+      const int hi = std::min<int>(c.box.y1, static_cast<int>((b + 1) * band_height));
+      list.band_cost[b] += w * static_cast<uint64_t>(hi - lo) + 64;
+    }
+  }
+  for (size_t b = 0; b < n_bands; ++b) list.band_start[b + 1] += list.band_start[b];
+  list.band_draws.resize(list.band_start[n_bands]);
+  std::vector<uint32_t> next(list.band_start.begin(), list.band_start.end() - 1);
+  for (uint32_t i = 0; i < list.cmds.size(); ++i) {
+    const IBox& box = list.cmds[i].box;
+    if (box.empty()) continue;
+    const auto [first, last] = bands_of(box);
+    for (uint32_t b = first; b <= last; ++b) list.band_draws[next[b]++] = i;
+  }
 }
 
 }  // namespace vec::raster

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,13 +40,30 @@ struct DrawCmd {
 // before they reach the drawing library, whose fixed point would wrap.
 inline constexpr double HUGE_COORD = 1 << 22;
 
+// The draws, and once binned, for each band of `band_height` rows the
+// indices of those that meet it, in draw order: a layer's close goes with its
+// open, and a layer that misses a band takes everything inside it along.
 struct DrawList {
   std::vector<DrawCmd> cmds;
+  size_t max_layer_depth = 0;  // deepest nesting of open layers
+  uint32_t band_height = 0;
+  std::vector<uint32_t> band_start;  // band b: band_draws[band_start[b] .. band_start[b + 1])
+  std::vector<uint32_t> band_draws;
+  std::vector<uint64_t> band_cost;  // pixel area of the draws meeting the band, a little per draw
+
+  size_t n_bands() const { return band_cost.size(); }
+  std::span<const uint32_t> band(size_t b) const {
+    return std::span(band_draws).subspan(band_start[b], band_start[b + 1] - band_start[b]);
+  }
 };
 
 // Fails with a description when the streams disagree (a hand-made encoding);
 // encodings built through Scene always decode.
 std::expected<DrawList, std::string> decode(const Encoding& enc, int width, int height);
+
+// Cuts the target into bands of `band_height` rows (the last may be shorter)
+// and records which draws meet each, with each band's cost estimate.
+void bin(DrawList& list, int width, int height, uint32_t band_height);
 
 Affine transform_of(const Encoding& enc, int32_t index);
 

@@ -136,9 +136,11 @@ class BandPainter {
   BandPainter(cairo_t* cr, const Prepared& p, IBox band)
       : cr_(cr), p_(p), enc_(*p.enc), band_(band) {}
 
-  void paint() {
+  // Replays the band's own draws: every one meets the band, and a layer's
+  // close comes with its open.
+  void paint(std::span<const uint32_t> draws) {
     const auto& cmds = p_.list.cmds;
-    for (size_t i = 0; i < cmds.size(); ++i) {
+    for (uint32_t i : draws) {
       const DrawCmd& c = cmds[i];
       const uint32_t kind = c.tag & 0xff;
       if (kind == draw_tag::END_CLIP) {
@@ -146,17 +148,12 @@ class BandPainter {
         continue;
       }
       const IBox box = c.box.intersect(band_);
-      if (kind == draw_tag::BEGIN_CLIP) {
-        // Nothing of a layer shows outside its clip, so a band it misses skips it whole.
-        if (box.empty()) {
-          i = c.end_clip;
-          continue;
-        }
+      // A layer is opened whatever its box, so that its close finds it.
+      if (kind == draw_tag::BEGIN_CLIP)
         open_layer(c, box);
+      else if (box.empty())
         continue;
-      }
-      if (box.empty()) continue;
-      if (c.glyph_run >= 0)
+      else if (c.glyph_run >= 0)
         draw_glyphs(c, box);
       else if (kind == draw_tag::BLUR_RECT)
         draw_blur(c, box);
@@ -695,33 +692,19 @@ std::expected<void, RasterError> Rasterizer::render(const Encoding& enc, uint32_
   // Every open layer holds pixels over the band: deep nesting gets thinner
   // bands, so that a band's layers together stay within about 64 full bands
   // of 16 rows.
-  size_t depth = 0, max_depth = 0;
-  for (const raster::DrawCmd& c : prep.list.cmds) {
-    const uint32_t kind = c.tag & 0xff;
-    if (kind == draw_tag::BEGIN_CLIP) max_depth = std::max(max_depth, ++depth);
-    if (kind == draw_tag::END_CLIP && depth > 0) --depth;
-  }
+  const size_t max_depth = prep.list.max_layer_depth;
   constexpr size_t LAYER_ROWS = 64 * 16;
   if (max_depth * band_h > LAYER_ROWS)
     band_h = static_cast<uint32_t>(std::max<size_t>(1, LAYER_ROWS / max_depth));
-  const size_t n_bands = (height + band_h - 1) / band_h;
+  raster::bin(prep.list, static_cast<int>(width), static_cast<int>(height), band_h);
+  const size_t n_bands = prep.list.n_bands();
 
   // Busy bands go first (largest first), so that the last to finish is a
-  // light one: the estimate is the pixel area of the draws meeting each band.
+  // light one.
   std::vector<uint32_t> order(n_bands);
   for (size_t b = 0; b < n_bands; ++b) order[b] = static_cast<uint32_t>(b);
   if (n_bands > 1) {
-    std::vector<uint64_t> cost(n_bands, uint64_t{width} * band_h);
-    for (const raster::DrawCmd& c : prep.list.cmds) {
-      if (c.box.empty()) continue;
-      const uint64_t w = static_cast<uint64_t>(c.box.x1 - c.box.x0);
-      for (uint32_t b = static_cast<uint32_t>(c.box.y0) / band_h;
-           b < n_bands && b * band_h < uint32_t(c.box.y1); ++b) {
-        const int lo = std::max<int>(c.box.y0, static_cast<int>(b * band_h));
-        const int hi = std::min<int>(c.box.y1, static_cast<int>((b + 1) * band_h));
-        cost[b] += w * static_cast<uint64_t>(hi - lo) + 64;  // and a little for the draw itself
-      }
-    }
+    const auto& cost = prep.list.band_cost;
     std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
       return cost[a] != cost[b] ? cost[a] > cost[b] : a < b;
     });
@@ -744,7 +727,7 @@ std::expected<void, RasterError> Rasterizer::render(const Encoding& enc, uint32_
     cairo_t* cr = cairo_create(surface);
     raster::BandPainter(
         cr, prep, IBox{0, static_cast<int>(y0), static_cast<int>(width), static_cast<int>(y1)})
-        .paint();
+        .paint(prep.list.band(b));
     const cairo_status_t st = cairo_status(cr);
     cairo_destroy(cr);
     cairo_surface_flush(surface);
