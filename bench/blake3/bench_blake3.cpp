@@ -132,7 +132,8 @@ B3sumRates b3sum_mb_per_s() {
       ok = ts.back() >= 0 && tl.back() >= 0;
     }
     const double diff = ok ? median(tl) - median(ts) : 0.0;
-    if (diff > 0) (no_mmap ? rates.read : rates.mapped) = static_cast<double>(64 * MIB) / 1e6 / diff;
+    if (diff > 0)
+      (no_mmap ? rates.read : rates.mapped) = static_cast<double>(64 * MIB) / 1e6 / diff;
   }
   if (!small.empty()) unlink(small.c_str());
   if (!large.empty()) unlink(large.c_str());

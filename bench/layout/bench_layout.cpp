@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "bench/timing.hpp"
-#include "layout-bridge/layout_tree.h"
-#include "layout/tree.h"
+#include "layout-bridge/layout_tree.hpp"
+#include "layout/tree.hpp"
 
 namespace {
 
@@ -25,10 +25,14 @@ Size<float> measure_words(int words, const layout::MeasureFunction::Known& known
   const float w = 8, h = 14;
   float max_content = float(words) * w;
   float width;
-  if (known.width) width = *known.width;
-  else if (space.width.kind == AvailableSpace::Kind::MinContent) width = w;
-  else if (space.width.kind == AvailableSpace::Kind::MaxContent) width = max_content;
-  else width = max_content <= space.width.value ? max_content : std::max(w, space.width.value);
+  if (known.width)
+    width = *known.width;
+  else if (space.width.kind == AvailableSpace::Kind::MinContent)
+    width = w;
+  else if (space.width.kind == AvailableSpace::Kind::MaxContent)
+    width = max_content;
+  else
+    width = max_content <= space.width.value ? max_content : std::max(w, space.width.value);
   int per_row = std::max(1, int(width / w));
   float height = known.height.value_or(float((words + per_row - 1) / per_row) * h);
   return {width, height};
@@ -76,37 +80,41 @@ struct Bench {
   int words(NodeId n) const { return int((n - first_leaf) % 7) + 1; }
 
   auto measure() {
-    return [this](const layout::MeasureFunction::Known& k, const layout::MeasureFunction::Available& a, NodeId n) {
-      return measure_words(words(n), k, a);
-    };
+    return
+        [this](const layout::MeasureFunction::Known& k, const layout::MeasureFunction::Available& a,
+               NodeId n) { return measure_words(words(n), k, a); };
   }
 
   void engine_compute() {
     auto m = measure();
-    auto r = tree.engine().compute_layout(root, {AvailableSpace::definite(1280), AvailableSpace::definite(760)},
-                                          layout::MeasureFunction(m));
+    auto r = tree.engine().compute_layout(
+        root, {AvailableSpace::definite(1280), AvailableSpace::definite(760)},
+        layout::MeasureFunction(m));
     if (!r) std::abort();
   }
 };
-
 
 }  // namespace
 
 int main() {
   Bench b;
-  for (auto [name, sections, rows, per_row] : {std::tuple{"1k", 3, 10, 32}, std::tuple{"10k", 10, 10, 99}}) {
+  for (auto [name, sections, rows, per_row] :
+       {std::tuple{"1k", 3, 10, 32}, std::tuple{"10k", 10, 10, 99}}) {
     b.build(sections, rows, per_row);
     size_t nodes = b.tree.engine().node_count();
-    double full = bench::median_ms(31, [&] { b.build(sections, rows, per_row); }, [&] { b.engine_compute(); });
+    double full = bench::median_ms(
+        31, [&] { b.build(sections, rows, per_row); }, [&] { b.engine_compute(); });
     std::printf("full_layout_%s: %.3f ms\n", name, full);
 
     b.engine_compute();
-    double cached = bench::median_ms(201, [] {}, [&] { b.engine_compute(); });
+    double cached = bench::median_ms(
+        201, [] {}, [&] { b.engine_compute(); });
     std::printf("cached_recompute_%s: %.3f ms\n", name, cached);
 
     size_t k = 0;
-    double dirty = bench::median_ms(201, [&] { (void)b.tree.engine().mark_dirty(b.leaves[(k++ * 7919) % b.leaves.size()]); },
-                             [&] { b.engine_compute(); });
+    double dirty = bench::median_ms(
+        201, [&] { (void)b.tree.engine().mark_dirty(b.leaves[(k++ * 7919) % b.leaves.size()]); },
+        [&] { b.engine_compute(); });
     std::printf("relayout_one_dirty_leaf_%s: %.3f ms\n", name, dirty);
 
     // What a frame of the toolkit pays: one changed leaf, layout and flattening

@@ -42,16 +42,23 @@ int main() {
     });
   };
   const Rect whole{0, 0, float(W), float(H)}, small{400, 300, 200, 100};
-  pass([&](gpu::CommandEncoder& e) { blur.blur(h.device, h.queue, e, target.view, W, H, whole, 2.0f); });  // warm-up
-  fmt::print("blur_full_sigma_2: {:.2f} ms\n",
-             pass([&](gpu::CommandEncoder& e) { blur.blur(h.device, h.queue, e, target.view, W, H, whole, 2.0f); }));
-  fmt::print("blur_full_sigma_20: {:.2f} ms\n",
-             pass([&](gpu::CommandEncoder& e) { blur.blur(h.device, h.queue, e, target.view, W, H, whole, 20.0f); }));
-  fmt::print("blur_full_sigma_200: {:.2f} ms\n",
-             pass([&](gpu::CommandEncoder& e) { blur.blur(h.device, h.queue, e, target.view, W, H, whole, 200.0f); }));
-  fmt::print("blur_200x100_sigma_20: {:.2f} ms\n",
-             pass([&](gpu::CommandEncoder& e) { blur.blur(h.device, h.queue, e, target.view, W, H, small, 20.0f); }));
-  const ColorMatrix grey{0.3f, 0.59f, 0.11f, 0, 0, 0.3f, 0.59f, 0.11f, 0, 0, 0.3f, 0.59f, 0.11f, 0, 0, 0, 0, 0, 1, 0};
+  pass([&](gpu::CommandEncoder& e) {
+    blur.blur(h.device, h.queue, e, target.view, W, H, whole, 2.0f);
+  });  // warm-up
+  fmt::print("blur_full_sigma_2: {:.2f} ms\n", pass([&](gpu::CommandEncoder& e) {
+               blur.blur(h.device, h.queue, e, target.view, W, H, whole, 2.0f);
+             }));
+  fmt::print("blur_full_sigma_20: {:.2f} ms\n", pass([&](gpu::CommandEncoder& e) {
+               blur.blur(h.device, h.queue, e, target.view, W, H, whole, 20.0f);
+             }));
+  fmt::print("blur_full_sigma_200: {:.2f} ms\n", pass([&](gpu::CommandEncoder& e) {
+               blur.blur(h.device, h.queue, e, target.view, W, H, whole, 200.0f);
+             }));
+  fmt::print("blur_200x100_sigma_20: {:.2f} ms\n", pass([&](gpu::CommandEncoder& e) {
+               blur.blur(h.device, h.queue, e, target.view, W, H, small, 20.0f);
+             }));
+  const ColorMatrix grey{0.3f, 0.59f, 0.11f, 0, 0, 0.3f, 0.59f, 0.11f, 0, 0,
+                         0.3f, 0.59f, 0.11f, 0, 0, 0,    0,     0,     1, 0};
   fmt::print("color_filter_full: {:.2f} ms\n", pass([&](gpu::CommandEncoder& e) {
                filter.apply(h.device, h.queue, e, target.view, W, H, whole, grey);
              }));
@@ -63,8 +70,10 @@ int main() {
   const std::uint32_t side = 2048;
   gpu::BindGroupLayout layout = h.device.create_bind_group_layout(
       {"bench-atlas-bgl",
-       {{0, gpu::ShaderStage::FRAGMENT, gpu::BindingType::SampledTexture, gpu::TextureFormat::Rgba8Unorm},
-        {1, gpu::ShaderStage::FRAGMENT, gpu::BindingType::Sampler, gpu::TextureFormat::Rgba8Unorm}}});
+       {{0, gpu::ShaderStage::FRAGMENT, gpu::BindingType::SampledTexture,
+         gpu::TextureFormat::Rgba8Unorm},
+        {1, gpu::ShaderStage::FRAGMENT, gpu::BindingType::Sampler,
+         gpu::TextureFormat::Rgba8Unorm}}});
   AtlasTextura atlas(h.device, {layout, h.device.create_sampler({"bench-atlas-sampler"})}, side);
   std::vector<std::uint8_t> image(std::size_t{side} * side, 0x80);
   auto upload = [&](RectAtlas r) {

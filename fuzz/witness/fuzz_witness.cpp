@@ -12,36 +12,36 @@ namespace {
 constexpr int MAX_PETICIONES = 16;
 
 void comprobar(bool ok) {
-    if (!ok) std::abort();
+  if (!ok) std::abort();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    codec::ByteView resto(data, size);
-    cable::Servidor servidor;
-    for (int i = 0; i < MAX_PETICIONES && !resto.empty(); ++i) {
-        auto decodificada = codec::decode_prefix<cable::Peticion>(resto);
-        if (!decodificada) {
-            // The message decoder must agree with the record decoder it wraps.
-            comprobar(!cable::Peticion::desde_bytes(resto).has_value());
-            break;
-        }
-        auto [peticion, despues] = std::move(*decodificada);
-        resto = despues;
-        comprobar(cable::Peticion::desde_bytes(peticion.a_bytes()) == peticion);
-
-        const cable::Respuesta r = servidor.atender(std::move(peticion));
-        comprobar(cable::Respuesta::desde_bytes(r.a_bytes()) == r);
+  codec::ByteView resto(data, size);
+  cable::Servidor servidor;
+  for (int i = 0; i < MAX_PETICIONES && !resto.empty(); ++i) {
+    auto decodificada = codec::decode_prefix<cable::Peticion>(resto);
+    if (!decodificada) {
+      // The message decoder must agree with the record decoder it wraps.
+      comprobar(!cable::Peticion::desde_bytes(resto).has_value());
+      break;
     }
+    auto [peticion, despues] = std::move(*decodificada);
+    resto = despues;
+    comprobar(cable::Peticion::desde_bytes(peticion.a_bytes()) == peticion);
 
-    // Whatever the witness holds exports and imports back to the same witness.
-    auto otra = cable::importar_testigo(cable::exportar_testigo(servidor.testigo));
-    comprobar(otra.has_value() && *otra == servidor.testigo);
+    const cable::Respuesta r = servidor.atender(std::move(peticion));
+    comprobar(cable::Respuesta::desde_bytes(r.a_bytes()) == r);
+  }
 
-    if (auto t = cable::importar_testigo(codec::ByteView(data, size))) {
-        comprobar(cable::importar_testigo(cable::exportar_testigo(*t)) == *t);
-    }
-    (void)cable::Respuesta::desde_bytes(codec::ByteView(data, size));
-    return 0;
+  // Whatever the witness holds exports and imports back to the same witness.
+  auto otra = cable::importar_testigo(cable::exportar_testigo(servidor.testigo));
+  comprobar(otra.has_value() && *otra == servidor.testigo);
+
+  if (auto t = cable::importar_testigo(codec::ByteView(data, size))) {
+    comprobar(cable::importar_testigo(cable::exportar_testigo(*t)) == *t);
+  }
+  (void)cable::Respuesta::desde_bytes(codec::ByteView(data, size));
+  return 0;
 }

@@ -1,4 +1,4 @@
-#include "layout-bridge/computed_layout.h"
+#include "layout-bridge/computed_layout.hpp"
 
 #include <xxhash.h>
 

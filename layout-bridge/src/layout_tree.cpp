@@ -1,4 +1,4 @@
-#include "layout-bridge/layout_tree.h"
+#include "layout-bridge/layout_tree.hpp"
 
 #include <fmt/format.h>
 
@@ -15,7 +15,8 @@ std::expected<NodeId, LayoutError> LayoutTree::leaf(layout::Style style) {
   return *r;
 }
 
-std::expected<NodeId, LayoutError> LayoutTree::node(layout::Style style, std::span<const NodeId> children) {
+std::expected<NodeId, LayoutError> LayoutTree::node(layout::Style style,
+                                                    std::span<const NodeId> children) {
   auto r = tree_.new_with_children(std::move(style), children);
   if (!r) return std::unexpected(LayoutError::engine(r.error()));
   return *r;
@@ -23,15 +24,17 @@ std::expected<NodeId, LayoutError> LayoutTree::node(layout::Style style, std::sp
 
 void LayoutTree::clear() { tree_.clear(); }
 
-std::expected<ComputedLayout, LayoutError> LayoutTree::compute(NodeId root, float width, float height) {
+std::expected<ComputedLayout, LayoutError> LayoutTree::compute(NodeId root, float width,
+                                                               float height) {
   return compute_impl(root, width, height, std::nullopt, std::nullopt);
 }
 
-std::expected<ComputedLayout, LayoutError> LayoutTree::compute_impl(NodeId root, float width, float height,
-                                                                    std::optional<layout::MeasureFunction> measure,
-                                                                    std::optional<ComputedLayout> previous) {
+std::expected<ComputedLayout, LayoutError> LayoutTree::compute_impl(
+    NodeId root, float width, float height, std::optional<layout::MeasureFunction> measure,
+    std::optional<ComputedLayout> previous) {
   using layout::AvailableSpace;
-  auto done = tree_.compute_layout(root, {AvailableSpace::definite(width), AvailableSpace::definite(height)}, measure);
+  auto done = tree_.compute_layout(
+      root, {AvailableSpace::definite(width), AvailableSpace::definite(height)}, measure);
   if (!done) return std::unexpected(LayoutError::engine(done.error()));
   ComputedLayout out = previous ? std::move(*previous) : ComputedLayout();
   out.limpiar();
@@ -39,8 +42,8 @@ std::expected<ComputedLayout, LayoutError> LayoutTree::compute_impl(NodeId root,
   return out;
 }
 
-std::expected<void, LayoutError> flatten(const layout::Tree& tree, NodeId node, float parent_x, float parent_y,
-                                         ComputedLayout& out) {
+std::expected<void, LayoutError> flatten(const layout::Tree& tree, NodeId node, float parent_x,
+                                         float parent_y, ComputedLayout& out) {
   auto l = tree.layout(node);
   if (!l) return std::unexpected(LayoutError::engine(l.error()));
   float x = parent_x + l->location.x;

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "layout-bridge/layout_tree.h"
+#include "layout-bridge/layout_tree.hpp"
 
 namespace layout_bridge {
 namespace {
@@ -16,7 +16,9 @@ Style sized(float w, float h) {
   return s;
 }
 
-auto no_content = [](const KnownDimensions&, const AvailableSpace&, NodeId) { return layout::Size<float>{0, 0}; };
+auto no_content = [](const KnownDimensions&, const AvailableSpace&, NodeId) {
+  return layout::Size<float>{0, 0};
+};
 
 TEST(Flatten, AddsTheParentsAbsolutePosition) {
   LayoutTree tree;

@@ -9,28 +9,31 @@
 namespace bench {
 
 inline double median(std::vector<double> samples) {
-    if (samples.empty()) return 0;
-    std::sort(samples.begin(), samples.end());
-    return samples[samples.size() / 2];
+  if (samples.empty()) return 0;
+  std::sort(samples.begin(), samples.end());
+  return samples[samples.size() / 2];
 }
 
-// Median wall time in milliseconds of `reps` runs of `run`; `setup` runs before each and is not timed.
+// Median wall time in milliseconds of `reps` runs of `run`; `setup` runs before each and is not
+// timed.
 template <class Setup, class Run>
 double median_ms(int reps, Setup&& setup, Run&& run) {
-    std::vector<double> t;
-    t.reserve(reps);
-    for (int i = 0; i < reps; ++i) {
-        setup();
-        const auto a = std::chrono::steady_clock::now();
-        run();
-        t.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
-    }
-    return median(std::move(t));
+  std::vector<double> t;
+  t.reserve(reps);
+  for (int i = 0; i < reps; ++i) {
+    setup();
+    const auto a = std::chrono::steady_clock::now();
+    run();
+    t.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
+  }
+  return median(std::move(t));
 }
 
 template <class Run>
 double median_ms(int reps, Run&& run) {
-    return median_ms(reps, [] {}, run);
+  return median_ms(
+      reps, [] {}, run);
 }
 
 }  // namespace bench

@@ -16,19 +16,21 @@ AVX2_FN __m256i xor_(__m256i a, __m256i b) { return _mm256_xor_si256(a, b); }
 AVX2_FN __m256i set1(std::uint32_t w) { return _mm256_set1_epi32(static_cast<int>(w)); }
 
 AVX2_FN __m256i rot16(__m256i x) {
-  const __m256i m = _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0, 1, 6, 7,
-                                     4, 5, 10, 11, 8, 9, 14, 15, 12, 13);
+  const __m256i m = _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0,
+                                     1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13);
   return _mm256_shuffle_epi8(x, m);
 }
 AVX2_FN __m256i rot12(__m256i x) {
   return _mm256_or_si256(_mm256_srli_epi32(x, 12), _mm256_slli_epi32(x, 20));
 }
 AVX2_FN __m256i rot8(__m256i x) {
-  const __m256i m = _mm256_setr_epi8(1, 2, 3, 0, 5, 6, 7, 4, 9, 10, 11, 8, 13, 14, 15, 12, 1, 2, 3, 0, 5, 6,
-                                     7, 4, 9, 10, 11, 8, 13, 14, 15, 12);
+  const __m256i m = _mm256_setr_epi8(1, 2, 3, 0, 5, 6, 7, 4, 9, 10, 11, 8, 13, 14, 15, 12, 1, 2, 3,
+                                     0, 5, 6, 7, 4, 9, 10, 11, 8, 13, 14, 15, 12);
   return _mm256_shuffle_epi8(x, m);
 }
-AVX2_FN __m256i rot7(__m256i x) { return _mm256_or_si256(_mm256_srli_epi32(x, 7), _mm256_slli_epi32(x, 25)); }
+AVX2_FN __m256i rot7(__m256i x) {
+  return _mm256_or_si256(_mm256_srli_epi32(x, 7), _mm256_slli_epi32(x, 25));
+}
 
 AVX2_FN void g(__m256i* v, int a, int b, int c, int d, __m256i x, __m256i y) {
   v[a] = add(add(v[a], v[b]), x);
@@ -119,7 +121,8 @@ AVX2_FN void hash8(const std::uint8_t* input, std::size_t blocks, std::uint64_t 
     for (std::size_t i = 0; i < 8; ++i) h[i] = xor_(v[i], v[i + 8]);
   }
   transpose8(h);
-  for (std::size_t j = 0; j < 8; ++j) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * j), h[j]);
+  for (std::size_t j = 0; j < 8; ++j)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * j), h[j]);
 }
 
 }  // namespace
@@ -127,8 +130,8 @@ AVX2_FN void hash8(const std::uint8_t* input, std::size_t blocks, std::uint64_t 
 __attribute__((target("avx2"))) void hash_many_avx2(const ManyJob& job) {
   ManyJob rest = job;
   while (rest.count >= 8) {
-    hash8(rest.input, rest.blocks, rest.counter, rest.per_input_counter, rest.flags, rest.first_flags,
-          rest.last_flags, rest.out);
+    hash8(rest.input, rest.blocks, rest.counter, rest.per_input_counter, rest.flags,
+          rest.first_flags, rest.last_flags, rest.out);
     rest.input += 8 * rest.blocks * BLOCK_LEN;
     rest.out += 8 * 32;
     rest.count -= 8;

@@ -21,10 +21,18 @@ AVX512_FN __m512i set1(std::uint32_t w) { return _mm512_set1_epi32(static_cast<i
 constexpr __mmask16 ALL16 = 0xFFFF;
 constexpr __mmask8 ALL8 = 0xFF;
 
-AVX512_FN __m512i unpacklo32(__m512i a, __m512i b) { return _mm512_maskz_unpacklo_epi32(ALL16, a, b); }
-AVX512_FN __m512i unpackhi32(__m512i a, __m512i b) { return _mm512_maskz_unpackhi_epi32(ALL16, a, b); }
-AVX512_FN __m512i unpacklo64(__m512i a, __m512i b) { return _mm512_maskz_unpacklo_epi64(ALL8, a, b); }
-AVX512_FN __m512i unpackhi64(__m512i a, __m512i b) { return _mm512_maskz_unpackhi_epi64(ALL8, a, b); }
+AVX512_FN __m512i unpacklo32(__m512i a, __m512i b) {
+  return _mm512_maskz_unpacklo_epi32(ALL16, a, b);
+}
+AVX512_FN __m512i unpackhi32(__m512i a, __m512i b) {
+  return _mm512_maskz_unpackhi_epi32(ALL16, a, b);
+}
+AVX512_FN __m512i unpacklo64(__m512i a, __m512i b) {
+  return _mm512_maskz_unpacklo_epi64(ALL8, a, b);
+}
+AVX512_FN __m512i unpackhi64(__m512i a, __m512i b) {
+  return _mm512_maskz_unpackhi_epi64(ALL8, a, b);
+}
 
 template <int IMM>
 AVX512_FN __m512i shuffle128(__m512i a, __m512i b) {
@@ -103,7 +111,8 @@ AVX512_FN void hash16(const std::uint8_t* input, std::size_t blocks, std::uint64
   for (std::size_t i = 0; i < 8; ++i) h[i] = set1(IV[i]);
   for (std::size_t b = 0; b < blocks; ++b) {
     __m512i m[16];
-    for (std::size_t j = 0; j < 16; ++j) m[j] = _mm512_loadu_si512(input + j * stride + b * BLOCK_LEN);
+    for (std::size_t j = 0; j < 16; ++j)
+      m[j] = _mm512_loadu_si512(input + j * stride + b * BLOCK_LEN);
     transpose16(m);
 
     std::uint8_t f = flags;
@@ -131,8 +140,8 @@ AVX512_FN void hash16(const std::uint8_t* input, std::size_t blocks, std::uint64
 __attribute__((target("avx512f"))) void hash_many_avx512(const ManyJob& job) {
   ManyJob rest = job;
   while (rest.count >= 16) {
-    hash16(rest.input, rest.blocks, rest.counter, rest.per_input_counter, rest.flags, rest.first_flags,
-           rest.last_flags, rest.out);
+    hash16(rest.input, rest.blocks, rest.counter, rest.per_input_counter, rest.flags,
+           rest.first_flags, rest.last_flags, rest.out);
     rest.input += 16 * rest.blocks * BLOCK_LEN;
     rest.out += 16 * 32;
     rest.count -= 16;

@@ -17,11 +17,15 @@ SSE41_FN __m128i set1(std::uint32_t w) { return _mm_set1_epi32(static_cast<int>(
 SSE41_FN __m128i rot16(__m128i x) {
   return _mm_shuffle_epi8(x, _mm_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13));
 }
-SSE41_FN __m128i rot12(__m128i x) { return _mm_or_si128(_mm_srli_epi32(x, 12), _mm_slli_epi32(x, 20)); }
+SSE41_FN __m128i rot12(__m128i x) {
+  return _mm_or_si128(_mm_srli_epi32(x, 12), _mm_slli_epi32(x, 20));
+}
 SSE41_FN __m128i rot8(__m128i x) {
   return _mm_shuffle_epi8(x, _mm_setr_epi8(1, 2, 3, 0, 5, 6, 7, 4, 9, 10, 11, 8, 13, 14, 15, 12));
 }
-SSE41_FN __m128i rot7(__m128i x) { return _mm_or_si128(_mm_srli_epi32(x, 7), _mm_slli_epi32(x, 25)); }
+SSE41_FN __m128i rot7(__m128i x) {
+  return _mm_or_si128(_mm_srli_epi32(x, 7), _mm_slli_epi32(x, 25));
+}
 
 SSE41_FN void g(__m128i* v, int a, int b, int c, int d, __m128i x, __m128i y) {
   v[a] = add(add(v[a], v[b]), x);
@@ -108,8 +112,8 @@ SSE41_FN void hash4(const std::uint8_t* input, std::size_t blocks, std::uint64_t
 __attribute__((target("sse4.1"))) void hash_many_sse41(const ManyJob& job) {
   ManyJob rest = job;
   while (rest.count >= 4) {
-    hash4(rest.input, rest.blocks, rest.counter, rest.per_input_counter, rest.flags, rest.first_flags,
-          rest.last_flags, rest.out);
+    hash4(rest.input, rest.blocks, rest.counter, rest.per_input_counter, rest.flags,
+          rest.first_flags, rest.last_flags, rest.out);
     rest.input += 4 * rest.blocks * BLOCK_LEN;
     rest.out += 4 * 32;
     rest.count -= 4;

@@ -102,7 +102,8 @@ TEST(Blake3, IncrementalPiecesMatchGoldenTable) {
   // Sizes that land on and beside block, chunk and subtree boundaries, and
   // mixes that leave later subtrees starting at odd chunk indices.
   const std::vector<std::vector<std::size_t>> piece_sizes = {
-      {1}, {63}, {64}, {65}, {1023}, {1024}, {1025}, {4096}, {65537}, {1, 2047}, {1000, 7}, {3, 65536, 64},
+      {1},    {63},   {64},    {65},      {1023},    {1024},
+      {1025}, {4096}, {65537}, {1, 2047}, {1000, 7}, {3, 65536, 64},
   };
   for (const auto& g : GOLDEN) {
     const auto input = pattern(g.len);
@@ -117,8 +118,8 @@ TEST(Blake3, IncrementalPiecesMatchGoldenTable) {
 TEST(Blake3, TwoPiecesSplitAnywhereNearBoundaries) {
   const Golden& g = GOLDEN[std::size(GOLDEN) - 2];  // 102400 bytes
   const auto input = pattern(g.len);
-  for (std::size_t split :
-       {0, 1, 63, 64, 65, 1023, 1024, 1025, 2048, 4095, 4097, 65535, 65536, 65537, 102399, 102400}) {
+  for (std::size_t split : {0, 1, 63, 64, 65, 1023, 1024, 1025, 2048, 4095, 4097, 65535, 65536,
+                            65537, 102399, 102400}) {
     Hasher h;
     h.update(std::span(input).first(split));
     h.update(std::span(input).subspan(split));
@@ -170,14 +171,14 @@ TEST(Blake3, BackendsAgreeWithPortableHashMany) {
       for (std::size_t count = 1; count <= 40; ++count) {
         if (count * c.blocks * BLOCK_LEN > input.size()) break;
         std::vector<std::uint8_t> want(32 * count), got(32 * count + 1, 0xAA);
-        hash_many_portable({input.data(), count, c.blocks, c.counter, c.per_input_counter, c.flags, c.first,
-                            c.last, want.data()});
-        backend.hash_many({input.data(), count, c.blocks, c.counter, c.per_input_counter, c.flags, c.first,
-                           c.last, got.data()});
+        hash_many_portable({input.data(), count, c.blocks, c.counter, c.per_input_counter, c.flags,
+                            c.first, c.last, want.data()});
+        backend.hash_many({input.data(), count, c.blocks, c.counter, c.per_input_counter, c.flags,
+                           c.first, c.last, got.data()});
         EXPECT_EQ(got.back(), 0xAA) << backend.name << " wrote past its output";
         got.pop_back();
-        EXPECT_EQ(got, want) << backend.name << " count " << count << " blocks " << c.blocks << " counter "
-                             << c.counter;
+        EXPECT_EQ(got, want) << backend.name << " count " << count << " blocks " << c.blocks
+                             << " counter " << c.counter;
       }
     }
   }
@@ -193,8 +194,10 @@ TEST(Blake3, PortableHashManyChainsCompressions) {
   for (std::size_t i = 0; i < 2; ++i) {
     Words8 cv = IV;
     for (std::size_t b = 0; b < BLOCKS_PER_CHUNK; ++b) {
-      const std::uint8_t flags = (b == 0 ? CHUNK_START : 0) | (b + 1 == BLOCKS_PER_CHUNK ? CHUNK_END : 0);
-      cv = compress(cv, input.data() + i * CHUNK_LEN + b * BLOCK_LEN, BLOCK_LEN, 0x1FFFFFFFFull + i, flags);
+      const std::uint8_t flags =
+          (b == 0 ? CHUNK_START : 0) | (b + 1 == BLOCKS_PER_CHUNK ? CHUNK_END : 0);
+      cv = compress(cv, input.data() + i * CHUNK_LEN + b * BLOCK_LEN, BLOCK_LEN, 0x1FFFFFFFFull + i,
+                    flags);
     }
     EXPECT_EQ(load_cv(out + 32 * i), cv) << "chunk " << i;
   }

@@ -16,28 +16,33 @@
 namespace gpu {
 namespace {
 
-std::string result_text(VkResult r) { return "vkCreate*SurfaceKHR: VkResult(" + std::to_string(static_cast<int>(r)) + ")"; }
+std::string result_text(VkResult r) {
+  return "vkCreate*SurfaceKHR: VkResult(" + std::to_string(static_cast<int>(r)) + ")";
+}
 
 class XlibWindow final : public WindowHandle {
  public:
   explicit XlibWindow(RawXlib h) : h_(h) {}
   PixelSize pixel_size() const override {
     XWindowAttributes a{};
-    if (!XGetWindowAttributes(static_cast<Display*>(h_.display), h_.window, &a) || a.width < 0 || a.height < 0)
+    if (!XGetWindowAttributes(static_cast<Display*>(h_.display), h_.window, &a) || a.width < 0 ||
+        a.height < 0)
       return {};
     return {static_cast<std::uint32_t>(a.width), static_cast<std::uint32_t>(a.height)};
   }
   std::vector<std::string> vulkan_instance_extensions() const override {
     return {"VK_KHR_surface", "VK_KHR_xlib_surface"};
   }
-  std::expected<std::uint64_t, std::string> create_vulkan_surface(std::uintptr_t instance) const override {
+  std::expected<std::uint64_t, std::string> create_vulkan_surface(
+      std::uintptr_t instance) const override {
     if (!h_.display) return std::unexpected(std::string("no Xlib display"));
     VkXlibSurfaceCreateInfoKHR ci{};
     ci.sType = VK_STRUCTURE_TYPE_XLIB_SURFACE_CREATE_INFO_KHR;
     ci.dpy = static_cast<Display*>(h_.display);
     ci.window = h_.window;
     VkSurfaceKHR s = VK_NULL_HANDLE;
-    const VkResult r = vkCreateXlibSurfaceKHR(reinterpret_cast<VkInstance>(instance), &ci, nullptr, &s);
+    const VkResult r =
+        vkCreateXlibSurfaceKHR(reinterpret_cast<VkInstance>(instance), &ci, nullptr, &s);
     if (r != VK_SUCCESS) return std::unexpected(result_text(r));
     return reinterpret_cast<std::uint64_t>(s);
   }
@@ -52,7 +57,8 @@ class XcbWindow final : public WindowHandle {
   PixelSize pixel_size() const override {
     auto* c = static_cast<xcb_connection_t*>(h_.connection);
     if (!c) return {};
-    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, h_.window), nullptr);
+    xcb_get_geometry_reply_t* g =
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, h_.window), nullptr);
     if (!g) return {};
     PixelSize s{g->width, g->height};
     std::free(g);
@@ -61,14 +67,16 @@ class XcbWindow final : public WindowHandle {
   std::vector<std::string> vulkan_instance_extensions() const override {
     return {"VK_KHR_surface", "VK_KHR_xcb_surface"};
   }
-  std::expected<std::uint64_t, std::string> create_vulkan_surface(std::uintptr_t instance) const override {
+  std::expected<std::uint64_t, std::string> create_vulkan_surface(
+      std::uintptr_t instance) const override {
     if (!h_.connection) return std::unexpected(std::string("no XCB connection"));
     VkXcbSurfaceCreateInfoKHR ci{};
     ci.sType = VK_STRUCTURE_TYPE_XCB_SURFACE_CREATE_INFO_KHR;
     ci.connection = static_cast<xcb_connection_t*>(h_.connection);
     ci.window = h_.window;
     VkSurfaceKHR s = VK_NULL_HANDLE;
-    const VkResult r = vkCreateXcbSurfaceKHR(reinterpret_cast<VkInstance>(instance), &ci, nullptr, &s);
+    const VkResult r =
+        vkCreateXcbSurfaceKHR(reinterpret_cast<VkInstance>(instance), &ci, nullptr, &s);
     if (r != VK_SUCCESS) return std::unexpected(result_text(r));
     return reinterpret_cast<std::uint64_t>(s);
   }

@@ -9,7 +9,8 @@ namespace {
 
 class SdlWindow final : public WindowHandle {
  public:
-  SdlWindow(SDL_Window* w, std::shared_ptr<const void> owner) : window_(w), owner_(std::move(owner)) {}
+  SdlWindow(SDL_Window* w, std::shared_ptr<const void> owner)
+      : window_(w), owner_(std::move(owner)) {}
 
   PixelSize pixel_size() const override {
     int w = 0, h = 0;
@@ -25,7 +26,8 @@ class SdlWindow final : public WindowHandle {
     return {names.begin(), names.begin() + n};
   }
 
-  std::expected<std::uint64_t, std::string> create_vulkan_surface(std::uintptr_t instance) const override {
+  std::expected<std::uint64_t, std::string> create_vulkan_surface(
+      std::uintptr_t instance) const override {
     VkSurfaceKHR surface = VK_NULL_HANDLE;
     if (!SDL_Vulkan_CreateSurface(window_, reinterpret_cast<VkInstance>(instance), &surface))
       return std::unexpected(std::string(SDL_GetError()));
@@ -39,7 +41,8 @@ class SdlWindow final : public WindowHandle {
 
 }  // namespace
 
-std::shared_ptr<WindowHandle> sdl_window_handle(SDL_Window* window, std::shared_ptr<const void> owner) {
+std::shared_ptr<WindowHandle> sdl_window_handle(SDL_Window* window,
+                                                std::shared_ptr<const void> owner) {
   return std::make_shared<SdlWindow>(window, std::move(owner));
 }
 

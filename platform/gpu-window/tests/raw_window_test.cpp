@@ -6,13 +6,13 @@
 #include <chrono>
 #include <thread>
 
-#include "gpu/gpu.hpp"
 #include "gpu-window/raw_window.hpp"
+#include "gpu/gpu.hpp"
 
 // After everything else: Xlib's macros would clash with it.
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/Xlib-xcb.h>
 
 namespace {
 
@@ -27,8 +27,8 @@ class RawWindow : public ::testing::Test {
     }
     ASSERT_NE(display, nullptr) << "no X display";
     const int pid = static_cast<int>(::getpid());
-    window = XCreateSimpleWindow(display, DefaultRootWindow(display), 50 + pid * 41 % 1500, 50 + pid * 29 % 800,
-                                 W, H, 0, 0, 0);
+    window = XCreateSimpleWindow(display, DefaultRootWindow(display), 50 + pid * 41 % 1500,
+                                 50 + pid * 29 % 800, W, H, 0, 0, 0);
     XMapRaised(display, window);
     XSync(display, False);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -58,10 +58,13 @@ class RawWindow : public ::testing::Test {
   void presents_a_cleared_frame(const gpu::RawWindow& raw);
 };
 
-TEST_F(RawWindow, XlibSurfacePresentsAClearedFrame) { presents_a_cleared_frame(gpu::RawXlib{display, window}); }
+TEST_F(RawWindow, XlibSurfacePresentsAClearedFrame) {
+  presents_a_cleared_frame(gpu::RawXlib{display, window});
+}
 
 TEST_F(RawWindow, XcbSurfacePresentsAClearedFrame) {
-  presents_a_cleared_frame(gpu::RawXcb{XGetXCBConnection(display), static_cast<std::uint32_t>(window)});
+  presents_a_cleared_frame(
+      gpu::RawXcb{XGetXCBConnection(display), static_cast<std::uint32_t>(window)});
 }
 
 void RawWindow::presents_a_cleared_frame(const gpu::RawWindow& raw) {
@@ -72,14 +75,15 @@ void RawWindow::presents_a_cleared_frame(const gpu::RawWindow& raw) {
   ASSERT_TRUE(surface) << surface.error().display();
   auto adapter = inst.request_adapter({gpu::PowerPreference::HighPerformance, false, &*surface});
   ASSERT_TRUE(adapter);
-  auto dq = adapter->request_device({"gpu-window-test", gpu::Limits{}, gpu::MemoryHints::Performance});
+  auto dq =
+      adapter->request_device({"gpu-window-test", gpu::Limits{}, gpu::MemoryHints::Performance});
   ASSERT_TRUE(dq);
   auto& [device, queue] = *dq;
   const auto caps = surface->get_capabilities(*adapter);
   ASSERT_FALSE(caps.formats.empty());
   ASSERT_FALSE(caps.present_modes.empty());
-  EXPECT_TRUE(std::find(caps.present_modes.begin(), caps.present_modes.end(), gpu::PresentMode::Fifo) !=
-              caps.present_modes.end());
+  EXPECT_TRUE(std::find(caps.present_modes.begin(), caps.present_modes.end(),
+                        gpu::PresentMode::Fifo) != caps.present_modes.end());
 
   gpu::SurfaceConfiguration cfg;
   cfg.format = caps.formats.front();
@@ -104,10 +108,13 @@ void RawWindow::presents_a_cleared_frame(const gpu::RawWindow& raw) {
   bool shown = false;
   for (int i = 0; i < 20 && !shown; ++i) {
     gpu::SurfaceTexture st = surface->get_current_texture();
-    ASSERT_TRUE(st.status == gpu::SurfaceStatus::Good || st.status == gpu::SurfaceStatus::Suboptimal)
+    ASSERT_TRUE(st.status == gpu::SurfaceStatus::Good ||
+                st.status == gpu::SurfaceStatus::Suboptimal)
         << gpu::surface_status_name(st.status);
     gpu::CommandEncoder enc = device.create_command_encoder("gpu-window-test");
-    enc.begin_render_pass({"clear", {{st.texture.create_view(), gpu::LoadOp::Clear, {0, 1, 0, 1}, gpu::StoreOp::Store}}})
+    enc.begin_render_pass(
+           {"clear",
+            {{st.texture.create_view(), gpu::LoadOp::Clear, {0, 1, 0, 1}, gpu::StoreOp::Store}}})
         .end();
     queue.submit(enc.finish());
     surface->present();

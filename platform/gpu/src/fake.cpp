@@ -17,7 +17,8 @@ class FakeEncoder final : public CommandEncoderImpl {
   void do_begin_pass(const RenderPassDescriptor& d) override {
     RecordedPass p;
     p.label = d.label;
-    if (!d.color_attachments.empty()) p.target = d.color_attachments.front().view.impl()->texture->desc.label;
+    if (!d.color_attachments.empty())
+      p.target = d.color_attachments.front().view.impl()->texture->desc.label;
     script_->passes.push_back(std::move(p));
   }
   void do_end_pass() override {}
@@ -34,7 +35,8 @@ class FakeEncoder final : public CommandEncoderImpl {
   void do_copy_t2t(const ImageCopyTexture&, const ImageCopyTexture&, Extent3D) override {}
   void do_copy_b2t(const ImageCopyBuffer&, const ImageCopyTexture&, Extent3D) override {}
   void do_copy_t2b(const ImageCopyTexture&, const ImageCopyBuffer&, Extent3D) override {}
-  void do_copy_b2b(BufferImpl&, std::uint64_t, BufferImpl&, std::uint64_t, std::uint64_t) override {}
+  void do_copy_b2b(BufferImpl&, std::uint64_t, BufferImpl&, std::uint64_t, std::uint64_t) override {
+  }
   std::shared_ptr<CommandBufferImpl> do_finish() override {
     return std::make_shared<CommandBufferImpl>(device.get(), true);
   }
@@ -55,7 +57,8 @@ class FakeDevice final : public DeviceImpl {
     t->owner = weak_from_this();
     return t;
   }
-  std::shared_ptr<TextureViewImpl> make_view(const std::shared_ptr<TextureImpl>& t, TextureFormat f) override {
+  std::shared_ptr<TextureViewImpl> make_view(const std::shared_ptr<TextureImpl>& t,
+                                             TextureFormat f) override {
     return std::make_shared<TextureViewImpl>(t, f, true);
   }
   std::shared_ptr<SamplerImpl> make_sampler(const SamplerDescriptor&) override {
@@ -69,34 +72,38 @@ class FakeDevice final : public DeviceImpl {
                                                        std::vector<EntryPoint> e) override {
     return std::make_shared<ShaderModuleImpl>(this, std::move(e), true);
   }
-  std::shared_ptr<BindGroupLayoutImpl> make_bind_group_layout(const BindGroupLayoutDescriptor& d) override {
+  std::shared_ptr<BindGroupLayoutImpl> make_bind_group_layout(
+      const BindGroupLayoutDescriptor& d) override {
     return std::make_shared<BindGroupLayoutImpl>(this, d.entries, true);
   }
   std::shared_ptr<BindGroupImpl> make_bind_group(const BindGroupDescriptor& d) override {
     return std::make_shared<BindGroupImpl>(this, d, true);
   }
-  std::shared_ptr<PipelineLayoutImpl> make_pipeline_layout(const PipelineLayoutDescriptor& d) override {
+  std::shared_ptr<PipelineLayoutImpl> make_pipeline_layout(
+      const PipelineLayoutDescriptor& d) override {
     return std::make_shared<PipelineLayoutImpl>(this, d.bind_group_layouts, true);
   }
-  std::shared_ptr<RenderPipelineImpl> make_render_pipeline(const RenderPipelineDescriptor& d) override {
+  std::shared_ptr<RenderPipelineImpl> make_render_pipeline(
+      const RenderPipelineDescriptor& d) override {
     std::vector<TextureFormat> f;
     for (const auto& t : d.targets) f.push_back(t.format);
-    return std::make_shared<RenderPipelineImpl>(this, std::move(f), d.layout,
-                                                static_cast<std::uint32_t>(d.vertex_buffers.size()), true);
+    return std::make_shared<RenderPipelineImpl>(
+        this, std::move(f), d.layout, static_cast<std::uint32_t>(d.vertex_buffers.size()), true);
   }
   std::shared_ptr<CommandEncoderImpl> make_command_encoder(std::string_view label) override {
     script->encoder_labels.emplace_back(label);
     return std::make_shared<FakeEncoder>(shared_from_this(), script);
   }
-  void write_texture(const ImageCopyTexture&, std::span<const std::uint8_t>, const TextureDataLayout&,
-                     Extent3D) override {}
+  void write_texture(const ImageCopyTexture&, std::span<const std::uint8_t>,
+                     const TextureDataLayout&, Extent3D) override {}
   void write_buffer(BufferImpl&, std::uint64_t, std::span<const std::uint8_t>) override {}
   void submit(std::span<const std::shared_ptr<CommandBufferImpl>>) override {
     if (!lost.load()) ++script->submits;
   }
   void wait_idle() override {}
   void poll(bool) override {}
-  std::expected<std::vector<std::uint8_t>, Error> map_read(BufferImpl&, std::uint64_t, std::uint64_t size) override {
+  std::expected<std::vector<std::uint8_t>, Error> map_read(BufferImpl&, std::uint64_t,
+                                                           std::uint64_t size) override {
     return std::vector<std::uint8_t>(size, 0);
   }
 };
@@ -106,7 +113,8 @@ class FakeAdapter final : public AdapterImpl {
   FakeAdapter(std::shared_ptr<Script> s, const AdapterSpec& spec)
       : AdapterImpl(spec.info, spec.limits), script(std::move(s)) {}
   std::shared_ptr<Script> script;
-  std::expected<std::shared_ptr<DeviceImpl>, Error> request_device(const DeviceDescriptor& d) override {
+  std::expected<std::shared_ptr<DeviceImpl>, Error> request_device(
+      const DeviceDescriptor& d) override {
     script->device_requests.push_back(d);
     if (!script->request_device_errors.empty()) {
       auto text = std::move(script->request_device_errors.front());
@@ -119,7 +127,9 @@ class FakeAdapter final : public AdapterImpl {
 
 class FakeSurface final : public SurfaceImpl {
  public:
-  explicit FakeSurface(std::shared_ptr<Script> s) : script(std::move(s)) { ++script->surfaces_alive; }
+  explicit FakeSurface(std::shared_ptr<Script> s) : script(std::move(s)) {
+    ++script->surfaces_alive;
+  }
   ~FakeSurface() override { --script->surfaces_alive; }
   std::shared_ptr<Script> script;
   std::shared_ptr<DeviceImpl> device;
@@ -165,7 +175,8 @@ class FakeSurface final : public SurfaceImpl {
   }
   void present() override {
     if (!acquired) {
-      if (device) device->raise(ErrorFilter::Validation, "present without an acquired surface texture");
+      if (device)
+        device->raise(ErrorFilter::Validation, "present without an acquired surface texture");
       return;
     }
     ++script->presents;
@@ -177,14 +188,17 @@ class FakeInstance final : public InstanceImpl {
  public:
   FakeInstance(std::shared_ptr<Script> s, Backends b) : InstanceImpl(b), script(std::move(s)) {}
   std::shared_ptr<Script> script;
-  std::optional<std::shared_ptr<AdapterImpl>> request_adapter(const RequestAdapterOptions& o) override {
+  std::optional<std::shared_ptr<AdapterImpl>> request_adapter(
+      const RequestAdapterOptions& o) override {
     script->adapter_requests.push_back(o.power_preference);
-    if (o.compatible_surface && !dynamic_cast<FakeSurface*>(o.compatible_surface->impl().get())) return std::nullopt;
+    if (o.compatible_surface && !dynamic_cast<FakeSurface*>(o.compatible_surface->impl().get()))
+      return std::nullopt;
     for (const auto& a : script->adapters)
       if (backends.contains(a.info.backend)) return std::make_shared<FakeAdapter>(script, a);
     return std::nullopt;
   }
-  std::expected<std::shared_ptr<SurfaceImpl>, Error> create_surface(std::shared_ptr<const WindowHandle>) override {
+  std::expected<std::shared_ptr<SurfaceImpl>, Error> create_surface(
+      std::shared_ptr<const WindowHandle>) override {
     if (!script->create_surface_errors.empty()) {
       auto text = std::move(script->create_surface_errors.front());
       script->create_surface_errors.pop_front();
@@ -206,6 +220,8 @@ void lose_device(const Device& device, DeviceLostReason reason, const std::strin
   device.impl()->lose(reason, message);
 }
 
-void raise_error(const Device& device, const Error& error) { device.impl()->raise(error.kind, error.message); }
+void raise_error(const Device& device, const Error& error) {
+  device.impl()->raise(error.kind, error.message);
+}
 
 }  // namespace gpu::fake

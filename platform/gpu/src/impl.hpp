@@ -19,8 +19,8 @@ class TextureImpl {
   TextureImpl(DeviceImpl* device, TextureDescriptor desc, bool valid)
       : device(device), desc(std::move(desc)), valid(valid) {}
   virtual ~TextureImpl() = default;
-  DeviceImpl* device;                // for same-device checks only
-  std::weak_ptr<DeviceImpl> owner;   // set by the back end; views are made through it
+  DeviceImpl* device;               // for same-device checks only
+  std::weak_ptr<DeviceImpl> owner;  // set by the back end; views are made through it
   TextureDescriptor desc;
   bool valid;
 };
@@ -44,7 +44,8 @@ class SamplerImpl {
 
 class BufferImpl {
  public:
-  BufferImpl(DeviceImpl* device, BufferDescriptor desc, bool valid) : device(device), desc(std::move(desc)), valid(valid) {}
+  BufferImpl(DeviceImpl* device, BufferDescriptor desc, bool valid)
+      : device(device), desc(std::move(desc)), valid(valid) {}
   virtual ~BufferImpl() = default;
   DeviceImpl* device;
   BufferDescriptor desc;
@@ -103,8 +104,8 @@ class PipelineLayoutImpl {
 
 class RenderPipelineImpl {
  public:
-  RenderPipelineImpl(DeviceImpl* device, std::vector<TextureFormat> target_formats, PipelineLayout layout,
-                     std::uint32_t vertex_buffer_count, bool valid)
+  RenderPipelineImpl(DeviceImpl* device, std::vector<TextureFormat> target_formats,
+                     PipelineLayout layout, std::uint32_t vertex_buffer_count, bool valid)
       : device(device),
         target_formats(std::move(target_formats)),
         layout(std::move(layout)),
@@ -145,7 +146,8 @@ class CommandEncoderImpl {
   void copy_t2t(const ImageCopyTexture& src, const ImageCopyTexture& dst, Extent3D size);
   void copy_b2t(const ImageCopyBuffer& src, const ImageCopyTexture& dst, Extent3D size);
   void copy_t2b(const ImageCopyTexture& src, const ImageCopyBuffer& dst, Extent3D size);
-  void copy_b2b(const Buffer& src, std::uint64_t so, const Buffer& dst, std::uint64_t dof, std::uint64_t size);
+  void copy_b2b(const Buffer& src, std::uint64_t so, const Buffer& dst, std::uint64_t dof,
+                std::uint64_t size);
   std::shared_ptr<CommandBufferImpl> finish();
 
   bool in_pass = false;
@@ -162,12 +164,17 @@ class CommandEncoderImpl {
   virtual void do_set_pipeline(RenderPipelineImpl& p) = 0;
   virtual void do_set_bind_group(std::uint32_t index, BindGroupImpl& g, RenderPipelineImpl& p) = 0;
   virtual void do_set_vertex_buffer(std::uint32_t slot, BufferImpl& b, std::uint64_t offset) = 0;
-  virtual void do_set_viewport(float x, float y, float w, float h, float min_depth, float max_depth) = 0;
-  virtual void do_set_scissor(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) = 0;
+  virtual void do_set_viewport(float x, float y, float w, float h, float min_depth,
+                               float max_depth) = 0;
+  virtual void do_set_scissor(std::uint32_t x, std::uint32_t y, std::uint32_t w,
+                              std::uint32_t h) = 0;
   virtual void do_draw(std::uint32_t vc, std::uint32_t ic, std::uint32_t fv, std::uint32_t fi) = 0;
-  virtual void do_copy_t2t(const ImageCopyTexture& src, const ImageCopyTexture& dst, Extent3D size) = 0;
-  virtual void do_copy_b2t(const ImageCopyBuffer& src, const ImageCopyTexture& dst, Extent3D size) = 0;
-  virtual void do_copy_t2b(const ImageCopyTexture& src, const ImageCopyBuffer& dst, Extent3D size) = 0;
+  virtual void do_copy_t2t(const ImageCopyTexture& src, const ImageCopyTexture& dst,
+                           Extent3D size) = 0;
+  virtual void do_copy_b2t(const ImageCopyBuffer& src, const ImageCopyTexture& dst,
+                           Extent3D size) = 0;
+  virtual void do_copy_t2b(const ImageCopyTexture& src, const ImageCopyBuffer& dst,
+                           Extent3D size) = 0;
   virtual void do_copy_b2b(BufferImpl& src, std::uint64_t so, BufferImpl& dst, std::uint64_t dof,
                            std::uint64_t size) = 0;
   virtual std::shared_ptr<CommandBufferImpl> do_finish() = 0;
@@ -201,24 +208,30 @@ class DeviceImpl : public std::enable_shared_from_this<DeviceImpl> {
 
   // Back end: called only with validated descriptors.
   virtual std::shared_ptr<TextureImpl> make_texture(const TextureDescriptor& d) = 0;
-  virtual std::shared_ptr<TextureViewImpl> make_view(const std::shared_ptr<TextureImpl>& t, TextureFormat f) = 0;
+  virtual std::shared_ptr<TextureViewImpl> make_view(const std::shared_ptr<TextureImpl>& t,
+                                                     TextureFormat f) = 0;
   virtual std::shared_ptr<SamplerImpl> make_sampler(const SamplerDescriptor& d) = 0;
   virtual std::shared_ptr<BufferImpl> make_buffer(const BufferDescriptor& d) = 0;
   virtual std::shared_ptr<ShaderModuleImpl> make_shader_module(std::span<const std::uint32_t> words,
                                                                std::vector<EntryPoint> entries) = 0;
-  virtual std::shared_ptr<BindGroupLayoutImpl> make_bind_group_layout(const BindGroupLayoutDescriptor& d) = 0;
+  virtual std::shared_ptr<BindGroupLayoutImpl> make_bind_group_layout(
+      const BindGroupLayoutDescriptor& d) = 0;
   virtual std::shared_ptr<BindGroupImpl> make_bind_group(const BindGroupDescriptor& d) = 0;
-  virtual std::shared_ptr<PipelineLayoutImpl> make_pipeline_layout(const PipelineLayoutDescriptor& d) = 0;
-  virtual std::shared_ptr<RenderPipelineImpl> make_render_pipeline(const RenderPipelineDescriptor& d) = 0;
+  virtual std::shared_ptr<PipelineLayoutImpl> make_pipeline_layout(
+      const PipelineLayoutDescriptor& d) = 0;
+  virtual std::shared_ptr<RenderPipelineImpl> make_render_pipeline(
+      const RenderPipelineDescriptor& d) = 0;
   virtual std::shared_ptr<CommandEncoderImpl> make_command_encoder(std::string_view label) = 0;
   virtual void write_texture(const ImageCopyTexture& dst, std::span<const std::uint8_t> data,
                              const TextureDataLayout& layout, Extent3D size) = 0;
-  virtual void write_buffer(BufferImpl& b, std::uint64_t offset, std::span<const std::uint8_t> data) = 0;
+  virtual void write_buffer(BufferImpl& b, std::uint64_t offset,
+                            std::span<const std::uint8_t> data) = 0;
   virtual void submit(std::span<const std::shared_ptr<CommandBufferImpl>> buffers) = 0;
   virtual void wait_idle() = 0;
   virtual void poll(bool wait) = 0;
-  virtual std::expected<std::vector<std::uint8_t>, Error> map_read(BufferImpl& b, std::uint64_t offset,
-                                                                  std::uint64_t size) = 0;
+  virtual std::expected<std::vector<std::uint8_t>, Error> map_read(BufferImpl& b,
+                                                                   std::uint64_t offset,
+                                                                   std::uint64_t size) = 0;
 
  private:
   struct Scope {
@@ -236,7 +249,8 @@ class AdapterImpl {
   virtual ~AdapterImpl() = default;
   AdapterInfo info;
   Limits limits;
-  virtual std::expected<std::shared_ptr<DeviceImpl>, Error> request_device(const DeviceDescriptor& d) = 0;
+  virtual std::expected<std::shared_ptr<DeviceImpl>, Error> request_device(
+      const DeviceDescriptor& d) = 0;
 };
 
 class SurfaceImpl {
@@ -255,18 +269,25 @@ class InstanceImpl {
   virtual ~InstanceImpl() = default;
   Backends backends;
   // An instance with nothing to offer: no adapter, no surface.
-  virtual std::optional<std::shared_ptr<AdapterImpl>> request_adapter(const RequestAdapterOptions&) { return {}; }
-  virtual std::expected<std::shared_ptr<SurfaceImpl>, Error> create_surface(std::shared_ptr<const WindowHandle>) {
-    return std::unexpected(Error{ErrorFilter::Validation, "no back end of this instance can present to a window"});
+  virtual std::optional<std::shared_ptr<AdapterImpl>> request_adapter(
+      const RequestAdapterOptions&) {
+    return {};
+  }
+  virtual std::expected<std::shared_ptr<SurfaceImpl>, Error> create_surface(
+      std::shared_ptr<const WindowHandle>) {
+    return std::unexpected(
+        Error{ErrorFilter::Validation, "no back end of this instance can present to a window"});
   }
 };
 
 // Checks shared by the back ends.
 bool texture_region_ok(const TextureImpl& t, std::uint32_t mip, Origin3D origin, Extent3D size);
 // Bytes a texel-data layout needs to cover `size`, or nothing when the layout is unusable.
-std::optional<std::uint64_t> required_bytes(TextureFormat f, const TextureDataLayout& layout, Extent3D size);
+std::optional<std::uint64_t> required_bytes(TextureFormat f, const TextureDataLayout& layout,
+                                            Extent3D size);
 std::uint32_t row_bytes(TextureFormat f, std::uint32_t width);
 // Entry points of a SPIR-V module, or nothing when the words are not a well-formed module.
-std::optional<std::vector<EntryPoint>> parse_spirv_entry_points(std::span<const std::uint32_t> words);
+std::optional<std::vector<EntryPoint>> parse_spirv_entry_points(
+    std::span<const std::uint32_t> words);
 
 }  // namespace gpu::detail

@@ -27,103 +27,158 @@ using namespace detail;
 
 std::string vk_result_name(VkResult r) {
   switch (r) {
-    case VK_SUCCESS: return "VK_SUCCESS";
-    case VK_NOT_READY: return "VK_NOT_READY";
-    case VK_TIMEOUT: return "VK_TIMEOUT";
-    case VK_SUBOPTIMAL_KHR: return "VK_SUBOPTIMAL_KHR";
-    case VK_ERROR_OUT_OF_HOST_MEMORY: return "VK_ERROR_OUT_OF_HOST_MEMORY";
-    case VK_ERROR_OUT_OF_DEVICE_MEMORY: return "VK_ERROR_OUT_OF_DEVICE_MEMORY";
-    case VK_ERROR_INITIALIZATION_FAILED: return "VK_ERROR_INITIALIZATION_FAILED";
-    case VK_ERROR_DEVICE_LOST: return "VK_ERROR_DEVICE_LOST";
-    case VK_ERROR_EXTENSION_NOT_PRESENT: return "VK_ERROR_EXTENSION_NOT_PRESENT";
-    case VK_ERROR_FEATURE_NOT_PRESENT: return "VK_ERROR_FEATURE_NOT_PRESENT";
-    case VK_ERROR_INCOMPATIBLE_DRIVER: return "VK_ERROR_INCOMPATIBLE_DRIVER";
-    case VK_ERROR_SURFACE_LOST_KHR: return "VK_ERROR_SURFACE_LOST_KHR";
-    case VK_ERROR_NATIVE_WINDOW_IN_USE_KHR: return "VK_ERROR_NATIVE_WINDOW_IN_USE_KHR";
-    case VK_ERROR_OUT_OF_DATE_KHR: return "VK_ERROR_OUT_OF_DATE_KHR";
-    case VK_ERROR_FORMAT_NOT_SUPPORTED: return "VK_ERROR_FORMAT_NOT_SUPPORTED";
-    default: return fmt::format("VkResult({})", static_cast<int>(r));
+    case VK_SUCCESS:
+      return "VK_SUCCESS";
+    case VK_NOT_READY:
+      return "VK_NOT_READY";
+    case VK_TIMEOUT:
+      return "VK_TIMEOUT";
+    case VK_SUBOPTIMAL_KHR:
+      return "VK_SUBOPTIMAL_KHR";
+    case VK_ERROR_OUT_OF_HOST_MEMORY:
+      return "VK_ERROR_OUT_OF_HOST_MEMORY";
+    case VK_ERROR_OUT_OF_DEVICE_MEMORY:
+      return "VK_ERROR_OUT_OF_DEVICE_MEMORY";
+    case VK_ERROR_INITIALIZATION_FAILED:
+      return "VK_ERROR_INITIALIZATION_FAILED";
+    case VK_ERROR_DEVICE_LOST:
+      return "VK_ERROR_DEVICE_LOST";
+    case VK_ERROR_EXTENSION_NOT_PRESENT:
+      return "VK_ERROR_EXTENSION_NOT_PRESENT";
+    case VK_ERROR_FEATURE_NOT_PRESENT:
+      return "VK_ERROR_FEATURE_NOT_PRESENT";
+    case VK_ERROR_INCOMPATIBLE_DRIVER:
+      return "VK_ERROR_INCOMPATIBLE_DRIVER";
+    case VK_ERROR_SURFACE_LOST_KHR:
+      return "VK_ERROR_SURFACE_LOST_KHR";
+    case VK_ERROR_NATIVE_WINDOW_IN_USE_KHR:
+      return "VK_ERROR_NATIVE_WINDOW_IN_USE_KHR";
+    case VK_ERROR_OUT_OF_DATE_KHR:
+      return "VK_ERROR_OUT_OF_DATE_KHR";
+    case VK_ERROR_FORMAT_NOT_SUPPORTED:
+      return "VK_ERROR_FORMAT_NOT_SUPPORTED";
+    default:
+      return fmt::format("VkResult({})", static_cast<int>(r));
   }
 }
 
 VkFormat to_vk(TextureFormat f) {
   switch (f) {
-    case TextureFormat::R8Unorm: return VK_FORMAT_R8_UNORM;
-    case TextureFormat::Rgba8Unorm: return VK_FORMAT_R8G8B8A8_UNORM;
-    case TextureFormat::Rgba8UnormSrgb: return VK_FORMAT_R8G8B8A8_SRGB;
-    case TextureFormat::Bgra8Unorm: return VK_FORMAT_B8G8R8A8_UNORM;
-    case TextureFormat::Bgra8UnormSrgb: return VK_FORMAT_B8G8R8A8_SRGB;
-    case TextureFormat::Rgb10a2Unorm: return VK_FORMAT_A2B10G10R10_UNORM_PACK32;
-    case TextureFormat::Rgba16Float: return VK_FORMAT_R16G16B16A16_SFLOAT;
-    case TextureFormat::Rgba32Float: return VK_FORMAT_R32G32B32A32_SFLOAT;
+    case TextureFormat::R8Unorm:
+      return VK_FORMAT_R8_UNORM;
+    case TextureFormat::Rgba8Unorm:
+      return VK_FORMAT_R8G8B8A8_UNORM;
+    case TextureFormat::Rgba8UnormSrgb:
+      return VK_FORMAT_R8G8B8A8_SRGB;
+    case TextureFormat::Bgra8Unorm:
+      return VK_FORMAT_B8G8R8A8_UNORM;
+    case TextureFormat::Bgra8UnormSrgb:
+      return VK_FORMAT_B8G8R8A8_SRGB;
+    case TextureFormat::Rgb10a2Unorm:
+      return VK_FORMAT_A2B10G10R10_UNORM_PACK32;
+    case TextureFormat::Rgba16Float:
+      return VK_FORMAT_R16G16B16A16_SFLOAT;
+    case TextureFormat::Rgba32Float:
+      return VK_FORMAT_R32G32B32A32_SFLOAT;
   }
   return VK_FORMAT_UNDEFINED;
 }
 
 std::optional<TextureFormat> from_vk(VkFormat f) {
-  for (auto t : {TextureFormat::R8Unorm, TextureFormat::Rgba8Unorm, TextureFormat::Rgba8UnormSrgb,
-                 TextureFormat::Bgra8Unorm, TextureFormat::Bgra8UnormSrgb, TextureFormat::Rgb10a2Unorm,
-                 TextureFormat::Rgba16Float, TextureFormat::Rgba32Float})
+  for (auto t :
+       {TextureFormat::R8Unorm, TextureFormat::Rgba8Unorm, TextureFormat::Rgba8UnormSrgb,
+        TextureFormat::Bgra8Unorm, TextureFormat::Bgra8UnormSrgb, TextureFormat::Rgb10a2Unorm,
+        TextureFormat::Rgba16Float, TextureFormat::Rgba32Float})
     if (to_vk(t) == f) return t;
   return std::nullopt;
 }
 
 VkPresentModeKHR to_vk(PresentMode m) {
   switch (m) {
-    case PresentMode::Fifo: return VK_PRESENT_MODE_FIFO_KHR;
-    case PresentMode::FifoRelaxed: return VK_PRESENT_MODE_FIFO_RELAXED_KHR;
-    case PresentMode::Mailbox: return VK_PRESENT_MODE_MAILBOX_KHR;
-    case PresentMode::Immediate: return VK_PRESENT_MODE_IMMEDIATE_KHR;
+    case PresentMode::Fifo:
+      return VK_PRESENT_MODE_FIFO_KHR;
+    case PresentMode::FifoRelaxed:
+      return VK_PRESENT_MODE_FIFO_RELAXED_KHR;
+    case PresentMode::Mailbox:
+      return VK_PRESENT_MODE_MAILBOX_KHR;
+    case PresentMode::Immediate:
+      return VK_PRESENT_MODE_IMMEDIATE_KHR;
   }
   return VK_PRESENT_MODE_FIFO_KHR;
 }
 
 VkCompositeAlphaFlagBitsKHR to_vk(CompositeAlphaMode m) {
   switch (m) {
-    case CompositeAlphaMode::Opaque: return VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
-    case CompositeAlphaMode::PreMultiplied: return VK_COMPOSITE_ALPHA_PRE_MULTIPLIED_BIT_KHR;
-    case CompositeAlphaMode::PostMultiplied: return VK_COMPOSITE_ALPHA_POST_MULTIPLIED_BIT_KHR;
-    case CompositeAlphaMode::Inherit: return VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR;
-    case CompositeAlphaMode::Auto: break;
+    case CompositeAlphaMode::Opaque:
+      return VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
+    case CompositeAlphaMode::PreMultiplied:
+      return VK_COMPOSITE_ALPHA_PRE_MULTIPLIED_BIT_KHR;
+    case CompositeAlphaMode::PostMultiplied:
+      return VK_COMPOSITE_ALPHA_POST_MULTIPLIED_BIT_KHR;
+    case CompositeAlphaMode::Inherit:
+      return VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR;
+    case CompositeAlphaMode::Auto:
+      break;
   }
   return VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
 }
 
 VkBlendFactor to_vk(BlendFactor f) {
   switch (f) {
-    case BlendFactor::Zero: return VK_BLEND_FACTOR_ZERO;
-    case BlendFactor::One: return VK_BLEND_FACTOR_ONE;
-    case BlendFactor::Src: return VK_BLEND_FACTOR_SRC_COLOR;
-    case BlendFactor::OneMinusSrc: return VK_BLEND_FACTOR_ONE_MINUS_SRC_COLOR;
-    case BlendFactor::SrcAlpha: return VK_BLEND_FACTOR_SRC_ALPHA;
-    case BlendFactor::OneMinusSrcAlpha: return VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-    case BlendFactor::Dst: return VK_BLEND_FACTOR_DST_COLOR;
-    case BlendFactor::OneMinusDst: return VK_BLEND_FACTOR_ONE_MINUS_DST_COLOR;
-    case BlendFactor::DstAlpha: return VK_BLEND_FACTOR_DST_ALPHA;
-    case BlendFactor::OneMinusDstAlpha: return VK_BLEND_FACTOR_ONE_MINUS_DST_ALPHA;
+    case BlendFactor::Zero:
+      return VK_BLEND_FACTOR_ZERO;
+    case BlendFactor::One:
+      return VK_BLEND_FACTOR_ONE;
+    case BlendFactor::Src:
+      return VK_BLEND_FACTOR_SRC_COLOR;
+    case BlendFactor::OneMinusSrc:
+      return VK_BLEND_FACTOR_ONE_MINUS_SRC_COLOR;
+    case BlendFactor::SrcAlpha:
+      return VK_BLEND_FACTOR_SRC_ALPHA;
+    case BlendFactor::OneMinusSrcAlpha:
+      return VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    case BlendFactor::Dst:
+      return VK_BLEND_FACTOR_DST_COLOR;
+    case BlendFactor::OneMinusDst:
+      return VK_BLEND_FACTOR_ONE_MINUS_DST_COLOR;
+    case BlendFactor::DstAlpha:
+      return VK_BLEND_FACTOR_DST_ALPHA;
+    case BlendFactor::OneMinusDstAlpha:
+      return VK_BLEND_FACTOR_ONE_MINUS_DST_ALPHA;
   }
   return VK_BLEND_FACTOR_ONE;
 }
 
 VkBlendOp to_vk(BlendOperation o) {
   switch (o) {
-    case BlendOperation::Add: return VK_BLEND_OP_ADD;
-    case BlendOperation::Subtract: return VK_BLEND_OP_SUBTRACT;
-    case BlendOperation::ReverseSubtract: return VK_BLEND_OP_REVERSE_SUBTRACT;
-    case BlendOperation::Min: return VK_BLEND_OP_MIN;
-    case BlendOperation::Max: return VK_BLEND_OP_MAX;
+    case BlendOperation::Add:
+      return VK_BLEND_OP_ADD;
+    case BlendOperation::Subtract:
+      return VK_BLEND_OP_SUBTRACT;
+    case BlendOperation::ReverseSubtract:
+      return VK_BLEND_OP_REVERSE_SUBTRACT;
+    case BlendOperation::Min:
+      return VK_BLEND_OP_MIN;
+    case BlendOperation::Max:
+      return VK_BLEND_OP_MAX;
   }
   return VK_BLEND_OP_ADD;
 }
 
 VkFormat to_vk(VertexFormat f) {
   switch (f) {
-    case VertexFormat::Float32: return VK_FORMAT_R32_SFLOAT;
-    case VertexFormat::Float32x2: return VK_FORMAT_R32G32_SFLOAT;
-    case VertexFormat::Float32x3: return VK_FORMAT_R32G32B32_SFLOAT;
-    case VertexFormat::Float32x4: return VK_FORMAT_R32G32B32A32_SFLOAT;
-    case VertexFormat::Uint32: return VK_FORMAT_R32_UINT;
-    case VertexFormat::Unorm8x4: return VK_FORMAT_R8G8B8A8_UNORM;
+    case VertexFormat::Float32:
+      return VK_FORMAT_R32_SFLOAT;
+    case VertexFormat::Float32x2:
+      return VK_FORMAT_R32G32_SFLOAT;
+    case VertexFormat::Float32x3:
+      return VK_FORMAT_R32G32B32_SFLOAT;
+    case VertexFormat::Float32x4:
+      return VK_FORMAT_R32G32B32A32_SFLOAT;
+    case VertexFormat::Uint32:
+      return VK_FORMAT_R32_UINT;
+    case VertexFormat::Unorm8x4:
+      return VK_FORMAT_R8G8B8A8_UNORM;
   }
   return VK_FORMAT_R32_SFLOAT;
 }
@@ -138,12 +193,17 @@ VkShaderStageFlags to_vk_stages(std::uint32_t v) {
 
 VkDescriptorType to_vk(BindingType t) {
   switch (t) {
-    case BindingType::UniformBuffer: return VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+    case BindingType::UniformBuffer:
+      return VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
     case BindingType::StorageBuffer:
-    case BindingType::ReadOnlyStorageBuffer: return VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-    case BindingType::Sampler: return VK_DESCRIPTOR_TYPE_SAMPLER;
-    case BindingType::SampledTexture: return VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
-    case BindingType::StorageTexture: return VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
+    case BindingType::ReadOnlyStorageBuffer:
+      return VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+    case BindingType::Sampler:
+      return VK_DESCRIPTOR_TYPE_SAMPLER;
+    case BindingType::SampledTexture:
+      return VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+    case BindingType::StorageTexture:
+      return VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
   }
   return VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
 }
@@ -171,7 +231,8 @@ void image_barrier(VkCommandBuffer cb, VkImage image, VkImageLayout from, VkImag
   b.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
   b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
   b.image = image;
-  b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, VK_REMAINING_MIP_LEVELS, 0, VK_REMAINING_ARRAY_LAYERS};
+  b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, VK_REMAINING_MIP_LEVELS, 0,
+                        VK_REMAINING_ARRAY_LAYERS};
   VkDependencyInfo di{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
   di.imageMemoryBarrierCount = 1;
   di.pImageMemoryBarriers = &b;
@@ -344,7 +405,8 @@ class VkCmdImpl final : public CommandBufferImpl {
   VkCommandBuffer cb = VK_NULL_HANDLE;
 };
 
-std::shared_ptr<VkCmdImpl> new_command_buffer(const std::shared_ptr<DeviceCore>& core, DeviceImpl* owner) {
+std::shared_ptr<VkCmdImpl> new_command_buffer(const std::shared_ptr<DeviceCore>& core,
+                                              DeviceImpl* owner) {
   auto c = std::make_shared<VkCmdImpl>(owner, true);
   c->core = core;
   VkCommandPoolCreateInfo pi{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
@@ -382,7 +444,8 @@ class VkDeviceImpl;
 
 class VkEncoderImpl final : public CommandEncoderImpl {
  public:
-  VkEncoderImpl(std::shared_ptr<DeviceImpl> dev, std::shared_ptr<DeviceCore> core, std::shared_ptr<VkCmdImpl> cmd)
+  VkEncoderImpl(std::shared_ptr<DeviceImpl> dev, std::shared_ptr<DeviceCore> core,
+                std::shared_ptr<VkCmdImpl> cmd)
       : CommandEncoderImpl(std::move(dev)), core_(std::move(core)), cmd_(std::move(cmd)) {}
 
  protected:
@@ -396,8 +459,10 @@ class VkEncoderImpl final : public CommandEncoderImpl {
       VkRenderingAttachmentInfo ri{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
       ri.imageView = static_cast<VkViewImpl&>(*a.view.impl()).view;
       ri.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
-      ri.loadOp = a.load_op == LoadOp::Clear ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
-      ri.storeOp = a.store_op == StoreOp::Store ? VK_ATTACHMENT_STORE_OP_STORE : VK_ATTACHMENT_STORE_OP_DONT_CARE;
+      ri.loadOp =
+          a.load_op == LoadOp::Clear ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
+      ri.storeOp = a.store_op == StoreOp::Store ? VK_ATTACHMENT_STORE_OP_STORE
+                                                : VK_ATTACHMENT_STORE_OP_DONT_CARE;
       ri.clearValue.color.float32[0] = static_cast<float>(a.clear_value.r);
       ri.clearValue.color.float32[1] = static_cast<float>(a.clear_value.g);
       ri.clearValue.color.float32[2] = static_cast<float>(a.clear_value.b);
@@ -418,12 +483,14 @@ class VkEncoderImpl final : public CommandEncoderImpl {
     global_barrier(cmd_->cb);
   }
   void do_set_pipeline(RenderPipelineImpl& p) override {
-    vkCmdBindPipeline(cmd_->cb, VK_PIPELINE_BIND_POINT_GRAPHICS, static_cast<VkPipelineImpl&>(p).pipeline);
+    vkCmdBindPipeline(cmd_->cb, VK_PIPELINE_BIND_POINT_GRAPHICS,
+                      static_cast<VkPipelineImpl&>(p).pipeline);
   }
   void do_set_bind_group(std::uint32_t index, BindGroupImpl& g, RenderPipelineImpl& p) override {
     auto& bg = static_cast<VkBgImpl&>(g);
-    vkCmdBindDescriptorSets(cmd_->cb, VK_PIPELINE_BIND_POINT_GRAPHICS, static_cast<VkPipelineImpl&>(p).vk_layout,
-                            index, 1, &bg.set, 0, nullptr);
+    vkCmdBindDescriptorSets(cmd_->cb, VK_PIPELINE_BIND_POINT_GRAPHICS,
+                            static_cast<VkPipelineImpl&>(p).vk_layout, index, 1, &bg.set, 0,
+                            nullptr);
   }
   void do_set_vertex_buffer(std::uint32_t slot, BufferImpl& b, std::uint64_t offset) override {
     VkDeviceSize off = offset;
@@ -441,7 +508,8 @@ class VkEncoderImpl final : public CommandEncoderImpl {
   void do_draw(std::uint32_t vc, std::uint32_t ic, std::uint32_t fv, std::uint32_t fi) override {
     vkCmdDraw(cmd_->cb, vc, ic, fv, fi);
   }
-  void do_copy_t2t(const ImageCopyTexture& src, const ImageCopyTexture& dst, Extent3D size) override {
+  void do_copy_t2t(const ImageCopyTexture& src, const ImageCopyTexture& dst,
+                   Extent3D size) override {
     VkCommandBuffer cb = cmd_->cb;
     auto& s = vk_tex(src.texture);
     auto& d = vk_tex(dst.texture);
@@ -450,25 +518,31 @@ class VkEncoderImpl final : public CommandEncoderImpl {
     to_general(cb, d);
     VkImageCopy r{};
     r.srcSubresource = layers(src.mip_level, src.origin.z, size.depth_or_array_layers);
-    r.srcOffset = {static_cast<std::int32_t>(src.origin.x), static_cast<std::int32_t>(src.origin.y), 0};
+    r.srcOffset = {static_cast<std::int32_t>(src.origin.x), static_cast<std::int32_t>(src.origin.y),
+                   0};
     r.dstSubresource = layers(dst.mip_level, dst.origin.z, size.depth_or_array_layers);
-    r.dstOffset = {static_cast<std::int32_t>(dst.origin.x), static_cast<std::int32_t>(dst.origin.y), 0};
+    r.dstOffset = {static_cast<std::int32_t>(dst.origin.x), static_cast<std::int32_t>(dst.origin.y),
+                   0};
     r.extent = {size.width, size.height, 1};
     if (size.width && size.height && size.depth_or_array_layers)
       vkCmdCopyImage(cb, s.image, VK_IMAGE_LAYOUT_GENERAL, d.image, VK_IMAGE_LAYOUT_GENERAL, 1, &r);
     global_barrier(cb);
   }
-  static VkBufferImageCopy region(const TextureDataLayout& l, const ImageCopyTexture& t, Extent3D size) {
+  static VkBufferImageCopy region(const TextureDataLayout& l, const ImageCopyTexture& t,
+                                  Extent3D size) {
     VkBufferImageCopy r{};
     r.bufferOffset = l.offset;
-    r.bufferRowLength = l.bytes_per_row ? *l.bytes_per_row / bytes_per_texel(t.texture.format()) : 0;
+    r.bufferRowLength =
+        l.bytes_per_row ? *l.bytes_per_row / bytes_per_texel(t.texture.format()) : 0;
     r.bufferImageHeight = l.rows_per_image.value_or(0);
     r.imageSubresource = layers(t.mip_level, t.origin.z, size.depth_or_array_layers);
-    r.imageOffset = {static_cast<std::int32_t>(t.origin.x), static_cast<std::int32_t>(t.origin.y), 0};
+    r.imageOffset = {static_cast<std::int32_t>(t.origin.x), static_cast<std::int32_t>(t.origin.y),
+                     0};
     r.imageExtent = {size.width, size.height, 1};
     return r;
   }
-  void do_copy_b2t(const ImageCopyBuffer& src, const ImageCopyTexture& dst, Extent3D size) override {
+  void do_copy_b2t(const ImageCopyBuffer& src, const ImageCopyTexture& dst,
+                   Extent3D size) override {
     VkCommandBuffer cb = cmd_->cb;
     auto& d = vk_tex(dst.texture);
     global_barrier(cb);
@@ -479,7 +553,8 @@ class VkEncoderImpl final : public CommandEncoderImpl {
                              VK_IMAGE_LAYOUT_GENERAL, 1, &r);
     global_barrier(cb);
   }
-  void do_copy_t2b(const ImageCopyTexture& src, const ImageCopyBuffer& dst, Extent3D size) override {
+  void do_copy_t2b(const ImageCopyTexture& src, const ImageCopyBuffer& dst,
+                   Extent3D size) override {
     VkCommandBuffer cb = cmd_->cb;
     auto& s = vk_tex(src.texture);
     global_barrier(cb);
@@ -494,7 +569,8 @@ class VkEncoderImpl final : public CommandEncoderImpl {
                    std::uint64_t size) override {
     global_barrier(cmd_->cb);
     VkBufferCopy r{so, dof, size};
-    vkCmdCopyBuffer(cmd_->cb, static_cast<VkBufferImpl&>(src).buffer, static_cast<VkBufferImpl&>(dst).buffer, 1, &r);
+    vkCmdCopyBuffer(cmd_->cb, static_cast<VkBufferImpl&>(src).buffer,
+                    static_cast<VkBufferImpl&>(dst).buffer, 1, &r);
     global_barrier(cmd_->cb);
   }
   std::shared_ptr<CommandBufferImpl> do_finish() override {
@@ -510,7 +586,8 @@ class VkEncoderImpl final : public CommandEncoderImpl {
 class VkDeviceImpl final : public DeviceImpl {
  public:
   VkDeviceImpl(std::shared_ptr<DeviceCore> core, const DeviceDescriptor& d)
-      : DeviceImpl(d.label, d.required_limits, d.memory_hints, Backend::Vulkan), core(std::move(core)) {}
+      : DeviceImpl(d.label, d.required_limits, d.memory_hints, Backend::Vulkan),
+        core(std::move(core)) {}
   ~VkDeviceImpl() override {
     std::lock_guard lock(queue_mutex_);
     for (auto& f : inflight_) {
@@ -529,12 +606,15 @@ class VkDeviceImpl final : public DeviceImpl {
     if (d.usage & TextureUsage::TEXTURE_BINDING) usage |= VK_IMAGE_USAGE_SAMPLED_BIT;
     if (d.usage & TextureUsage::STORAGE_BINDING) usage |= VK_IMAGE_USAGE_STORAGE_BIT;
     if (d.usage & TextureUsage::RENDER_ATTACHMENT) usage |= VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
-    const VkImageCreateFlags flags = d.view_formats.empty() ? 0 : VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT;
+    const VkImageCreateFlags flags =
+        d.view_formats.empty() ? 0 : VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT;
     VkImageFormatProperties props;
     if (vkGetPhysicalDeviceImageFormatProperties(core->phys, to_vk(d.format), VK_IMAGE_TYPE_2D,
-                                                 VK_IMAGE_TILING_OPTIMAL, usage, flags, &props) != VK_SUCCESS ||
+                                                 VK_IMAGE_TILING_OPTIMAL, usage, flags,
+                                                 &props) != VK_SUCCESS ||
         props.maxExtent.width < d.size.width || props.maxExtent.height < d.size.height ||
-        props.maxArrayLayers < d.size.depth_or_array_layers || props.maxMipLevels < d.mip_level_count)
+        props.maxArrayLayers < d.size.depth_or_array_layers ||
+        props.maxMipLevels < d.mip_level_count)
       return nullptr;
     auto t = std::make_shared<VkTextureImpl>(this, d, true);
     t->owner = weak_from_this();
@@ -559,7 +639,8 @@ class VkDeviceImpl final : public DeviceImpl {
     VkMemoryAllocateInfo ai{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
     ai.allocationSize = req.size;
     ai.memoryTypeIndex = type.value_or(0);
-    if (!type || vkAllocateMemory(core->device, &ai, nullptr, &t->memory) != VK_SUCCESS) return nullptr;
+    if (!type || vkAllocateMemory(core->device, &ai, nullptr, &t->memory) != VK_SUCCESS)
+      return nullptr;
     vkBindImageMemory(core->device, t->image, t->memory, 0);
     // New textures read as zero, as in WebGPU.
     std::lock_guard lock(queue_mutex_);
@@ -567,7 +648,8 @@ class VkDeviceImpl final : public DeviceImpl {
     if (!cb) return nullptr;
     image_barrier(cb, t->image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_GENERAL);
     VkClearColorValue zero{};
-    VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, VK_REMAINING_MIP_LEVELS, 0, VK_REMAINING_ARRAY_LAYERS};
+    VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, VK_REMAINING_MIP_LEVELS, 0,
+                                  VK_REMAINING_ARRAY_LAYERS};
     vkCmdClearColorImage(cb, t->image, VK_IMAGE_LAYOUT_GENERAL, &zero, 1, &range);
     global_barrier(cb);
     t->layout = VK_IMAGE_LAYOUT_GENERAL;
@@ -575,13 +657,15 @@ class VkDeviceImpl final : public DeviceImpl {
     return t;
   }
 
-  std::shared_ptr<TextureViewImpl> make_view(const std::shared_ptr<TextureImpl>& t, TextureFormat f) override {
+  std::shared_ptr<TextureViewImpl> make_view(const std::shared_ptr<TextureImpl>& t,
+                                             TextureFormat f) override {
     auto& vt = static_cast<VkTextureImpl&>(*t);
     auto v = std::make_shared<VkViewImpl>(t, f, true);
     v->core = core;
     VkImageViewCreateInfo ci{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
     ci.image = vt.image;
-    ci.viewType = t->desc.size.depth_or_array_layers > 1 ? VK_IMAGE_VIEW_TYPE_2D_ARRAY : VK_IMAGE_VIEW_TYPE_2D;
+    ci.viewType = t->desc.size.depth_or_array_layers > 1 ? VK_IMAGE_VIEW_TYPE_2D_ARRAY
+                                                         : VK_IMAGE_VIEW_TYPE_2D;
     ci.format = to_vk(f);
     ci.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, t->desc.mip_level_count, 0,
                            t->desc.size.depth_or_array_layers};
@@ -597,9 +681,12 @@ class VkDeviceImpl final : public DeviceImpl {
     s->core = core;
     auto addr = [](AddressMode m) {
       switch (m) {
-        case AddressMode::Repeat: return VK_SAMPLER_ADDRESS_MODE_REPEAT;
-        case AddressMode::MirrorRepeat: return VK_SAMPLER_ADDRESS_MODE_MIRRORED_REPEAT;
-        case AddressMode::ClampToEdge: break;
+        case AddressMode::Repeat:
+          return VK_SAMPLER_ADDRESS_MODE_REPEAT;
+        case AddressMode::MirrorRepeat:
+          return VK_SAMPLER_ADDRESS_MODE_MIRRORED_REPEAT;
+        case AddressMode::ClampToEdge:
+          break;
       }
       return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
     };
@@ -618,7 +705,9 @@ class VkDeviceImpl final : public DeviceImpl {
     return s;
   }
 
-  std::shared_ptr<BufferImpl> make_buffer(const BufferDescriptor& d) override { return raw_buffer(d); }
+  std::shared_ptr<BufferImpl> make_buffer(const BufferDescriptor& d) override {
+    return raw_buffer(d);
+  }
 
   std::shared_ptr<ShaderModuleImpl> make_shader_module(std::span<const std::uint32_t> words,
                                                        std::vector<EntryPoint> entries) override {
@@ -631,7 +720,8 @@ class VkDeviceImpl final : public DeviceImpl {
     return m;
   }
 
-  std::shared_ptr<BindGroupLayoutImpl> make_bind_group_layout(const BindGroupLayoutDescriptor& d) override {
+  std::shared_ptr<BindGroupLayoutImpl> make_bind_group_layout(
+      const BindGroupLayoutDescriptor& d) override {
     auto l = std::make_shared<VkBglImpl>(this, d.entries, true);
     l->core = core;
     std::vector<VkDescriptorSetLayoutBinding> b;
@@ -640,7 +730,8 @@ class VkDeviceImpl final : public DeviceImpl {
     VkDescriptorSetLayoutCreateInfo ci{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
     ci.bindingCount = static_cast<std::uint32_t>(b.size());
     ci.pBindings = b.data();
-    if (vkCreateDescriptorSetLayout(core->device, &ci, nullptr, &l->layout) != VK_SUCCESS) l->valid = false;
+    if (vkCreateDescriptorSetLayout(core->device, &ci, nullptr, &l->layout) != VK_SUCCESS)
+      l->valid = false;
     return l;
   }
 
@@ -689,48 +780,57 @@ class VkDeviceImpl final : public DeviceImpl {
       w.descriptorCount = 1;
       w.descriptorType = to_vk(le.type);
       if (auto* b = std::get_if<BufferBinding>(&e.resource)) {
-        bufs[i] = {static_cast<VkBufferImpl&>(*b->buffer.impl()).buffer, b->offset, b->size.value_or(VK_WHOLE_SIZE)};
+        bufs[i] = {static_cast<VkBufferImpl&>(*b->buffer.impl()).buffer, b->offset,
+                   b->size.value_or(VK_WHOLE_SIZE)};
         w.pBufferInfo = &bufs[i];
       } else if (auto* s = std::get_if<Sampler>(&e.resource)) {
-        imgs[i] = {static_cast<VkSamplerImpl&>(*s->impl()).sampler, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
+        imgs[i] = {static_cast<VkSamplerImpl&>(*s->impl()).sampler, VK_NULL_HANDLE,
+                   VK_IMAGE_LAYOUT_UNDEFINED};
         w.pImageInfo = &imgs[i];
       } else if (auto* v = std::get_if<TextureView>(&e.resource)) {
-        imgs[i] = {VK_NULL_HANDLE, static_cast<VkViewImpl&>(*v->impl()).view, VK_IMAGE_LAYOUT_GENERAL};
+        imgs[i] = {VK_NULL_HANDLE, static_cast<VkViewImpl&>(*v->impl()).view,
+                   VK_IMAGE_LAYOUT_GENERAL};
         w.pImageInfo = &imgs[i];
       }
       writes.push_back(w);
     }
-    vkUpdateDescriptorSets(core->device, static_cast<std::uint32_t>(writes.size()), writes.data(), 0, nullptr);
+    vkUpdateDescriptorSets(core->device, static_cast<std::uint32_t>(writes.size()), writes.data(),
+                           0, nullptr);
     return g;
   }
 
-  std::shared_ptr<PipelineLayoutImpl> make_pipeline_layout(const PipelineLayoutDescriptor& d) override {
+  std::shared_ptr<PipelineLayoutImpl> make_pipeline_layout(
+      const PipelineLayoutDescriptor& d) override {
     auto l = std::make_shared<VkPlImpl>(this, d.bind_group_layouts, true);
     l->core = core;
     std::vector<VkDescriptorSetLayout> sets;
-    for (const auto& b : d.bind_group_layouts) sets.push_back(static_cast<VkBglImpl&>(*b.impl()).layout);
+    for (const auto& b : d.bind_group_layouts)
+      sets.push_back(static_cast<VkBglImpl&>(*b.impl()).layout);
     VkPipelineLayoutCreateInfo ci{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
     ci.setLayoutCount = static_cast<std::uint32_t>(sets.size());
     ci.pSetLayouts = sets.data();
-    if (vkCreatePipelineLayout(core->device, &ci, nullptr, &l->layout) != VK_SUCCESS) l->valid = false;
+    if (vkCreatePipelineLayout(core->device, &ci, nullptr, &l->layout) != VK_SUCCESS)
+      l->valid = false;
     return l;
   }
 
-  std::shared_ptr<RenderPipelineImpl> make_render_pipeline(const RenderPipelineDescriptor& d) override {
+  std::shared_ptr<RenderPipelineImpl> make_render_pipeline(
+      const RenderPipelineDescriptor& d) override {
     std::vector<TextureFormat> formats;
     std::vector<VkFormat> vk_formats;
     for (const auto& t : d.targets) {
       formats.push_back(t.format);
       vk_formats.push_back(to_vk(t.format));
     }
-    auto p = std::make_shared<VkPipelineImpl>(this, formats, d.layout,
-                                              static_cast<std::uint32_t>(d.vertex_buffers.size()), true);
+    auto p = std::make_shared<VkPipelineImpl>(
+        this, formats, d.layout, static_cast<std::uint32_t>(d.vertex_buffers.size()), true);
     p->core = core;
     if (d.layout.valid()) {
       p->vk_layout = static_cast<VkPlImpl&>(*d.layout.impl()).layout;
     } else {
       VkPipelineLayoutCreateInfo ci{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
-      if (vkCreatePipelineLayout(core->device, &ci, nullptr, &p->own_layout) != VK_SUCCESS) return nullptr;
+      if (vkCreatePipelineLayout(core->device, &ci, nullptr, &p->own_layout) != VK_SUCCESS)
+        return nullptr;
       p->vk_layout = p->own_layout;
     }
     VkPipelineShaderStageCreateInfo stages[2]{};
@@ -753,23 +853,28 @@ class VkDeviceImpl final : public DeviceImpl {
       for (const auto& a : b.attributes)
         va.push_back({a.shader_location, i, to_vk(a.format), static_cast<std::uint32_t>(a.offset)});
     }
-    VkPipelineVertexInputStateCreateInfo vi{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
+    VkPipelineVertexInputStateCreateInfo vi{
+        VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
     vi.vertexBindingDescriptionCount = static_cast<std::uint32_t>(vb.size());
     vi.pVertexBindingDescriptions = vb.data();
     vi.vertexAttributeDescriptionCount = static_cast<std::uint32_t>(va.size());
     vi.pVertexAttributeDescriptions = va.data();
-    VkPipelineInputAssemblyStateCreateInfo ia{VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
-    ia.topology = d.topology == PrimitiveTopology::TriangleStrip ? VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP
-                                                                 : VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+    VkPipelineInputAssemblyStateCreateInfo ia{
+        VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
+    ia.topology = d.topology == PrimitiveTopology::TriangleStrip
+                      ? VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP
+                      : VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
     VkPipelineViewportStateCreateInfo vps{VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
     vps.viewportCount = 1;
     vps.scissorCount = 1;
-    VkPipelineRasterizationStateCreateInfo rs{VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
+    VkPipelineRasterizationStateCreateInfo rs{
+        VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
     rs.polygonMode = VK_POLYGON_MODE_FILL;
     rs.cullMode = VK_CULL_MODE_NONE;
     rs.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
     rs.lineWidth = 1.0f;
-    VkPipelineMultisampleStateCreateInfo ms{VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
+    VkPipelineMultisampleStateCreateInfo ms{
+        VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
     ms.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
     std::vector<VkPipelineColorBlendAttachmentState> blends;
     for (const auto& t : d.targets) {
@@ -786,7 +891,8 @@ class VkDeviceImpl final : public DeviceImpl {
       }
       blends.push_back(b);
     }
-    VkPipelineColorBlendStateCreateInfo cb{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
+    VkPipelineColorBlendStateCreateInfo cb{
+        VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
     cb.attachmentCount = static_cast<std::uint32_t>(blends.size());
     cb.pAttachments = blends.data();
     VkDynamicState dyn[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
@@ -808,7 +914,8 @@ class VkDeviceImpl final : public DeviceImpl {
     ci.pColorBlendState = &cb;
     ci.pDynamicState = &ds;
     ci.layout = p->vk_layout;
-    if (vkCreateGraphicsPipelines(core->device, VK_NULL_HANDLE, 1, &ci, nullptr, &p->pipeline) != VK_SUCCESS)
+    if (vkCreateGraphicsPipelines(core->device, VK_NULL_HANDLE, 1, &ci, nullptr, &p->pipeline) !=
+        VK_SUCCESS)
       return nullptr;
     return p;
   }
@@ -825,8 +932,8 @@ class VkDeviceImpl final : public DeviceImpl {
     return std::make_shared<VkEncoderImpl>(shared_from_this(), core, std::move(cmd));
   }
 
-  void write_texture(const ImageCopyTexture& dst, std::span<const std::uint8_t> data, const TextureDataLayout& layout,
-                     Extent3D size) override {
+  void write_texture(const ImageCopyTexture& dst, std::span<const std::uint8_t> data,
+                     const TextureDataLayout& layout, Extent3D size) override {
     const auto end = *required_bytes(dst.texture.format(), layout, size);
     const auto staged = stage(data.subspan(layout.offset, end - layout.offset));
     if (!staged) return;
@@ -845,7 +952,8 @@ class VkDeviceImpl final : public DeviceImpl {
     pending_keep_.push_back(dst.texture.impl());
   }
 
-  void write_buffer(BufferImpl& b, std::uint64_t offset, std::span<const std::uint8_t> data) override {
+  void write_buffer(BufferImpl& b, std::uint64_t offset,
+                    std::span<const std::uint8_t> data) override {
     const auto staged = stage(data);
     if (!staged) return;
     std::lock_guard lock(queue_mutex_);
@@ -864,7 +972,8 @@ class VkDeviceImpl final : public DeviceImpl {
     submit_with(list, VK_NULL_HANDLE);
   }
 
-  // Submits pending writes, then `list`; signals `signal` when given. False when nothing was submitted.
+  // Submits pending writes, then `list`; signals `signal` when given. False when nothing was
+  // submitted.
   bool submit_with(const std::vector<std::shared_ptr<VkCmdImpl>>& list, VkSemaphore signal) {
     std::lock_guard lock(queue_mutex_);
     if (lost.load()) return false;
@@ -920,10 +1029,11 @@ class VkDeviceImpl final : public DeviceImpl {
   }
 
   std::expected<std::vector<std::uint8_t>, Error> map_read(BufferImpl& b, std::uint64_t offset,
-                                                          std::uint64_t size) override {
+                                                           std::uint64_t size) override {
     wait_idle();
     auto& vb = static_cast<VkBufferImpl&>(b);
-    if (!vb.mapped) return std::unexpected(Error{ErrorFilter::Internal, "buffer memory is not mapped"});
+    if (!vb.mapped)
+      return std::unexpected(Error{ErrorFilter::Internal, "buffer memory is not mapped"});
     return std::vector<std::uint8_t>(vb.mapped + offset, vb.mapped + offset + size);
   }
 
@@ -936,7 +1046,8 @@ class VkDeviceImpl final : public DeviceImpl {
   std::shared_ptr<VkCmdImpl> one_off() { return new_command_buffer(core, this); }
 
   void on_failure(const char* what, VkResult r) {
-    if (r == VK_ERROR_DEVICE_LOST) lose(DeviceLostReason::Unknown, fmt::format("{}: {}", what, vk_result_name(r)));
+    if (r == VK_ERROR_DEVICE_LOST)
+      lose(DeviceLostReason::Unknown, fmt::format("{}: {}", what, vk_result_name(r)));
     else if (r == VK_ERROR_OUT_OF_DEVICE_MEMORY || r == VK_ERROR_OUT_OF_HOST_MEMORY)
       raise(ErrorFilter::OutOfMemory, fmt::format("{}: {}", what, vk_result_name(r)));
     else
@@ -949,13 +1060,16 @@ class VkDeviceImpl final : public DeviceImpl {
     std::vector<std::shared_ptr<const void>> keep;
   };
 
-  static VkBufferImageCopy VkEncoderImpl_region(const TextureDataLayout& l, const ImageCopyTexture& t, Extent3D size) {
+  static VkBufferImageCopy VkEncoderImpl_region(const TextureDataLayout& l,
+                                                const ImageCopyTexture& t, Extent3D size) {
     VkBufferImageCopy r{};
     r.bufferOffset = l.offset;
-    r.bufferRowLength = l.bytes_per_row ? *l.bytes_per_row / bytes_per_texel(t.texture.format()) : 0;
+    r.bufferRowLength =
+        l.bytes_per_row ? *l.bytes_per_row / bytes_per_texel(t.texture.format()) : 0;
     r.bufferImageHeight = l.rows_per_image.value_or(0);
     r.imageSubresource = layers(t.mip_level, t.origin.z, size.depth_or_array_layers);
-    r.imageOffset = {static_cast<std::int32_t>(t.origin.x), static_cast<std::int32_t>(t.origin.y), 0};
+    r.imageOffset = {static_cast<std::int32_t>(t.origin.x), static_cast<std::int32_t>(t.origin.y),
+                     0};
     r.imageExtent = {size.width, size.height, 1};
     return r;
   }
@@ -976,7 +1090,8 @@ class VkDeviceImpl final : public DeviceImpl {
     vkGetBufferMemoryRequirements(core->device, b->buffer, &req);
     // Host-visible memory for every buffer: mapping and zero-filling need no extra copies.
     const auto type =
-        core->memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+        core->memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
+                                                  VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
     if (!type) return nullptr;
     VkMemoryAllocateInfo ai{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
     ai.allocationSize = req.size;
@@ -1033,7 +1148,8 @@ class VkDeviceImpl final : public DeviceImpl {
 
   VkCommandBuffer pending_cb() {
     if (!pending_) pending_ = new_command_buffer(core, this);
-    if (!pending_) raise(ErrorFilter::OutOfMemory, "command buffer for queue writes could not be created");
+    if (!pending_)
+      raise(ErrorFilter::OutOfMemory, "command buffer for queue writes could not be created");
     return pending_ ? pending_->cb : VK_NULL_HANDLE;
   }
 
@@ -1073,10 +1189,12 @@ class VkSurfaceImpl final : public SurfaceImpl {
   SurfaceTexture current_texture() override {
     if (!device_) return {SurfaceStatus::Validation, {}};
     if (acquired_) return {SurfaceStatus::Good, Texture(textures_[*acquired_])};
-    if (!swapchain_) return {extent_is_zero() ? SurfaceStatus::Occluded : SurfaceStatus::Outdated, {}};
+    if (!swapchain_)
+      return {extent_is_zero() ? SurfaceStatus::Occluded : SurfaceStatus::Outdated, {}};
     std::uint32_t index = 0;
-    const VkResult r = vkAcquireNextImageKHR(device_->core->device, swapchain_->swapchain, 1'000'000'000ull,
-                                             VK_NULL_HANDLE, swapchain_->acquired, &index);
+    const VkResult r =
+        vkAcquireNextImageKHR(device_->core->device, swapchain_->swapchain, 1'000'000'000ull,
+                              VK_NULL_HANDLE, swapchain_->acquired, &index);
     switch (r) {
       case VK_SUCCESS:
       case VK_SUBOPTIMAL_KHR: {
@@ -1085,19 +1203,26 @@ class VkSurfaceImpl final : public SurfaceImpl {
         acquired_ = index;
         // Whatever the image held is gone; starting from UNDEFINED is always a valid transition.
         textures_[index]->layout = VK_IMAGE_LAYOUT_UNDEFINED;
-        return {r == VK_SUCCESS ? SurfaceStatus::Good : SurfaceStatus::Suboptimal, Texture(textures_[index])};
+        return {r == VK_SUCCESS ? SurfaceStatus::Good : SurfaceStatus::Suboptimal,
+                Texture(textures_[index])};
       }
       case VK_TIMEOUT:
-      case VK_NOT_READY: return {SurfaceStatus::Timeout, {}};
-      case VK_ERROR_OUT_OF_DATE_KHR: return {extent_is_zero() ? SurfaceStatus::Occluded : SurfaceStatus::Outdated, {}};
-      case VK_ERROR_SURFACE_LOST_KHR: return {SurfaceStatus::Lost, {}};
-      default: device_->on_failure("vkAcquireNextImageKHR", r); return {SurfaceStatus::Lost, {}};
+      case VK_NOT_READY:
+        return {SurfaceStatus::Timeout, {}};
+      case VK_ERROR_OUT_OF_DATE_KHR:
+        return {extent_is_zero() ? SurfaceStatus::Occluded : SurfaceStatus::Outdated, {}};
+      case VK_ERROR_SURFACE_LOST_KHR:
+        return {SurfaceStatus::Lost, {}};
+      default:
+        device_->on_failure("vkAcquireNextImageKHR", r);
+        return {SurfaceStatus::Lost, {}};
     }
   }
 
   void present() override {
     if (!acquired_ || !swapchain_) {
-      if (device_) device_->raise(ErrorFilter::Validation, "present without an acquired surface texture");
+      if (device_)
+        device_->raise(ErrorFilter::Validation, "present without an acquired surface texture");
       return;
     }
     const std::uint32_t index = *acquired_;
@@ -1125,7 +1250,8 @@ class VkSurfaceImpl final : public SurfaceImpl {
   bool extent_is_zero() const {
     if (!device_) return false;
     VkSurfaceCapabilitiesKHR caps;
-    if (vkGetPhysicalDeviceSurfaceCapabilitiesKHR(device_->core->phys, holder_->surface, &caps) != VK_SUCCESS)
+    if (vkGetPhysicalDeviceSurfaceCapabilitiesKHR(device_->core->phys, holder_->surface, &caps) !=
+        VK_SUCCESS)
       return false;
     return caps.currentExtent.width == 0 || caps.currentExtent.height == 0;
   }
@@ -1142,14 +1268,15 @@ class VkSurfaceImpl final : public SurfaceImpl {
 
 class VkAdapterImpl final : public AdapterImpl {
  public:
-  VkAdapterImpl(AdapterInfo info, Limits limits, std::shared_ptr<InstanceCore> inst, VkPhysicalDevice phys,
-                std::uint32_t family)
+  VkAdapterImpl(AdapterInfo info, Limits limits, std::shared_ptr<InstanceCore> inst,
+                VkPhysicalDevice phys, std::uint32_t family)
       : AdapterImpl(std::move(info), limits), inst(std::move(inst)), phys(phys), family(family) {}
   std::shared_ptr<InstanceCore> inst;
   VkPhysicalDevice phys;
   std::uint32_t family;
 
-  std::expected<std::shared_ptr<DeviceImpl>, Error> request_device(const DeviceDescriptor& d) override {
+  std::expected<std::shared_ptr<DeviceImpl>, Error> request_device(
+      const DeviceDescriptor& d) override {
     auto core = std::make_shared<DeviceCore>();
     core->inst = inst;
     core->phys = phys;
@@ -1182,7 +1309,8 @@ class VkAdapterImpl final : public AdapterImpl {
     const VkResult r = vkCreateDevice(phys, &ci, nullptr, &core->device);
     if (r != VK_SUCCESS) {
       core->device = VK_NULL_HANDLE;
-      return std::unexpected(Error{ErrorFilter::Internal, fmt::format("vkCreateDevice: {}", vk_result_name(r))});
+      return std::unexpected(
+          Error{ErrorFilter::Internal, fmt::format("vkCreateDevice: {}", vk_result_name(r))});
     }
     vkGetDeviceQueue(core->device, family, 0, &core->queue);
     return std::make_shared<VkDeviceImpl>(std::move(core), d);
@@ -1211,17 +1339,22 @@ SurfaceCapabilities VkSurfaceImpl::capabilities(AdapterImpl& adapter) {
   vkGetPhysicalDeviceSurfacePresentModesKHR(va->phys, holder_->surface, &n, nullptr);
   std::vector<VkPresentModeKHR> modes(n);
   vkGetPhysicalDeviceSurfacePresentModesKHR(va->phys, holder_->surface, &n, modes.data());
-  for (auto m : {PresentMode::Fifo, PresentMode::FifoRelaxed, PresentMode::Mailbox, PresentMode::Immediate})
-    if (std::find(modes.begin(), modes.end(), to_vk(m)) != modes.end()) out.present_modes.push_back(m);
+  for (auto m :
+       {PresentMode::Fifo, PresentMode::FifoRelaxed, PresentMode::Mailbox, PresentMode::Immediate})
+    if (std::find(modes.begin(), modes.end(), to_vk(m)) != modes.end())
+      out.present_modes.push_back(m);
   VkSurfaceCapabilitiesKHR caps;
   if (vkGetPhysicalDeviceSurfaceCapabilitiesKHR(va->phys, holder_->surface, &caps) == VK_SUCCESS) {
-    for (auto m : {CompositeAlphaMode::Opaque, CompositeAlphaMode::PreMultiplied, CompositeAlphaMode::PostMultiplied,
-                   CompositeAlphaMode::Inherit})
+    for (auto m : {CompositeAlphaMode::Opaque, CompositeAlphaMode::PreMultiplied,
+                   CompositeAlphaMode::PostMultiplied, CompositeAlphaMode::Inherit})
       if (caps.supportedCompositeAlpha & to_vk(m)) out.alpha_modes.push_back(m);
     out.usages = TextureUsage::RENDER_ATTACHMENT;
-    if (caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_DST_BIT) out.usages |= TextureUsage::COPY_DST;
-    if (caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_SRC_BIT) out.usages |= TextureUsage::COPY_SRC;
-    if (caps.supportedUsageFlags & VK_IMAGE_USAGE_SAMPLED_BIT) out.usages |= TextureUsage::TEXTURE_BINDING;
+    if (caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_DST_BIT)
+      out.usages |= TextureUsage::COPY_DST;
+    if (caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_SRC_BIT)
+      out.usages |= TextureUsage::COPY_SRC;
+    if (caps.supportedUsageFlags & VK_IMAGE_USAGE_SAMPLED_BIT)
+      out.usages |= TextureUsage::TEXTURE_BINDING;
   }
   return out;
 }
@@ -1242,8 +1375,9 @@ void VkSurfaceImpl::configure(DeviceImpl& base, const SurfaceConfiguration& c) {
   VkSurfaceCapabilitiesKHR caps;
   const VkResult cr = vkGetPhysicalDeviceSurfaceCapabilitiesKHR(core.phys, holder_->surface, &caps);
   if (!core.has_swapchain || !supported || cr != VK_SUCCESS) {
-    dev->raise(ErrorFilter::Validation, cr != VK_SUCCESS ? fmt::format("surface capabilities: {}", vk_result_name(cr))
-                                                         : std::string("the device cannot present to this surface"));
+    dev->raise(ErrorFilter::Validation,
+               cr != VK_SUCCESS ? fmt::format("surface capabilities: {}", vk_result_name(cr))
+                                : std::string("the device cannot present to this surface"));
     return;
   }
   std::uint32_t n = 0;
@@ -1260,8 +1394,9 @@ void VkSurfaceImpl::configure(DeviceImpl& base, const SurfaceConfiguration& c) {
   const bool mode_ok = std::find(modes.begin(), modes.end(), to_vk(c.present_mode)) != modes.end();
   VkCompositeAlphaFlagBitsKHR alpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
   if (c.alpha_mode == CompositeAlphaMode::Auto) {
-    for (auto a : {VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR, VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR,
-                   VK_COMPOSITE_ALPHA_PRE_MULTIPLIED_BIT_KHR, VK_COMPOSITE_ALPHA_POST_MULTIPLIED_BIT_KHR})
+    for (auto a :
+         {VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR, VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR,
+          VK_COMPOSITE_ALPHA_PRE_MULTIPLIED_BIT_KHR, VK_COMPOSITE_ALPHA_POST_MULTIPLIED_BIT_KHR})
       if (caps.supportedCompositeAlpha & a) {
         alpha = a;
         break;
@@ -1271,8 +1406,9 @@ void VkSurfaceImpl::configure(DeviceImpl& base, const SurfaceConfiguration& c) {
   }
   if (!format_ok || !mode_ok || !(caps.supportedCompositeAlpha & alpha)) {
     dev->raise(ErrorFilter::Validation,
-               fmt::format("surface does not support format {}, present mode {} or alpha mode {}", format_name(c.format),
-                           present_mode_name(c.present_mode), alpha_mode_name(c.alpha_mode)));
+               fmt::format("surface does not support format {}, present mode {} or alpha mode {}",
+                           format_name(c.format), present_mode_name(c.present_mode),
+                           alpha_mode_name(c.alpha_mode)));
     return;
   }
 
@@ -1281,7 +1417,8 @@ void VkSurfaceImpl::configure(DeviceImpl& base, const SurfaceConfiguration& c) {
   textures_.clear();
   auto old = std::move(swapchain_);
   device_ = std::static_pointer_cast<VkDeviceImpl>(dev->shared_from_this());
-  if (caps.currentExtent.width == 0 || caps.currentExtent.height == 0) return;  // minimised: Occluded until shown
+  if (caps.currentExtent.width == 0 || caps.currentExtent.height == 0)
+    return;  // minimised: Occluded until shown
 
   auto sc = std::make_shared<SwapchainCore>();
   sc->core = dev->core;
@@ -1297,9 +1434,11 @@ void VkSurfaceImpl::configure(DeviceImpl& base, const SurfaceConfiguration& c) {
                     std::clamp(c.height, caps.minImageExtent.height, caps.maxImageExtent.height)};
   ci.imageArrayLayers = 1;
   ci.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
-  if ((c.usage & TextureUsage::COPY_DST) && (caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_DST_BIT))
+  if ((c.usage & TextureUsage::COPY_DST) &&
+      (caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_DST_BIT))
     ci.imageUsage |= VK_IMAGE_USAGE_TRANSFER_DST_BIT;
-  if ((c.usage & TextureUsage::COPY_SRC) && (caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_SRC_BIT))
+  if ((c.usage & TextureUsage::COPY_SRC) &&
+      (caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_SRC_BIT))
     ci.imageUsage |= VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
   ci.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
   ci.preTransform = caps.currentTransform;
@@ -1311,8 +1450,9 @@ void VkSurfaceImpl::configure(DeviceImpl& base, const SurfaceConfiguration& c) {
   old.reset();
   if (r != VK_SUCCESS) {
     sc->swapchain = VK_NULL_HANDLE;
-    dev->raise(r == VK_ERROR_OUT_OF_DEVICE_MEMORY || r == VK_ERROR_OUT_OF_HOST_MEMORY ? ErrorFilter::OutOfMemory
-                                                                                       : ErrorFilter::Validation,
+    dev->raise(r == VK_ERROR_OUT_OF_DEVICE_MEMORY || r == VK_ERROR_OUT_OF_HOST_MEMORY
+                   ? ErrorFilter::OutOfMemory
+                   : ErrorFilter::Validation,
                fmt::format("vkCreateSwapchainKHR: {}", vk_result_name(r)));
     return;
   }
@@ -1346,19 +1486,26 @@ void VkSurfaceImpl::configure(DeviceImpl& base, const SurfaceConfiguration& c) {
 std::pair<std::uint32_t, DeviceType> rank(VkPhysicalDeviceType t, PowerPreference p) {
   const bool low = p == PowerPreference::LowPower;
   switch (t) {
-    case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU: return {low ? 1u : 0u, DeviceType::DiscreteGpu};
-    case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU: return {low ? 0u : 1u, DeviceType::IntegratedGpu};
-    case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU: return {2, DeviceType::VirtualGpu};
-    case VK_PHYSICAL_DEVICE_TYPE_CPU: return {3, DeviceType::Cpu};
-    default: return {4, DeviceType::Other};
+    case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU:
+      return {low ? 1u : 0u, DeviceType::DiscreteGpu};
+    case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU:
+      return {low ? 0u : 1u, DeviceType::IntegratedGpu};
+    case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU:
+      return {2, DeviceType::VirtualGpu};
+    case VK_PHYSICAL_DEVICE_TYPE_CPU:
+      return {3, DeviceType::Cpu};
+    default:
+      return {4, DeviceType::Other};
   }
 }
 
 class VkInstanceImpl final : public InstanceImpl {
  public:
-  VkInstanceImpl(Backends b, std::shared_ptr<InstanceCore> core) : InstanceImpl(b), core_(std::move(core)) {}
+  VkInstanceImpl(Backends b, std::shared_ptr<InstanceCore> core)
+      : InstanceImpl(b), core_(std::move(core)) {}
 
-  std::optional<std::shared_ptr<AdapterImpl>> request_adapter(const RequestAdapterOptions& o) override {
+  std::optional<std::shared_ptr<AdapterImpl>> request_adapter(
+      const RequestAdapterOptions& o) override {
     VkSurfaceKHR surface = VK_NULL_HANDLE;
     if (o.compatible_surface) {
       auto* s = dynamic_cast<VkSurfaceImpl*>(o.compatible_surface->impl().get());
@@ -1398,7 +1545,8 @@ class VkInstanceImpl final : public InstanceImpl {
       VkPhysicalDeviceProperties2 p2{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2};
       p2.pNext = &drv;
       vkGetPhysicalDeviceProperties2(pd, &p2);
-      AdapterInfo info{props.deviceName, props.vendorID, props.deviceID, type, drv.driverName, Backend::Vulkan};
+      AdapterInfo info{props.deviceName, props.vendorID, props.deviceID, type,
+                       drv.driverName,   Backend::Vulkan};
       const auto& l = props.limits;
       Limits lim;
       lim.max_texture_dimension_1d = l.maxImageDimension1D;
@@ -1408,8 +1556,10 @@ class VkInstanceImpl final : public InstanceImpl {
       lim.max_bind_groups = l.maxBoundDescriptorSets;
       lim.max_uniform_buffer_binding_size = l.maxUniformBufferRange;
       lim.max_storage_buffer_binding_size = l.maxStorageBufferRange;
-      lim.min_uniform_buffer_offset_alignment = static_cast<std::uint32_t>(l.minUniformBufferOffsetAlignment);
-      lim.min_storage_buffer_offset_alignment = static_cast<std::uint32_t>(l.minStorageBufferOffsetAlignment);
+      lim.min_uniform_buffer_offset_alignment =
+          static_cast<std::uint32_t>(l.minUniformBufferOffsetAlignment);
+      lim.min_storage_buffer_offset_alignment =
+          static_cast<std::uint32_t>(l.minStorageBufferOffsetAlignment);
       lim.max_vertex_buffers = l.maxVertexInputBindings;
       lim.max_vertex_attributes = l.maxVertexInputAttributes;
       lim.max_vertex_buffer_array_stride = l.maxVertexInputBindingStride;
@@ -1422,7 +1572,8 @@ class VkInstanceImpl final : public InstanceImpl {
     return best;
   }
 
-  std::expected<std::shared_ptr<SurfaceImpl>, Error> create_surface(std::shared_ptr<const WindowHandle> w) override {
+  std::expected<std::shared_ptr<SurfaceImpl>, Error> create_surface(
+      std::shared_ptr<const WindowHandle> w) override {
     auto made = w->create_vulkan_surface(reinterpret_cast<std::uintptr_t>(core_->instance));
     if (!made) return std::unexpected(Error{ErrorFilter::Validation, made.error()});
     auto holder = std::make_shared<SurfaceHolder>();
@@ -1438,13 +1589,15 @@ class VkInstanceImpl final : public InstanceImpl {
 }  // namespace
 
 Instance Instance::create(const InstanceDescriptor& desc) {
-  if (!desc.backends.contains(Backend::Vulkan)) return Instance(std::make_shared<InstanceImpl>(desc.backends));
+  if (!desc.backends.contains(Backend::Vulkan))
+    return Instance(std::make_shared<InstanceImpl>(desc.backends));
   std::uint32_t n = 0;
   vkEnumerateInstanceExtensionProperties(nullptr, &n, nullptr);
   std::vector<VkExtensionProperties> available(n);
   vkEnumerateInstanceExtensionProperties(nullptr, &n, available.data());
   auto has = [&](const std::string& name) {
-    return std::any_of(available.begin(), available.end(), [&](auto& e) { return name == e.extensionName; });
+    return std::any_of(available.begin(), available.end(),
+                       [&](auto& e) { return name == e.extensionName; });
   };
   // Every window-system extension the loader has, so that any window can get a surface later.
   std::vector<std::string> wanted = {"VK_KHR_surface", "VK_KHR_xlib_surface", "VK_KHR_xcb_surface",

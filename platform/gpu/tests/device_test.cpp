@@ -25,13 +25,19 @@ class DeviceTest : public ::testing::Test {
     ASSERT_TRUE(dq) << dq.error().display();
     device = dq->first;
     queue = dq->second;
-    device.set_uncaptured_error_callback([this](const Error& e) { uncaptured.push_back(e.display()); });
+    device.set_uncaptured_error_callback(
+        [this](const Error& e) { uncaptured.push_back(e.display()); });
   }
   void TearDown() override { EXPECT_TRUE(uncaptured.empty()) << uncaptured.front(); }
 
   Texture rgba(std::uint32_t w, std::uint32_t h, std::uint32_t extra = 0) {
-    return device.create_texture({"gpu-test-texture", {w, h, 1}, 1, 1, TextureFormat::Rgba8Unorm,
-                                  TextureUsage::COPY_SRC | TextureUsage::COPY_DST | extra, {}});
+    return device.create_texture({"gpu-test-texture",
+                                  {w, h, 1},
+                                  1,
+                                  1,
+                                  TextureFormat::Rgba8Unorm,
+                                  TextureUsage::COPY_SRC | TextureUsage::COPY_DST | extra,
+                                  {}});
   }
   std::vector<std::uint8_t> read(const Texture& t) {
     auto px = read_texture(device, queue, t);
@@ -86,7 +92,8 @@ TEST_F(DeviceTest, NewTexturesReadAsZeroAndQueueWritesLandInOrder) {
   // Whole texture with a padded source row.
   auto src = pattern(37, 5);
   std::vector<std::uint8_t> padded(16 + 200 * 5, 0xEE);
-  for (int y = 0; y < 5; ++y) std::copy_n(src.begin() + y * 148, 148, padded.begin() + 16 + y * 200);
+  for (int y = 0; y < 5; ++y)
+    std::copy_n(src.begin() + y * 148, 148, padded.begin() + 16 + y * 200);
   queue.write_texture({t, 0, {}}, padded, {16, 200, std::nullopt}, {37, 5, 1});
   EXPECT_EQ(read(t), src);
 }
@@ -162,7 +169,8 @@ TEST_F(DeviceTest, RenderPassClearsAndScissorLimitsTheDraw) {
   ASSERT_TRUE(p.valid());
   CommandEncoder enc = device.create_command_encoder("gpu-test-pass");
   {
-    RenderPassEncoder pass = enc.begin_render_pass({"gpu-test-pass", {{t.create_view(), LoadOp::Clear, {0, 0, 1, 1}}}});
+    RenderPassEncoder pass =
+        enc.begin_render_pass({"gpu-test-pass", {{t.create_view(), LoadOp::Clear, {0, 0, 1, 1}}}});
     pass.set_pipeline(p);
     pass.set_scissor_rect(2, 1, 3, 2);
     pass.draw(3);
@@ -191,11 +199,13 @@ TEST_F(DeviceTest, SampledTextureThroughBindGroupDrawsUpright) {
   BindGroup bg = device.create_bind_group({"gpu-test-bg", bgl, {{0, src.create_view()}, {1, smp}}});
   ASSERT_TRUE(bg.valid());
   PipelineLayout pl = device.create_pipeline_layout({"gpu-test-pl", {bgl}});
-  RenderPipeline p = pipeline(device.create_shader_module({"gpu-test-sample", SAMPLE_FS}), "fs_sample", pl);
+  RenderPipeline p =
+      pipeline(device.create_shader_module({"gpu-test-sample", SAMPLE_FS}), "fs_sample", pl);
   ASSERT_TRUE(p.valid());
   Texture dst = rgba(4, 4, TextureUsage::RENDER_ATTACHMENT);
   CommandEncoder enc = device.create_command_encoder();
-  RenderPassEncoder pass = enc.begin_render_pass({"gpu-test-sample", {{dst.create_view(), LoadOp::Clear, {}}}});
+  RenderPassEncoder pass =
+      enc.begin_render_pass({"gpu-test-sample", {{dst.create_view(), LoadOp::Clear, {}}}});
   pass.set_pipeline(p);
   pass.set_bind_group(0, bg);
   pass.draw(3);
@@ -210,7 +220,8 @@ TEST_F(DeviceTest, UniformColourBlendsOverTheTarget) {
   const float half_white[] = {0.5f, 0.5f, 0.5f, 0.5f};  // premultiplied
   queue.write_buffer(u, 0, {reinterpret_cast<const std::uint8_t*>(half_white), sizeof half_white});
   BindGroupLayout bgl = device.create_bind_group_layout(
-      {"paint", {{0, ShaderStage::FRAGMENT, BindingType::UniformBuffer, TextureFormat::Rgba8Unorm}}});
+      {"paint",
+       {{0, ShaderStage::FRAGMENT, BindingType::UniformBuffer, TextureFormat::Rgba8Unorm}}});
   BindGroup bg = device.create_bind_group({"paint", bgl, {{0, BufferBinding{u, 0, std::nullopt}}}});
   RenderPipelineDescriptor d;
   d.label = "paint";
@@ -219,10 +230,12 @@ TEST_F(DeviceTest, UniformColourBlendsOverTheTarget) {
   d.vertex_entry_point = "vs_main";
   d.fragment_module = device.create_shader_module({"fs", UNIFORM_FS});
   d.fragment_entry_point = "fs_uniform";
-  d.targets = {{TextureFormat::Rgba8Unorm, BlendState::premultiplied_alpha_blending(), ColorWrites::ALL}};
+  d.targets = {
+      {TextureFormat::Rgba8Unorm, BlendState::premultiplied_alpha_blending(), ColorWrites::ALL}};
   RenderPipeline p = device.create_render_pipeline(d);
   CommandEncoder enc = device.create_command_encoder();
-  auto pass = enc.begin_render_pass({"paint", {{t.create_view(), LoadOp::Clear, {0, 0, 0, 1}, StoreOp::Store}}});
+  auto pass = enc.begin_render_pass(
+      {"paint", {{t.create_view(), LoadOp::Clear, {0, 0, 0, 1}, StoreOp::Store}}});
   pass.set_pipeline(p);
   pass.set_bind_group(0, bg);
   pass.draw(3);
@@ -245,7 +258,13 @@ TEST_F(DeviceTest, ErrorScopesCaptureValidationErrors) {
       {"texture above the 2D limit", [&] { rgba(too_big, 1); }},
       {"sRGB storage texture",
        [&] {
-         device.create_texture({"x", {4, 4, 1}, 1, 1, TextureFormat::Rgba8UnormSrgb, TextureUsage::STORAGE_BINDING, {}});
+         device.create_texture({"x",
+                                {4, 4, 1},
+                                1,
+                                1,
+                                TextureFormat::Rgba8UnormSrgb,
+                                TextureUsage::STORAGE_BINDING,
+                                {}});
        }},
       {"write past the texture",
        [&] {
@@ -257,14 +276,23 @@ TEST_F(DeviceTest, ErrorScopesCaptureValidationErrors) {
          std::vector<std::uint8_t> px(15);
          queue.write_texture({rgba(2, 2), 0, {}}, px, {0, 8, std::nullopt}, {2, 2, 1});
        }},
-      {"not SPIR-V", [&] { device.create_shader_module({"x", bad_words}); }},
+      {"not SPIR-V",
+       [&] {
+         device.create_shader_module({"x", bad_words});
+       }},
       {"missing entry point",
-       [&] { pipeline(device.create_shader_module({"x", SOLID_FS}), "no_such_entry"); }},
+       [&] {
+         pipeline(device.create_shader_module({"x", SOLID_FS}), "no_such_entry");
+       }},
       {"scissor outside the attachment",
        [&] {
          CommandEncoder enc = device.create_command_encoder();
-         auto pass = enc.begin_render_pass(
-             {"x", {{rgba(4, 4, TextureUsage::RENDER_ATTACHMENT).create_view(), LoadOp::Load, {}, StoreOp::Store}}});
+         auto pass =
+             enc.begin_render_pass({"x",
+                                    {{rgba(4, 4, TextureUsage::RENDER_ATTACHMENT).create_view(),
+                                      LoadOp::Load,
+                                      {},
+                                      StoreOp::Store}}});
          pass.set_scissor_rect(2, 2, 3, 1);
        }},
   };

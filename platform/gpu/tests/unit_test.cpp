@@ -12,7 +12,8 @@ using namespace gpu;
 TEST(Backends, SetsAndDebugForm) {
   EXPECT_EQ(Backends::only(Backend::Vulkan).debug(), "Backends(VULKAN)");
   EXPECT_EQ(Backends::primary().debug(), "Backends(VULKAN | METAL | DX12 | BROWSER_WEBGPU)");
-  EXPECT_EQ(Backends::all().debug(), "Backends(VULKAN | GL | METAL | DX12 | BROWSER_WEBGPU | NOOP)");
+  EXPECT_EQ(Backends::all().debug(),
+            "Backends(VULKAN | GL | METAL | DX12 | BROWSER_WEBGPU | NOOP)");
   EXPECT_FALSE(Backends::primary().contains(Backend::Gl));
   EXPECT_TRUE(Backends::all().contains(Backend::Gl));
 }
@@ -31,18 +32,22 @@ TEST(TexelLayout, RequiredBytesAndRefusals) {
       {{0, 11, std::nullopt}, {3, 2, 1}, std::nullopt},            // stride shorter than a row
       {{0, 14, std::nullopt}, {3, 2, 1}, std::nullopt},            // stride not whole texels
       {{0, 16, 2}, {3, 2, 2}, 16 * 2 + 16 + 12},
-      {{0, 16, 1}, {3, 2, 2}, std::nullopt},                       // fewer rows per image than rows
-      {{UINT64_MAX - 4, 0xFFFFFFFC, 0xFFFFFFFF}, {0x3FFFFFFF, 0xFFFFFFFF, 3}, std::nullopt},  // overflow
-      {{UINT64_MAX - 60, 16, std::nullopt}, {4, 4, 1}, std::nullopt},                      // offset near the top
+      {{0, 16, 1}, {3, 2, 2}, std::nullopt},  // fewer rows per image than rows
+      {{UINT64_MAX - 4, 0xFFFFFFFC, 0xFFFFFFFF},
+       {0x3FFFFFFF, 0xFFFFFFFF, 3},
+       std::nullopt},                                                  // overflow
+      {{UINT64_MAX - 60, 16, std::nullopt}, {4, 4, 1}, std::nullopt},  // offset near the top
       {{UINT64_MAX - 64, 16, std::nullopt}, {4, 4, 1}, UINT64_MAX},
       {{0, 0xFFFFFFF0, 0xFFFFFFFF}, {1, 0xFFFFFFFF, 0xFFFFFFFF}, std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(required_bytes(TextureFormat::Rgba8Unorm, c.layout, c.size), c.want);
+  for (const auto& c : cases)
+    EXPECT_EQ(required_bytes(TextureFormat::Rgba8Unorm, c.layout, c.size), c.want);
 }
 
 TEST(Spirv, EntryPointsAndMalformedModules) {
   // Header, then OpEntryPoint Fragment %1 "fs_main" (name packed little-endian).
-  const std::uint32_t ok[] = {0x07230203, 0x00010600, 0, 10, 0, (5u << 16) | 15, 4, 1, 0x6d5f7366, 0x006e6961};
+  const std::uint32_t ok[] = {0x07230203,      0x00010600, 0, 10,         0,
+                              (5u << 16) | 15, 4,          1, 0x6d5f7366, 0x006e6961};
   auto e = detail::parse_spirv_entry_points(ok);
   ASSERT_TRUE(e);
   ASSERT_EQ(e->size(), 1u);
@@ -51,7 +56,8 @@ TEST(Spirv, EntryPointsAndMalformedModules) {
 
   const std::uint32_t overrun[] = {0x07230203, 0x00010600, 0, 10, 0, (60u << 16) | 15, 4, 1};
   const std::uint32_t zero_count[] = {0x07230203, 0x00010600, 0, 10, 0, 0};
-  const std::uint32_t unterminated[] = {0x07230203, 0x00010600, 0, 10, 0, (4u << 16) | 15, 4, 1, 0x41414141};
+  const std::uint32_t unterminated[] = {0x07230203,      0x00010600, 0, 10,        0,
+                                        (4u << 16) | 15, 4,          1, 0x41414141};
   const std::uint32_t short_header[] = {0x07230203, 0};
   EXPECT_FALSE(detail::parse_spirv_entry_points(overrun));
   EXPECT_FALSE(detail::parse_spirv_entry_points(zero_count));

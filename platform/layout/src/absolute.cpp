@@ -1,7 +1,7 @@
 // Absolutely positioned boxes (CSS 2 §10.3.7 and §10.6.4), placed against the
 // padding box of their parent.
 
-#include "compute.h"
+#include "compute.hpp"
 
 namespace layout::detail {
 
@@ -13,9 +13,10 @@ struct AxisResult {
 };
 
 // One axis: insets, margins (auto ones included) and the static position.
-AxisResult place_axis(OptF start, OptF end, const Length& margin_start_style, const Length& margin_end_style,
-                      float margin_start, float margin_end, float size, float border_start, float cb,
-                      float static_origin, float static_area, float static_align) {
+AxisResult place_axis(OptF start, OptF end, const Length& margin_start_style,
+                      const Length& margin_end_style, float margin_start, float margin_end,
+                      float size, float border_start, float cb, float static_origin,
+                      float static_area, float static_align) {
   bool auto_start = margin_start_style.is_auto();
   bool auto_end = margin_end_style.is_auto();
   if (start && end) {
@@ -36,8 +37,8 @@ AxisResult place_axis(OptF start, OptF end, const Length& margin_start_style, co
 
 }  // namespace
 
-void layout_absolute_child(Impl& t, uint32_t child, Size<float> container_size, const Edges<float>& container_border,
-                           const StaticBox& static_box) {
+void layout_absolute_child(Impl& t, uint32_t child, Size<float> container_size,
+                           const Edges<float>& container_border, const StaticBox& static_box) {
   const Style& s = t.styles[child];
   if (s.display == Display::None) {
     hide_subtree(t, child);
@@ -47,7 +48,10 @@ void layout_absolute_child(Impl& t, uint32_t child, Size<float> container_size, 
                  std::max(0.f, container_size.height - vertical(container_border))};
   OptSize cbo{cb.width, cb.height};
 
-  LayoutInput probe{RunMode::ComputeSize, SizingMode::InherentSize, {}, cbo,
+  LayoutInput probe{RunMode::ComputeSize,
+                    SizingMode::InherentSize,
+                    {},
+                    cbo,
                     {AvailableSpace::definite(cb.width), AvailableSpace::definite(cb.height)}};
   BoxModel b = resolve_box(t, child, probe);
   OptF left = resolve(s.inset.left, cb.width);
@@ -66,8 +70,10 @@ void layout_absolute_child(Impl& t, uint32_t child, Size<float> container_size, 
     size.height = std::max(clamp_opt(h, b.min.height, b.max.height), b.pb.height);
   }
   if (b.ratio) {
-    if (size.width && !size.height) size.height = clamp_opt(*size.width / *b.ratio, b.min.height, b.max.height);
-    else if (size.height && !size.width) size.width = clamp_opt(*size.height * *b.ratio, b.min.width, b.max.width);
+    if (size.width && !size.height)
+      size.height = clamp_opt(*size.width / *b.ratio, b.min.height, b.max.height);
+    else if (size.height && !size.width)
+      size.width = clamp_opt(*size.height * *b.ratio, b.min.width, b.max.width);
   }
 
   Size<float> final_size;
@@ -83,13 +89,14 @@ void layout_absolute_child(Impl& t, uint32_t child, Size<float> container_size, 
     final_size = measure_child(t, child, size, cbo, room);
   }
 
-  AxisResult x = place_axis(left, right, s.margin.left, s.margin.right, b.margin.left, b.margin.right,
-                            final_size.width, container_border.left, cb.width, static_box.origin.x,
-                            static_box.area.width, static_box.align.width);
-  AxisResult y = place_axis(top, bottom, s.margin.top, s.margin.bottom, b.margin.top, b.margin.bottom,
-                            final_size.height, container_border.top, cb.height, static_box.origin.y,
-                            static_box.area.height, static_box.align.height);
-  perform_child(t, child, final_size, cbo, {AvailableSpace::definite(cb.width), AvailableSpace::definite(cb.height)},
+  AxisResult x = place_axis(left, right, s.margin.left, s.margin.right, b.margin.left,
+                            b.margin.right, final_size.width, container_border.left, cb.width,
+                            static_box.origin.x, static_box.area.width, static_box.align.width);
+  AxisResult y = place_axis(top, bottom, s.margin.top, s.margin.bottom, b.margin.top,
+                            b.margin.bottom, final_size.height, container_border.top, cb.height,
+                            static_box.origin.y, static_box.area.height, static_box.align.height);
+  perform_child(t, child, final_size, cbo,
+                {AvailableSpace::definite(cb.width), AvailableSpace::definite(cb.height)},
                 {x.position, y.position});
 }
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "compute.h"
+#include "compute.hpp"
 
 namespace layout::detail {
 

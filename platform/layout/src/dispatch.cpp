@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "compute.h"
+#include "compute.hpp"
 
 namespace layout::detail {
 

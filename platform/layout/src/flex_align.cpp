@@ -1,7 +1,7 @@
 // Main-axis and cross-axis alignment of items and lines (CSS Flexbox §9.5,
 // §9.6, §8, and the static position of absolutely positioned children §4.1).
 
-#include "flexbox.h"
+#include "flexbox.hpp"
 
 namespace layout::detail {
 
@@ -90,7 +90,8 @@ void distribute_main_space(FlexContainer& c, FlexLine& line) {
     free = 0;
   }
 
-  Spacing sp = distribute(c.style.justify_content.value_or(AlignContent::FlexStart), free, count, c.reverse);
+  Spacing sp =
+      distribute(c.style.justify_content.value_or(AlignContent::FlexStart), free, count, c.reverse);
   float at = sp.start;
   for (size_t i = line.begin; i < line.end; ++i) {
     FlexItem& it = c.items[i];
@@ -119,8 +120,9 @@ void align_items_in_line(FlexContainer& c, FlexLine& line) {
       continue;
     }
     // Writing-mode start/end ignore wrap-reverse, flex-start/flex-end follow it.
-    it.offset_cross = align_offset(it.align, line.cross, it.cross + it.margins_cross(), c.wrap_reverse) +
-                      it.margin_cross_start;
+    it.offset_cross =
+        align_offset(it.align, line.cross, it.cross + it.margins_cross(), c.wrap_reverse) +
+        it.margin_cross_start;
   }
 }
 
@@ -132,8 +134,8 @@ void align_lines(FlexContainer& c) {
   }
   float used = c.cross_gap * float(c.lines.size() - 1);
   for (const FlexLine& line : c.lines) used += line.cross;
-  Spacing sp = distribute(c.style.align_content.value_or(AlignContent::Stretch), c.inner_cross - used,
-                          c.lines.size(), c.wrap_reverse);
+  Spacing sp = distribute(c.style.align_content.value_or(AlignContent::Stretch),
+                          c.inner_cross - used, c.lines.size(), c.wrap_reverse);
   float at = sp.start;
   for (FlexLine& line : c.lines) {
     line.offset = at;

@@ -1,6 +1,6 @@
 // Cross sizes of items and lines (CSS Flexbox §9.4).
 
-#include "flexbox.h"
+#include "flexbox.hpp"
 
 namespace layout::detail {
 
@@ -32,8 +32,10 @@ void determine_hypothetical_cross_sizes(FlexContainer& c) {
     }
     OptSize known;
     main_of(known, row) = it.target_main;
-    Size<AvailableSpace> space = from_axes(AvailableSpace::definite(it.target_main), c.cross_space(), row);
-    Size<float> s = measure_child(c.t, it.node, known, c.basis, space, SizingMode::InherentSize, c.definite(it));
+    Size<AvailableSpace> space =
+        from_axes(AvailableSpace::definite(it.target_main), c.cross_space(), row);
+    Size<float> s = measure_child(c.t, it.node, known, c.basis, space, SizingMode::InherentSize,
+                                  c.definite(it));
     it.hypothetical_cross = clamp_cross(c, it, cross_of(s, row));
   }
 }
@@ -96,7 +98,8 @@ void determine_used_cross_sizes(FlexContainer& c) {
   for (const FlexLine& line : c.lines) {
     for (size_t i = line.begin; i < line.end; ++i) {
       FlexItem& it = c.items[i];
-      it.cross = stretches(c, it) ? clamp_cross(c, it, line.cross - it.margins_cross()) : it.hypothetical_cross;
+      it.cross = stretches(c, it) ? clamp_cross(c, it, line.cross - it.margins_cross())
+                                  : it.hypothetical_cross;
     }
   }
 }

@@ -1,6 +1,6 @@
 // Flex items and their flex base sizes (CSS Flexbox §9.1 to §9.2, §4.5).
 
-#include "flexbox.h"
+#include "flexbox.hpp"
 
 namespace layout::detail {
 

@@ -1,7 +1,7 @@
 // The container's main size and the breaking of items into flex lines
 // (CSS Flexbox §9.2 step 4, §9.3 step 5).
 
-#include "flexbox.h"
+#include "flexbox.hpp"
 
 namespace layout::detail {
 

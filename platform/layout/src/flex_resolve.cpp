@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "flexbox.h"
+#include "flexbox.hpp"
 
 namespace layout::detail {
 
@@ -39,7 +39,9 @@ void resolve_flexible_lengths(FlexContainer& c, FlexLine& line) {
   // 3. The free space before any flexing.
   auto free_space = [&] {
     float used = gaps;
-    items([&](FlexItem& it) { used += (it.frozen ? it.target_main : it.flex_base) + it.margins_main(); });
+    items([&](FlexItem& it) {
+      used += (it.frozen ? it.target_main : it.flex_base) + it.margins_main();
+    });
     return c.inner_main - used;
   };
   float initial_free = free_space();
@@ -85,7 +87,8 @@ void resolve_flexible_lengths(FlexContainer& c, FlexLine& line) {
     });
     items([&](FlexItem& it) {
       if (it.frozen) return;
-      if (total == 0 || (total > 0 && it.violation > 0) || (total < 0 && it.violation < 0)) it.frozen = true;
+      if (total == 0 || (total > 0 && it.violation > 0) || (total < 0 && it.violation < 0))
+        it.frozen = true;
     });
   }
 }

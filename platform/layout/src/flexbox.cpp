@@ -1,6 +1,6 @@
 // The flex layout algorithm's driver (CSS Flexbox §9).
 
-#include "flexbox.h"
+#include "flexbox.hpp"
 
 namespace layout::detail {
 
@@ -8,7 +8,8 @@ LayoutOutput compute_flexbox(Impl& t, uint32_t node, const LayoutInput& in) {
   const Style& s = t.styles[node];
   FlexContainer c{t, node, s};
   c.row = s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse;
-  c.reverse = s.flex_direction == FlexDirection::RowReverse || s.flex_direction == FlexDirection::ColumnReverse;
+  c.reverse = s.flex_direction == FlexDirection::RowReverse ||
+              s.flex_direction == FlexDirection::ColumnReverse;
   c.multi_line = s.flex_wrap != FlexWrap::NoWrap;
   c.wrap_reverse = s.flex_wrap == FlexWrap::WrapReverse;
   c.box = resolve_box(t, node, in);
@@ -18,10 +19,10 @@ LayoutOutput compute_flexbox(Impl& t, uint32_t node, const LayoutInput& in) {
 
   c.inner_known = {sub(b.known.width, b.pb.width), sub(b.known.height, b.pb.height)};
   c.basis = b.basis;
-  c.inner_available = {
-      inner_available(b.known.width, in.available.width, horizontal(b.margin), b.min.width, b.max.width, b.pb.width),
-      inner_available(b.known.height, in.available.height, vertical(b.margin), b.min.height, b.max.height,
-                      b.pb.height)};
+  c.inner_available = {inner_available(b.known.width, in.available.width, horizontal(b.margin),
+                                       b.min.width, b.max.width, b.pb.width),
+                       inner_available(b.known.height, in.available.height, vertical(b.margin),
+                                       b.min.height, b.max.height, b.pb.height)};
   float column_gap = std::max(0.f, resolve_or_zero(s.gap.width, c.basis.width));
   float row_gap = std::max(0.f, resolve_or_zero(s.gap.height, c.basis.height));
   c.main_gap = c.row ? column_gap : row_gap;
@@ -50,7 +51,8 @@ LayoutOutput compute_flexbox(Impl& t, uint32_t node, const LayoutInput& in) {
 
   float content_x = b.border.left + b.padding.left;
   float content_y = b.border.top + b.padding.top;
-  Size<AvailableSpace> space{AvailableSpace::definite(inner.width), AvailableSpace::definite(inner.height)};
+  Size<AvailableSpace> space{AvailableSpace::definite(inner.width),
+                             AvailableSpace::definite(inner.height)};
   for (const FlexLine& line : c.lines) {
     for (size_t i = line.begin; i < line.end; ++i) {
       const FlexItem& it = c.items[i];
@@ -60,8 +62,8 @@ LayoutOutput compute_flexbox(Impl& t, uint32_t node, const LayoutInput& in) {
       float cross_pos = c.wrap_reverse ? c.inner_cross - cross_start - it.cross : cross_start;
       Size<float> item_size = from_axes(it.target_main, it.cross, c.row);
       Size<float> pos = from_axes(main_pos, cross_pos, c.row);
-      perform_child(t, it.node, item_size, c.basis, space, {content_x + pos.width, content_y + pos.height},
-                    c.definite(it));
+      perform_child(t, it.node, item_size, c.basis, space,
+                    {content_x + pos.width, content_y + pos.height}, c.definite(it));
     }
   }
 

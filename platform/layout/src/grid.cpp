@@ -1,7 +1,7 @@
 // Grid layout's driver: the grid's size, content alignment of the tracks and
 // self alignment of the items in their areas (CSS Grid §11, CSS Box Alignment).
 
-#include "grid.h"
+#include "grid.hpp"
 
 namespace layout::detail {
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "grid.h"
+#include "grid.hpp"
 
 namespace layout::detail {
 
@@ -20,8 +20,9 @@ std::vector<TrackSize> expand_template(const std::vector<TrackRepeat>& entries) 
   return out;
 }
 
-std::vector<GridTrack> build_tracks(const std::vector<TrackSize>& explicit_tracks, const std::vector<TrackSize>& auto_tracks,
-                                    int32_t offset, int32_t total) {
+std::vector<GridTrack> build_tracks(const std::vector<TrackSize>& explicit_tracks,
+                                    const std::vector<TrackSize>& auto_tracks, int32_t offset,
+                                    int32_t total) {
   std::vector<GridTrack> out(size_t(std::max(0, total)));
   int32_t n_explicit = int32_t(explicit_tracks.size());
   int32_t n_auto = int32_t(auto_tracks.size());
@@ -74,7 +75,8 @@ Span resolve_span(const GridLine& l, int32_t explicit_tracks) {
     int32_t span = span_of(l.start);
     return {*end - span, span};
   }
-  return {std::nullopt, l.start.kind == GridPlacement::Kind::Span ? span_of(l.start) : span_of(l.end)};
+  return {std::nullopt,
+          l.start.kind == GridPlacement::Kind::Span ? span_of(l.start) : span_of(l.end)};
 }
 
 // Occupied cells of the implicit grid, growing by rows as items are placed.
@@ -98,7 +100,8 @@ class Occupancy {
     size_t needed = size_t(row + rows) * size_t(columns_);
     if (cells_.size() < needed) cells_.resize(needed, false);
     for (int32_t r = row; r < row + rows; ++r)
-      for (int32_t c = col; c < col + cols; ++c) cells_[size_t(r) * size_t(columns_) + size_t(c)] = true;
+      for (int32_t c = col; c < col + cols; ++c)
+        cells_[size_t(r) * size_t(columns_) + size_t(c)] = true;
   }
 
  private:
@@ -109,7 +112,8 @@ class Occupancy {
 
 }  // namespace
 
-Placement place_grid_items(Impl& t, uint32_t node, int32_t explicit_columns, int32_t explicit_rows) {
+Placement place_grid_items(Impl& t, uint32_t node, int32_t explicit_columns,
+                           int32_t explicit_rows) {
   Placement p;
   struct Pending {
     Span col, row;
@@ -123,7 +127,8 @@ Placement place_grid_items(Impl& t, uint32_t node, int32_t explicit_columns, int
     GridItem& it = p.items.emplace_back();
     it.node = ci;
     it.style = &s;
-    spans.push_back({resolve_span(s.grid_column, explicit_columns), resolve_span(s.grid_row, explicit_rows)});
+    spans.push_back(
+        {resolve_span(s.grid_column, explicit_columns), resolve_span(s.grid_row, explicit_rows)});
   }
 
   // The implicit grid: explicit tracks, definite positions, and room for the

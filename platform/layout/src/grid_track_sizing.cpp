@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "grid.h"
+#include "grid.hpp"
 
 namespace layout::detail {
 

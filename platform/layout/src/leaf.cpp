@@ -1,7 +1,7 @@
 // Sizing a box without children: its style, or the content size the measure
 // function reports, plus padding and border.
 
-#include "compute.h"
+#include "compute.hpp"
 
 namespace layout::detail {
 

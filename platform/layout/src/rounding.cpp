@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "compute.h"
+#include "compute.hpp"
 
 namespace layout::detail {
 
@@ -18,8 +18,8 @@ float round_half_away(float v) {
   return t;
 }
 
-void round_layout(Impl& t, uint32_t node, float parent_abs_x, float parent_abs_y, float parent_rounded_x,
-                  float parent_rounded_y) {
+void round_layout(Impl& t, uint32_t node, float parent_abs_x, float parent_abs_y,
+                  float parent_rounded_x, float parent_rounded_y) {
   Node& n = t.nodes[node];
   const Layout& u = n.unrounded;
   float abs_x = parent_abs_x + u.location.x;

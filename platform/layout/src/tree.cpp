@@ -1,8 +1,8 @@
-#include "layout/tree.h"
+#include "layout/tree.hpp"
 
 #include <fmt/format.h>
 
-#include "compute.h"
+#include "compute.hpp"
 
 namespace layout::detail {
 

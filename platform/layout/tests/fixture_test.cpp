@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
-#include "css_style.h"
-#include "layout/tree.h"
+#include "css_style.hpp"
+#include "layout/tree.hpp"
 
 namespace layout {
 namespace {
@@ -94,7 +94,8 @@ NodeId build(Built& b, const json& node) {
   return id;
 }
 
-void absolute_rects(const Tree& t, NodeId n, float x, float y, bool rounded, std::map<NodeId, std::array<float, 4>>& out) {
+void absolute_rects(const Tree& t, NodeId n, float x, float y, bool rounded,
+                    std::map<NodeId, std::array<float, 4>>& out) {
   Layout l = rounded ? *t.layout(n) : *t.unrounded_layout(n);
   float ax = x + l.location.x, ay = y + l.location.y;
   out[n] = {ax, ay, l.size.width, l.size.height};
@@ -102,7 +103,9 @@ void absolute_rects(const Tree& t, NodeId n, float x, float y, bool rounded, std
   for (NodeId c : kids) absolute_rects(t, c, ax, ay, rounded, out);
 }
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.group << "/" << c.data["name"].get<std::string>(); }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.group << "/" << c.data["name"].get<std::string>();
+}
 
 std::string fmt(const std::array<float, 4>& r) {
   std::ostringstream o;
@@ -116,13 +119,15 @@ TEST_P(BrowserFixture, MatchesBrowser) {
   const json& c = GetParam().data;
   Built b;
   NodeId root = build(b, c["tree"]);
-  auto measure = [&](const MeasureFunction::Known& k, const MeasureFunction::Available& a, NodeId n) {
+  auto measure = [&](const MeasureFunction::Known& k, const MeasureFunction::Available& a,
+                     NodeId n) {
     auto it = b.content.find(n);
     if (it == b.content.end()) return Size<float>{0, 0};
     return measure_words(it->second, k, a);
   };
   float vw = c["viewport"][0].get<float>(), vh = c["viewport"][1].get<float>();
-  ASSERT_TRUE(b.tree.compute_layout(root, {AvailableSpace::definite(vw), AvailableSpace::definite(vh)},
+  ASSERT_TRUE(b.tree.compute_layout(root,
+                                    {AvailableSpace::definite(vw), AvailableSpace::definite(vh)},
                                     MeasureFunction(measure)));
 
   std::map<NodeId, std::array<float, 4>> exact, rounded;
@@ -145,15 +150,16 @@ TEST_P(BrowserFixture, MatchesBrowser) {
       ok = ok && std::fabs(got[k] - want[k]) <= 0.05f && r[k] == snapped[k];
     }
     if (!ok) {
-      ADD_FAILURE() << "box " << i << ": got " << fmt(got) << " rounded " << fmt(r) << ", browser " << fmt(want)
-                    << " snapped " << fmt(snapped);
+      ADD_FAILURE() << "box " << i << ": got " << fmt(got) << " rounded " << fmt(r) << ", browser "
+                    << fmt(want) << " snapped " << fmt(snapped);
     }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Recorded, BrowserFixture, ::testing::ValuesIn(load_cases()),
                          [](const ::testing::TestParamInfo<Case>& info) {
-                           std::string name = info.param.group + "_" + info.param.data["name"].get<std::string>();
+                           std::string name =
+                               info.param.group + "_" + info.param.data["name"].get<std::string>();
                            for (char& ch : name)
                              if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                            return name;

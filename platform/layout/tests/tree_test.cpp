@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "layout/tree.h"
+#include "layout/tree.hpp"
 
 namespace layout {
 namespace {
@@ -18,7 +18,9 @@ Style sized(float w, float h) {
   return s;
 }
 
-Size<AvailableSpace> space(float w, float h) { return {AvailableSpace::definite(w), AvailableSpace::definite(h)}; }
+Size<AvailableSpace> space(float w, float h) {
+  return {AvailableSpace::definite(w), AvailableSpace::definite(h)};
+}
 
 // root → (a → a1, a2), b: a small tree whose leaves are measured.
 struct Fixture {
@@ -37,7 +39,8 @@ struct Fixture {
   }
 
   void compute() {
-    auto measure = [this](const MeasureFunction::Known& k, const MeasureFunction::Available&, NodeId n) {
+    auto measure = [this](const MeasureFunction::Known& k, const MeasureFunction::Available&,
+                          NodeId n) {
       measured.push_back(n);
       return Size<float>{k.width.value_or(20), k.height.value_or(10)};
     };
@@ -102,7 +105,8 @@ TEST(Measure, ReceivesContentBoxSpaceAndIntrinsicQueries) {
   NodeId root = *tree.new_with_children(row, std::vector{text});
   std::vector<MeasureFunction::Available> asked;
   std::vector<MeasureFunction::Known> known;
-  auto measure = [&](const MeasureFunction::Known& k, const MeasureFunction::Available& a, NodeId n) {
+  auto measure = [&](const MeasureFunction::Known& k, const MeasureFunction::Available& a,
+                     NodeId n) {
     EXPECT_EQ(n, text);
     asked.push_back(a);
     known.push_back(k);
@@ -129,12 +133,14 @@ TEST(Errors, StaleAndForeignIdsAreRefused) {
   tree.clear();
   EXPECT_FALSE(tree.contains(old));
   EXPECT_EQ(tree.layout(old).error().kind, Error::Kind::InvalidNode);
-  EXPECT_EQ(tree.new_with_children(Style{}, std::vector{old}).error().kind, Error::Kind::InvalidChild);
+  EXPECT_EQ(tree.new_with_children(Style{}, std::vector{old}).error().kind,
+            Error::Kind::InvalidChild);
   EXPECT_EQ(tree.compute_layout(old, space(1, 1)).error().kind, Error::Kind::InvalidNode);
   EXPECT_FALSE(tree.contains(0));
 
   NodeId child = *tree.new_leaf(Style{});
-  EXPECT_EQ(tree.new_with_children(Style{}, std::vector{child, child}).error().kind, Error::Kind::ChildHasParent);
+  EXPECT_EQ(tree.new_with_children(Style{}, std::vector{child, child}).error().kind,
+            Error::Kind::ChildHasParent);
   ASSERT_TRUE(tree.new_with_children(Style{}, std::vector{child}));
   auto twice = tree.new_with_children(Style{}, std::vector{child});
   ASSERT_FALSE(twice);
@@ -152,7 +158,10 @@ TEST(OutsideInput, NonFiniteValuesGiveFiniteLayouts) {
       {"nan width", [](Style& s) { s.size.width = Length::px(NaN); }},
       {"inf height", [](Style& s) { s.size.height = Length::px(Inf); }},
       {"nan percent", [](Style& s) { s.size.width = Length::percent(NaN); }},
-      {"negative size", [](Style& s) { s.size = {Length::px(-50), Length::px(-1)}; }},
+      {"negative size",
+       [](Style& s) {
+         s.size = {Length::px(-50), Length::px(-1)};
+       }},
       {"nan padding", [](Style& s) { s.padding.left = Length::px(NaN); }},
       {"negative padding", [](Style& s) { s.padding = Edges<Length>::all(Length::px(-10)); }},
       {"nan margin", [](Style& s) { s.margin.top = Length::px(NaN); }},
@@ -165,8 +174,12 @@ TEST(OutsideInput, NonFiniteValuesGiveFiniteLayouts) {
       {"inf ratio", [](Style& s) { s.aspect_ratio = Inf; }},
       {"nan min", [](Style& s) { s.min_size.width = Length::px(NaN); }},
       {"inf max", [](Style& s) { s.max_size.height = Length::px(Inf); }},
-      {"nan gap", [](Style& s) { s.gap = {Length::px(NaN), Length::px(NaN)}; }},
-      {"nan inset", [](Style& s) {
+      {"nan gap",
+       [](Style& s) {
+         s.gap = {Length::px(NaN), Length::px(NaN)};
+       }},
+      {"nan inset",
+       [](Style& s) {
          s.position = Position::Absolute;
          s.inset.left = Length::px(NaN);
        }},
@@ -210,10 +223,11 @@ TEST(OutsideInput, HugeGridsAreBounded) {
   grid.grid_template_columns = {repeat(4'000'000'000u, {TrackSize::px(1), TrackSize::fr(1)})};
   grid.grid_template_rows = {repeat(1'000'000u, {TrackSize::automatic()})};
   std::vector<NodeId> kids;
-  for (auto [col, row] : {std::pair{GridLine{GridPlacement::line(INT32_MIN), GridPlacement::span(INT32_MAX)},
-                                    GridLine{GridPlacement::line(INT32_MAX), GridPlacement::automatic()}},
-                          std::pair{GridLine{GridPlacement::span(-5), GridPlacement::line(0)},
-                                    GridLine{GridPlacement::span(INT32_MAX), GridPlacement::automatic()}}}) {
+  for (auto [col, row] :
+       {std::pair{GridLine{GridPlacement::line(INT32_MIN), GridPlacement::span(INT32_MAX)},
+                  GridLine{GridPlacement::line(INT32_MAX), GridPlacement::automatic()}},
+        std::pair{GridLine{GridPlacement::span(-5), GridPlacement::line(0)},
+                  GridLine{GridPlacement::span(INT32_MAX), GridPlacement::automatic()}}}) {
     Style item;
     item.grid_column = col;
     item.grid_row = row;
@@ -286,7 +300,8 @@ TEST(Rounding, AbsoluteEdgesSnapAndTheSwitchTurnsItOff) {
 }
 
 TEST(Rounding, HalvesRoundAwayFromZeroAtAnyMagnitude) {
-  for (float v : {2.5f, -2.5f, -0.5f, 0.49999997f, -0.49999997f, 1.5f, 8388607.5f, -8388607.5f, 3e9f, -3e9f, 0.f}) {
+  for (float v : {2.5f, -2.5f, -0.5f, 0.49999997f, -0.49999997f, 1.5f, 8388607.5f, -8388607.5f,
+                  3e9f, -3e9f, 0.f}) {
     Tree tree;
     Style box = sized(10, 10);
     box.margin.left = Length::px(v);

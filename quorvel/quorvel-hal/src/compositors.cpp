@@ -38,7 +38,8 @@ Piezas construir(const gpu::Device& device, const Etiquetas& e, std::span<const 
   Piezas p;
   p.layout = device.create_bind_group_layout(
       {e.bgl,
-       {{0, gpu::ShaderStage::FRAGMENT, gpu::BindingType::SampledTexture, gpu::TextureFormat::Rgba8Unorm},
+       {{0, gpu::ShaderStage::FRAGMENT, gpu::BindingType::SampledTexture,
+         gpu::TextureFormat::Rgba8Unorm},
         {1, gpu::ShaderStage::FRAGMENT, gpu::BindingType::Sampler, gpu::TextureFormat::Rgba8Unorm},
         {2, uniform_visibility, gpu::BindingType::UniformBuffer, gpu::TextureFormat::Rgba8Unorm}}});
   gpu::RenderPipelineDescriptor d;
@@ -51,8 +52,8 @@ Piezas construir(const gpu::Device& device, const Etiquetas& e, std::span<const 
   d.targets = {{gpu::TextureFormat::Rgba8Unorm, blend, gpu::ColorWrites::ALL}};
   d.topology = gpu::PrimitiveTopology::TriangleList;
   p.pipeline = device.create_render_pipeline(d);
-  p.sampler = device.create_sampler({e.sampler, gpu::AddressMode::ClampToEdge, gpu::AddressMode::ClampToEdge, filter,
-                                     filter});
+  p.sampler = device.create_sampler(
+      {e.sampler, gpu::AddressMode::ClampToEdge, gpu::AddressMode::ClampToEdge, filter, filter});
   return p;
 }
 
@@ -63,14 +64,16 @@ std::span<const std::uint8_t> bytes_of(const T& v) {
 
 gpu::Buffer uniformes(const gpu::Device& device, const gpu::Queue& queue, const char* label,
                       std::span<const std::uint8_t> data) {
-  gpu::Buffer b = device.create_buffer({label, data.size(), gpu::BufferUsage::UNIFORM | gpu::BufferUsage::COPY_DST});
+  gpu::Buffer b = device.create_buffer(
+      {label, data.size(), gpu::BufferUsage::UNIFORM | gpu::BufferUsage::COPY_DST});
   queue.write_buffer(b, 0, data);
   return b;
 }
 
 // Made on first use and again whenever the target's size changes.
 void asegurar_scratch(std::optional<BlurScratch>& scratch, std::uint32_t& w, std::uint32_t& h,
-                      const gpu::Device& device, const char* label, std::uint32_t width, std::uint32_t height) {
+                      const gpu::Device& device, const char* label, std::uint32_t width,
+                      std::uint32_t height) {
   if (scratch && w == width && h == height) return;
   gpu::TextureDescriptor d;
   d.label = label;
@@ -85,13 +88,15 @@ void asegurar_scratch(std::optional<BlurScratch>& scratch, std::uint32_t& w, std
 }
 
 // One filter pass: `source` through the pipeline into `target`, within the scissor.
-void pasada(gpu::CommandEncoder& encoder, const gpu::Device& device, const Piezas& p, const char* bg_label,
-            const char* pass_label, const gpu::TextureView& source, const gpu::TextureView& target,
-            const gpu::Buffer& params, ScissorRect s) {
+void pasada(gpu::CommandEncoder& encoder, const gpu::Device& device, const Piezas& p,
+            const char* bg_label, const char* pass_label, const gpu::TextureView& source,
+            const gpu::TextureView& target, const gpu::Buffer& params, ScissorRect s) {
   gpu::BindGroup group = device.create_bind_group(
-      {bg_label, p.layout, {{0, source}, {1, p.sampler}, {2, gpu::BufferBinding{params, 0, std::nullopt}}}});
-  gpu::RenderPassEncoder pass =
-      encoder.begin_render_pass({pass_label, {{target, gpu::LoadOp::Load, {}, gpu::StoreOp::Store}}});
+      {bg_label,
+       p.layout,
+       {{0, source}, {1, p.sampler}, {2, gpu::BufferBinding{params, 0, std::nullopt}}}});
+  gpu::RenderPassEncoder pass = encoder.begin_render_pass(
+      {pass_label, {{target, gpu::LoadOp::Load, {}, gpu::StoreOp::Store}}});
   pass.set_pipeline(p.pipeline);
   pass.set_bind_group(0, group);
   pass.set_scissor_rect(s.x, s.y, s.width, s.height);
@@ -99,12 +104,14 @@ void pasada(gpu::CommandEncoder& encoder, const gpu::Device& device, const Pieza
   pass.end();
 }
 
-constexpr Etiquetas OVERLAY{"quorvel-overlay-composite", "quorvel-overlay-bgl", "quorvel-overlay-pl",
-                            "quorvel-overlay-pipe", "quorvel-overlay-sampler"};
-constexpr Etiquetas BLUR{"quorvel-blur-shader", "quorvel-blur-bgl", "quorvel-blur-pl", "quorvel-blur-pipe",
-                         "quorvel-blur-sampler"};
-constexpr Etiquetas COLOR_FILTER{"quorvel-color-filter-shader", "quorvel-color-filter-bgl", "quorvel-color-filter-pl",
-                                 "quorvel-color-filter-pipe", "quorvel-color-filter-sampler"};
+constexpr Etiquetas OVERLAY{"quorvel-overlay-composite", "quorvel-overlay-bgl",
+                            "quorvel-overlay-pl", "quorvel-overlay-pipe",
+                            "quorvel-overlay-sampler"};
+constexpr Etiquetas BLUR{"quorvel-blur-shader", "quorvel-blur-bgl", "quorvel-blur-pl",
+                         "quorvel-blur-pipe", "quorvel-blur-sampler"};
+constexpr Etiquetas COLOR_FILTER{"quorvel-color-filter-shader", "quorvel-color-filter-bgl",
+                                 "quorvel-color-filter-pl", "quorvel-color-filter-pipe",
+                                 "quorvel-color-filter-sampler"};
 
 }  // namespace
 
@@ -120,14 +127,18 @@ std::optional<ScissorRect> recortar(Rect r, std::uint32_t tw, std::uint32_t th) 
   if (tw == 0 || th == 0) return std::nullopt;
   // A rectangle with a NaN in it covers no pixel (min/max would quietly turn it
   // into the whole target).
-  if (std::isnan(r.x) || std::isnan(r.y) || std::isnan(r.width) || std::isnan(r.height)) return std::nullopt;
+  if (std::isnan(r.x) || std::isnan(r.y) || std::isnan(r.width) || std::isnan(r.height))
+    return std::nullopt;
   const float right = r.x + r.width, bottom = r.y + r.height;
   if (std::isnan(right) || std::isnan(bottom)) return std::nullopt;  // inf - inf
   const std::uint32_t x0 = a_pixel(std::max(r.x, 0.0f));
   const std::uint32_t y0 = a_pixel(std::max(r.y, 0.0f));
-  // The float form of a large size may round above it; the attachment's own size bounds the scissor.
-  const std::uint32_t x1 = std::min(a_pixel(std::max(std::min(right, static_cast<float>(tw)), 0.0f)), tw);
-  const std::uint32_t y1 = std::min(a_pixel(std::max(std::min(bottom, static_cast<float>(th)), 0.0f)), th);
+  // The float form of a large size may round above it; the attachment's own size bounds the
+  // scissor.
+  const std::uint32_t x1 =
+      std::min(a_pixel(std::max(std::min(right, static_cast<float>(tw)), 0.0f)), tw);
+  const std::uint32_t y1 =
+      std::min(a_pixel(std::max(std::min(bottom, static_cast<float>(th)), 0.0f)), th);
   if (x1 <= x0 || y1 <= y0) return std::nullopt;
   return ScissorRect{x0, y0, x1 - x0, y1 - y0};
 }
@@ -185,22 +196,24 @@ gpu::BlendState blend_de_overlay(OverlayBlend b) {
 // ---------------------------------------------------------------- overlay
 
 OverlayCompositor::OverlayCompositor(const gpu::Device& device) : blend_(overlay_blend_pedido()) {
-  Piezas p = construir(device, OVERLAY, OVERLAY_VS, OVERLAY_FS, gpu::ShaderStage::VERTEX, blend_de_overlay(blend_),
-                       gpu::FilterMode::Nearest);
+  Piezas p = construir(device, OVERLAY, OVERLAY_VS, OVERLAY_FS, gpu::ShaderStage::VERTEX,
+                       blend_de_overlay(blend_), gpu::FilterMode::Nearest);
   pipeline_ = std::move(p.pipeline);
   sampler_ = std::move(p.sampler);
   layout_ = std::move(p.layout);
-  uniforms_ = device.create_buffer(
-      {"quorvel-overlay-uniforms", sizeof(Uniforms), gpu::BufferUsage::UNIFORM | gpu::BufferUsage::COPY_DST});
+  uniforms_ = device.create_buffer({"quorvel-overlay-uniforms", sizeof(Uniforms),
+                                    gpu::BufferUsage::UNIFORM | gpu::BufferUsage::COPY_DST});
 }
 
-void OverlayCompositor::composite_ndc(const gpu::Device& device, const gpu::Queue& queue, gpu::CommandEncoder& encoder,
-                                      const gpu::TextureView& target, const gpu::TextureView& source,
-                                      std::array<float, 4> ndc) {
+void OverlayCompositor::composite_ndc(const gpu::Device& device, const gpu::Queue& queue,
+                                      gpu::CommandEncoder& encoder, const gpu::TextureView& target,
+                                      const gpu::TextureView& source, std::array<float, 4> ndc) {
   const Uniforms u{ndc};
   queue.write_buffer(uniforms_, 0, bytes_of(u));
   gpu::BindGroup group = device.create_bind_group(
-      {"quorvel-overlay-bg", layout_, {{0, source}, {1, sampler_}, {2, gpu::BufferBinding{uniforms_, 0, std::nullopt}}}});
+      {"quorvel-overlay-bg",
+       layout_,
+       {{0, source}, {1, sampler_}, {2, gpu::BufferBinding{uniforms_, 0, std::nullopt}}}});
   gpu::RenderPassEncoder pass = encoder.begin_render_pass(
       {"quorvel-overlay-composite-pass", {{target, gpu::LoadOp::Load, {}, gpu::StoreOp::Store}}});
   pass.set_pipeline(pipeline_);
@@ -211,13 +224,14 @@ void OverlayCompositor::composite_ndc(const gpu::Device& device, const gpu::Queu
 
 void OverlayCompositor::composite_rect(const gpu::Device& device, const gpu::Queue& queue,
                                        gpu::CommandEncoder& encoder, const gpu::TextureView& target,
-                                       const gpu::TextureView& source, Rect rect, std::uint32_t target_width,
-                                       std::uint32_t target_height) {
+                                       const gpu::TextureView& source, Rect rect,
+                                       std::uint32_t target_width, std::uint32_t target_height) {
   composite_ndc(device, queue, encoder, target, source, a_ndc(rect, target_width, target_height));
 }
 
-void OverlayCompositor::composite(const gpu::Device& device, const gpu::Queue& queue, gpu::CommandEncoder& encoder,
-                                  const gpu::TextureView& target, const gpu::TextureView& source) {
+void OverlayCompositor::composite(const gpu::Device& device, const gpu::Queue& queue,
+                                  gpu::CommandEncoder& encoder, const gpu::TextureView& target,
+                                  const gpu::TextureView& source) {
   composite_ndc(device, queue, encoder, target, source, {-1.0f, 1.0f, 1.0f, -1.0f});
 }
 
@@ -231,12 +245,14 @@ BlurCompositor::BlurCompositor(const gpu::Device& device) {
   layout_ = std::move(p.layout);
 }
 
-void BlurCompositor::blur(const gpu::Device& device, const gpu::Queue& queue, gpu::CommandEncoder& encoder,
-                          const gpu::TextureView& target, std::uint32_t tw, std::uint32_t th, Rect rect, float sigma) {
+void BlurCompositor::blur(const gpu::Device& device, const gpu::Queue& queue,
+                          gpu::CommandEncoder& encoder, const gpu::TextureView& target,
+                          std::uint32_t tw, std::uint32_t th, Rect rect, float sigma) {
   if (!std::isfinite(sigma) || sigma <= 0.0f) return;
   const auto s = recortar(rect, tw, th);
   if (!s) return;
-  asegurar_scratch(scratch_, scratch_width_, scratch_height_, device, "quorvel-blur-scratch", tw, th);
+  asegurar_scratch(scratch_, scratch_width_, scratch_height_, device, "quorvel-blur-scratch", tw,
+                   th);
 
   const float radius = radio_de_blur(sigma);
   BlurParams h;
@@ -252,36 +268,41 @@ void BlurCompositor::blur(const gpu::Device& device, const gpu::Queue& queue, gp
   const Piezas p{layout_, pipeline_, sampler_};
   // The vertical pass reads up to `radius` scratch rows beyond the rectangle:
   // the horizontal pass writes them too, or they would hold stale texels.
-  pasada(encoder, device, p, "quorvel-blur-bg-h", "quorvel-blur-pass-h", target, scratch_->view, ubo_h,
-         scissor_horizontal(*s, static_cast<std::uint32_t>(radius), th));
-  pasada(encoder, device, p, "quorvel-blur-bg-v", "quorvel-blur-pass-v", scratch_->view, target, ubo_v, *s);
+  pasada(encoder, device, p, "quorvel-blur-bg-h", "quorvel-blur-pass-h", target, scratch_->view,
+         ubo_h, scissor_horizontal(*s, static_cast<std::uint32_t>(radius), th));
+  pasada(encoder, device, p, "quorvel-blur-bg-v", "quorvel-blur-pass-v", scratch_->view, target,
+         ubo_v, *s);
 }
 
 // ---------------------------------------------------------------- colour filter
 
 ColorFilterCompositor::ColorFilterCompositor(const gpu::Device& device) {
-  Piezas p = construir(device, COLOR_FILTER, COVER_VS, COLOR_FILTER_FS, gpu::ShaderStage::FRAGMENT, std::nullopt,
-                       gpu::FilterMode::Nearest);
+  Piezas p = construir(device, COLOR_FILTER, COVER_VS, COLOR_FILTER_FS, gpu::ShaderStage::FRAGMENT,
+                       std::nullopt, gpu::FilterMode::Nearest);
   pipeline_ = std::move(p.pipeline);
   sampler_ = std::move(p.sampler);
   layout_ = std::move(p.layout);
 }
 
-void ColorFilterCompositor::apply(const gpu::Device& device, const gpu::Queue& queue, gpu::CommandEncoder& encoder,
-                                  const gpu::TextureView& target, std::uint32_t tw, std::uint32_t th, Rect rect,
+void ColorFilterCompositor::apply(const gpu::Device& device, const gpu::Queue& queue,
+                                  gpu::CommandEncoder& encoder, const gpu::TextureView& target,
+                                  std::uint32_t tw, std::uint32_t th, Rect rect,
                                   const ColorMatrix& matrix) {
   const auto s = recortar(rect, tw, th);
   if (!s) return;
-  asegurar_scratch(scratch_, scratch_width_, scratch_height_, device, "quorvel-color-filter-scratch", tw, th);
+  asegurar_scratch(scratch_, scratch_width_, scratch_height_, device,
+                   "quorvel-color-filter-scratch", tw, th);
   const ColorParams apply_params = color_params(matrix);
   const ColorParams copy_params = color_identity();
-  const gpu::Buffer ubo_apply = uniformes(device, queue, "quorvel-color-filter-ubo-apply", bytes_of(apply_params));
-  const gpu::Buffer ubo_copy = uniformes(device, queue, "quorvel-color-filter-ubo-copy", bytes_of(copy_params));
+  const gpu::Buffer ubo_apply =
+      uniformes(device, queue, "quorvel-color-filter-ubo-apply", bytes_of(apply_params));
+  const gpu::Buffer ubo_copy =
+      uniformes(device, queue, "quorvel-color-filter-ubo-copy", bytes_of(copy_params));
   const Piezas p{layout_, pipeline_, sampler_};
-  pasada(encoder, device, p, "quorvel-color-filter-bg-apply", "quorvel-color-filter-pass-apply", target,
-         scratch_->view, ubo_apply, *s);
-  pasada(encoder, device, p, "quorvel-color-filter-bg-copy", "quorvel-color-filter-pass-copy", scratch_->view, target,
-         ubo_copy, *s);
+  pasada(encoder, device, p, "quorvel-color-filter-bg-apply", "quorvel-color-filter-pass-apply",
+         target, scratch_->view, ubo_apply, *s);
+  pasada(encoder, device, p, "quorvel-color-filter-bg-copy", "quorvel-color-filter-pass-copy",
+         scratch_->view, target, ubo_copy, *s);
 }
 
 }  // namespace quorvel_hal

@@ -17,11 +17,15 @@ constexpr TextureFormat FLOAT16[] = {TextureFormat::Rgba16Float};
 std::span<const ColorTarget> cadena(ColorTarget t) {
   static constexpr ColorTarget SRGB8_CHAIN[] = {ColorTarget::Srgb8};
   static constexpr ColorTarget RGB10_CHAIN[] = {ColorTarget::Rgb10, ColorTarget::Srgb8};
-  static constexpr ColorTarget FLOAT16_CHAIN[] = {ColorTarget::Float16, ColorTarget::Rgb10, ColorTarget::Srgb8};
+  static constexpr ColorTarget FLOAT16_CHAIN[] = {ColorTarget::Float16, ColorTarget::Rgb10,
+                                                  ColorTarget::Srgb8};
   switch (t) {
-    case ColorTarget::Rgb10: return RGB10_CHAIN;
-    case ColorTarget::Float16: return FLOAT16_CHAIN;
-    case ColorTarget::Srgb8: break;
+    case ColorTarget::Rgb10:
+      return RGB10_CHAIN;
+    case ColorTarget::Float16:
+      return FLOAT16_CHAIN;
+    case ColorTarget::Srgb8:
+      break;
   }
   return SRGB8_CHAIN;
 }
@@ -43,18 +47,24 @@ bool contiene(std::span<const TextureFormat> fs, TextureFormat f) {
 
 std::string_view nombre(ColorTarget t) {
   switch (t) {
-    case ColorTarget::Srgb8: return "srgb8";
-    case ColorTarget::Rgb10: return "rgb10";
-    case ColorTarget::Float16: return "float16";
+    case ColorTarget::Srgb8:
+      return "srgb8";
+    case ColorTarget::Rgb10:
+      return "rgb10";
+    case ColorTarget::Float16:
+      return "float16";
   }
   return "srgb8";
 }
 
 std::span<const gpu::TextureFormat> candidatos(ColorTarget t) {
   switch (t) {
-    case ColorTarget::Rgb10: return RGB10;
-    case ColorTarget::Float16: return FLOAT16;
-    case ColorTarget::Srgb8: break;
+    case ColorTarget::Rgb10:
+      return RGB10;
+    case ColorTarget::Float16:
+      return FLOAT16;
+    case ColorTarget::Srgb8:
+      break;
   }
   return SRGB8;
 }
@@ -69,15 +79,16 @@ std::optional<ColorTarget> objetivo_pedido() {
   return ColorTarget::Srgb8;
 }
 
-std::optional<gpu::TextureFormat> elegir_formato(std::span<const gpu::TextureFormat> ofrecidos, ColorTarget t) {
+std::optional<gpu::TextureFormat> elegir_formato(std::span<const gpu::TextureFormat> ofrecidos,
+                                                 ColorTarget t) {
   for (ColorTarget nivel : cadena(t))
     for (TextureFormat f : candidatos(nivel))
       if (contiene(ofrecidos, f)) return f;
   return std::nullopt;
 }
 
-std::optional<gpu::TextureFormat> formato_de_swapchain(std::span<const gpu::TextureFormat> ofrecidos,
-                                                       std::string_view etiqueta) {
+std::optional<gpu::TextureFormat> formato_de_swapchain(
+    std::span<const gpu::TextureFormat> ofrecidos, std::string_view etiqueta) {
   const ColorTarget pedido = objetivo_pedido().value_or(ColorTarget::Srgb8);
   std::optional<TextureFormat> elegido;
   if (!ofrecidos.empty()) elegido = elegir_formato(ofrecidos, pedido).value_or(ofrecidos.front());
@@ -89,22 +100,30 @@ std::optional<gpu::TextureFormat> formato_de_swapchain(std::span<const gpu::Text
 
 std::string informe_formato(ColorTarget t, std::optional<gpu::TextureFormat> elegido,
                             std::span<const gpu::TextureFormat> ofrecidos) {
-  if (!elegido) return fmt::format("QUORVEL_COLOR={}: la surface no ofrece ningún formato", nombre(t));
+  if (!elegido)
+    return fmt::format("QUORVEL_COLOR={}: la surface no ofrece ningún formato", nombre(t));
   if (contiene(candidatos(t), *elegido))
     return fmt::format("QUORVEL_COLOR={} concedido: {}", nombre(t), gpu::format_name(*elegido));
-  return fmt::format("QUORVEL_COLOR={} DEGRADADO a {}: la surface no ofrece ninguno de {}; ofrece {}", nombre(t),
-                     gpu::format_name(*elegido), lista(candidatos(t)), lista(ofrecidos));
+  return fmt::format(
+      "QUORVEL_COLOR={} DEGRADADO a {}: la surface no ofrece ninguno de {}; ofrece {}", nombre(t),
+      gpu::format_name(*elegido), lista(candidatos(t)), lista(ofrecidos));
 }
 
 gpu::PresentMode choose_present_mode(std::span<const gpu::PresentMode> ofrecidos) {
   using gpu::PresentMode;
-  auto ofrece = [&](PresentMode m) { return std::find(ofrecidos.begin(), ofrecidos.end(), m) != ofrecidos.end(); };
+  auto ofrece = [&](PresentMode m) {
+    return std::find(ofrecidos.begin(), ofrecidos.end(), m) != ofrecidos.end();
+  };
   std::optional<PresentMode> pedido;
   if (auto v = entorno::leer_normalizado("QUORVEL_PRESENT_MODE")) {
-    if (*v == "fifo" || *v == "vsync") pedido = PresentMode::Fifo;
-    else if (*v == "fifo_relaxed" || *v == "fiforelaxed") pedido = PresentMode::FifoRelaxed;
-    else if (*v == "mailbox") pedido = PresentMode::Mailbox;
-    else if (*v == "immediate" || *v == "novsync") pedido = PresentMode::Immediate;
+    if (*v == "fifo" || *v == "vsync")
+      pedido = PresentMode::Fifo;
+    else if (*v == "fifo_relaxed" || *v == "fiforelaxed")
+      pedido = PresentMode::FifoRelaxed;
+    else if (*v == "mailbox")
+      pedido = PresentMode::Mailbox;
+    else if (*v == "immediate" || *v == "novsync")
+      pedido = PresentMode::Immediate;
   }
   if (pedido && ofrece(*pedido)) return *pedido;
   return ofrece(PresentMode::Mailbox) ? PresentMode::Mailbox : PresentMode::Fifo;

@@ -14,7 +14,8 @@ std::optional<gpu::Adapter> pedir_adapter(const gpu::Instance& inst, gpu::PowerP
   return inst.request_adapter({power, false, compatible});
 }
 
-std::expected<std::pair<gpu::Device, gpu::Queue>, HalError> pedir_device(const gpu::Adapter& adapter) {
+std::expected<std::pair<gpu::Device, gpu::Queue>, HalError> pedir_device(
+    const gpu::Adapter& adapter) {
   gpu::DeviceDescriptor d;
   d.label = DEVICE_LABEL;
   d.required_limits = limites_para(adapter);
@@ -28,18 +29,24 @@ std::expected<std::pair<gpu::Device, gpu::Queue>, HalError> pedir_device(const g
 
 std::string HalError::display() const {
   switch (kind) {
-    case Kind::NoAdapter: return "no GPU adapter available";
-    case Kind::RequestDevice: return fmt::format("request_device failed: {}", texto);
-    case Kind::CreateSurface: return fmt::format("create_surface failed: {}", texto);
+    case Kind::NoAdapter:
+      return "no GPU adapter available";
+    case Kind::RequestDevice:
+      return fmt::format("request_device failed: {}", texto);
+    case Kind::CreateSurface:
+      return fmt::format("create_surface failed: {}", texto);
   }
   return {};
 }
 
 std::string HalError::debug() const {
   switch (kind) {
-    case Kind::NoAdapter: return "NoAdapter";
-    case Kind::RequestDevice: return fmt::format("RequestDevice({:?})", texto);
-    case Kind::CreateSurface: return fmt::format("CreateSurface({:?})", texto);
+    case Kind::NoAdapter:
+      return "NoAdapter";
+    case Kind::RequestDevice:
+      return fmt::format("RequestDevice({:?})", texto);
+    case Kind::CreateSurface:
+      return fmt::format("CreateSurface({:?})", texto);
   }
   return {};
 }
@@ -48,7 +55,9 @@ gpu::Instance instancia_con(gpu::Backends backends, Ventana display) {
   return gpu::Instance::create({backends, std::move(display)});
 }
 
-gpu::Instance instancia(gpu::Backends backends) { return gpu::Instance::create({backends, nullptr}); }
+gpu::Instance instancia(gpu::Backends backends) {
+  return gpu::Instance::create({backends, nullptr});
+}
 
 std::optional<gpu::Backends> backend_override() {
   constexpr const char* VAR = "QUORVEL_GPU_BACKEND";
@@ -56,12 +65,17 @@ std::optional<gpu::Backends> backend_override() {
   if (!raw) return std::nullopt;
   const std::string v = entorno::normalizar(*raw);
   std::optional<gpu::Backends> set;
-  if (v == "gl" || v == "gles" || v == "opengl" || v == "egl") set = gpu::Backends::only(gpu::Backend::Gl);
-  else if (v == "vulkan" || v == "vk") set = gpu::Backends::only(gpu::Backend::Vulkan);
-  else if (v == "primary") set = gpu::Backends::primary();
-  else if (v == "all") set = gpu::Backends::all();
+  if (v == "gl" || v == "gles" || v == "opengl" || v == "egl")
+    set = gpu::Backends::only(gpu::Backend::Gl);
+  else if (v == "vulkan" || v == "vk")
+    set = gpu::Backends::only(gpu::Backend::Vulkan);
+  else if (v == "primary")
+    set = gpu::Backends::primary();
+  else if (v == "all")
+    set = gpu::Backends::all();
   if (!set) {
-    aviso::escribir("quorvel-hal: backend «{}» ({}) no reconocido; uso el default (PRIMARY)", *raw, VAR);
+    aviso::escribir("quorvel-hal: backend «{}» ({}) no reconocido; uso el default (PRIMARY)", *raw,
+                    VAR);
     return std::nullopt;
   }
   aviso::escribir("quorvel-hal: backend {} pedido por {}", set->debug(), VAR);
@@ -72,18 +86,22 @@ gpu::PowerPreference power_preference_override() {
   auto v = entorno::leer_normalizado("QUORVEL_GPU_POWER");
   if (!v || v->empty()) return gpu::PowerPreference::HighPerformance;
   if (*v == "low" || *v == "ahorro" || *v == "integrada") return gpu::PowerPreference::LowPower;
-  if (*v == "high" || *v == "alto" || *v == "discreta") return gpu::PowerPreference::HighPerformance;
+  if (*v == "high" || *v == "alto" || *v == "discreta")
+    return gpu::PowerPreference::HighPerformance;
   aviso::escribir("quorvel-hal: QUORVEL_GPU_POWER=«{}» no reconocido; uso HighPerformance", *v);
   return gpu::PowerPreference::HighPerformance;
 }
 
 gpu::MemoryHints resolver_memory_hint(const gpu::Adapter& adapter) {
-  const auto detectado = adapter.info().device_type == gpu::DeviceType::Cpu ? gpu::MemoryHints::MemoryUsage
-                                                                            : gpu::MemoryHints::Performance;
+  const auto detectado = adapter.info().device_type == gpu::DeviceType::Cpu
+                             ? gpu::MemoryHints::MemoryUsage
+                             : gpu::MemoryHints::Performance;
   auto v = entorno::leer_normalizado("QUORVEL_GPU_MEM");
   if (!v || v->empty()) return detectado;
-  if (*v == "low" || *v == "min" || *v == "ram" || *v == "memoria") return gpu::MemoryHints::MemoryUsage;
-  if (*v == "perf" || *v == "velocidad" || *v == "performance") return gpu::MemoryHints::Performance;
+  if (*v == "low" || *v == "min" || *v == "ram" || *v == "memoria")
+    return gpu::MemoryHints::MemoryUsage;
+  if (*v == "perf" || *v == "velocidad" || *v == "performance")
+    return gpu::MemoryHints::Performance;
   aviso::escribir("quorvel-hal: QUORVEL_GPU_MEM=«{}» no reconocido; autodetecto", *v);
   return detectado;
 }
@@ -118,7 +136,8 @@ std::expected<Hal, HalError> Hal::new_con_display(Ventana display, const gpu::Su
   return new_generico([display](gpu::Backends b) { return instancia_con(b, display); }, compatible);
 }
 
-std::expected<Hal, HalError> Hal::new_generico(const InstanceFactory& factory, const gpu::Surface* compatible) {
+std::expected<Hal, HalError> Hal::new_generico(const InstanceFactory& factory,
+                                               const gpu::Surface* compatible) {
   const auto power = power_preference_override();
   const auto pedido = backend_override();
   gpu::Instance inst = factory(pedido.value_or(gpu::Backends::primary()));
@@ -136,11 +155,12 @@ std::expected<Hal, HalError> Hal::new_generico(const InstanceFactory& factory, c
 }
 
 std::expected<std::pair<Hal, WindowSurface>, HalError> Hal::recreate_for_window(Ventana window) {
-  return recreate_for_window_con([window](gpu::Backends b) { return instancia_con(b, window); }, window);
+  return recreate_for_window_con([window](gpu::Backends b) { return instancia_con(b, window); },
+                                 window);
 }
 
-std::expected<std::pair<Hal, WindowSurface>, HalError> Hal::recreate_for_window_con(const InstanceFactory& factory,
-                                                                                    Ventana window) {
+std::expected<std::pair<Hal, WindowSurface>, HalError> Hal::recreate_for_window_con(
+    const InstanceFactory& factory, Ventana window) {
   DEVICE_PERDIDO_GLOBAL.store(false);
   const auto pedido = backend_override();
   gpu::Instance inst = factory(pedido.value_or(gpu::Backends::primary()));

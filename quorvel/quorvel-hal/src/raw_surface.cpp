@@ -11,21 +11,26 @@ namespace {
 
 SurfaceError device_lost() { return {SurfaceError::Kind::DeviceLost, {}}; }
 
-bool buena(gpu::SurfaceStatus s) { return s == gpu::SurfaceStatus::Good || s == gpu::SurfaceStatus::Suboptimal; }
+bool buena(gpu::SurfaceStatus s) {
+  return s == gpu::SurfaceStatus::Good || s == gpu::SurfaceStatus::Suboptimal;
+}
 
 }  // namespace
 
-std::expected<std::shared_ptr<gpu::WindowHandle>, std::string> ventana_cruda(RawDisplayHandle display,
-                                                                              RawWindowHandle window) {
+std::expected<std::shared_ptr<gpu::WindowHandle>, std::string> ventana_cruda(
+    RawDisplayHandle display, RawWindowHandle window) {
   if (auto* d = std::get_if<XlibDisplay>(&display)) {
-    if (auto* w = std::get_if<XlibWindow>(&window)) return gpu::raw_window_handle(gpu::RawXlib{d->display, w->window});
+    if (auto* w = std::get_if<XlibWindow>(&window))
+      return gpu::raw_window_handle(gpu::RawXlib{d->display, w->window});
   } else if (auto* w = std::get_if<XcbWindow>(&window)) {
     return gpu::raw_window_handle(gpu::RawXcb{std::get<XcbDisplay>(display).connection, w->window});
   }
-  return std::unexpected(std::string("el display y la ventana son de sistemas de ventanas distintos"));
+  return std::unexpected(
+      std::string("el display y la ventana son de sistemas de ventanas distintos"));
 }
 
-std::expected<gpu::Surface, std::string> crear_surface_cruda(const gpu::Instance& instance, RawDisplayHandle display,
+std::expected<gpu::Surface, std::string> crear_surface_cruda(const gpu::Instance& instance,
+                                                             RawDisplayHandle display,
                                                              RawWindowHandle window) {
   auto handle = ventana_cruda(display, window);
   if (!handle) return std::unexpected(fmt::format("create_surface: {}", handle.error()));
@@ -42,8 +47,10 @@ gpu::CompositeAlphaMode alpha_preferido(std::span<const gpu::CompositeAlphaMode>
 }
 
 std::expected<RawSurface, HalError> RawSurface::from_surface(const Hal& hal, gpu::Surface surface,
-                                                             RawDisplayHandle display, RawWindowHandle window,
-                                                             std::uint32_t width, std::uint32_t height) {
+                                                             RawDisplayHandle display,
+                                                             RawWindowHandle window,
+                                                             std::uint32_t width,
+                                                             std::uint32_t height) {
   const gpu::SurfaceCapabilities caps = surface.get_capabilities(hal.adapter);
   const auto format = formato_de_swapchain(caps.formats, "layer");
   if (!format) {
@@ -88,8 +95,8 @@ void RawSurface::resize(std::uint32_t width, std::uint32_t height) {
     if (auto again = recreate(); again)
       aviso::escribir("quorvel-hal: surface RECREADA en resize (reconfigure falló: {})", r.error());
     else
-      aviso::escribir("quorvel-hal: configure en resize falló ({}); recrear también falló ({})", r.error(),
-                      again.error());
+      aviso::escribir("quorvel-hal: configure en resize falló ({}); recrear también falló ({})",
+                      r.error(), again.error());
   }
   intermediate_a_ = create_intermediate(device_, width, height);
   intermediate_b_ = create_intermediate(device_, width, height);
@@ -111,22 +118,29 @@ std::expected<Frame, SurfaceError> RawSurface::acquire() {
   gpu::SurfaceTexture st = surface_.get_current_texture();
   switch (st.status) {
     case gpu::SurfaceStatus::Good:
-    case gpu::SurfaceStatus::Suboptimal: return frame_de(std::move(st.texture));
-    case gpu::SurfaceStatus::Timeout: return std::unexpected(SurfaceError{SurfaceError::Kind::Timeout, {}});
-    case gpu::SurfaceStatus::Occluded: return std::unexpected(SurfaceError{SurfaceError::Kind::Occluded, {}});
-    case gpu::SurfaceStatus::Validation: return std::unexpected(SurfaceError{SurfaceError::Kind::Other, "Validation"});
+    case gpu::SurfaceStatus::Suboptimal:
+      return frame_de(std::move(st.texture));
+    case gpu::SurfaceStatus::Timeout:
+      return std::unexpected(SurfaceError{SurfaceError::Kind::Timeout, {}});
+    case gpu::SurfaceStatus::Occluded:
+      return std::unexpected(SurfaceError{SurfaceError::Kind::Occluded, {}});
+    case gpu::SurfaceStatus::Validation:
+      return std::unexpected(SurfaceError{SurfaceError::Kind::Other, "Validation"});
     case gpu::SurfaceStatus::Outdated:
-    case gpu::SurfaceStatus::Lost: break;
+    case gpu::SurfaceStatus::Lost:
+      break;
   }
   const std::string estado(gpu::surface_status_name(st.status));
   if (auto r = configure_checked(device_, surface_, config_); !r) {
     auto again = recreate();
     if (!again) {
-      aviso::escribir("quorvel-hal: reconfigurar tras {} falló ({}); recrear también falló ({}) → DeviceLost", estado,
-                      r.error(), again.error());
+      aviso::escribir(
+          "quorvel-hal: reconfigurar tras {} falló ({}); recrear también falló ({}) → DeviceLost",
+          estado, r.error(), again.error());
       return std::unexpected(device_lost());
     }
-    aviso::escribir("quorvel-hal: surface RECREADA tras {} (reconfigure falló: {})", estado, r.error());
+    aviso::escribir("quorvel-hal: surface RECREADA tras {} (reconfigure falló: {})", estado,
+                    r.error());
   }
   // Once repaired, anything but a texture means the stack must be rebuilt.
   st = surface_.get_current_texture();

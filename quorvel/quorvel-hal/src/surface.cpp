@@ -16,17 +16,24 @@ namespace {
 std::optional<SurfaceError> aviso_de_estado(gpu::SurfaceStatus s) {
   switch (s) {
     case gpu::SurfaceStatus::Good:
-    case gpu::SurfaceStatus::Suboptimal: return std::nullopt;
-    case gpu::SurfaceStatus::Timeout: return SurfaceError{SurfaceError::Kind::Timeout, {}};
-    case gpu::SurfaceStatus::Occluded: return SurfaceError{SurfaceError::Kind::Occluded, {}};
-    case gpu::SurfaceStatus::Validation: return SurfaceError{SurfaceError::Kind::Other, "Validation"};
+    case gpu::SurfaceStatus::Suboptimal:
+      return std::nullopt;
+    case gpu::SurfaceStatus::Timeout:
+      return SurfaceError{SurfaceError::Kind::Timeout, {}};
+    case gpu::SurfaceStatus::Occluded:
+      return SurfaceError{SurfaceError::Kind::Occluded, {}};
+    case gpu::SurfaceStatus::Validation:
+      return SurfaceError{SurfaceError::Kind::Other, "Validation"};
     case gpu::SurfaceStatus::Outdated:
-    case gpu::SurfaceStatus::Lost: return SurfaceError{SurfaceError::Kind::DeviceLost, {}};
+    case gpu::SurfaceStatus::Lost:
+      return SurfaceError{SurfaceError::Kind::DeviceLost, {}};
   }
   return SurfaceError{SurfaceError::Kind::DeviceLost, {}};
 }
 
-bool recuperable(gpu::SurfaceStatus s) { return s == gpu::SurfaceStatus::Outdated || s == gpu::SurfaceStatus::Lost; }
+bool recuperable(gpu::SurfaceStatus s) {
+  return s == gpu::SurfaceStatus::Outdated || s == gpu::SurfaceStatus::Lost;
+}
 
 SurfaceError device_lost() { return {SurfaceError::Kind::DeviceLost, {}}; }
 
@@ -36,33 +43,48 @@ std::atomic<std::uint64_t> COUNT{0};
 
 std::string SurfaceError::display() const {
   switch (kind) {
-    case Kind::Lost: return "surface lost";
-    case Kind::Outdated: return "surface outdated";
-    case Kind::OutOfMemory: return "surface out of memory";
-    case Kind::Timeout: return "surface timeout";
-    case Kind::Occluded: return "ventana tapada (no es falla: saltear el cuadro)";
-    case Kind::DeviceLost: return "device lost (full GPU-stack rebuild required)";
-    case Kind::Other: return fmt::format("surface error: {}", texto);
+    case Kind::Lost:
+      return "surface lost";
+    case Kind::Outdated:
+      return "surface outdated";
+    case Kind::OutOfMemory:
+      return "surface out of memory";
+    case Kind::Timeout:
+      return "surface timeout";
+    case Kind::Occluded:
+      return "ventana tapada (no es falla: saltear el cuadro)";
+    case Kind::DeviceLost:
+      return "device lost (full GPU-stack rebuild required)";
+    case Kind::Other:
+      return fmt::format("surface error: {}", texto);
   }
   return {};
 }
 
 std::string SurfaceError::debug() const {
   switch (kind) {
-    case Kind::Lost: return "Lost";
-    case Kind::Outdated: return "Outdated";
-    case Kind::OutOfMemory: return "OutOfMemory";
-    case Kind::Timeout: return "Timeout";
-    case Kind::Occluded: return "Occluded";
-    case Kind::DeviceLost: return "DeviceLost";
-    case Kind::Other: return fmt::format("Other({:?})", texto);
+    case Kind::Lost:
+      return "Lost";
+    case Kind::Outdated:
+      return "Outdated";
+    case Kind::OutOfMemory:
+      return "OutOfMemory";
+    case Kind::Timeout:
+      return "Timeout";
+    case Kind::Occluded:
+      return "Occluded";
+    case Kind::DeviceLost:
+      return "DeviceLost";
+    case Kind::Other:
+      return fmt::format("Other({:?})", texto);
   }
   return {};
 }
 
 // ---------------------------------------------------------------- helpers
 
-std::expected<void, std::string> configure_checked(const gpu::Device& device, const gpu::Surface& surface,
+std::expected<void, std::string> configure_checked(const gpu::Device& device,
+                                                   const gpu::Surface& surface,
                                                    const gpu::SurfaceConfiguration& config) {
   device.push_error_scope(gpu::ErrorFilter::Validation);
   surface.configure(device, config);
@@ -70,7 +92,8 @@ std::expected<void, std::string> configure_checked(const gpu::Device& device, co
   return {};
 }
 
-Intermediate create_intermediate(const gpu::Device& device, std::uint32_t width, std::uint32_t height) {
+Intermediate create_intermediate(const gpu::Device& device, std::uint32_t width,
+                                 std::uint32_t height) {
   gpu::TextureDescriptor d;
   d.label = "quorvel-intermediate";
   d.size = {width, height, 1};
@@ -78,13 +101,15 @@ Intermediate create_intermediate(const gpu::Device& device, std::uint32_t width,
   // Copies besides sampling, storage and rendering: the CPU rasteriser uploads
   // into it and tests read it back.
   d.usage = gpu::TextureUsage::TEXTURE_BINDING | gpu::TextureUsage::STORAGE_BINDING |
-            gpu::TextureUsage::RENDER_ATTACHMENT | gpu::TextureUsage::COPY_SRC | gpu::TextureUsage::COPY_DST;
+            gpu::TextureUsage::RENDER_ATTACHMENT | gpu::TextureUsage::COPY_SRC |
+            gpu::TextureUsage::COPY_DST;
   gpu::Texture t = device.create_texture(d);
   gpu::TextureView v = t.create_view();
   return {std::move(t), std::move(v)};
 }
 
-std::expected<Intermediate, std::string> create_intermediate_checked(const gpu::Device& device, std::uint32_t width,
+std::expected<Intermediate, std::string> create_intermediate_checked(const gpu::Device& device,
+                                                                     std::uint32_t width,
                                                                      std::uint32_t height) {
   device.push_error_scope(gpu::ErrorFilter::Validation);
   Intermediate i = create_intermediate(device, width, height);
@@ -119,10 +144,13 @@ bool simulate_device_loss_trip() {
 Blitter::Blitter(const gpu::Device& device, gpu::TextureFormat target) {
   layout_ = device.create_bind_group_layout(
       {"quorvel-blit-bgl",
-       {{0, gpu::ShaderStage::FRAGMENT, gpu::BindingType::SampledTexture, gpu::TextureFormat::Rgba8Unorm},
-        {1, gpu::ShaderStage::FRAGMENT, gpu::BindingType::Sampler, gpu::TextureFormat::Rgba8Unorm}}});
+       {{0, gpu::ShaderStage::FRAGMENT, gpu::BindingType::SampledTexture,
+         gpu::TextureFormat::Rgba8Unorm},
+        {1, gpu::ShaderStage::FRAGMENT, gpu::BindingType::Sampler,
+         gpu::TextureFormat::Rgba8Unorm}}});
   sampler_ = device.create_sampler({"quorvel-blit-sampler", gpu::AddressMode::ClampToEdge,
-                                    gpu::AddressMode::ClampToEdge, gpu::FilterMode::Nearest, gpu::FilterMode::Nearest});
+                                    gpu::AddressMode::ClampToEdge, gpu::FilterMode::Nearest,
+                                    gpu::FilterMode::Nearest});
   gpu::RenderPipelineDescriptor d;
   d.label = "quorvel-blit-pipeline";
   d.layout = device.create_pipeline_layout({"quorvel-blit-layout", {layout_}});
@@ -134,11 +162,12 @@ Blitter::Blitter(const gpu::Device& device, gpu::TextureFormat target) {
   pipeline_ = device.create_render_pipeline(d);
 }
 
-void Blitter::blit(gpu::CommandEncoder& encoder, const gpu::Device& device, const gpu::TextureView& source,
-                   const gpu::TextureView& target) const {
-  gpu::BindGroup group = device.create_bind_group({"quorvel-blit-bg", layout_, {{0, source}, {1, sampler_}}});
-  gpu::RenderPassEncoder pass =
-      encoder.begin_render_pass({"quorvel-blit-pass", {{target, gpu::LoadOp::Clear, {0, 0, 0, 1}, gpu::StoreOp::Store}}});
+void Blitter::blit(gpu::CommandEncoder& encoder, const gpu::Device& device,
+                   const gpu::TextureView& source, const gpu::TextureView& target) const {
+  gpu::BindGroup group =
+      device.create_bind_group({"quorvel-blit-bg", layout_, {{0, source}, {1, sampler_}}});
+  gpu::RenderPassEncoder pass = encoder.begin_render_pass(
+      {"quorvel-blit-pass", {{target, gpu::LoadOp::Clear, {0, 0, 0, 1}, gpu::StoreOp::Store}}});
   pass.set_pipeline(pipeline_);
   pass.set_bind_group(0, group);
   pass.draw(3);
@@ -149,10 +178,10 @@ void Blitter::blit(gpu::CommandEncoder& encoder, const gpu::Device& device, cons
 
 HalError superficie_sin_formatos(const gpu::Adapter& adapter) {
   const auto info = adapter.info();
-  return HalError::create_surface(
-      fmt::format("la superficie no expone formatos (adapter {}/{}): el compositor no la soporta por {} WSI",
-                  gpu::backend_name(info.backend), gpu::device_type_name(info.device_type),
-                  gpu::backend_name(info.backend)));
+  return HalError::create_surface(fmt::format(
+      "la superficie no expone formatos (adapter {}/{}): el compositor no la soporta por {} WSI",
+      gpu::backend_name(info.backend), gpu::device_type_name(info.device_type),
+      gpu::backend_name(info.backend)));
 }
 
 std::expected<WindowSurface, HalError> WindowSurface::create(const Hal& hal, Ventana window) {
@@ -161,8 +190,8 @@ std::expected<WindowSurface, HalError> WindowSurface::create(const Hal& hal, Ven
   return from_surface(std::move(*s), hal, std::move(window));
 }
 
-std::expected<WindowSurface, HalError> WindowSurface::from_surface(gpu::Surface surface, const Hal& hal,
-                                                                   Ventana window) {
+std::expected<WindowSurface, HalError> WindowSurface::from_surface(gpu::Surface surface,
+                                                                   const Hal& hal, Ventana window) {
   const gpu::PixelSize size = window->pixel_size();
   const gpu::SurfaceCapabilities caps = surface.get_capabilities(hal.adapter);
   const auto format = formato_de_swapchain(caps.formats, "ventana");
@@ -176,7 +205,8 @@ std::expected<WindowSurface, HalError> WindowSurface::from_surface(gpu::Surface 
   ws.config_.height = size.height == 0 ? 1 : size.height;
   ws.config_.present_mode = choose_present_mode(caps.present_modes);
   ws.config_.desired_maximum_frame_latency = 2;
-  ws.config_.alpha_mode = caps.alpha_modes.empty() ? gpu::CompositeAlphaMode::Auto : caps.alpha_modes.front();
+  ws.config_.alpha_mode =
+      caps.alpha_modes.empty() ? gpu::CompositeAlphaMode::Auto : caps.alpha_modes.front();
   if (auto r = configure_checked(hal.device, surface, ws.config_); !r)
     return std::unexpected(HalError::create_surface(r.error()));
   ws.intermediate_a_ = create_intermediate(hal.device, ws.config_.width, ws.config_.height);
@@ -199,8 +229,9 @@ void WindowSurface::resize(std::uint32_t width, std::uint32_t height) {
   std::expected<Intermediate, std::string> b = std::unexpected(std::string());
   if (a) b = create_intermediate_checked(device_, width, height);
   if (!a || !b) {
-    aviso::escribir("quorvel-hal: no se pudo crear la textura intermedia {}x{} ({}); me quedo en {}x{}", width,
-                    height, !a ? a.error() : b.error(), config_.width, config_.height);
+    aviso::escribir(
+        "quorvel-hal: no se pudo crear la textura intermedia {}x{} ({}); me quedo en {}x{}", width,
+        height, !a ? a.error() : b.error(), config_.width, config_.height);
     return;
   }
   config_.width = width;
@@ -232,11 +263,13 @@ std::expected<Frame, SurfaceError> WindowSurface::acquire() {
         surface_ = std::move(*nueva);
       }
       if (!surface_) {
-        aviso::escribir("quorvel-hal: reconfigurar tras {} falló ({}); recrear también falló ({}) → DeviceLost",
-                        estado, primero, segundo);
+        aviso::escribir(
+            "quorvel-hal: reconfigurar tras {} falló ({}); recrear también falló ({}) → DeviceLost",
+            estado, primero, segundo);
         return std::unexpected(device_lost());
       }
-      aviso::escribir("quorvel-hal: WindowSurface RECREADA tras {} (reconfigure falló: {})", estado, primero);
+      aviso::escribir("quorvel-hal: WindowSurface RECREADA tras {} (reconfigure falló: {})", estado,
+                      primero);
     }
     st = surface_->get_current_texture();
   }
@@ -258,7 +291,8 @@ void WindowSurface::present(Frame frame, const Hal& hal) {
   hal.queue.submit(enc.finish());
   if (DEVICE_PERDIDO_GLOBAL.load()) {
     lost_ = true;
-    aviso::escribir("quorvel-hal: device perdido — no presento este frame; DeviceLost en el próximo acquire");
+    aviso::escribir(
+        "quorvel-hal: device perdido — no presento este frame; DeviceLost en el próximo acquire");
     return;
   }
   if (surface_) surface_->present();

@@ -39,13 +39,17 @@ TEST(Switches, BackendOverride) {
       {"OpenGL", gpu::Backends::only(gpu::Backend::Gl),
        "quorvel-hal: backend Backends(GL) pedido por QUORVEL_GPU_BACKEND\n"},
       {"primary", gpu::Backends::primary(),
-       "quorvel-hal: backend Backends(VULKAN | METAL | DX12 | BROWSER_WEBGPU) pedido por QUORVEL_GPU_BACKEND\n"},
+       "quorvel-hal: backend Backends(VULKAN | METAL | DX12 | BROWSER_WEBGPU) pedido por "
+       "QUORVEL_GPU_BACKEND\n"},
       {"all", gpu::Backends::all(),
-       "quorvel-hal: backend Backends(VULKAN | GL | METAL | DX12 | BROWSER_WEBGPU | NOOP) pedido por "
+       "quorvel-hal: backend Backends(VULKAN | GL | METAL | DX12 | BROWSER_WEBGPU | NOOP) pedido "
+       "por "
        "QUORVEL_GPU_BACKEND\n"},
       {" DX12", std::nullopt,
-       "quorvel-hal: backend « DX12» (QUORVEL_GPU_BACKEND) no reconocido; uso el default (PRIMARY)\n"},
-      {"", std::nullopt, "quorvel-hal: backend «» (QUORVEL_GPU_BACKEND) no reconocido; uso el default (PRIMARY)\n"},
+       "quorvel-hal: backend « DX12» (QUORVEL_GPU_BACKEND) no reconocido; uso el default "
+       "(PRIMARY)\n"},
+      {"", std::nullopt,
+       "quorvel-hal: backend «» (QUORVEL_GPU_BACKEND) no reconocido; uso el default (PRIMARY)\n"},
   };
   for (const auto& c : cases) {
     apoyo::Entorno env("QUORVEL_GPU_BACKEND", c.value);
@@ -58,9 +62,12 @@ TEST(Switches, BackendOverride) {
 TEST(Switches, PowerPreferenceAndMemoryHint) {
   auto script = std::make_shared<gpu::fake::Script>();
   script->adapters.push_back({{"cpu", 0, 0, gpu::DeviceType::Cpu, "", gpu::Backend::Vulkan}, {}});
-  script->adapters.push_back({{"gpu", 0, 0, gpu::DeviceType::DiscreteGpu, "", gpu::Backend::Gl}, {}});
-  const auto cpu = *gpu::fake::instance(script, gpu::Backends::only(gpu::Backend::Vulkan)).request_adapter({});
-  const auto discrete = *gpu::fake::instance(script, gpu::Backends::only(gpu::Backend::Gl)).request_adapter({});
+  script->adapters.push_back(
+      {{"gpu", 0, 0, gpu::DeviceType::DiscreteGpu, "", gpu::Backend::Gl}, {}});
+  const auto cpu =
+      *gpu::fake::instance(script, gpu::Backends::only(gpu::Backend::Vulkan)).request_adapter({});
+  const auto discrete =
+      *gpu::fake::instance(script, gpu::Backends::only(gpu::Backend::Gl)).request_adapter({});
   using P = gpu::PowerPreference;
   using M = gpu::MemoryHints;
   struct PowerCase {
@@ -74,7 +81,8 @@ TEST(Switches, PowerPreferenceAndMemoryHint) {
            {"INTEGRADA", P::LowPower, ""},
            {" ahorro ", P::LowPower, ""},
            {"discreta", P::HighPerformance, ""},
-           {"Turbo", P::HighPerformance, "quorvel-hal: QUORVEL_GPU_POWER=«turbo» no reconocido; uso HighPerformance\n"},
+           {"Turbo", P::HighPerformance,
+            "quorvel-hal: QUORVEL_GPU_POWER=«turbo» no reconocido; uso HighPerformance\n"},
        }) {
     apoyo::Entorno env("QUORVEL_GPU_POWER", c.value);
     apoyo::Stderr err;
@@ -97,9 +105,11 @@ TEST(Switches, PowerPreferenceAndMemoryHint) {
     apoyo::Stderr err;
     EXPECT_EQ(resolver_memory_hint(cpu), c.on_cpu) << c.value.value_or("(unset)");
     EXPECT_EQ(resolver_memory_hint(discrete), c.on_gpu) << c.value.value_or("(unset)");
-    EXPECT_EQ(err.texto(), c.notice ? std::string("quorvel-hal: QUORVEL_GPU_MEM=«mucha» no reconocido; autodetecto\n"
-                                                  "quorvel-hal: QUORVEL_GPU_MEM=«mucha» no reconocido; autodetecto\n")
-                                    : "");
+    EXPECT_EQ(err.texto(),
+              c.notice
+                  ? std::string("quorvel-hal: QUORVEL_GPU_MEM=«mucha» no reconocido; autodetecto\n"
+                                "quorvel-hal: QUORVEL_GPU_MEM=«mucha» no reconocido; autodetecto\n")
+                  : "");
   }
 }
 
@@ -137,11 +147,16 @@ TEST(SwapchainFormat, TiersFallBackAndReport) {
       {"HDR",
        {F::Bgra8Unorm, F::Rgb10a2Unorm},
        F::Rgb10a2Unorm,
-       {"quorvel-hal[ventana]: QUORVEL_COLOR=float16 DEGRADADO a Rgb10a2Unorm: la surface no ofrece ninguno de "
+       {"quorvel-hal[ventana]: QUORVEL_COLOR=float16 DEGRADADO a Rgb10a2Unorm: la surface no "
+        "ofrece ninguno de "
         "[Rgba16Float]; ofrece [Bgra8Unorm, Rgb10a2Unorm]"}},
-      {"srgb8", {F::Rgba8Unorm, F::Bgra8Unorm}, F::Bgra8Unorm,
+      {"srgb8",
+       {F::Rgba8Unorm, F::Bgra8Unorm},
+       F::Bgra8Unorm,
        {"quorvel-hal[ventana]: QUORVEL_COLOR=srgb8 concedido: Bgra8Unorm"}},
-      {"10", {F::Rgba16Float, F::Rgb10a2Unorm}, F::Rgb10a2Unorm,
+      {"10",
+       {F::Rgba16Float, F::Rgb10a2Unorm},
+       F::Rgb10a2Unorm,
        {"quorvel-hal[ventana]: QUORVEL_COLOR=rgb10 concedido: Rgb10a2Unorm"}},
       {"12bit",
        {F::Rgba8Unorm},
@@ -149,12 +164,16 @@ TEST(SwapchainFormat, TiersFallBackAndReport) {
        {"quorvel-hal: QUORVEL_COLOR=«12bit» no reconocido; uso srgb8",
         "quorvel-hal: QUORVEL_COLOR=«12bit» no reconocido; uso srgb8",
         "quorvel-hal[ventana]: QUORVEL_COLOR=srgb8 concedido: Rgba8Unorm"}},
-      {"f16", {}, std::nullopt, {"quorvel-hal[ventana]: QUORVEL_COLOR=float16: la surface no ofrece ningún formato"}},
+      {"f16",
+       {},
+       std::nullopt,
+       {"quorvel-hal[ventana]: QUORVEL_COLOR=float16: la surface no ofrece ningún formato"}},
       {std::nullopt, {}, std::nullopt, {}},
       {"f16",
        {F::Bgra8UnormSrgb},
        F::Bgra8UnormSrgb,
-       {"quorvel-hal[ventana]: QUORVEL_COLOR=float16 DEGRADADO a Bgra8UnormSrgb: la surface no ofrece ninguno de "
+       {"quorvel-hal[ventana]: QUORVEL_COLOR=float16 DEGRADADO a Bgra8UnormSrgb: la surface no "
+        "ofrece ninguno de "
         "[Rgba16Float]; ofrece [Bgra8UnormSrgb]"}},
   };
   for (const auto& c : cases) {

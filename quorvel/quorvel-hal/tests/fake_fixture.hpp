@@ -15,10 +15,12 @@ class FakeGpu : public ::testing::Test {
         color_("QUORVEL_COLOR", std::nullopt),
         mode_("QUORVEL_PRESENT_MODE", std::nullopt) {
     quorvel_hal::DEVICE_PERDIDO_GLOBAL.store(false);
-    script->adapters.push_back({{"fake-cpu", 1, 2, gpu::DeviceType::Cpu, "fake", gpu::Backend::Vulkan}, {}});
+    script->adapters.push_back(
+        {{"fake-cpu", 1, 2, gpu::DeviceType::Cpu, "fake", gpu::Backend::Vulkan}, {}});
     script->capabilities.formats = {gpu::TextureFormat::Bgra8Unorm, gpu::TextureFormat::Rgba8Unorm};
     script->capabilities.present_modes = {gpu::PresentMode::Fifo, gpu::PresentMode::Mailbox};
-    script->capabilities.alpha_modes = {gpu::CompositeAlphaMode::Opaque, gpu::CompositeAlphaMode::PreMultiplied};
+    script->capabilities.alpha_modes = {gpu::CompositeAlphaMode::Opaque,
+                                        gpu::CompositeAlphaMode::PreMultiplied};
   }
   ~FakeGpu() override { quorvel_hal::DEVICE_PERDIDO_GLOBAL.store(false); }
 
@@ -32,7 +34,8 @@ class FakeGpu : public ::testing::Test {
   }
 
   std::shared_ptr<gpu::fake::Script> script = std::make_shared<gpu::fake::Script>();
-  std::shared_ptr<gpu::fake::Window> window = std::make_shared<gpu::fake::Window>(gpu::PixelSize{64, 48});
+  std::shared_ptr<gpu::fake::Window> window =
+      std::make_shared<gpu::fake::Window>(gpu::PixelSize{64, 48});
 
  private:
   apoyo::Entorno backend_, power_, mem_, color_, mode_;

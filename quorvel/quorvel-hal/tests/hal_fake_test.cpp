@@ -11,17 +11,21 @@ using HalTest = FakeGpu;
 TEST_F(HalTest, BuildsWithTheDeviceDescriptorAndCallbacks) {
   Hal h = hal();
   EXPECT_EQ(script->instances, std::vector<gpu::Backends>{gpu::Backends::primary()});
-  EXPECT_EQ(script->adapter_requests, std::vector<gpu::PowerPreference>{gpu::PowerPreference::HighPerformance});
+  EXPECT_EQ(script->adapter_requests,
+            std::vector<gpu::PowerPreference>{gpu::PowerPreference::HighPerformance});
   ASSERT_EQ(script->device_requests.size(), 1u);
   EXPECT_EQ(script->device_requests[0].label, "quorvel-hal-device");
   EXPECT_EQ(script->device_requests[0].required_limits, limites_para(h.adapter));
-  EXPECT_EQ(script->device_requests[0].memory_hints, gpu::MemoryHints::MemoryUsage);  // a CPU adapter
+  EXPECT_EQ(script->device_requests[0].memory_hints,
+            gpu::MemoryHints::MemoryUsage);  // a CPU adapter
 
   // Uncaptured errors: one notice each, nothing else.
   {
     apoyo::Stderr err;
     gpu::fake::raise_error(h.device, {gpu::ErrorFilter::Validation, "textura rota"});
-    EXPECT_EQ(err.texto(), "quorvel-hal: error GPU no capturado (no fatal, ignorado): Validation Error: textura rota\n");
+    EXPECT_EQ(err.texto(),
+              "quorvel-hal: error GPU no capturado (no fatal, ignorado): Validation Error: textura "
+              "rota\n");
     EXPECT_FALSE(DEVICE_PERDIDO_GLOBAL.load());
   }
   // Loss: the flag first, then the notice.
@@ -36,7 +40,8 @@ TEST_F(HalTest, AdapterSearchRetriesWithEveryBackEndOnlyWhenNothingWasRequested)
   {
     auto h = Hal::new_generico(factory());
     ASSERT_TRUE(h);
-    EXPECT_EQ(script->instances, (std::vector<gpu::Backends>{gpu::Backends::primary(), gpu::Backends::all()}));
+    EXPECT_EQ(script->instances,
+              (std::vector<gpu::Backends>{gpu::Backends::primary(), gpu::Backends::all()}));
     EXPECT_EQ(h->instance.backends(), gpu::Backends::all());
   }
   script->instances.clear();
@@ -46,8 +51,10 @@ TEST_F(HalTest, AdapterSearchRetriesWithEveryBackEndOnlyWhenNothingWasRequested)
     auto h = Hal::new_generico(factory());
     ASSERT_FALSE(h);
     EXPECT_EQ(h.error(), HalError::no_adapter());
-    EXPECT_EQ(script->instances, std::vector<gpu::Backends>{gpu::Backends::only(gpu::Backend::Vulkan)});
-    EXPECT_EQ(err.texto(), "quorvel-hal: backend Backends(VULKAN) pedido por QUORVEL_GPU_BACKEND\n");
+    EXPECT_EQ(script->instances,
+              std::vector<gpu::Backends>{gpu::Backends::only(gpu::Backend::Vulkan)});
+    EXPECT_EQ(err.texto(),
+              "quorvel-hal: backend Backends(VULKAN) pedido por QUORVEL_GPU_BACKEND\n");
   }
   script->instances.clear();
   script->adapters.clear();
@@ -99,9 +106,10 @@ TEST_F(HalTest, RebuildFailures) {
   apoyo::Stderr err;
   r = Hal::recreate_for_window_con(factory(), window);
   ASSERT_TRUE(r) << r.error().debug();
-  EXPECT_EQ(err.lineas(), (std::vector<std::string>{
-                              "quorvel-hal: QUORVEL_GPU_POWER=«turbo» no reconocido; uso HighPerformance",
-                              "quorvel-hal: QUORVEL_GPU_POWER=«turbo» no reconocido; uso HighPerformance"}));
+  EXPECT_EQ(err.lineas(),
+            (std::vector<std::string>{
+                "quorvel-hal: QUORVEL_GPU_POWER=«turbo» no reconocido; uso HighPerformance",
+                "quorvel-hal: QUORVEL_GPU_POWER=«turbo» no reconocido; uso HighPerformance"}));
   EXPECT_EQ(script->surfaces_alive, 1);
 
   // A window surface that cannot be built fails the rebuild.

@@ -30,7 +30,8 @@ TEST_F(HalGpu, BuildsOnVulkanWithTheToolkitsDescriptor) {
   apoyo::Stderr err;
   create_intermediate(h->device, 0, 4);
   const auto text = err.texto();
-  EXPECT_EQ(text.rfind("quorvel-hal: error GPU no capturado (no fatal, ignorado): ", 0), 0u) << text;
+  EXPECT_EQ(text.rfind("quorvel-hal: error GPU no capturado (no fatal, ignorado): ", 0), 0u)
+      << text;
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
 }
 
@@ -56,8 +57,14 @@ TEST_F(HalGpu, IntermediatesStartBlackAndTheBlitCopiesUpright) {
   h->queue.write_texture({src.texture, 0, {}}, px, {0, w * 4, std::nullopt}, {w, hgt, 1});
 
   // A swapchain-like BGRA target.
-  gpu::Texture dst = h->device.create_texture({"quorvel-test-target", {w, hgt, 1}, 1, 1, gpu::TextureFormat::Bgra8Unorm,
-                                               gpu::TextureUsage::RENDER_ATTACHMENT | gpu::TextureUsage::COPY_SRC, {}});
+  gpu::Texture dst =
+      h->device.create_texture({"quorvel-test-target",
+                                {w, hgt, 1},
+                                1,
+                                1,
+                                gpu::TextureFormat::Bgra8Unorm,
+                                gpu::TextureUsage::RENDER_ATTACHMENT | gpu::TextureUsage::COPY_SRC,
+                                {}});
   Blitter blitter(h->device, gpu::TextureFormat::Bgra8Unorm);
   gpu::CommandEncoder enc = h->device.create_command_encoder("quorvel-blit");
   blitter.blit(enc, h->device, src.view, dst.create_view());

@@ -1,4 +1,5 @@
-// Post-effect passes and the mask atlas on the machine's Vulkan driver, checked by reading textures back.
+// Post-effect passes and the mask atlas on the machine's Vulkan driver, checked by reading textures
+// back.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -95,7 +96,8 @@ Pixels filtro_cpu(const Pixels& in, std::uint32_t w, ScissorRect r, const ColorM
     if (!inside(r, x, y)) continue;
     for (std::size_t k = 0; k < 4; ++k) {
       float v = m[5 * k + 4];
-      for (std::size_t j = 0; j < 4; ++j) v += m[5 * k + j] * static_cast<float>(in[i + j]) / 255.0f;
+      for (std::size_t j = 0; j < 4; ++j)
+        v += m[5 * k + j] * static_cast<float>(in[i + j]) / 255.0f;
       v = std::min(std::max(v, 0.0f), 1.0f);
       out[i + k] = static_cast<std::uint8_t>(std::lround(v * 255.0f));
     }
@@ -113,11 +115,14 @@ TEST_F(PostEffectsGpu, ColorMatricesChangeOnlyTheRectangle) {
   const Case cases[] = {
       {"identity", {0, 0, 16, 10}, {1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0}},
       {"opaque red", {3, 2, 5, 4}, {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
-      {"offset above 1 clamps", {-4, 5, 9, 40}, {0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
-      {"red and blue swapped, half alpha", {8, 0, 8, 10},
-       {0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0.5f, 0}},
-      {"greyscale with a negative offset", {1, 1, 14, 8},
-       {0.3f, 0.59f, 0.11f, 0, -0.1f, 0.3f, 0.59f, 0.11f, 0, -0.1f, 0.3f, 0.59f, 0.11f, 0, -0.1f, 0, 0, 0, 1, 0}},
+      {"offset above 1 clamps", {-4, 5, 9, 40}, {0, 0, 0, 0, 2, 0, 0, 0, 0, 0,
+                                                 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+      {"red and blue swapped, half alpha", {8, 0, 8, 10}, {0, 0, 1, 0, 0, 0, 1, 0, 0,    0,
+                                                           1, 0, 0, 0, 0, 0, 0, 0, 0.5f, 0}},
+      {"greyscale with a negative offset",
+       {1, 1, 14, 8},
+       {0.3f, 0.59f, 0.11f, 0, -0.1f, 0.3f, 0.59f, 0.11f, 0, -0.1f,
+        0.3f, 0.59f, 0.11f, 0, -0.1f, 0,    0,     0,     1, 0}},
   };
   ColorFilterCompositor filter(h.device);
   for (const auto& c : cases) {
@@ -163,8 +168,9 @@ TEST_F(PostEffectsGpu, AUniformAreaStaysUniform) {
   for (Rect r : {Rect{20, 20, 30, 10}, Rect{5, 0, 20, 6}, Rect{0, 40, 64, 8}}) {
     BlurCompositor blur(h.device);
     Intermediate t = target(w, hgt, in);
-    const Pixels out =
-        run(t, [&](gpu::CommandEncoder& enc) { blur.blur(h.device, h.queue, enc, t.view, w, hgt, r, 6.0f); });
+    const Pixels out = run(t, [&](gpu::CommandEncoder& enc) {
+      blur.blur(h.device, h.queue, enc, t.view, w, hgt, r, 6.0f);
+    });
     EXPECT_LE(diferencia(out, in), 1) << r.x << "," << r.y;
   }
 }
@@ -186,7 +192,8 @@ TEST_F(PostEffectsGpu, BlurSpreadsALineWithGaussianWeights) {
   for (std::uint32_t y = 0; y < hgt; ++y)
     for (std::uint32_t x = 0; x < w; ++x) {
       const int k = static_cast<int>(x) - static_cast<int>(line);
-      const double want = std::abs(k) > r ? 0.0 : 255.0 * std::exp(-k * k / (2.0 * sigma * sigma)) / total;
+      const double want =
+          std::abs(k) > r ? 0.0 : 255.0 * std::exp(-k * k / (2.0 * sigma * sigma)) / total;
       ASSERT_NEAR(out[(y * w + x) * 4], want, 1.0) << x << "," << y;
       ASSERT_EQ(out[(y * w + x) * 4 + 3], 255);
     }
@@ -204,9 +211,12 @@ TEST_F(PostEffectsGpu, TwoBlursInOneEncoderBothTakeEffect) {
     blur.blur(h.device, h.queue, enc, together.view, w, hgt, b, 3.0f);
   });
   Intermediate apart = target(w, hgt, in);
-  run(apart, [&](gpu::CommandEncoder& enc) { blur.blur(h.device, h.queue, enc, apart.view, w, hgt, a, 1.0f); });
-  const Pixels two =
-      run(apart, [&](gpu::CommandEncoder& enc) { blur.blur(h.device, h.queue, enc, apart.view, w, hgt, b, 3.0f); });
+  run(apart, [&](gpu::CommandEncoder& enc) {
+    blur.blur(h.device, h.queue, enc, apart.view, w, hgt, a, 1.0f);
+  });
+  const Pixels two = run(apart, [&](gpu::CommandEncoder& enc) {
+    blur.blur(h.device, h.queue, enc, apart.view, w, hgt, b, 3.0f);
+  });
   EXPECT_EQ(one, two);
 
   // Each rectangle changed, nothing else did.
@@ -216,9 +226,12 @@ TEST_F(PostEffectsGpu, TwoBlursInOneEncoderBothTakeEffect) {
       for (std::uint32_t k = 0; k < 4; ++k) {
         const std::size_t i = (std::size_t{y} * w + x) * 4 + k;
         const bool differs = one[i] != in[i];
-        if (inside(*recortar(a, w, hgt), x, y)) a_changed |= differs;
-        else if (inside(*recortar(b, w, hgt), x, y)) b_changed |= differs;
-        else ASSERT_FALSE(differs) << x << "," << y;
+        if (inside(*recortar(a, w, hgt), x, y))
+          a_changed |= differs;
+        else if (inside(*recortar(b, w, hgt), x, y))
+          b_changed |= differs;
+        else
+          ASSERT_FALSE(differs) << x << "," << y;
       }
   EXPECT_TRUE(a_changed);
   EXPECT_TRUE(b_changed);
@@ -238,7 +251,8 @@ TEST_F(PostEffectsGpu, ScratchIsKeptPerSizeAndRemadeOnAResize) {
   frame(16, 12);
   ASSERT_TRUE(blur.scratch());
   ASSERT_TRUE(filter.scratch());
-  const auto first_blur = blur.scratch()->texture.impl(), first_filter = filter.scratch()->texture.impl();
+  const auto first_blur = blur.scratch()->texture.impl(),
+             first_filter = filter.scratch()->texture.impl();
   EXPECT_NE(first_blur, first_filter);  // one scratch each
   EXPECT_EQ(blur.scratch()->texture.label(), "quorvel-blur-scratch");
   EXPECT_EQ(filter.scratch()->texture.label(), "quorvel-color-filter-scratch");
@@ -255,8 +269,8 @@ TEST_F(PostEffectsGpu, ScratchIsKeptPerSizeAndRemadeOnAResize) {
 
 TEST_F(PostEffectsGpu, OverlayPlacesTheSourceTopLeftFirst) {
   const std::uint32_t w = 8, hgt = 6;
-  const Pixels src_px = {255, 0, 0, 255, 0, 255, 0, 255,  // red, green
-                         0, 0, 255, 255, 255, 255, 255, 255};  // blue, white
+  const Pixels src_px = {255, 0, 0,   255, 0,   255, 0,   255,   // red, green
+                         0,   0, 255, 255, 255, 255, 255, 255};  // blue, white
   Intermediate src = target(2, 2, src_px);
   OverlayCompositor overlay(h.device);
   EXPECT_EQ(overlay.blend(), OverlayBlend::Premultiplied);
@@ -295,10 +309,12 @@ TEST_F(PostEffectsGpu, CompositeRectOverTheWholeTargetEqualsComposite) {
   const Pixels dst = pattern(w, hgt, 4);
   Intermediate a = target(w, hgt, dst), b = target(w, hgt, dst);
   const Pixels by_rect = run(a, [&](gpu::CommandEncoder& enc) {
-    overlay.composite_rect(h.device, h.queue, enc, a.view, src.view, {0, 0, float(w), float(hgt)}, w, hgt);
+    overlay.composite_rect(h.device, h.queue, enc, a.view, src.view, {0, 0, float(w), float(hgt)},
+                           w, hgt);
   });
-  const Pixels whole =
-      run(b, [&](gpu::CommandEncoder& enc) { overlay.composite(h.device, h.queue, enc, b.view, src.view); });
+  const Pixels whole = run(b, [&](gpu::CommandEncoder& enc) {
+    overlay.composite(h.device, h.queue, enc, b.view, src.view);
+  });
   EXPECT_EQ(by_rect, whole);
   EXPECT_NE(whole, dst);
 }
@@ -319,8 +335,9 @@ TEST_F(PostEffectsGpu, OverlayBlendsPremultipliedOrStraight) {
     OverlayCompositor overlay(h.device);
     Intermediate src = target(1, 1, {128, 0, 0, 128});
     Intermediate t = target(4, 4, uniform(4, 4, {0, 0, 255, 255}));
-    const Pixels out =
-        run(t, [&](gpu::CommandEncoder& enc) { overlay.composite(h.device, h.queue, enc, t.view, src.view); });
+    const Pixels out = run(t, [&](gpu::CommandEncoder& enc) {
+      overlay.composite(h.device, h.queue, enc, t.view, src.view);
+    });
     for (std::size_t i = 0; i < out.size(); ++i)
       ASSERT_NEAR(out[i], c.want[i % 4], 1) << c.value.value_or("(unset)") << " byte " << i;
   }
@@ -333,8 +350,10 @@ class MaskAtlasGpu : public PostEffectsGpu {
   AtlasRecursos recursos() {
     return {h.device.create_bind_group_layout(
                 {"quorvel-test-atlas-bgl",
-                 {{0, gpu::ShaderStage::FRAGMENT, gpu::BindingType::SampledTexture, gpu::TextureFormat::Rgba8Unorm},
-                  {1, gpu::ShaderStage::FRAGMENT, gpu::BindingType::Sampler, gpu::TextureFormat::Rgba8Unorm}}}),
+                 {{0, gpu::ShaderStage::FRAGMENT, gpu::BindingType::SampledTexture,
+                   gpu::TextureFormat::Rgba8Unorm},
+                  {1, gpu::ShaderStage::FRAGMENT, gpu::BindingType::Sampler,
+                   gpu::TextureFormat::Rgba8Unorm}}}),
             h.device.create_sampler({"quorvel-test-atlas-sampler"})};
   }
   Pixels read_after(const AtlasTextura& atlas) {
@@ -384,7 +403,8 @@ TEST_F(MaskAtlasGpu, UploadsLandInTheirRectangleOnly) {
     for (std::uint32_t y = 0; y < side; ++y)
       for (std::uint32_t x = 0; x < side; ++x) {
         const std::size_t i = std::size_t{y} * side + x;
-        ASSERT_EQ(out[i], c.lands && inside(*c.lands, x, y) ? b[i] : a[i]) << c.rect.x << ": " << x << "," << y;
+        ASSERT_EQ(out[i], c.lands && inside(*c.lands, x, y) ? b[i] : a[i])
+            << c.rect.x << ": " << x << "," << y;
       }
   }
 }

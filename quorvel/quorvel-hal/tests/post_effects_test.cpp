@@ -23,9 +23,16 @@ TEST(PostEffects, PixelTruncation) {
     float v;
     std::uint32_t want;
   };
-  const Case cases[] = {{0.0f, 0},        {-3.5f, 0},          {NaN, 0},          {-INF, 0},
-                        {19.99f, 19},     {20.0f, 20},         {INF, UINT32_MAX}, {4294967296.0f, UINT32_MAX},
-                        {1e30f, UINT32_MAX}, {4294967040.0f, 4294967040u}};
+  const Case cases[] = {{0.0f, 0},
+                        {-3.5f, 0},
+                        {NaN, 0},
+                        {-INF, 0},
+                        {19.99f, 19},
+                        {20.0f, 20},
+                        {INF, UINT32_MAX},
+                        {4294967296.0f, UINT32_MAX},
+                        {1e30f, UINT32_MAX},
+                        {4294967040.0f, 4294967040u}};
   for (const auto& c : cases) EXPECT_EQ(a_pixel(c.v), c.want) << c.v;
 }
 
@@ -61,8 +68,8 @@ TEST(PostEffects, BlurRadiusAndTheHorizontalPassRows) {
   struct Radius {
     float sigma, want;
   };
-  const Radius radii[] = {{0.5f, 2}, {1, 3}, {0.1f, 1}, {10.6f, 32}, {20, 32}, {1e38f, 32},
-                          {0, 0},    {-1, 0}, {NaN, 0},  {INF, 0}};
+  const Radius radii[] = {{0.5f, 2},   {1, 3}, {0.1f, 1}, {10.6f, 32}, {20, 32},
+                          {1e38f, 32}, {0, 0}, {-1, 0},   {NaN, 0},    {INF, 0}};
   for (const auto& c : radii) EXPECT_EQ(radio_de_blur(c.sigma), c.want) << c.sigma;
 
   // Grown by the radius above and below, within the target.
@@ -112,10 +119,11 @@ TEST(PostEffects, OverlayBlendSwitch) {
     std::optional<std::string> value;
     OverlayBlend want;
   };
-  const Case cases[] = {{std::nullopt, OverlayBlend::Premultiplied}, {" Straight ", OverlayBlend::Straight},
-                        {"STRAIGHT", OverlayBlend::Straight},         {"straight-alpha", OverlayBlend::Premultiplied},
-                        {"", OverlayBlend::Premultiplied},            {"premultiplied", OverlayBlend::Premultiplied},
-                        {"str\xffight", OverlayBlend::Premultiplied}};
+  const Case cases[] = {
+      {std::nullopt, OverlayBlend::Premultiplied}, {" Straight ", OverlayBlend::Straight},
+      {"STRAIGHT", OverlayBlend::Straight},        {"straight-alpha", OverlayBlend::Premultiplied},
+      {"", OverlayBlend::Premultiplied},           {"premultiplied", OverlayBlend::Premultiplied},
+      {"str\xffight", OverlayBlend::Premultiplied}};
   for (const auto& c : cases) {
     apoyo::Entorno e("QUORVEL_OVERLAY_BLEND", c.value);
     EXPECT_EQ(overlay_blend_pedido(), c.want) << c.value.value_or("(unset)");
@@ -143,7 +151,8 @@ class PostEffectsFake : public FakeGpu {
     h.queue.submit(enc.finish());
     return script->passes;
   }
-  static void expect_passes(const std::vector<Pass>& got, const std::vector<Pass>& want, const char* name) {
+  static void expect_passes(const std::vector<Pass>& got, const std::vector<Pass>& want,
+                            const char* name) {
     ASSERT_EQ(got.size(), want.size()) << name;
     for (std::size_t i = 0; i < got.size(); ++i) {
       EXPECT_EQ(got[i].label, want[i].label) << name;
@@ -167,22 +176,32 @@ TEST_F(PostEffectsFake, BlurAndColorFilterPassesAndTheirScissors) {
   };
   const Case cases[] = {
       {"blur, radius 3",
-       [&](gpu::CommandEncoder& e) { blur.blur(h.device, h.queue, e, target.view, 100, 50, {-10, 20, 30, 10}, 1.0f); },
+       [&](gpu::CommandEncoder& e) {
+         blur.blur(h.device, h.queue, e, target.view, 100, 50, {-10, 20, 30, 10}, 1.0f);
+       },
        {{"quorvel-blur-pass-h", "quorvel-blur-scratch", Box{0, 17, 20, 16}, 3},
         {"quorvel-blur-pass-v", "quorvel-intermediate", Box{0, 20, 20, 10}, 3}}},
       {"blur, radius 32 cut at the target",
-       [&](gpu::CommandEncoder& e) { blur.blur(h.device, h.queue, e, target.view, 100, 50, {5, 10, 10, 10}, 20.0f); },
+       [&](gpu::CommandEncoder& e) {
+         blur.blur(h.device, h.queue, e, target.view, 100, 50, {5, 10, 10, 10}, 20.0f);
+       },
        {{"quorvel-blur-pass-h", "quorvel-blur-scratch", Box{5, 0, 10, 50}, 3},
         {"quorvel-blur-pass-v", "quorvel-intermediate", Box{5, 10, 10, 10}, 3}}},
       {"colour filter",
-       [&](gpu::CommandEncoder& e) { filter.apply(h.device, h.queue, e, target.view, 100, 50, {-10, 20, 30, 10}, m); },
+       [&](gpu::CommandEncoder& e) {
+         filter.apply(h.device, h.queue, e, target.view, 100, 50, {-10, 20, 30, 10}, m);
+       },
        {{"quorvel-color-filter-pass-apply", "quorvel-color-filter-scratch", Box{0, 20, 20, 10}, 3},
         {"quorvel-color-filter-pass-copy", "quorvel-intermediate", Box{0, 20, 20, 10}, 3}}},
       {"blur from the right edge on",
-       [&](gpu::CommandEncoder& e) { blur.blur(h.device, h.queue, e, target.view, 100, 50, {100, 0, 5, 5}, 1.0f); },
+       [&](gpu::CommandEncoder& e) {
+         blur.blur(h.device, h.queue, e, target.view, 100, 50, {100, 0, 5, 5}, 1.0f);
+       },
        {}},
       {"blur with sigma 0",
-       [&](gpu::CommandEncoder& e) { blur.blur(h.device, h.queue, e, target.view, 100, 50, {0, 0, 5, 5}, 0.0f); },
+       [&](gpu::CommandEncoder& e) {
+         blur.blur(h.device, h.queue, e, target.view, 100, 50, {0, 0, 5, 5}, 0.0f);
+       },
        {}},
       {"blur with a NaN sigma",
        [&](gpu::CommandEncoder& e) {
@@ -190,14 +209,21 @@ TEST_F(PostEffectsFake, BlurAndColorFilterPassesAndTheirScissors) {
        },
        {}},
       {"colour filter on an empty target",
-       [&](gpu::CommandEncoder& e) { filter.apply(h.device, h.queue, e, target.view, 0, 50, {0, 0, 5, 5}, m); },
+       [&](gpu::CommandEncoder& e) {
+         filter.apply(h.device, h.queue, e, target.view, 0, 50, {0, 0, 5, 5}, m);
+       },
        {}},
   };
   for (const auto& c : cases) expect_passes(record(c.f), c.want, c.name);
   // Fresh uniforms at every call, each pair labelled.
-  EXPECT_EQ(std::count(script->buffer_labels.begin(), script->buffer_labels.end(), "quorvel-blur-ubo-h"), 2);
-  EXPECT_EQ(std::count(script->buffer_labels.begin(), script->buffer_labels.end(), "quorvel-blur-ubo-v"), 2);
-  EXPECT_EQ(std::count(script->buffer_labels.begin(), script->buffer_labels.end(), "quorvel-color-filter-ubo-copy"),
+  EXPECT_EQ(
+      std::count(script->buffer_labels.begin(), script->buffer_labels.end(), "quorvel-blur-ubo-h"),
+      2);
+  EXPECT_EQ(
+      std::count(script->buffer_labels.begin(), script->buffer_labels.end(), "quorvel-blur-ubo-v"),
+      2);
+  EXPECT_EQ(std::count(script->buffer_labels.begin(), script->buffer_labels.end(),
+                       "quorvel-color-filter-ubo-copy"),
             1);
 }
 
@@ -207,9 +233,15 @@ TEST_F(PostEffectsFake, OverlayDrawsOnePassWithItsOneUniformBuffer) {
   const auto passes = record([&](gpu::CommandEncoder& e) {
     overlay.composite_rect(h.device, h.queue, e, target.view, source.view, {0, 0, 1, 1}, 0, 0);
   });
-  expect_passes(passes, {{"quorvel-overlay-composite-pass", "quorvel-intermediate", std::nullopt, 6}}, "overlay");
-  record([&](gpu::CommandEncoder& e) { overlay.composite(h.device, h.queue, e, target.view, source.view); });
-  EXPECT_EQ(std::count(script->buffer_labels.begin(), script->buffer_labels.end(), "quorvel-overlay-uniforms"), 1);
+  expect_passes(passes,
+                {{"quorvel-overlay-composite-pass", "quorvel-intermediate", std::nullopt, 6}},
+                "overlay");
+  record([&](gpu::CommandEncoder& e) {
+    overlay.composite(h.device, h.queue, e, target.view, source.view);
+  });
+  EXPECT_EQ(std::count(script->buffer_labels.begin(), script->buffer_labels.end(),
+                       "quorvel-overlay-uniforms"),
+            1);
 }
 
 TEST(MaskAtlas, ClampingToTheAtlas) {
@@ -228,16 +260,19 @@ TEST(MaskAtlas, ClampingToTheAtlas) {
       {256, {255, 255, 1, 1}, RectAtlas{255, 255, 1, 1}},
       {1, {0, 0, 1, 1}, RectAtlas{0, 0, 1, 1}},
   };
-  for (const auto& c : cases) EXPECT_EQ(recorte_atlas(c.side, c.r), c.want) << c.r.x << "," << c.r.y;
+  for (const auto& c : cases)
+    EXPECT_EQ(recorte_atlas(c.side, c.r), c.want) << c.r.x << "," << c.r.y;
 }
 
 TEST(MaskAtlas, PackingGathersTheRowsWithoutGaps) {
   const std::uint32_t side = 5;
   std::vector<std::uint8_t> image(side * side);
   for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i);
-  EXPECT_EQ(empaquetar(image, side, {1, 2, 3, 2}), (std::vector<std::uint8_t>{11, 12, 13, 16, 17, 18}));
+  EXPECT_EQ(empaquetar(image, side, {1, 2, 3, 2}),
+            (std::vector<std::uint8_t>{11, 12, 13, 16, 17, 18}));
   EXPECT_EQ(empaquetar(image, side, {4, 4, 1, 1}), (std::vector<std::uint8_t>{24}));
-  EXPECT_EQ(ErrorAtlas({10, 4}).display(), "imagen de atlas de 10 bytes; el atlas de 4x4 necesita 16");
+  EXPECT_EQ(ErrorAtlas({10, 4}).display(),
+            "imagen de atlas de 10 bytes; el atlas de 4x4 necesita 16");
 }
 
 }  // namespace

@@ -36,18 +36,21 @@ TEST(RawSurfaceHandles, DisplayAndWindowMustBelongToOneSystem) {
 
 class RawSurfaceTest : public FakeGpu {
  protected:
-  RawSurface surface(std::uint32_t w = 64, std::uint32_t hgt = 48, RawWindowHandle win = XlibWindow{1}) {
+  RawSurface surface(std::uint32_t w = 64, std::uint32_t hgt = 48,
+                     RawWindowHandle win = XlibWindow{1}) {
     auto s = try_surface(w, hgt, win);
     EXPECT_TRUE(s) << s.error().debug();
     return std::move(*s);
   }
-  std::expected<RawSurface, HalError> try_surface(std::uint32_t w, std::uint32_t hgt, RawWindowHandle win) {
+  std::expected<RawSurface, HalError> try_surface(std::uint32_t w, std::uint32_t hgt,
+                                                  RawWindowHandle win) {
     auto native = h.instance.create_surface(window);
     if (!native) return std::unexpected(HalError::create_surface(native.error().display()));
     return RawSurface::from_surface(h, std::move(*native), XlibDisplay{}, win, w, hgt);
   }
   long intermediates() const {
-    return std::count(script->texture_labels.begin(), script->texture_labels.end(), "quorvel-intermediate");
+    return std::count(script->texture_labels.begin(), script->texture_labels.end(),
+                      "quorvel-intermediate");
   }
   Hal h = hal();
 };
@@ -79,11 +82,12 @@ TEST_F(RawSurfaceTest, ConstructionPrefersPremultipliedAndReportsAsLayer) {
 
 TEST_F(RawSurfaceTest, ConstructionFailures) {
   script->configure_results = {"formato raro"};
-  EXPECT_EQ(try_surface(8, 8, XlibWindow{1}).error(), HalError::create_surface("Validation Error: formato raro"));
+  EXPECT_EQ(try_surface(8, 8, XlibWindow{1}).error(),
+            HalError::create_surface("Validation Error: formato raro"));
   script->capabilities.formats.clear();
   EXPECT_EQ(try_surface(8, 8, XlibWindow{1}).error(),
-            HalError::create_surface(
-                "la superficie no expone formatos (adapter Vulkan/Cpu): el compositor no la soporta por Vulkan WSI"));
+            HalError::create_surface("la superficie no expone formatos (adapter Vulkan/Cpu): el "
+                                     "compositor no la soporta por Vulkan WSI"));
 }
 
 TEST_F(RawSurfaceTest, ResizeReconfiguresOrRecreates) {
@@ -107,17 +111,23 @@ TEST_F(RawSurfaceTest, ResizeReconfiguresOrRecreates) {
     int created;  // new native surfaces
   };
   const Case cases[] = {
-      {"recreated", {"mala"}, {}, "quorvel-hal: surface RECREADA en resize (reconfigure falló: Validation Error: mala)\n", 1},
+      {"recreated",
+       {"mala"},
+       {},
+       "quorvel-hal: surface RECREADA en resize (reconfigure falló: Validation Error: mala)\n",
+       1},
       {"recreation not configurable",
        {"mala", "peor"},
        {},
-       "quorvel-hal: configure en resize falló (Validation Error: mala); recrear también falló (Validation Error: "
+       "quorvel-hal: configure en resize falló (Validation Error: mala); recrear también falló "
+       "(Validation Error: "
        "peor)\n",
        1},
       {"no new surface",
        {"mala"},
        {"no"},
-       "quorvel-hal: configure en resize falló (Validation Error: mala); recrear también falló (create_surface: "
+       "quorvel-hal: configure en resize falló (Validation Error: mala); recrear también falló "
+       "(create_surface: "
        "Validation Error: no)\n",
        0},
   };
@@ -168,14 +178,25 @@ TEST_F(RawSurfaceTest, AcquisitionStatusesAndRepair) {
        {},
        SurfaceError{Kind::DeviceLost, {}},
        {"quorvel-hal: surface RECREADA tras Outdated (reconfigure falló: Validation Error: mala)"}},
-      {"reconfigured, then occluded", {S::Outdated, S::Occluded}, {}, {}, SurfaceError{Kind::DeviceLost, {}}, {}},
-      {"reconfigured, then validation", {S::Lost, S::Validation}, {}, {}, SurfaceError{Kind::DeviceLost, {}}, {}},
+      {"reconfigured, then occluded",
+       {S::Outdated, S::Occluded},
+       {},
+       {},
+       SurfaceError{Kind::DeviceLost, {}},
+       {}},
+      {"reconfigured, then validation",
+       {S::Lost, S::Validation},
+       {},
+       {},
+       SurfaceError{Kind::DeviceLost, {}},
+       {}},
       {"both repairs fail",
        {S::Outdated},
        {"mala", "peor"},
        {},
        SurfaceError{Kind::DeviceLost, {}},
-       {"quorvel-hal: reconfigurar tras Outdated falló (Validation Error: mala); recrear también falló "
+       {"quorvel-hal: reconfigurar tras Outdated falló (Validation Error: mala); recrear también "
+        "falló "
         "(Validation Error: peor) → DeviceLost"}},
       {"no new surface",
        {S::Lost},
@@ -217,7 +238,8 @@ TEST_F(RawSurfaceTest, RecreationFromTheStoredHandles) {
 
   // Handles of two different systems never reach the GPU layer.
   RawSurface mixed = surface(8, 8, XcbWindow{3});
-  EXPECT_EQ(mixed.recreate().error(), "create_surface: el display y la ventana son de sistemas de ventanas distintos");
+  EXPECT_EQ(mixed.recreate().error(),
+            "create_surface: el display y la ventana son de sistemas de ventanas distintos");
   EXPECT_TRUE(mixed.acquire());
 }
 

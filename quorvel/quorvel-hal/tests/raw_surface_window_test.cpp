@@ -11,8 +11,8 @@
 #include "quorvel-hal/raw_surface.hpp"
 
 // After everything else: Xlib's macros clash with it.
-#include <X11/Xlib.h>
 #include <X11/Xlib-xcb.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 namespace {
@@ -36,8 +36,8 @@ class RawSurfaceWindow : public ::testing::TestWithParam<bool> {
     }
     ASSERT_NE(display, nullptr) << "no X display";
     const int pid = static_cast<int>(::getpid());
-    window = XCreateSimpleWindow(display, DefaultRootWindow(display), 60 + pid * 43 % 1500, 60 + pid * 31 % 800, W,
-                                 H, 0, 0, 0);
+    window = XCreateSimpleWindow(display, DefaultRootWindow(display), 60 + pid * 43 % 1500,
+                                 60 + pid * 31 % 800, W, H, 0, 0, 0);
     XMapRaised(display, window);
     XSync(display, False);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -62,7 +62,8 @@ class RawSurfaceWindow : public ::testing::TestWithParam<bool> {
     if (!img) return false;
     bool all = true;
     for (std::uint32_t y = 0; y < h && all; ++y)
-      for (std::uint32_t x = 0; x < w && all; ++x) all = (XGetPixel(img, x, y) & 0xFFFFFF) == expected_rgb(x, y, w, h);
+      for (std::uint32_t x = 0; x < w && all; ++x)
+        all = (XGetPixel(img, x, y) & 0xFFFFFF) == expected_rgb(x, y, w, h);
     XDestroyImage(img);
     return all;
   }
@@ -82,7 +83,8 @@ class RawSurfaceWindow : public ::testing::TestWithParam<bool> {
           std::uint8_t* p = &px[(std::size_t{y} * w + x) * 4];
           p[0] = c >> 16, p[1] = (c >> 8) & 0xFF, p[2] = c & 0xFF, p[3] = 0xFF;
         }
-      hal.queue.write_texture({frame->intermediate_a.texture, 0, {}}, px, {0, w * 4, std::nullopt}, {w, h, 1});
+      hal.queue.write_texture({frame->intermediate_a.texture, 0, {}}, px, {0, w * 4, std::nullopt},
+                              {w, h, 1});
       surface.present(std::move(*frame), hal);
       hal.queue.wait_idle();
       std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -52,12 +52,13 @@ TEST_F(SurfaceTest, ConstructionFailures) {
   EXPECT_EQ(refused.error(), HalError::create_surface("Validation Error: formato raro"));
 
   script->create_surface_errors = {"sin ventana"};
-  EXPECT_EQ(WindowSurface::create(h, window).error(), HalError::create_surface("Validation Error: sin ventana"));
+  EXPECT_EQ(WindowSurface::create(h, window).error(),
+            HalError::create_surface("Validation Error: sin ventana"));
 
   script->capabilities.formats.clear();
   EXPECT_EQ(WindowSurface::create(h, window).error(),
-            HalError::create_surface(
-                "la superficie no expone formatos (adapter Vulkan/Cpu): el compositor no la soporta por Vulkan WSI"));
+            HalError::create_surface("la superficie no expone formatos (adapter Vulkan/Cpu): el "
+                                     "compositor no la soporta por Vulkan WSI"));
 }
 
 TEST_F(SurfaceTest, ResizeReconfiguresOnlyOnChange) {
@@ -77,7 +78,9 @@ TEST_F(SurfaceTest, ResizeReconfiguresOnlyOnChange) {
   script->configure_results = {"perdida"};
   apoyo::Stderr err;
   s.resize(10, 20);
-  EXPECT_EQ(err.texto(), "quorvel-hal: configure en resize falló (surface perdida?): Validation Error: perdida\n");
+  EXPECT_EQ(
+      err.texto(),
+      "quorvel-hal: configure en resize falló (surface perdida?): Validation Error: perdida\n");
   EXPECT_EQ(s.config().width, 10u);
   auto f = s.acquire();
   ASSERT_TRUE(f);
@@ -86,9 +89,10 @@ TEST_F(SurfaceTest, ResizeReconfiguresOnlyOnChange) {
   // Intermediates the device refuses: everything stays.
   apoyo::Stderr err2;
   s.resize(100000, 20);
-  EXPECT_EQ(err2.texto(),
-            "quorvel-hal: no se pudo crear la textura intermedia 100000x20 (Validation Error: texture "
-            "\"quorvel-intermediate\": size 100000x20 exceeds the 2D limit 8192); me quedo en 10x20\n");
+  EXPECT_EQ(
+      err2.texto(),
+      "quorvel-hal: no se pudo crear la textura intermedia 100000x20 (Validation Error: texture "
+      "\"quorvel-intermediate\": size 100000x20 exceeds the 2D limit 8192); me quedo en 10x20\n");
   EXPECT_EQ(s.config().width, 10u);
 }
 
@@ -111,14 +115,16 @@ TEST_F(SurfaceTest, AcquisitionStatusesAndRepair) {
        {"mala"},
        {},
        std::nullopt,
-       {"quorvel-hal: WindowSurface RECREADA tras Lost (reconfigure falló: Validation Error: mala)"},
+       {"quorvel-hal: WindowSurface RECREADA tras Lost (reconfigure falló: Validation Error: "
+        "mala)"},
        2},
       {"outdated, both repairs fail",
        {S::Outdated},
        {"mala", "peor"},
        {},
        SurfaceError{Kind::DeviceLost, {}},
-       {"quorvel-hal: reconfigurar tras Outdated falló (Validation Error: mala); recrear también falló "
+       {"quorvel-hal: reconfigurar tras Outdated falló (Validation Error: mala); recrear también "
+        "falló "
         "(Validation Error: peor) → DeviceLost"},
        2},
       {"outdated, no new surface",
@@ -126,12 +132,31 @@ TEST_F(SurfaceTest, AcquisitionStatusesAndRepair) {
        {"mala"},
        {"no"},
        SurfaceError{Kind::DeviceLost, {}},
-       {"quorvel-hal: reconfigurar tras Outdated falló (Validation Error: mala); recrear también falló "
+       {"quorvel-hal: reconfigurar tras Outdated falló (Validation Error: mala); recrear también "
+        "falló "
         "(create_surface: Validation Error: no) → DeviceLost"},
        1},
-      {"repaired then timeout", {S::Outdated, S::Timeout}, {}, {}, SurfaceError{Kind::Timeout, {}}, {}, 1},
-      {"repaired then outdated again", {S::Outdated, S::Outdated}, {}, {}, SurfaceError{Kind::DeviceLost, {}}, {}, 1},
-      {"repaired then validation", {S::Lost, S::Validation}, {}, {}, SurfaceError{Kind::Other, "Validation"}, {}, 1},
+      {"repaired then timeout",
+       {S::Outdated, S::Timeout},
+       {},
+       {},
+       SurfaceError{Kind::Timeout, {}},
+       {},
+       1},
+      {"repaired then outdated again",
+       {S::Outdated, S::Outdated},
+       {},
+       {},
+       SurfaceError{Kind::DeviceLost, {}},
+       {},
+       1},
+      {"repaired then validation",
+       {S::Lost, S::Validation},
+       {},
+       {},
+       SurfaceError{Kind::Other, "Validation"},
+       {},
+       1},
       {"timeout", {S::Timeout}, {}, {}, SurfaceError{Kind::Timeout, {}}, {}, 0},
       {"occluded", {S::Occluded}, {}, {}, SurfaceError{Kind::Occluded, {}}, {}, 0},
       {"validation", {S::Validation}, {}, {}, SurfaceError{Kind::Other, "Validation"}, {}, 0},
@@ -184,8 +209,9 @@ TEST_F(SurfaceTest, PresentBlitsAndSkipsPresentingAfterADeviceLoss) {
   DEVICE_PERDIDO_GLOBAL.store(true);
   apoyo::Stderr err;
   s.present(std::move(*f), h);
-  EXPECT_EQ(err.texto(),
-            "quorvel-hal: device perdido — no presento este frame; DeviceLost en el próximo acquire\n");
+  EXPECT_EQ(
+      err.texto(),
+      "quorvel-hal: device perdido — no presento este frame; DeviceLost en el próximo acquire\n");
   EXPECT_EQ(script->submits, submits + 2);  // the copy still goes out
   EXPECT_EQ(script->presents, 1);
   EXPECT_TRUE(s.lost());
@@ -231,12 +257,21 @@ TEST(SimulatedLoss, PeriodParsing) {
     std::optional<std::uint64_t> want;
   };
   const Case cases[] = {
-      {std::nullopt, std::nullopt}, {"3", 3},           {"  +5 ", 5},          {"0", std::nullopt},
-      {"-2", std::nullopt},         {"abc", std::nullopt}, {"", std::nullopt},   {"+", std::nullopt},
-      {"++5", std::nullopt},        {"5x", std::nullopt},  {"18446744073709551615", UINT64_MAX},
+      {std::nullopt, std::nullopt},
+      {"3", 3},
+      {"  +5 ", 5},
+      {"0", std::nullopt},
+      {"-2", std::nullopt},
+      {"abc", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"++5", std::nullopt},
+      {"5x", std::nullopt},
+      {"18446744073709551615", UINT64_MAX},
       {"18446744073709551616", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(periodo_de_perdida(c.value), c.want) << c.value.value_or("(unset)");
+  for (const auto& c : cases)
+    EXPECT_EQ(periodo_de_perdida(c.value), c.want) << c.value.value_or("(unset)");
 }
 
 // The period is read once per process, so this runs in a child.

@@ -1,7 +1,7 @@
 // A real SDL2 window under X: frames drawn into the intermediate reach the screen.
 #include <SDL.h>
-#include <unistd.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "apoyo.hpp"
 #include "gpu-window/sdl_window.hpp"
@@ -48,8 +48,8 @@ class WindowTest : public ::testing::Test {
     // Other window tests may share the X server: start away from the corner and
     // raise the window before every look at the screen.
     const int pid = static_cast<int>(::getpid());
-    sdl = SDL_CreateWindow("quorvel-hal window test", 100 + pid * 37 % 1400, 100 + pid * 53 % 700, 160, 120,
-                           SDL_WINDOW_VULKAN | SDL_WINDOW_SHOWN);
+    sdl = SDL_CreateWindow("quorvel-hal window test", 100 + pid * 37 % 1400, 100 + pid * 53 % 700,
+                           160, 120, SDL_WINDOW_VULKAN | SDL_WINDOW_SHOWN);
     ASSERT_NE(sdl, nullptr) << SDL_GetError();
     window = gpu::sdl_window_handle(sdl);
     pump();
@@ -82,8 +82,8 @@ class WindowTest : public ::testing::Test {
     auto frame = surface.acquire();
     ASSERT_TRUE(frame) << frame.error().debug();
     auto px = pattern(frame->width, frame->height);
-    hal.queue.write_texture({frame->intermediate_a.texture, 0, {}}, px, {0, frame->width * 4, std::nullopt},
-                            {frame->width, frame->height, 1});
+    hal.queue.write_texture({frame->intermediate_a.texture, 0, {}}, px,
+                            {0, frame->width * 4, std::nullopt}, {frame->width, frame->height, 1});
     surface.present(std::move(*frame), hal);
     hal.queue.wait_idle();
   }

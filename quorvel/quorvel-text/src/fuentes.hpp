@@ -41,7 +41,8 @@ bool pedir_solo_fuentes_propias();
 
 // Registers a font file held in memory with the process configuration; gives
 // the families it yielded (none when the bytes are not a font).
-std::vector<std::string> registrar_en_memoria(std::string_view nombre, std::span<const unsigned char> datos);
+std::vector<std::string> registrar_en_memoria(std::string_view nombre,
+                                              std::span<const unsigned char> datos);
 
 // Every family name the configuration knows, unsorted, possibly repeated.
 std::vector<std::string> nombres_de_familias();

@@ -22,8 +22,8 @@ thread_local Dueno DUENO;
 
 float ancho_de_una_linea(Typesetter& ts, std::string_view text, float size) {
   return ts
-      .layout_inner(text, size, std::nullopt, TextAlign::Start, 1.2f, false, std::nullopt, 400, false, false, 0, 0,
-                    false, {}, {}, 100)
+      .layout_inner(text, size, std::nullopt, TextAlign::Start, 1.2f, false, std::nullopt, 400,
+                    false, false, 0, 0, false, {}, {}, 100)
       .width();
 }
 
@@ -56,8 +56,8 @@ float text_width(std::string_view text, float size) {
 bool measure_ts_creado() { return MEASURE_TS != nullptr; }
 
 PlainLayout layout_block(Typesetter& ts, const TextBlock& b) {
-  return ts.layout_inner(b.text, b.size, b.max_width, b.align, b.line_height, b.italic, familia(b.family), 400, false,
-                         false, 0, 0, false, {}, {}, 100);
+  return ts.layout_inner(b.text, b.size, b.max_width, b.align, b.line_height, b.italic,
+                         familia(b.family), 400, false, false, 0, 0, false, {}, {}, 100);
 }
 
 Medida measure(Typesetter& ts, const TextBlock& b) {
@@ -84,17 +84,17 @@ MedidaPeticion medir_peticion(Typesetter& ts, std::string_view text, const Texto
       s.strikethrough = w.strikethrough;
       spans.push_back(std::move(s));
     }
-    const BrushedLayout l = ts.layout_spans(text, r.size, RunBrush{0, 0, 0, 1}, r.weight, r.line_height, r.italic,
-                                            familia(r.family), r.underline, r.strikethrough, spans, max_width,
-                                            r.align);
+    const BrushedLayout l =
+        ts.layout_spans(text, r.size, RunBrush{0, 0, 0, 1}, r.weight, r.line_height, r.italic,
+                        familia(r.family), r.underline, r.strikethrough, spans, max_width, r.align);
     return {l.width(), l.full_width(), l.height()};
   }
   std::optional<std::size_t> max_lines;
   if (r.max_lines) max_lines = static_cast<std::size_t>(*r.max_lines);
-  const PlainLayout l = ts.layout_clamped(text, r.size, max_width, r.align, r.line_height, r.italic,
-                                          familia(r.family), r.weight, max_lines, r.ellipsis, r.underline,
-                                          r.strikethrough, r.letter_spacing, r.word_spacing, r.break_anywhere,
-                                          r.features, r.variations, r.width);
+  const PlainLayout l = ts.layout_clamped(
+      text, r.size, max_width, r.align, r.line_height, r.italic, familia(r.family), r.weight,
+      max_lines, r.ellipsis, r.underline, r.strikethrough, r.letter_spacing, r.word_spacing,
+      r.break_anywhere, r.features, r.variations, r.width);
   return {l.width(), l.full_width(), l.height()};
 }
 

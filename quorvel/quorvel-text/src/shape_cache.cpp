@@ -34,8 +34,8 @@ ShapeKeyRef vista(const ShapeKey& k) {
 uint64_t hash(const ShapeKeyRef& k, uint64_t seed) {
   // Fixed-width fields packed without padding, then the strings in turn.
   uint8_t e[7 * 4 + 8] = {};
-  const uint32_t w[7] = {k.size, k.max_width.value_or(0), k.line_height, k.weight,
-                         k.letter_spacing, k.word_spacing, k.width};
+  const uint32_t w[7] = {k.size,           k.max_width.value_or(0), k.line_height, k.weight,
+                         k.letter_spacing, k.word_spacing,          k.width};
   std::memcpy(e, w, sizeof w);
   uint8_t* b = e + sizeof w;
   b[0] = k.max_width.has_value();
@@ -47,7 +47,8 @@ uint64_t hash(const ShapeKeyRef& k, uint64_t seed) {
   b[6] = k.break_anywhere;
   uint64_t h = XXH3_64bits_withSeed(e, sizeof e, seed);
   h = XXH3_64bits_withSeed(k.text.data(), k.text.size(), h);
-  if (k.family) h = XXH3_64bits_withSeed(k.family->data(), k.family->size(), h ^ 0x9E3779B97F4A7C15ull);
+  if (k.family)
+    h = XXH3_64bits_withSeed(k.family->data(), k.family->size(), h ^ 0x9E3779B97F4A7C15ull);
   h = XXH3_64bits_withSeed(k.features.data(), k.features.size(), h ^ 0xC2B2AE3D27D4EB4Full);
   h = XXH3_64bits_withSeed(k.variations.data(), k.variations.size(), h ^ 0x165667B19E3779F9ull);
   return h;
@@ -91,7 +92,9 @@ ShapeKey ShapeKeyRef::to_owned() const {
 
 std::size_t ShapeCache::Hash::operator()(const ShapeKey& k) const { return hash(vista(k), seed); }
 std::size_t ShapeCache::Hash::operator()(const ShapeKeyRef& k) const { return hash(k, seed); }
-bool ShapeCache::Eq::operator()(const ShapeKeyRef& a, const ShapeKey& b) const { return a == vista(b); }
+bool ShapeCache::Eq::operator()(const ShapeKeyRef& a, const ShapeKey& b) const {
+  return a == vista(b);
+}
 
 ShapeCache::Map ShapeCache::nueva_generacion() { return Map(CAPACITY, Hash{semilla()}, Eq{}); }
 

@@ -24,7 +24,8 @@ struct TypesetterImpl {
   }
 
   detail::EstiloBase base(float size, float line_height, float weight, bool italic,
-                          std::optional<std::string_view> family, bool underline, bool strikethrough) const {
+                          std::optional<std::string_view> family, bool underline,
+                          bool strikethrough) const {
     detail::EstiloBase b;
     b.size = size;
     b.line_height = line_height;
@@ -60,7 +61,9 @@ constexpr int PASOS_DE_ELIPSIS = 64;
 bool igual_sin_caso(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    auto baja = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    auto baja = [](char c) {
+      return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    };
     if (baja(a[i]) != baja(b[i])) return false;
   }
   return true;
@@ -132,19 +135,19 @@ const std::string& Typesetter::monospace_stack() const { return impl_->monospace
 uint64_t Typesetter::layouts_built() const { return impl_->built; }
 const ShapeCache& Typesetter::cache() const { return impl_->cache; }
 
-PlainLayout Typesetter::layout(std::string_view text, float size, std::optional<float> max_width, TextAlign align,
-                               float line_height, bool italic, std::optional<std::string_view> family, float weight,
-                               bool underline, bool strikethrough, float letter_spacing, float word_spacing) {
-  return layout_inner(text, size, max_width, align, line_height, italic, family, weight, underline, strikethrough,
-                      letter_spacing, word_spacing, false, {}, {}, 100.0f);
+PlainLayout Typesetter::layout(std::string_view text, float size, std::optional<float> max_width,
+                               TextAlign align, float line_height, bool italic,
+                               std::optional<std::string_view> family, float weight, bool underline,
+                               bool strikethrough, float letter_spacing, float word_spacing) {
+  return layout_inner(text, size, max_width, align, line_height, italic, family, weight, underline,
+                      strikethrough, letter_spacing, word_spacing, false, {}, {}, 100.0f);
 }
 
-PlainLayout Typesetter::layout_inner(std::string_view text, float size, std::optional<float> max_width,
-                                     TextAlign align, float line_height, bool italic,
-                                     std::optional<std::string_view> family, float weight, bool underline,
-                                     bool strikethrough, float letter_spacing, float word_spacing,
-                                     bool break_anywhere, std::string_view features, std::string_view variations,
-                                     float width) {
+PlainLayout Typesetter::layout_inner(
+    std::string_view text, float size, std::optional<float> max_width, TextAlign align,
+    float line_height, bool italic, std::optional<std::string_view> family, float weight,
+    bool underline, bool strikethrough, float letter_spacing, float word_spacing,
+    bool break_anywhere, std::string_view features, std::string_view variations, float width) {
   ShapeKeyRef key;
   key.text = text;
   key.size = bits(size);
@@ -180,22 +183,23 @@ PlainLayout Typesetter::layout_inner(std::string_view text, float size, std::opt
   return out;
 }
 
-PlainLayout Typesetter::layout_clamped(std::string_view text, float size, std::optional<float> max_width,
-                                       TextAlign align, float line_height, bool italic,
-                                       std::optional<std::string_view> family, float weight,
-                                       std::optional<std::size_t> max_lines, bool ellipsis, bool underline,
-                                       bool strikethrough, float letter_spacing, float word_spacing,
-                                       bool break_anywhere, std::string_view features, std::string_view variations,
-                                       float width) {
+PlainLayout Typesetter::layout_clamped(
+    std::string_view text, float size, std::optional<float> max_width, TextAlign align,
+    float line_height, bool italic, std::optional<std::string_view> family, float weight,
+    std::optional<std::size_t> max_lines, bool ellipsis, bool underline, bool strikethrough,
+    float letter_spacing, float word_spacing, bool break_anywhere, std::string_view features,
+    std::string_view variations, float width) {
   auto con = [&](std::string_view t) {
-    return layout_inner(t, size, max_width, align, line_height, italic, family, weight, underline, strikethrough,
-                        letter_spacing, word_spacing, break_anywhere, features, variations, width);
+    return layout_inner(t, size, max_width, align, line_height, italic, family, weight, underline,
+                        strikethrough, letter_spacing, word_spacing, break_anywhere, features,
+                        variations, width);
   };
   PlainLayout full = con(text);
   if (!max_lines || *max_lines < 1 || full.line_count() <= *max_lines) return full;
   const std::size_t m = *max_lines;
 
-  const std::size_t corte = detail::frontera_anterior(text, static_cast<std::size_t>(full.lines()[m - 1].text_end));
+  const std::size_t corte =
+      detail::frontera_anterior(text, static_cast<std::size_t>(full.lines()[m - 1].text_end));
   std::string_view candidato = text.substr(0, detail::sin_blancos_finales(text, corte));
   if (!ellipsis) return con(candidato);
 
@@ -223,16 +227,18 @@ PlainLayout Typesetter::layout_clamped(std::string_view text, float size, std::o
   std::size_t lo = 0, hi = cortes.size() - 1;  // the empty prefix always ends the search
   while (lo < hi) {
     const std::size_t mid = lo + (hi - lo) / 2;
-    if (probar(cortes[mid]).line_count() <= m) hi = mid;
-    else lo = mid + 1;
+    if (probar(cortes[mid]).line_count() <= m)
+      hi = mid;
+    else
+      lo = mid + 1;
   }
   return probar(cortes[lo]);
 }
 
 BrushedLayout Typesetter::layout_runs(std::string_view text, float size, RunBrush default_brush,
-                                      std::span<const BrushRun> runs, TextAlign align, float line_height,
-                                      float weight, bool underline, bool strikethrough,
-                                      std::optional<std::string_view> family) {
+                                      std::span<const BrushRun> runs, TextAlign align,
+                                      float line_height, float weight, bool underline,
+                                      bool strikethrough, std::optional<std::string_view> family) {
   detail::Peticion p;
   p.text = text;
   p.base = impl_->base(size, line_height, weight, false, family, underline, strikethrough);
@@ -242,9 +248,10 @@ BrushedLayout Typesetter::layout_runs(std::string_view text, float size, RunBrus
   return como<BrushedLayout>(impl_->construir(p, true));
 }
 
-BrushedLayout Typesetter::layout_spans(std::string_view text, float size, RunBrush default_brush, float weight,
-                                       float line_height, bool italic, std::optional<std::string_view> family,
-                                       bool underline, bool strikethrough, std::span<const TextSpan> spans,
+BrushedLayout Typesetter::layout_spans(std::string_view text, float size, RunBrush default_brush,
+                                       float weight, float line_height, bool italic,
+                                       std::optional<std::string_view> family, bool underline,
+                                       bool strikethrough, std::span<const TextSpan> spans,
                                        std::optional<float> max_width, TextAlign align) {
   detail::Peticion p;
   p.text = text;

@@ -9,8 +9,10 @@
 namespace quorvel_text::prueba {
 
 // A plain one-line-per-paragraph layout at 14 px with everything else default.
-inline PlainLayout simple(Typesetter& ts, std::string_view text, std::optional<float> max_width = std::nullopt,
-                          TextAlign align = TextAlign::Start, std::optional<std::string_view> family = std::nullopt) {
+inline PlainLayout simple(Typesetter& ts, std::string_view text,
+                          std::optional<float> max_width = std::nullopt,
+                          TextAlign align = TextAlign::Start,
+                          std::optional<std::string_view> family = std::nullopt) {
   return ts.layout(text, 14, max_width, align, 1.2f, false, family, 400, false, false, 0, 0);
 }
 

@@ -25,7 +25,9 @@ bool misma_escena(const vec::Scene& a, const vec::Scene& b) {
     return false;
   const auto &gx = x.resources.glyphs, &gy = y.resources.glyphs;
   return std::equal(gx.begin(), gx.end(), gy.begin(), gy.end(),
-                    [](const vec::Glyph& p, const vec::Glyph& q) { return p.id == q.id && p.x == q.x && p.y == q.y; });
+                    [](const vec::Glyph& p, const vec::Glyph& q) {
+                      return p.id == q.id && p.x == q.x && p.y == q.y;
+                    });
 }
 
 // The x and y extent of a filled rectangle's path in the encoding.
@@ -39,11 +41,20 @@ Extension extension_de_relleno(const vec::Encoding& e) {
   for (std::size_t i = 0; i + 1 < e.path_tags.size(); ++i) {
     switch (e.path_tags[i]) {
       case vec::path_tag::MOVE_TO:
-      case vec::path_tag::LINE_TO: punto += 1; break;
-      case vec::path_tag::QUAD_TO: punto += 2; break;
-      case vec::path_tag::CUBIC_TO: punto += 3; break;
-      case vec::path_tag::PATH: inicio = punto; break;
-      default: break;
+      case vec::path_tag::LINE_TO:
+        punto += 1;
+        break;
+      case vec::path_tag::QUAD_TO:
+        punto += 2;
+        break;
+      case vec::path_tag::CUBIC_TO:
+        punto += 3;
+        break;
+      case vec::path_tag::PATH:
+        inicio = punto;
+        break;
+      default:
+        break;
     }
   }
   Extension ex{1e9f, -1e9f, 1e9f, -1e9f};
@@ -99,8 +110,8 @@ TEST(Draw, GlyphRunsCarryFontGlyphsAndTransform) {
 
 TEST(Draw, TranslationVariantsAgree) {
   Typesetter ts;
-  const auto l = ts.layout("Hola mundo", 14, std::nullopt, TextAlign::Start, 1.2f, false, std::nullopt, 400, true,
-                           true, 0, 0);
+  const auto l = ts.layout("Hola mundo", 14, std::nullopt, TextAlign::Start, 1.2f, false,
+                           std::nullopt, 400, true, true, 0, 0);
   vec::Scene a, b;
   draw_layout(a, l, AZUL, 10, 20);
   draw_layout_xf(b, l, AZUL, vec::Affine{1, 0, 0, 1, 10, 20});
@@ -117,8 +128,8 @@ TEST(Draw, TranslationVariantsAgree) {
   EXPECT_TRUE(misma_escena(c, d));
 
   const BrushRun runs[] = {{0, 4, {1, 0, 0, 1}}};
-  const auto br = ts.layout_runs("Hola mundo", 14, {0, 0, 0, 1}, runs, TextAlign::Start, 1.2f, 400, false, false,
-                                 std::nullopt);
+  const auto br = ts.layout_runs("Hola mundo", 14, {0, 0, 0, 1}, runs, TextAlign::Start, 1.2f, 400,
+                                 false, false, std::nullopt);
   vec::Scene e, f;
   draw_layout_runs(e, br, 10, 20);
   draw_layout_runs_xf(f, br, vec::Affine::translate(10, 20));
@@ -132,8 +143,8 @@ TEST(Draw, DecorationsSpanTheRunAdvance) {
     std::size_t draws;
   } casos[] = {{false, false, 1}, {true, false, 2}, {false, true, 2}, {true, true, 3}};
   for (const auto& c : casos) {
-    const auto l = ts.layout("Hola", 14, std::nullopt, TextAlign::Start, 1.2f, false, std::nullopt, 400, c.underline,
-                             c.strike, 0, 0);
+    const auto l = ts.layout("Hola", 14, std::nullopt, TextAlign::Start, 1.2f, false, std::nullopt,
+                             400, c.underline, c.strike, 0, 0);
     vec::Scene s;
     draw_layout(s, l, AZUL, 0, 0);
     EXPECT_EQ(s.encoding().draw_tags.size(), c.draws);
@@ -156,7 +167,8 @@ TEST(Draw, DecorationsSpanTheRunAdvance) {
 TEST(Draw, MadeUpItalicAndBoldForFacesWithoutThem) {
   Typesetter ts;
   auto una = [&](bool italic, float weight, std::optional<std::string_view> family) {
-    const auto l = ts.layout("Hola", 14, std::nullopt, TextAlign::Start, 1.2f, italic, family, weight, false, false, 0, 0);
+    const auto l = ts.layout("Hola", 14, std::nullopt, TextAlign::Start, 1.2f, italic, family,
+                             weight, false, false, 0, 0);
     vec::Scene s;
     draw_layout(s, l, AZUL, 0, 0);
     return std::pair{l.font(l.runs()[0]), s.encoding().resources.glyph_runs};
@@ -164,7 +176,8 @@ TEST(Draw, MadeUpItalicAndBoldForFacesWithoutThem) {
   // Inter comes only upright and regular here.
   const auto [cursiva, runs_cursiva] = una(true, 400, std::nullopt);
   ASSERT_TRUE(cursiva.synthetic_transform.has_value());
-  EXPECT_EQ(*cursiva.synthetic_transform, (std::array<float, 4>{1, 0, -0.2f, 1}));  // tops lean right
+  EXPECT_EQ(*cursiva.synthetic_transform,
+            (std::array<float, 4>{1, 0, -0.2f, 1}));  // tops lean right
   ASSERT_EQ(runs_cursiva.size(), 1u);
   ASSERT_TRUE(runs_cursiva[0].glyph_transform.has_value());
   EXPECT_EQ(runs_cursiva[0].glyph_transform->m, (std::array<float, 6>{1, 0, -0.2f, 1, 0, 0}));
@@ -188,8 +201,8 @@ TEST(Draw, MadeUpItalicAndBoldForFacesWithoutThem) {
 TEST(Draw, BrushedRunsDrawInTheirColour) {
   Typesetter ts;
   const BrushRun runs[] = {{0, 4, {1, 0, 0, 1}}};
-  const auto l = ts.layout_runs("Hola mundo", 14, {0, 0, 0, 1}, runs, TextAlign::Start, 1.2f, 400, true, false,
-                                std::nullopt);
+  const auto l = ts.layout_runs("Hola mundo", 14, {0, 0, 0, 1}, runs, TextAlign::Start, 1.2f, 400,
+                                true, false, std::nullopt);
   vec::Scene s;
   draw_layout_runs(s, l, 0, 0);
   // Red glyphs and red bar, then black glyphs and black bar.

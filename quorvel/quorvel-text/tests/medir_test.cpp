@@ -81,13 +81,14 @@ TEST(MedirPeticion, SpansOrClampedLayout) {
   con_spans.spans.push_back(vacio);
   const auto base = medir::medir_peticion(ts, texto, con_spans, 60.0f);
   medir::TextoWire ignorada = con_spans;
-  ignorada.letter_spacing = 5, ignorada.word_spacing = 5, ignorada.max_lines = 1, ignorada.ellipsis = true;
+  ignorada.letter_spacing = 5, ignorada.word_spacing = 5, ignorada.max_lines = 1,
+  ignorada.ellipsis = true;
   ignorada.features = "\"smcp\"", ignorada.variations = "\"wght\" 900", ignorada.width = 50;
   const auto m = medir::medir_peticion(ts, texto, ignorada, 60.0f);
   EXPECT_FLOAT_EQ(m.width, base.width);
   EXPECT_FLOAT_EQ(m.height, base.height);
-  const auto sin = ts.layout_spans(texto, 14, RunBrush{}, 400, 1.2f, false, std::nullopt, false, false, {}, 60.0f,
-                                   TextAlign::Start);
+  const auto sin = ts.layout_spans(texto, 14, RunBrush{}, 400, 1.2f, false, std::nullopt, false,
+                                   false, {}, 60.0f, TextAlign::Start);
   EXPECT_FLOAT_EQ(base.width, sin.width());
   EXPECT_FLOAT_EQ(base.height, sin.height());
 

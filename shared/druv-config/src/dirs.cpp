@@ -49,8 +49,7 @@ Directorios Directorios::del_entorno() {
 }
 
 Directorios Directorios::bajo(const fs::path& home) {
-  return Directorios{home / ".config/druv", home / ".local/state/druv",
-                     home / ".local/share/druv"};
+  return Directorios{home / ".config/druv", home / ".local/state/druv", home / ".local/share/druv"};
 }
 
 }  // namespace druv_config

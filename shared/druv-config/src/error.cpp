@@ -6,10 +6,14 @@ namespace druv_config {
 
 std::string ConfigError::display() const {
   switch (caso) {
-    case NoDirs: return "la plataforma no ofrece directorios de usuario para el proyecto";
-    case Io: return fmt::format("io: {}", io.display());
-    case Json: return fmt::format("json: {}", detalle);
-    case Watch: return fmt::format("watcher: {}", detalle);
+    case NoDirs:
+      return "la plataforma no ofrece directorios de usuario para el proyecto";
+    case Io:
+      return fmt::format("io: {}", io.display());
+    case Json:
+      return fmt::format("json: {}", detalle);
+    case Watch:
+      return fmt::format("watcher: {}", detalle);
   }
   return "error";
 }

@@ -22,7 +22,8 @@ TEST(Gradient, TurnFormula) {
     EXPECT_LE(std::fabs(g), 35.5f) << t;
   }
   // A negative time uses the negative fraction; the sines agree.
-  EXPECT_EQ(giro_del_gradiente(-0.25 * 1091 * 1699 * 2609), giro_del_gradiente(0.75 * 1091 * 1699 * 2609));
+  EXPECT_EQ(giro_del_gradiente(-0.25 * 1091 * 1699 * 2609),
+            giro_del_gradiente(0.75 * 1091 * 1699 * 2609));
   EXPECT_TRUE(std::isnan(giro_del_gradiente(std::numeric_limits<double>::infinity())));
 }
 
@@ -33,10 +34,11 @@ TEST(Drift, StepTable) {
     std::uint32_t step;
   };
   const Case cases[] = {
-      {0, 24, 0},     {86399, 24, 719}, {120, 24, 1},           {119, 24, 0},
-      {86400, 24, 0}, {3599, 0, 719},   {3599, 1, 719},         {5, 0, 1},
+      {0, 24, 0},     {86399, 24, 719}, {120, 24, 1},   {119, 24, 0},
+      {86400, 24, 0}, {3599, 0, 719},   {3599, 1, 719}, {5, 0, 1},
   };
-  for (const auto& c : cases) EXPECT_EQ(paso_de_deriva(c.secs, c.hours), c.step) << c.secs << " " << c.hours;
+  for (const auto& c : cases)
+    EXPECT_EQ(paso_de_deriva(c.secs, c.hours), c.step) << c.secs << " " << c.hours;
   // The widest inputs stay in range without overflowing.
   EXPECT_LT(paso_de_deriva(18446744073709551615u, 4294967295u), 720u);
   EXPECT_EQ(paso_de_deriva(4294967295ull * 3600 - 1, 4294967295u), 719u);

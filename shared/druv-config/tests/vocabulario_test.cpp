@@ -13,10 +13,11 @@ TEST(Vocabulary, ParsesHexColours) {
     std::optional<Rgb> rgb;
   };
   const Case cases[] = {
-      {"#6E8CDC", montavex}, {"##6E8CDC", montavex}, {"6E8CDC", montavex}, {"#6e8cdc", montavex},
-      {"  #6E8CDC\t", montavex}, {"abc", Rgb{0xAA, 0xBB, 0xCC}}, {"#ABCD", std::nullopt},
-      {"#ABCDE", std::nullopt}, {"", std::nullopt}, {"#", std::nullopt}, {"# abc", std::nullopt},
-      {"#GGGGGG", std::nullopt}, {"#6E8CDC00", std::nullopt},
+      {"#6E8CDC", montavex},       {"##6E8CDC", montavex},    {"6E8CDC", montavex},
+      {"#6e8cdc", montavex},       {"  #6E8CDC\t", montavex}, {"abc", Rgb{0xAA, 0xBB, 0xCC}},
+      {"#ABCD", std::nullopt},     {"#ABCDE", std::nullopt},  {"", std::nullopt},
+      {"#", std::nullopt},         {"# abc", std::nullopt},   {"#GGGGGG", std::nullopt},
+      {"#6E8CDC00", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_hex_rgb(c.text), c.rgb) << c.text;
 }
@@ -39,7 +40,8 @@ TEST(Vocabulary, ValidatesAccents) {
   EXPECT_TRUE(validate_accent("#abc"));
   EXPECT_TRUE(validate_accent("gradient"));
   EXPECT_EQ(validate_accent("").error(),
-            "accent inválido:  (usar default|montavex|pelmora|torvik|plith|semblor|gradient o un hex #RRGGBB)");
+            "accent inválido:  (usar default|montavex|pelmora|torvik|plith|semblor|gradient o un "
+            "hex #RRGGBB)");
   EXPECT_EQ(validate_accent(" rojo ").error().rfind("accent inválido: rojo (usar", 0), 0u);
 }
 

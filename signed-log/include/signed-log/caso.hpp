@@ -5,9 +5,9 @@ namespace signed_log::detail {
 
 // A case that carries nothing: it encodes to nothing and all its values are equal.
 struct CasoVacio {
-    template <class V>
-    void campos(V&) {}
-    friend bool operator==(const CasoVacio&, const CasoVacio&) = default;
+  template <class V>
+  void campos(V&) {}
+  friend bool operator==(const CasoVacio&, const CasoVacio&) = default;
 };
 
 }  // namespace signed_log::detail

@@ -15,11 +15,11 @@ using formato::SelloEpoca;
 
 // Publishing a seal failed; `motivo` is the publishing side's reason.
 struct ErrorPublicacion {
-    std::string motivo;
+  std::string motivo;
 
-    explicit ErrorPublicacion(std::string m) : motivo(std::move(m)) {}
-    std::string texto() const { return "no se pudo publicar el sello: " + motivo; }
-    friend bool operator==(const ErrorPublicacion&, const ErrorPublicacion&) = default;
+  explicit ErrorPublicacion(std::string m) : motivo(std::move(m)) {}
+  std::string texto() const { return "no se pudo publicar el sello: " + motivo; }
+  friend bool operator==(const ErrorPublicacion&, const ErrorPublicacion&) = default;
 };
 
 }  // namespace signed_log

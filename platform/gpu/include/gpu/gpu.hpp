@@ -58,15 +58,18 @@ class Backends {
   static constexpr Backends only(Backend b) { return Backends{bit(b)}; }
   // Vulkan, Metal, Direct3D 12 and the browser's WebGPU.
   static constexpr Backends primary() {
-    return Backends{static_cast<std::uint8_t>(bit(Backend::Vulkan) | bit(Backend::Metal) | bit(Backend::Dx12) |
-                                              bit(Backend::BrowserWebGpu))};
+    return Backends{static_cast<std::uint8_t>(bit(Backend::Vulkan) | bit(Backend::Metal) |
+                                              bit(Backend::Dx12) | bit(Backend::BrowserWebGpu))};
   }
   static constexpr Backends all() {
-    return Backends{static_cast<std::uint8_t>(primary().bits_ | bit(Backend::Gl) | bit(Backend::Noop))};
+    return Backends{
+        static_cast<std::uint8_t>(primary().bits_ | bit(Backend::Gl) | bit(Backend::Noop))};
   }
   constexpr bool contains(Backend b) const { return (bits_ & bit(b)) != 0; }
   constexpr bool empty() const { return bits_ == 0; }
-  constexpr Backends operator|(Backends o) const { return Backends{static_cast<std::uint8_t>(bits_ | o.bits_)}; }
+  constexpr Backends operator|(Backends o) const {
+    return Backends{static_cast<std::uint8_t>(bits_ | o.bits_)};
+  }
   constexpr std::uint8_t bits() const { return bits_; }
   // Debug form, e.g. "Backends(VULKAN)" or "Backends(VULKAN | METAL | DX12 | BROWSER_WEBGPU)".
   std::string debug() const;
@@ -74,7 +77,9 @@ class Backends {
 
  private:
   constexpr explicit Backends(std::uint8_t bits) : bits_(bits) {}
-  static constexpr std::uint8_t bit(Backend b) { return static_cast<std::uint8_t>(1u << static_cast<unsigned>(b)); }
+  static constexpr std::uint8_t bit(Backend b) {
+    return static_cast<std::uint8_t>(1u << static_cast<unsigned>(b));
+  }
   std::uint8_t bits_ = 0;
 };
 
@@ -300,8 +305,8 @@ class Buffer {
   std::uint32_t usage() const;
   // Waits for every submission of the device, then copies the range out.
   // Needs MAP_READ usage.
-  std::expected<std::vector<std::uint8_t>, Error> map_read(std::uint64_t offset = 0,
-                                                          std::optional<std::uint64_t> size = {}) const;
+  std::expected<std::vector<std::uint8_t>, Error> map_read(
+      std::uint64_t offset = 0, std::optional<std::uint64_t> size = {}) const;
   const std::shared_ptr<detail::BufferImpl>& impl() const { return impl_; }
 
  private:
@@ -349,7 +354,8 @@ struct BindGroupLayoutDescriptor {
 class BindGroupLayout {
  public:
   BindGroupLayout() = default;
-  explicit BindGroupLayout(std::shared_ptr<detail::BindGroupLayoutImpl> impl) : impl_(std::move(impl)) {}
+  explicit BindGroupLayout(std::shared_ptr<detail::BindGroupLayoutImpl> impl)
+      : impl_(std::move(impl)) {}
   bool valid() const;
   explicit operator bool() const { return valid(); }
   const std::shared_ptr<detail::BindGroupLayoutImpl>& impl() const { return impl_; }
@@ -395,7 +401,8 @@ struct PipelineLayoutDescriptor {
 class PipelineLayout {
  public:
   PipelineLayout() = default;
-  explicit PipelineLayout(std::shared_ptr<detail::PipelineLayoutImpl> impl) : impl_(std::move(impl)) {}
+  explicit PipelineLayout(std::shared_ptr<detail::PipelineLayoutImpl> impl)
+      : impl_(std::move(impl)) {}
   bool valid() const;
   explicit operator bool() const { return valid(); }
   const std::shared_ptr<detail::PipelineLayoutImpl>& impl() const { return impl_; }
@@ -404,7 +411,14 @@ class PipelineLayout {
   std::shared_ptr<detail::PipelineLayoutImpl> impl_;
 };
 
-enum class VertexFormat : std::uint8_t { Float32, Float32x2, Float32x3, Float32x4, Uint32, Unorm8x4 };
+enum class VertexFormat : std::uint8_t {
+  Float32,
+  Float32x2,
+  Float32x3,
+  Float32x4,
+  Uint32,
+  Unorm8x4
+};
 enum class VertexStepMode : std::uint8_t { Vertex, Instance };
 
 struct VertexAttribute {
@@ -479,7 +493,8 @@ struct RenderPipelineDescriptor {
 class RenderPipeline {
  public:
   RenderPipeline() = default;
-  explicit RenderPipeline(std::shared_ptr<detail::RenderPipelineImpl> impl) : impl_(std::move(impl)) {}
+  explicit RenderPipeline(std::shared_ptr<detail::RenderPipelineImpl> impl)
+      : impl_(std::move(impl)) {}
   bool valid() const;
   explicit operator bool() const { return valid(); }
   const std::shared_ptr<detail::RenderPipelineImpl>& impl() const { return impl_; }
@@ -529,7 +544,8 @@ struct ImageCopyBuffer {
 class CommandBuffer {
  public:
   CommandBuffer() = default;
-  explicit CommandBuffer(std::shared_ptr<detail::CommandBufferImpl> impl) : impl_(std::move(impl)) {}
+  explicit CommandBuffer(std::shared_ptr<detail::CommandBufferImpl> impl)
+      : impl_(std::move(impl)) {}
   bool valid() const { return impl_ != nullptr; }
   const std::shared_ptr<detail::CommandBufferImpl>& impl() const { return impl_; }
 
@@ -542,7 +558,8 @@ class CommandBuffer {
 class RenderPassEncoder {
  public:
   RenderPassEncoder() = default;
-  explicit RenderPassEncoder(std::shared_ptr<detail::CommandEncoderImpl> enc) : enc_(std::move(enc)) {}
+  explicit RenderPassEncoder(std::shared_ptr<detail::CommandEncoderImpl> enc)
+      : enc_(std::move(enc)) {}
   RenderPassEncoder(RenderPassEncoder&&) noexcept = default;
   RenderPassEncoder& operator=(RenderPassEncoder&&) noexcept;
   RenderPassEncoder(const RenderPassEncoder&) = delete;
@@ -552,11 +569,13 @@ class RenderPassEncoder {
   void set_pipeline(const RenderPipeline& pipeline);
   void set_bind_group(std::uint32_t index, const BindGroup& group);
   void set_vertex_buffer(std::uint32_t slot, const Buffer& buffer, std::uint64_t offset = 0);
-  void set_viewport(float x, float y, float width, float height, float min_depth = 0.0f, float max_depth = 1.0f);
+  void set_viewport(float x, float y, float width, float height, float min_depth = 0.0f,
+                    float max_depth = 1.0f);
   // Pixels outside the rectangle are left untouched; it must lie within the attachment.
-  void set_scissor_rect(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height);
-  void draw(std::uint32_t vertex_count, std::uint32_t instance_count = 1, std::uint32_t first_vertex = 0,
-            std::uint32_t first_instance = 0);
+  void set_scissor_rect(std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                        std::uint32_t height);
+  void draw(std::uint32_t vertex_count, std::uint32_t instance_count = 1,
+            std::uint32_t first_vertex = 0, std::uint32_t first_instance = 0);
   void end();
 
  private:
@@ -566,14 +585,18 @@ class RenderPassEncoder {
 class CommandEncoder {
  public:
   CommandEncoder() = default;
-  explicit CommandEncoder(std::shared_ptr<detail::CommandEncoderImpl> impl) : impl_(std::move(impl)) {}
+  explicit CommandEncoder(std::shared_ptr<detail::CommandEncoderImpl> impl)
+      : impl_(std::move(impl)) {}
   bool valid() const { return impl_ != nullptr; }
   RenderPassEncoder begin_render_pass(const RenderPassDescriptor& desc);
-  void copy_texture_to_texture(const ImageCopyTexture& src, const ImageCopyTexture& dst, Extent3D size);
-  void copy_buffer_to_texture(const ImageCopyBuffer& src, const ImageCopyTexture& dst, Extent3D size);
-  void copy_texture_to_buffer(const ImageCopyTexture& src, const ImageCopyBuffer& dst, Extent3D size);
-  void copy_buffer_to_buffer(const Buffer& src, std::uint64_t src_offset, const Buffer& dst, std::uint64_t dst_offset,
-                             std::uint64_t size);
+  void copy_texture_to_texture(const ImageCopyTexture& src, const ImageCopyTexture& dst,
+                               Extent3D size);
+  void copy_buffer_to_texture(const ImageCopyBuffer& src, const ImageCopyTexture& dst,
+                              Extent3D size);
+  void copy_texture_to_buffer(const ImageCopyTexture& src, const ImageCopyBuffer& dst,
+                              Extent3D size);
+  void copy_buffer_to_buffer(const Buffer& src, std::uint64_t src_offset, const Buffer& dst,
+                             std::uint64_t dst_offset, std::uint64_t size);
   // After finish the encoder records nothing more.
   CommandBuffer finish();
   const std::shared_ptr<detail::CommandEncoderImpl>& impl() const { return impl_; }
@@ -639,11 +662,14 @@ class Queue {
   explicit Queue(std::shared_ptr<detail::DeviceImpl> impl) : impl_(std::move(impl)) {}
   bool valid() const { return impl_ != nullptr; }
   // Pixel data is read from `data` at layout.offset, rows layout.bytes_per_row apart.
-  void write_texture(const ImageCopyTexture& dst, std::span<const std::uint8_t> data, const TextureDataLayout& layout,
-                     Extent3D size) const;
-  void write_buffer(const Buffer& buffer, std::uint64_t offset, std::span<const std::uint8_t> data) const;
+  void write_texture(const ImageCopyTexture& dst, std::span<const std::uint8_t> data,
+                     const TextureDataLayout& layout, Extent3D size) const;
+  void write_buffer(const Buffer& buffer, std::uint64_t offset,
+                    std::span<const std::uint8_t> data) const;
   void submit(std::span<const CommandBuffer> buffers) const;
-  void submit(const CommandBuffer& buffer) const { submit(std::span<const CommandBuffer>(&buffer, 1)); }
+  void submit(const CommandBuffer& buffer) const {
+    submit(std::span<const CommandBuffer>(&buffer, 1));
+  }
   // Blocks until everything submitted so far has finished.
   void wait_idle() const;
 
@@ -652,13 +678,20 @@ class Queue {
 };
 
 // Tightly packed texel rows of mip level 0 of a 2D texture with COPY_SRC usage.
-std::expected<std::vector<std::uint8_t>, Error> read_texture(const Device& device, const Queue& queue,
+std::expected<std::vector<std::uint8_t>, Error> read_texture(const Device& device,
+                                                             const Queue& queue,
                                                              const Texture& texture);
 
 // ---------------------------------------------------------------- surfaces
 
 enum class PresentMode : std::uint8_t { Fifo, FifoRelaxed, Mailbox, Immediate };
-enum class CompositeAlphaMode : std::uint8_t { Auto, Opaque, PreMultiplied, PostMultiplied, Inherit };
+enum class CompositeAlphaMode : std::uint8_t {
+  Auto,
+  Opaque,
+  PreMultiplied,
+  PostMultiplied,
+  Inherit
+};
 std::string_view present_mode_name(PresentMode m);
 std::string_view alpha_mode_name(CompositeAlphaMode m);
 
@@ -681,8 +714,17 @@ struct SurfaceConfiguration {
   friend bool operator==(const SurfaceConfiguration&, const SurfaceConfiguration&) = default;
 };
 
-enum class SurfaceStatus : std::uint8_t { Good, Suboptimal, Timeout, Occluded, Outdated, Lost, Validation };
-std::string_view surface_status_name(SurfaceStatus s);  // "Good", ..., "Outdated", "Lost", "Validation"
+enum class SurfaceStatus : std::uint8_t {
+  Good,
+  Suboptimal,
+  Timeout,
+  Occluded,
+  Outdated,
+  Lost,
+  Validation
+};
+std::string_view surface_status_name(
+    SurfaceStatus s);  // "Good", ..., "Outdated", "Lost", "Validation"
 
 struct SurfaceTexture {
   SurfaceStatus status = SurfaceStatus::Lost;

@@ -22,7 +22,8 @@ class WindowHandle {
   // Vulkan instance extensions an instance needs to present to this window.
   virtual std::vector<std::string> vulkan_instance_extensions() const = 0;
   // Creates a VkSurfaceKHR (returned as its 64-bit handle) on the given VkInstance.
-  virtual std::expected<std::uint64_t, std::string> create_vulkan_surface(std::uintptr_t vk_instance) const = 0;
+  virtual std::expected<std::uint64_t, std::string> create_vulkan_surface(
+      std::uintptr_t vk_instance) const = 0;
 };
 
 }  // namespace gpu

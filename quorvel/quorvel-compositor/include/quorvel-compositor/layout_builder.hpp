@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "layout-bridge/computed_layout.h"
+#include "layout-bridge/computed_layout.hpp"
 #include "quorvel-compositor/render/montaje.hpp"
 
 namespace quorvel_compositor {

@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "layout/style.h"
+#include "layout/style.hpp"
 #include "quorvel-compositor/callback.hpp"
 #include "quorvel-compositor/registros.hpp"
 #include "quorvel-text/typesetter.hpp"

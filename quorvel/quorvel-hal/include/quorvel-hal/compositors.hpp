@@ -55,7 +55,8 @@ using ColorMatrix = std::array<float, 20>;
 // beyond the range the largest one.
 std::uint32_t a_pixel(float v);
 // The rectangle cut to the target; nothing when the target is empty or the cut is.
-std::optional<ScissorRect> recortar(Rect rect, std::uint32_t target_width, std::uint32_t target_height);
+std::optional<ScissorRect> recortar(Rect rect, std::uint32_t target_width,
+                                    std::uint32_t target_height);
 // min(ceil(3 sigma), 32).
 float radio_de_blur(float sigma);
 // The horizontal pass also writes `radius` rows above and below (within the
@@ -78,7 +79,8 @@ class OverlayCompositor {
  public:
   // The one uniform buffer's contents.
   struct Uniforms {
-    std::array<float, 4> dst{};  // x0, y0 (top-left), x1, y1 (bottom-right), normalised device coordinates
+    std::array<float, 4>
+        dst{};  // x0, y0 (top-left), x1, y1 (bottom-right), normalised device coordinates
   };
   static_assert(sizeof(Uniforms) == 16);
 
@@ -86,11 +88,13 @@ class OverlayCompositor {
   explicit OverlayCompositor(const gpu::Device& device);
 
   // Draws the whole source into the rectangle (x0, y0, x1, y1) of the target.
-  void composite_ndc(const gpu::Device& device, const gpu::Queue& queue, gpu::CommandEncoder& encoder,
-                     const gpu::TextureView& target, const gpu::TextureView& source, std::array<float, 4> ndc);
-  void composite_rect(const gpu::Device& device, const gpu::Queue& queue, gpu::CommandEncoder& encoder,
-                      const gpu::TextureView& target, const gpu::TextureView& source, Rect rect,
-                      std::uint32_t target_width, std::uint32_t target_height);
+  void composite_ndc(const gpu::Device& device, const gpu::Queue& queue,
+                     gpu::CommandEncoder& encoder, const gpu::TextureView& target,
+                     const gpu::TextureView& source, std::array<float, 4> ndc);
+  void composite_rect(const gpu::Device& device, const gpu::Queue& queue,
+                      gpu::CommandEncoder& encoder, const gpu::TextureView& target,
+                      const gpu::TextureView& source, Rect rect, std::uint32_t target_width,
+                      std::uint32_t target_height);
   // Over the whole target.
   void composite(const gpu::Device& device, const gpu::Queue& queue, gpu::CommandEncoder& encoder,
                  const gpu::TextureView& target, const gpu::TextureView& source);
@@ -119,8 +123,8 @@ class BlurCompositor {
   // Blurs the rectangle of the target in place. A sigma that is not a finite
   // number above 0, an empty target or a rectangle outside it record nothing.
   void blur(const gpu::Device& device, const gpu::Queue& queue, gpu::CommandEncoder& encoder,
-            const gpu::TextureView& target, std::uint32_t target_width, std::uint32_t target_height, Rect rect,
-            float sigma);
+            const gpu::TextureView& target, std::uint32_t target_width, std::uint32_t target_height,
+            Rect rect, float sigma);
 
   const std::optional<BlurScratch>& scratch() const { return scratch_; }
 
@@ -140,8 +144,8 @@ class ColorFilterCompositor {
   // Passes the rectangle of the target through the matrix in place; each output
   // channel is clamped to 0..1.
   void apply(const gpu::Device& device, const gpu::Queue& queue, gpu::CommandEncoder& encoder,
-             const gpu::TextureView& target, std::uint32_t target_width, std::uint32_t target_height, Rect rect,
-             const ColorMatrix& matrix);
+             const gpu::TextureView& target, std::uint32_t target_width,
+             std::uint32_t target_height, Rect rect, const ColorMatrix& matrix);
 
   const std::optional<BlurScratch>& scratch() const { return scratch_; }
 

@@ -18,11 +18,12 @@ std::span<const gpu::TextureFormat> candidatos(ColorTarget t);
 // not recognised asks for srgb8 after a notice.
 std::optional<ColorTarget> objetivo_pedido();
 // First candidate along the tier's fallback chain that is offered.
-std::optional<gpu::TextureFormat> elegir_formato(std::span<const gpu::TextureFormat> ofrecidos, ColorTarget t);
+std::optional<gpu::TextureFormat> elegir_formato(std::span<const gpu::TextureFormat> ofrecidos,
+                                                 ColorTarget t);
 // The format to configure (the first offered one when no candidate is); nothing
 // when nothing is offered. Writes the report line when a tier was asked for.
-std::optional<gpu::TextureFormat> formato_de_swapchain(std::span<const gpu::TextureFormat> ofrecidos,
-                                                       std::string_view etiqueta);
+std::optional<gpu::TextureFormat> formato_de_swapchain(
+    std::span<const gpu::TextureFormat> ofrecidos, std::string_view etiqueta);
 std::string informe_formato(ColorTarget t, std::optional<gpu::TextureFormat> elegido,
                             std::span<const gpu::TextureFormat> ofrecidos);
 // QUORVEL_PRESENT_MODE when offered, else mailbox when offered, else FIFO.

@@ -40,7 +40,8 @@ struct ErrorAtlas {
 // empty or starts on or beyond an edge.
 std::optional<RectAtlas> recorte_atlas(std::uint32_t side, RectAtlas rect);
 // The rectangle's rows of the image, packed without gaps. `image` holds side x side bytes.
-std::vector<std::uint8_t> empaquetar(std::span<const std::uint8_t> image, std::uint32_t side, RectAtlas cut);
+std::vector<std::uint8_t> empaquetar(std::span<const std::uint8_t> image, std::uint32_t side,
+                                     RectAtlas cut);
 
 class AtlasTextura {
  public:
@@ -51,7 +52,8 @@ class AtlasTextura {
   // queue's next submission. Empty or out-of-range rectangles upload nothing.
   // An image shorter than side x side bytes is refused, so no row is read
   // past its end.
-  std::expected<void, ErrorAtlas> subir(const gpu::Queue& queue, std::span<const std::uint8_t> image, RectAtlas rect);
+  std::expected<void, ErrorAtlas> subir(const gpu::Queue& queue,
+                                        std::span<const std::uint8_t> image, RectAtlas rect);
 
   const gpu::BindGroup& bind_group() const { return bind_group_; }
   const gpu::Texture& texture() const { return texture_; }

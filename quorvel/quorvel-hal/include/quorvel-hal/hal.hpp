@@ -47,14 +47,15 @@ struct Hal {
   gpu::Queue queue;
 
   // Instances carry `display` as their display handle.
-  static std::expected<Hal, HalError> new_con_display(Ventana display, const gpu::Surface* compatible = nullptr);
+  static std::expected<Hal, HalError> new_con_display(Ventana display,
+                                                      const gpu::Surface* compatible = nullptr);
   static std::expected<Hal, HalError> new_generico(const InstanceFactory& factory,
                                                    const gpu::Surface* compatible = nullptr);
   // A fresh device set and window surface after a device loss.
   static std::expected<std::pair<Hal, WindowSurface>, HalError> recreate_for_window(Ventana window);
   // The same on instances from `factory` (tests use a fake one).
-  static std::expected<std::pair<Hal, WindowSurface>, HalError> recreate_for_window_con(const InstanceFactory& factory,
-                                                                                        Ventana window);
+  static std::expected<std::pair<Hal, WindowSurface>, HalError> recreate_for_window_con(
+      const InstanceFactory& factory, Ventana window);
 };
 
 gpu::Instance instancia_con(gpu::Backends backends, Ventana display);

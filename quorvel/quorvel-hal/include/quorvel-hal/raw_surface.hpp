@@ -36,11 +36,12 @@ using RawWindowHandle = std::variant<XlibWindow, XcbWindow>;
 
 // The GPU layer's window for the handles; an error text when the display and
 // the window belong to different window systems. The handles must outlive it.
-std::expected<std::shared_ptr<gpu::WindowHandle>, std::string> ventana_cruda(RawDisplayHandle display,
-                                                                              RawWindowHandle window);
+std::expected<std::shared_ptr<gpu::WindowHandle>, std::string> ventana_cruda(
+    RawDisplayHandle display, RawWindowHandle window);
 // A presentation surface for the handles on `instance`; the error text is
 // "create_surface: " and the reason.
-std::expected<gpu::Surface, std::string> crear_surface_cruda(const gpu::Instance& instance, RawDisplayHandle display,
+std::expected<gpu::Surface, std::string> crear_surface_cruda(const gpu::Instance& instance,
+                                                             RawDisplayHandle display,
                                                              RawWindowHandle window);
 
 // Pre-multiplied, post-multiplied, inherit, automatic, whichever is offered
@@ -52,8 +53,10 @@ class RawSurface final : public Surface {
   // `surface` was made from the handles on hal's instance; the size is in
   // physical pixels (a zero becomes 1).
   static std::expected<RawSurface, HalError> from_surface(const Hal& hal, gpu::Surface surface,
-                                                          RawDisplayHandle display, RawWindowHandle window,
-                                                          std::uint32_t width, std::uint32_t height);
+                                                          RawDisplayHandle display,
+                                                          RawWindowHandle window,
+                                                          std::uint32_t width,
+                                                          std::uint32_t height);
 
   RawSurface(RawSurface&&) noexcept = default;
   RawSurface& operator=(RawSurface&&) noexcept = default;

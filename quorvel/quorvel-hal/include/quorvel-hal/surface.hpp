@@ -64,7 +64,8 @@ class Blitter {
 class WindowSurface final : public Surface {
  public:
   static std::expected<WindowSurface, HalError> create(const Hal& hal, Ventana window);
-  static std::expected<WindowSurface, HalError> from_surface(gpu::Surface surface, const Hal& hal, Ventana window);
+  static std::expected<WindowSurface, HalError> from_surface(gpu::Surface surface, const Hal& hal,
+                                                             Ventana window);
 
   WindowSurface(WindowSurface&&) noexcept = default;
   WindowSurface& operator=(WindowSurface&&) noexcept = default;
@@ -95,11 +96,14 @@ class WindowSurface final : public Surface {
 // The error of a surface that offers no texture formats on this adapter.
 HalError superficie_sin_formatos(const gpu::Adapter& adapter);
 // Configuration inside a validation error scope; the captured error's text.
-std::expected<void, std::string> configure_checked(const gpu::Device& device, const gpu::Surface& surface,
+std::expected<void, std::string> configure_checked(const gpu::Device& device,
+                                                   const gpu::Surface& surface,
                                                    const gpu::SurfaceConfiguration& config);
 // "quorvel-intermediate": RGBA8, sampled, storage, render attachment and copies.
-Intermediate create_intermediate(const gpu::Device& device, std::uint32_t width, std::uint32_t height);
-std::expected<Intermediate, std::string> create_intermediate_checked(const gpu::Device& device, std::uint32_t width,
+Intermediate create_intermediate(const gpu::Device& device, std::uint32_t width,
+                                 std::uint32_t height);
+std::expected<Intermediate, std::string> create_intermediate_checked(const gpu::Device& device,
+                                                                     std::uint32_t width,
                                                                      std::uint32_t height);
 
 // QUORVEL_SIMULATE_DEVICE_LOSS: the period, from its value (nothing: no simulation).

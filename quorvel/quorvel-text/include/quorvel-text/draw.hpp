@@ -15,10 +15,12 @@ void draw_layout_brush_xf(vec::Scene& scene, const PlainLayout& layout, const ve
                           const vec::Affine& transform);
 void draw_layout_xf(vec::Scene& scene, const PlainLayout& layout, std::array<float, 4> color,
                     const vec::Affine& transform);
-void draw_layout(vec::Scene& scene, const PlainLayout& layout, std::array<float, 4> color, double x, double y);
+void draw_layout(vec::Scene& scene, const PlainLayout& layout, std::array<float, 4> color, double x,
+                 double y);
 
 // Each run in its own RunBrush.
-void draw_layout_runs_xf(vec::Scene& scene, const BrushedLayout& layout, const vec::Affine& transform);
+void draw_layout_runs_xf(vec::Scene& scene, const BrushedLayout& layout,
+                         const vec::Affine& transform);
 void draw_layout_runs(vec::Scene& scene, const BrushedLayout& layout, double x, double y);
 
 // Lays the block out as layout_block does and draws it in its colour at its origin.

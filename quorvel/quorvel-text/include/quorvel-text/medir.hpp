@@ -62,7 +62,8 @@ struct TextoWire {
   std::optional<uint32_t> max_lines;
   float size = 16, line_height = 1.2f, weight = 400;
   float letter_spacing = 0, word_spacing = 0, width = 100;
-  bool italic = false, ellipsis = false, underline = false, strikethrough = false, break_anywhere = false;
+  bool italic = false, ellipsis = false, underline = false, strikethrough = false,
+       break_anywhere = false;
   TextAlign align = TextAlign::Start;
 };
 

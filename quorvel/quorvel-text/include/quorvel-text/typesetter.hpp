@@ -164,42 +164,47 @@ class Typesetter {
   // Empties the layout cache first, so no layout made with the old fonts is served.
   FontContext& font_context_mut();
 
-  PlainLayout layout(std::string_view text, float size, std::optional<float> max_width, TextAlign align,
-                     float line_height, bool italic, std::optional<std::string_view> family, float weight,
-                     bool underline, bool strikethrough, float letter_spacing, float word_spacing);
+  PlainLayout layout(std::string_view text, float size, std::optional<float> max_width,
+                     TextAlign align, float line_height, bool italic,
+                     std::optional<std::string_view> family, float weight, bool underline,
+                     bool strikethrough, float letter_spacing, float word_spacing);
 
   // The cached plain layout of every input.
-  PlainLayout layout_inner(std::string_view text, float size, std::optional<float> max_width, TextAlign align,
-                           float line_height, bool italic, std::optional<std::string_view> family, float weight,
-                           bool underline, bool strikethrough, float letter_spacing, float word_spacing,
-                           bool break_anywhere, std::string_view features, std::string_view variations,
-                           float width);
+  PlainLayout layout_inner(std::string_view text, float size, std::optional<float> max_width,
+                           TextAlign align, float line_height, bool italic,
+                           std::optional<std::string_view> family, float weight, bool underline,
+                           bool strikethrough, float letter_spacing, float word_spacing,
+                           bool break_anywhere, std::string_view features,
+                           std::string_view variations, float width);
 
   // At most `max_lines` lines (none or 0: no limit), the cut text ending in
   // "…" when `ellipsis` is set.
-  PlainLayout layout_clamped(std::string_view text, float size, std::optional<float> max_width, TextAlign align,
-                             float line_height, bool italic, std::optional<std::string_view> family,
-                             float weight, std::optional<std::size_t> max_lines, bool ellipsis, bool underline,
-                             bool strikethrough, float letter_spacing, float word_spacing, bool break_anywhere,
-                             std::string_view features, std::string_view variations, float width);
+  PlainLayout layout_clamped(std::string_view text, float size, std::optional<float> max_width,
+                             TextAlign align, float line_height, bool italic,
+                             std::optional<std::string_view> family, float weight,
+                             std::optional<std::size_t> max_lines, bool ellipsis, bool underline,
+                             bool strikethrough, float letter_spacing, float word_spacing,
+                             bool break_anywhere, std::string_view features,
+                             std::string_view variations, float width);
 
   // One line per paragraph, each run in its colour; not cached. Runs that are
   // empty or pass the text's end are skipped; later runs win.
   BrushedLayout layout_runs(std::string_view text, float size, RunBrush default_brush,
-                            std::span<const BrushRun> runs, TextAlign align, float line_height, float weight,
-                            bool underline, bool strikethrough, std::optional<std::string_view> family);
+                            std::span<const BrushRun> runs, TextAlign align, float line_height,
+                            float weight, bool underline, bool strikethrough,
+                            std::optional<std::string_view> family);
 
   // Styled spans over text defaults; not cached.
-  BrushedLayout layout_spans(std::string_view text, float size, RunBrush default_brush, float weight,
-                             float line_height, bool italic, std::optional<std::string_view> family,
-                             bool underline, bool strikethrough, std::span<const TextSpan> spans,
+  BrushedLayout layout_spans(std::string_view text, float size, RunBrush default_brush,
+                             float weight, float line_height, bool italic,
+                             std::optional<std::string_view> family, bool underline,
+                             bool strikethrough, std::span<const TextSpan> spans,
                              std::optional<float> max_width, TextAlign align);
 
   const std::string& monospace_stack() const;
   // How many layouts the engine has built (cache misses and brushed layouts).
   uint64_t layouts_built() const;
   const ShapeCache& cache() const;
-
 
  private:
   std::unique_ptr<TypesetterImpl> impl_;

@@ -12,10 +12,10 @@
 #include <variant>
 #include <vector>
 
-#include <layout-bridge/computed_layout.h>
 #include <a11y/adapter.hpp>
 #include <fatal/fatal.hpp>
 #include <input-vocabulary/entrada.hpp>
+#include <layout-bridge/computed_layout.hpp>
 #include <window/event_loop.hpp>
 
 #include "quorvel-hal/aviso.hpp"

@@ -4,8 +4,8 @@
 #include <string>
 #include <system_error>
 
-#include "druv-config/json.hpp"
 #include <fswatch/watcher.hpp>
+#include "druv-config/json.hpp"
 
 namespace druv_config {
 

@@ -9,14 +9,14 @@
 namespace tessaro {
 
 struct Evaluacion {
-    std::uint32_t aciertos = 0;  // dry cells on a target cell
-    std::uint32_t area = 0;      // set cells of the mask
-    std::uint32_t fuera = 0;     // dry cells elsewhere (spill)
-    std::uint32_t secas = 0;     // all dry cells
-    std::uint32_t usadas = 0;    // selected stars, as passed in
-    std::uint16_t permille = 0;  // coverage of the mask
+  std::uint32_t aciertos = 0;  // dry cells on a target cell
+  std::uint32_t area = 0;      // set cells of the mask
+  std::uint32_t fuera = 0;     // dry cells elsewhere (spill)
+  std::uint32_t secas = 0;     // all dry cells
+  std::uint32_t usadas = 0;    // selected stars, as passed in
+  std::uint16_t permille = 0;  // coverage of the mask
 
-    friend bool operator==(const Evaluacion&, const Evaluacion&) = default;
+  friend bool operator==(const Evaluacion&, const Evaluacion&) = default;
 };
 
 // A cell is dry when it is in the band, unlit and its flow is below the level's threshold.

@@ -17,26 +17,27 @@ namespace tessaro {
 using Semilla = signed_log::Semilla;
 
 struct Sesion {
-    signed_log::Escritor escritor;
-    Estado estado;
+  signed_log::Escritor escritor;
+  Estado estado;
 
-    // An empty selection and a writer with no entries, rooted in the level's genesis root. The seed is
-    // the Ed25519 seed itself; the all-zero seed, which cannot be one, is hashed first. Never fails.
-    static Sesion nueva(const Nivel& nivel, const Semilla& semilla);
+  // An empty selection and a writer with no entries, rooted in the level's genesis root. The seed
+  // is the Ed25519 seed itself; the all-zero seed, which cannot be one, is hashed first. Never
+  // fails.
+  static Sesion nueva(const Nivel& nivel, const Semilla& semilla);
 
-    // Applies the action under the rules and, only when it is accepted, journals it.
-    std::expected<void, Rechazo> hacer(const Cielo& cielo, const Nivel& nivel, const Accion& accion);
+  // Applies the action under the rules and, only when it is accepted, journals it.
+  std::expected<void, Rechazo> hacer(const Cielo& cielo, const Nivel& nivel, const Accion& accion);
 };
 
 // Why a journal does not replay. The first five cases mirror Rechazo, in its order.
 enum class ErrorReproduccion : std::uint8_t {
-    FueraDeCielo,
-    Invisible,
-    YaElegida,
-    NoElegida,
-    ParAlcanzado,
-    LogInvalido,     // the log does not verify from the level's genesis root
-    AccionIlegible,  // an entry's payload is not an action
+  FueraDeCielo,
+  Invisible,
+  YaElegida,
+  NoElegida,
+  ParAlcanzado,
+  LogInvalido,     // the log does not verify from the level's genesis root
+  AccionIlegible,  // an entry's payload is not an action
 };
 
 std::string_view texto(ErrorReproduccion e) noexcept;

@@ -22,22 +22,22 @@ inline constexpr std::uint16_t ALTO_CIELO = 32;
 inline constexpr std::uint32_t MAX_NIVELES = 10000;
 
 struct Opciones {
-    std::string salida;
-    std::uint64_t semilla = 1;
-    std::uint32_t niveles = 12;
+  std::string salida;
+  std::uint64_t semilla = 1;
+  std::uint32_t niveles = 12;
 };
 
 // The command line `--out <file> [--seed N] [--levels N]` (arguments after the program name).
 std::expected<Opciones, std::string> leer_argumentos(std::span<const std::string_view> args);
 
 struct NivelForjado {
-    Direccion direccion{};
-    std::set<std::uint16_t> solucion;  // a selection of exactly par stars that solves the level
+  Direccion direccion{};
+  std::set<std::uint16_t> solucion;  // a selection of exactly par stars that solves the level
 };
 
 struct Forja {
-    Catalogo catalogo;
-    std::vector<NivelForjado> niveles;  // in the order they were made
+  Catalogo catalogo;
+  std::vector<NivelForjado> niveles;  // in the order they were made
 };
 
 // Deterministic in (semilla, niveles). Fails only if a sky yields no playable level, which the

@@ -6,7 +6,7 @@
 #include <optional>
 #include <unordered_map>
 
-#include "layout-bridge/layout_tree.h"
+#include "layout-bridge/layout_tree.hpp"
 #include "quorvel-compositor/render/montaje.hpp"
 #include "quorvel-text/typesetter.hpp"
 

@@ -12,8 +12,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "layout-bridge/computed_layout.h"
-#include "layout-bridge/layout_tree.h"
+#include "layout-bridge/computed_layout.hpp"
+#include "layout-bridge/layout_tree.hpp"
 #include "quorvel-compositor/render/medicion.hpp"
 #include "quorvel-compositor/render/montaje.hpp"
 

@@ -17,7 +17,7 @@
 
 #include <fatal/fatal.hpp>
 
-#include "layout-bridge/layout_tree.h"
+#include "layout-bridge/layout_tree.hpp"
 #include "quorvel-compositor/view.hpp"
 
 namespace vec {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "layout/geometry.h"
+#include "layout/geometry.hpp"
 
 namespace layout {
 
@@ -35,7 +35,15 @@ enum class FlexWrap : uint8_t { NoWrap, Wrap, WrapReverse };
 enum class AlignItems : uint8_t { Start, End, FlexStart, FlexEnd, Center, Baseline, Stretch };
 // align-content, justify-content.
 enum class AlignContent : uint8_t {
-  Start, End, FlexStart, FlexEnd, Center, Stretch, SpaceBetween, SpaceAround, SpaceEvenly
+  Start,
+  End,
+  FlexStart,
+  FlexEnd,
+  Center,
+  Stretch,
+  SpaceBetween,
+  SpaceAround,
+  SpaceEvenly
 };
 using JustifyContent = AlignContent;
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "layout/tree.h"
+#include "layout/tree.hpp"
 
 namespace layout::detail {
 
@@ -50,7 +50,7 @@ struct MarginSet {
 struct LayoutOutput {
   LayoutOutput() = default;
   LayoutOutput(Size<float> s) : size(s) {}  // NOLINT: a size alone is the common result
-  Size<float> size;  // border box
+  Size<float> size;                         // border box
   // Children's margins that collapsed through this box's top and bottom edges
   // (only with LayoutInput::margins_escape), to be joined with its own.
   MarginSet top_escape, bottom_escape;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "layout/geometry.h"
-#include "layout/style.h"
+#include "layout/geometry.hpp"
+#include "layout/style.hpp"
 
 namespace layout {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "layout/style.h"
+#include "layout/style.hpp"
 
 namespace layout::testing {
 
@@ -42,7 +42,8 @@ inline std::string trim(std::string s) {
 }
 
 inline bool ends_with(const std::string& s, const std::string& suffix) {
-  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+  return s.size() >= suffix.size() &&
+         s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 inline std::optional<float> number(const std::string& s) {
@@ -145,8 +146,9 @@ inline std::optional<GridLine> grid_line(const std::string& s) {
 
 inline std::optional<AlignItems> align_items(const std::string& s) {
   static const std::map<std::string, AlignItems> m{
-      {"start", AlignItems::Start},         {"end", AlignItems::End},       {"flex-start", AlignItems::FlexStart},
-      {"flex-end", AlignItems::FlexEnd},    {"center", AlignItems::Center}, {"baseline", AlignItems::Baseline},
+      {"start", AlignItems::Start},          {"end", AlignItems::End},
+      {"flex-start", AlignItems::FlexStart}, {"flex-end", AlignItems::FlexEnd},
+      {"center", AlignItems::Center},        {"baseline", AlignItems::Baseline},
       {"stretch", AlignItems::Stretch}};
   auto it = m.find(s);
   if (it == m.end()) return std::nullopt;
@@ -154,16 +156,15 @@ inline std::optional<AlignItems> align_items(const std::string& s) {
 }
 
 inline std::optional<AlignContent> align_content(const std::string& s) {
-  static const std::map<std::string, AlignContent> m{
-      {"start", AlignContent::Start},
-      {"end", AlignContent::End},
-      {"flex-start", AlignContent::FlexStart},
-      {"flex-end", AlignContent::FlexEnd},
-      {"center", AlignContent::Center},
-      {"stretch", AlignContent::Stretch},
-      {"space-between", AlignContent::SpaceBetween},
-      {"space-around", AlignContent::SpaceAround},
-      {"space-evenly", AlignContent::SpaceEvenly}};
+  static const std::map<std::string, AlignContent> m{{"start", AlignContent::Start},
+                                                     {"end", AlignContent::End},
+                                                     {"flex-start", AlignContent::FlexStart},
+                                                     {"flex-end", AlignContent::FlexEnd},
+                                                     {"center", AlignContent::Center},
+                                                     {"stretch", AlignContent::Stretch},
+                                                     {"space-between", AlignContent::SpaceBetween},
+                                                     {"space-around", AlignContent::SpaceAround},
+                                                     {"space-evenly", AlignContent::SpaceEvenly}};
   auto it = m.find(s);
   if (it == m.end()) return std::nullopt;
   return it->second;
@@ -186,10 +187,18 @@ inline bool edges(const std::string& v, Edges<Length>& e) {
   }
   // top right bottom left, with the usual omissions.
   switch (ls.size()) {
-    case 1: e = {ls[0], ls[0], ls[0], ls[0]}; return true;
-    case 2: e = {ls[1], ls[1], ls[0], ls[0]}; return true;
-    case 3: e = {ls[1], ls[1], ls[0], ls[2]}; return true;
-    case 4: e = {ls[3], ls[1], ls[0], ls[2]}; return true;
+    case 1:
+      e = {ls[0], ls[0], ls[0], ls[0]};
+      return true;
+    case 2:
+      e = {ls[1], ls[1], ls[0], ls[0]};
+      return true;
+    case 3:
+      e = {ls[1], ls[1], ls[0], ls[2]};
+      return true;
+    case 4:
+      e = {ls[3], ls[1], ls[0], ls[2]};
+      return true;
   }
   return false;
 }
@@ -206,17 +215,25 @@ inline bool apply(Style& s, const std::string& key, const std::string& v) {
     return parsed.has_value();
   };
   if (key == "display") {
-    if (v == "flex") s.display = Display::Flex;
-    else if (v == "block") s.display = Display::Block;
-    else if (v == "grid") s.display = Display::Grid;
-    else if (v == "none") s.display = Display::None;
-    else return false;
+    if (v == "flex")
+      s.display = Display::Flex;
+    else if (v == "block")
+      s.display = Display::Block;
+    else if (v == "grid")
+      s.display = Display::Grid;
+    else if (v == "none")
+      s.display = Display::None;
+    else
+      return false;
     return true;
   }
   if (key == "position") {
-    if (v == "relative") s.position = Position::Relative;
-    else if (v == "absolute") s.position = Position::Absolute;
-    else return false;
+    if (v == "relative")
+      s.position = Position::Relative;
+    else if (v == "absolute")
+      s.position = Position::Absolute;
+    else
+      return false;
     return true;
   }
   if (key == "left") return set_len(s.inset.left);
@@ -232,7 +249,8 @@ inline bool apply(Style& s, const std::string& key, const std::string& v) {
   if (key == "aspect-ratio") {
     auto slash = v.find('/');
     auto a = number(trim(v.substr(0, slash)));
-    auto b = slash == std::string::npos ? std::optional<float>(1.f) : number(trim(v.substr(slash + 1)));
+    auto b =
+        slash == std::string::npos ? std::optional<float>(1.f) : number(trim(v.substr(slash + 1)));
     if (!a || !b) return false;
     s.aspect_ratio = *a / *b;
     return true;
@@ -268,18 +286,27 @@ inline bool apply(Style& s, const std::string& key, const std::string& v) {
   if (key == "overflow-x") return set_opt(s.overflow_x, overflow(v));
   if (key == "overflow-y") return set_opt(s.overflow_y, overflow(v));
   if (key == "flex-direction") {
-    if (v == "row") s.flex_direction = FlexDirection::Row;
-    else if (v == "row-reverse") s.flex_direction = FlexDirection::RowReverse;
-    else if (v == "column") s.flex_direction = FlexDirection::Column;
-    else if (v == "column-reverse") s.flex_direction = FlexDirection::ColumnReverse;
-    else return false;
+    if (v == "row")
+      s.flex_direction = FlexDirection::Row;
+    else if (v == "row-reverse")
+      s.flex_direction = FlexDirection::RowReverse;
+    else if (v == "column")
+      s.flex_direction = FlexDirection::Column;
+    else if (v == "column-reverse")
+      s.flex_direction = FlexDirection::ColumnReverse;
+    else
+      return false;
     return true;
   }
   if (key == "flex-wrap") {
-    if (v == "nowrap") s.flex_wrap = FlexWrap::NoWrap;
-    else if (v == "wrap") s.flex_wrap = FlexWrap::Wrap;
-    else if (v == "wrap-reverse") s.flex_wrap = FlexWrap::WrapReverse;
-    else return false;
+    if (v == "nowrap")
+      s.flex_wrap = FlexWrap::NoWrap;
+    else if (v == "wrap")
+      s.flex_wrap = FlexWrap::Wrap;
+    else if (v == "wrap-reverse")
+      s.flex_wrap = FlexWrap::WrapReverse;
+    else
+      return false;
     return true;
   }
   if (key == "flex-grow") return set_opt(s.flex_grow, number(v));

@@ -5,8 +5,8 @@
 #include <span>
 #include <string>
 
-#include "layout-bridge/computed_layout.h"
-#include "layout/tree.h"
+#include "layout-bridge/computed_layout.hpp"
+#include "layout/tree.hpp"
 
 namespace layout_bridge {
 
@@ -41,12 +41,11 @@ class LayoutTree {
   // `measure(known, available, node) -> layout::Size<float>` sizes the leaves;
   // `previous` is the map of the last computation, whose storage is reused.
   template <class Measure>
-  std::expected<ComputedLayout, LayoutError> compute_with_measure_reciclando(NodeId root, float width, float height,
-                                                                            Measure&& measure,
-                                                                            std::optional<ComputedLayout> previous) {
-    auto call = [&](const KnownDimensions& k, const AvailableSpace& a, NodeId n) -> layout::Size<float> {
-      return measure(k, a, n);
-    };
+  std::expected<ComputedLayout, LayoutError> compute_with_measure_reciclando(
+      NodeId root, float width, float height, Measure&& measure,
+      std::optional<ComputedLayout> previous) {
+    auto call = [&](const KnownDimensions& k, const AvailableSpace& a,
+                    NodeId n) -> layout::Size<float> { return measure(k, a, n); };
     return compute_impl(root, width, height, layout::MeasureFunction(call), std::move(previous));
   }
 
@@ -55,15 +54,15 @@ class LayoutTree {
   const layout::Tree& engine() const { return tree_; }
 
  private:
-  std::expected<ComputedLayout, LayoutError> compute_impl(NodeId root, float width, float height,
-                                                          std::optional<layout::MeasureFunction> measure,
-                                                          std::optional<ComputedLayout> previous);
+  std::expected<ComputedLayout, LayoutError> compute_impl(
+      NodeId root, float width, float height, std::optional<layout::MeasureFunction> measure,
+      std::optional<ComputedLayout> previous);
   layout::Tree tree_;
 };
 
 // Stores the absolute rectangle of `node` and of every node under it (preorder),
 // `parent_x`, `parent_y` being the absolute position of the node's parent.
-std::expected<void, LayoutError> flatten(const layout::Tree& tree, NodeId node, float parent_x, float parent_y,
-                                         ComputedLayout& out);
+std::expected<void, LayoutError> flatten(const layout::Tree& tree, NodeId node, float parent_x,
+                                         float parent_y, ComputedLayout& out);
 
 }  // namespace layout_bridge

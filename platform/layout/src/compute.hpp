@@ -2,8 +2,8 @@
 
 // Entry points shared by the steps of the layout algorithm.
 
-#include "node.h"
-#include "resolve.h"
+#include "node.hpp"
+#include "resolve.hpp"
 
 namespace layout::detail {
 

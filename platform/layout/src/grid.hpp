@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "compute.h"
+#include "compute.hpp"
 
 namespace layout::detail {
 
@@ -49,14 +49,16 @@ Placement place_grid_items(Impl& t, uint32_t node, int32_t explicit_columns, int
 
 // Builds the track list of one axis: implicit tracks before, explicit ones,
 // implicit ones after, with the auto track sizes repeating.
-std::vector<GridTrack> build_tracks(const std::vector<TrackSize>& explicit_tracks, const std::vector<TrackSize>& auto_tracks,
-                                    int32_t offset, int32_t total);
+std::vector<GridTrack> build_tracks(const std::vector<TrackSize>& explicit_tracks,
+                                    const std::vector<TrackSize>& auto_tracks, int32_t offset,
+                                    int32_t total);
 
 enum class GridAxis : uint8_t { Columns, Rows };
 
 // Sizes one axis's tracks. `inner` is the content-box size on that axis when
 // definite; `constraint` says how to size when it is not.
-void size_tracks(Impl& t, std::vector<GridTrack>& tracks, std::vector<GridItem>& items, GridAxis axis, float gap,
-                 OptF inner, AvailableSpace constraint, OptSize grid_inner, bool stretch_auto);
+void size_tracks(Impl& t, std::vector<GridTrack>& tracks, std::vector<GridItem>& items,
+                 GridAxis axis, float gap, OptF inner, AvailableSpace constraint,
+                 OptSize grid_inner, bool stretch_auto);
 
 }  // namespace layout::detail

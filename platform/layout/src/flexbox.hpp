@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "compute.h"
+#include "compute.hpp"
 
 namespace layout::detail {
 

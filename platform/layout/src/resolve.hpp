@@ -7,8 +7,8 @@
 #include <cmath>
 #include <optional>
 
-#include "layout/geometry.h"
-#include "layout/style.h"
+#include "layout/geometry.hpp"
+#include "layout/style.hpp"
 
 namespace layout::detail {
 
@@ -32,7 +32,9 @@ inline OptF resolve(const Length& l, OptF basis) {
 }
 
 // Margins: auto and unresolvable percentages count as 0.
-inline float resolve_or_zero(const Length& l, OptF basis) { return resolve(l, basis).value_or(0.f); }
+inline float resolve_or_zero(const Length& l, OptF basis) {
+  return resolve(l, basis).value_or(0.f);
+}
 
 // Padding and border cannot be negative.
 inline float resolve_non_negative(const Length& l, OptF basis) {
@@ -87,8 +89,10 @@ inline OptF aspect_ratio(const Style& s) {
 // Fills one missing dimension from the other through the ratio (width / height).
 inline OptSize apply_aspect_ratio(OptSize s, OptF ratio) {
   if (!ratio) return s;
-  if (s.width && !s.height) s.height = *s.width / *ratio;
-  else if (s.height && !s.width) s.width = *s.height * *ratio;
+  if (s.width && !s.height)
+    s.height = *s.width / *ratio;
+  else if (s.height && !s.width)
+    s.width = *s.height * *ratio;
   return s;
 }
 
@@ -109,7 +113,8 @@ inline AvailableSpace from_opt(OptF known, AvailableSpace fallback) {
 inline AvailableSpace sanitise(AvailableSpace a) {
   if (a.is_definite()) {
     if (std::isnan(a.value)) return AvailableSpace::definite(0);
-    if (std::isinf(a.value)) return a.value > 0 ? AvailableSpace::max_content() : AvailableSpace::definite(0);
+    if (std::isinf(a.value))
+      return a.value > 0 ? AvailableSpace::max_content() : AvailableSpace::definite(0);
     if (a.value < 0) a.value = 0;
   }
   return a;

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "layout/tree.h"
+#include "layout/tree.hpp"
 
 namespace layout_bridge {
 
