@@ -87,6 +87,15 @@ struct Watcher::Impl {
   // Returns the directories watched again.
   std::vector<fs::path> rearm() {
     std::vector<fs::path> back;
+    // A level may be created while the level above it is being watched; until
+    // the missing directories and their nearest ancestors stop changing, such
+    // a creation could have gone unseen, so look again.
+    do watch_existing(back);
+    while (watch_ancestors());
+    return back;
+  }
+
+  void watch_existing(std::vector<fs::path>& back) {
     for (auto it = missing.begin(); it != missing.end();) {
       int wd = ::inotify_add_watch(inotify_fd, it->c_str(), MASK);
       if (wd >= 0) {
@@ -97,6 +106,10 @@ struct Watcher::Impl {
         ++it;
       }
     }
+  }
+
+  // Returns whether the set of ancestor watches changed.
+  bool watch_ancestors() {
     std::set<int> needed;
     for (const auto& dir : missing) {
       for (fs::path a = dir.parent_path(); !a.empty(); a = a.parent_path()) {
@@ -110,8 +123,9 @@ struct Watcher::Impl {
     }
     for (int wd : ancestors)
       if (!needed.contains(wd) && !dirs.contains(wd)) ::inotify_rm_watch(inotify_fd, wd);
+    const bool changed = needed != ancestors;
     ancestors = std::move(needed);
-    return back;
+    return changed;
   }
 
   // After an overflow any removal may have gone unseen: each watched path is
