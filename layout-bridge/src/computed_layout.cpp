@@ -1,4 +1,5 @@
 #include "layout-bridge/computed_layout.hpp"
+#include "layout-bridge/seed.hpp"
 
 #include <xxhash.h>
 
@@ -8,24 +9,20 @@
 
 namespace layout_bridge {
 
-namespace {
-
-uint64_t splitmix(uint64_t x) {
-  x += 0x9e3779b97f4a7c15ull;
-  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
-  x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
-  return x ^ (x >> 31);
-}
-
-// A fresh seed per map: one draw from the system per process, then a counter.
 uint64_t fresh_seed() {
   static const uint64_t base = [] {
     std::random_device rd;
     return (uint64_t(rd()) << 32) ^ rd();
   }();
   static std::atomic<uint64_t> counter{0};
-  return splitmix(base + counter.fetch_add(1, std::memory_order_relaxed));
+  uint64_t x = base + counter.fetch_add(1, std::memory_order_relaxed);
+  x += 0x9e3779b97f4a7c15ull;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+  return x ^ (x >> 31);
 }
+
+namespace {
 
 // Slots needed so that `entries` fit under the load limit (7 in 8).
 size_t slots_for(size_t entries) {

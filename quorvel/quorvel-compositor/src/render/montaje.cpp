@@ -1,35 +1,13 @@
 #include "quorvel-compositor/render/montaje.hpp"
 
 #include <xxhash.h>
+#include <layout-bridge/seed.hpp>
 
-#include <atomic>
-#include <random>
 #include <string>
 
 namespace quorvel_compositor {
 
-namespace {
-
-uint64_t splitmix(uint64_t x) {
-  x += 0x9e3779b97f4a7c15ull;
-  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
-  x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
-  return x ^ (x >> 31);
-}
-
-// One draw from the system per process, then a counter: every map gets its own seed.
-uint64_t fresh_seed() {
-  static const uint64_t BASE = [] {
-    std::random_device rd;
-    return (uint64_t(rd()) << 32) ^ rd();
-  }();
-  static std::atomic<uint64_t> COUNTER{0};
-  return splitmix(BASE + COUNTER.fetch_add(1, std::memory_order_relaxed));
-}
-
-}  // namespace
-
-NodeIdHash::NodeIdHash() : seed(fresh_seed()) {}
+NodeIdHash::NodeIdHash() : seed(layout_bridge::fresh_seed()) {}
 
 size_t NodeIdHash::operator()(NodeId id) const noexcept {
   return XXH3_64bits_withSeed(&id, sizeof id, seed);
