@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "quorvel-compositor/render/capas.hpp"
+#include "quorvel-compositor/render/sonda_capas.hpp"
 
 namespace quorvel_compositor {
 namespace {

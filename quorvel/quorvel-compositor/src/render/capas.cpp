@@ -1,5 +1,7 @@
 #include "quorvel-compositor/render/capas.hpp"
 
+#include "quorvel-compositor/render/sonda_capas.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -162,5 +165,57 @@ std::vector<Forma> SondaCapas::formas() const {
   std::lock_guard lock(formas_mutex_);
   return formas_;
 }
+
+bool debug_over_enabled() {
+  static const bool ON = [] {
+    const char* v = std::getenv("QUORVEL_DEBUG_OVER");
+    return v != nullptr && es_utf8(v);
+  }();
+  return ON;
+}
+
+namespace detail {
+
+void extender_sobre(std::optional<OverBounds>& b, const layout_bridge::Rect& r,
+                    const std::optional<BoxShadow>& shadow) {
+  float x0 = r.x, y0 = r.y, x1 = r.x + r.w, y1 = r.y + r.h;
+  if (shadow) {
+    const float reach = static_cast<float>(3 * shadow->blur + shadow->spread);
+    const float ox = static_cast<float>(shadow->offset_x),
+                oy = static_cast<float>(shadow->offset_y);
+    // Written so that a NaN keeps the rectangle's own edge.
+    if (x0 + ox - reach < x0) x0 = x0 + ox - reach;
+    if (y0 + oy - reach < y0) y0 = y0 + oy - reach;
+    if (x1 + ox + reach > x1) x1 = x1 + ox + reach;
+    if (y1 + oy + reach > y1) y1 = y1 + oy + reach;
+  }
+  if (!b) {
+    b = OverBounds{x0, y0, x1, y1};
+    return;
+  }
+  if (x0 < b->x0) b->x0 = x0;
+  if (y0 < b->y0) b->y0 = y0;
+  if (x1 > b->x1) b->x1 = x1;
+  if (y1 > b->y1) b->y1 = y1;
+}
+
+namespace {
+// A float as debug output shows it: always with a decimal part.
+std::string debug_float(float v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+  std::string s = fmt::format("{}", v);
+  if (s.find_first_of(".e") == std::string::npos) s += ".0";
+  return s;
+}
+}  // namespace
+
+std::string rect_debug(const std::optional<layout_bridge::Rect>& r) {
+  if (!r) return "None";
+  return fmt::format("Some(Rect {{ x: {}, y: {}, w: {}, h: {} }})", debug_float(r->x),
+                     debug_float(r->y), debug_float(r->w), debug_float(r->h));
+}
+
+}  // namespace detail
 
 }  // namespace quorvel_compositor

@@ -19,10 +19,10 @@
 #include <fatal/fatal.hpp>
 
 #include "layout-bridge/computed_layout.hpp"
-#include "quorvel-compositor/render/capas.hpp"
 #include "quorvel-compositor/render/geometria.hpp"
 #include "quorvel-compositor/render/montaje.hpp"
 #include "quorvel-compositor/render/pintado.hpp"
+#include "quorvel-compositor/render/sonda_capas.hpp"
 #include "quorvel-text/typesetter.hpp"
 #include "vector/scene.hpp"
 
