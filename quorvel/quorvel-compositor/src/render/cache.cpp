@@ -4,13 +4,14 @@
 
 namespace quorvel_compositor {
 
-namespace {
-// Fixed, so that a boundary hashes the same in every frame and every run.
-constexpr uint64_t SEMILLA = 0x71756f7276656c21ull;
-}  // namespace
+void HashPintura::text(std::string_view s) {
+  u64(s.size());
+  u64(XXH3_64bits(s.data(), s.size()));
+}
 
-uint64_t HashPintura::fin() const {
-  return XXH3_64bits_withSeed(buf_.data(), buf_.size(), SEMILLA);
+uint64_t HashPintura::fin() {
+  flush();
+  return mum(h_ ^ 0x8ebc6af09c88c6e3ull, words_ ^ 0x589965cc75374cc3ull);
 }
 
 void hash_color(HashPintura& h, const Color& c) { h.f32(c.r), h.f32(c.g), h.f32(c.b), h.f32(c.a); }

@@ -7,7 +7,6 @@
 
 #include <bit>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -19,30 +18,40 @@
 namespace quorvel_compositor {
 
 // The paint inputs of a range fed into one fixed-seed 64-bit hash, so equal
-// inputs hash equal within and across frames and runs. Values are gathered
-// in a buffer and hashed once at the end.
+// inputs hash equal within and across frames and runs. Values are packed
+// into 64-bit words, each folded into the state with a 128-bit multiply;
+// texts are hashed whole first.
 class HashPintura {
  public:
-  void u8(uint8_t v) { buf_.push_back(v); }
-  void u32(uint32_t v) { put(&v, sizeof v); }
-  void u64(uint64_t v) { put(&v, sizeof v); }
+  void u8(uint8_t v) { push(v, 8); }
+  void u32(uint32_t v) { push(v, 32); }
+  void u64(uint64_t v) { push(v, 64); }
   void f32(float v) { u32(std::bit_cast<uint32_t>(v)); }
   void f64(double v) { u64(std::bit_cast<uint64_t>(v)); }
   void flag(bool v) { u8(v ? 1 : 0); }
-  void text(std::string_view s) {
-    u64(s.size());
-    put(s.data(), s.size());
-  }
-  uint64_t fin() const;
-  void reset() { buf_.clear(); }
+  void text(std::string_view s);
+  uint64_t fin();
+  void reset() { *this = HashPintura(); }
 
  private:
-  void put(const void* p, size_t n) {
-    const size_t at = buf_.size();
-    buf_.resize(at + n);
-    if (n) std::memcpy(buf_.data() + at, p, n);
+  static uint64_t mum(uint64_t a, uint64_t b) {
+    const unsigned __int128 m = static_cast<unsigned __int128>(a) * b;
+    return static_cast<uint64_t>(m) ^ static_cast<uint64_t>(m >> 64);
   }
-  std::vector<uint8_t> buf_;
+  void flush() {
+    if (!fill_) return;
+    h_ = mum(acc_ ^ 0xa0761d6478bd642full, h_ ^ 0xe7037ed1a0b428dbull);
+    acc_ = 0, fill_ = 0, ++words_;
+  }
+  void push(uint64_t v, unsigned bits) {
+    if (fill_ + bits > 64) flush();
+    acc_ |= v << fill_;
+    fill_ += bits;
+    if (fill_ == 64) flush();
+  }
+  uint64_t h_ = 0x71756f7276656c21ull;  // fixed: the same in every run
+  uint64_t acc_ = 0, words_ = 0;
+  unsigned fill_ = 0;
 };
 
 // A colour as its four bit patterns.
@@ -72,15 +81,40 @@ bool es_volatil(const MountedNode<Msg>& n) {
   return r.gpu_painter || r.over_painter || r.mask_image || r.animation || r.hero || r.ripple;
 }
 
-template <class Msg>
-bool rango_volatil(const std::vector<MountedNode<Msg>>& nodes, size_t start, size_t end) {
-  for (size_t i = start; i < end; ++i)
-    if (es_volatil(nodes[i])) return true;
-  return false;
-}
-
 inline bool dentro(std::optional<size_t> node, size_t start, size_t end) {
   return node && *node >= start && *node < end;
+}
+
+// The hashed rare properties of a node.
+template <class Msg>
+void hash_rare(HashPintura& h, const ViewRare<Msg>& r) {
+  h.flag(r.corner_radii.has_value());
+  if (r.corner_radii)
+    for (double v : *r.corner_radii) h.f64(v);
+  h.flag(r.border.has_value());
+  if (r.border) h.f64(r.border->width), hash_color(h, r.border->color);
+  h.flag(r.shadow.has_value());
+  if (r.shadow) {
+    hash_color(h, r.shadow->color);
+    h.f64(r.shadow->blur), h.f64(r.shadow->spread);
+    h.f64(r.shadow->offset_x), h.f64(r.shadow->offset_y);
+  }
+  h.flag(r.transform.has_value());
+  if (r.transform)
+    for (double v : r.transform->coeffs()) h.f64(v);
+  h.flag(r.translate_fraction.has_value());
+  if (r.translate_fraction) h.f64((*r.translate_fraction)[0]), h.f64((*r.translate_fraction)[1]);
+  // The origin moves what the transform does, so it counts beside it.
+  h.flag(r.transform_origin.has_value());
+  if (r.transform_origin) {
+    h.f64(r.transform_origin->offset_x), h.f64(r.transform_origin->offset_y);
+    h.f64(r.transform_origin->fraction_x), h.f64(r.transform_origin->fraction_y);
+  }
+  h.flag(r.gradient.has_value());
+  if (r.gradient) hash_gradient(h, *r.gradient);
+  h.flag(r.gradient_absolute);
+  h.flag(r.image.has_value());
+  if (r.image) hash_image(h, *r.image), h.u8(r.image_fit);
 }
 
 // Hash of the paint inputs of nodes[start, end), positions taken relative to
@@ -103,37 +137,15 @@ uint64_t boundary_hash_con(HashPintura& h, const std::vector<MountedNode<Msg>>& 
     h.flag(n.background.has_value());
     if (n.background) hash_color(h, *n.background);
     h.f64(n.corner_radius);
-    const ViewRare<Msg>& r = n.raro();
-    h.flag(r.corner_radii.has_value());
-    if (r.corner_radii)
-      for (double v : *r.corner_radii) h.f64(v);
-    h.flag(r.border.has_value());
-    if (r.border) h.f64(r.border->width), hash_color(h, r.border->color);
-    h.flag(r.shadow.has_value());
-    if (r.shadow) {
-      hash_color(h, r.shadow->color);
-      h.f64(r.shadow->blur), h.f64(r.shadow->spread);
-      h.f64(r.shadow->offset_x), h.f64(r.shadow->offset_y);
-    }
     h.flag(n.opacity.has_value());
     if (n.opacity) h.f32(*n.opacity);
     h.flag(n.clip_children);
-    h.flag(r.transform.has_value());
-    if (r.transform)
-      for (double v : r.transform->coeffs()) h.f64(v);
-    h.flag(r.translate_fraction.has_value());
-    if (r.translate_fraction) h.f64((*r.translate_fraction)[0]), h.f64((*r.translate_fraction)[1]);
-    // The origin moves what the transform does, so it counts beside it.
-    h.flag(r.transform_origin.has_value());
-    if (r.transform_origin) {
-      h.f64(r.transform_origin->offset_x), h.f64(r.transform_origin->offset_y);
-      h.f64(r.transform_origin->fraction_x), h.f64(r.transform_origin->fraction_y);
+    // Most nodes have no rare part: its defaults are nine absent flags.
+    if (n.rare) {
+      hash_rare(h, *n.rare);
+    } else {
+      for (int k = 0; k < 9; ++k) h.flag(false);
     }
-    h.flag(r.gradient.has_value());
-    if (r.gradient) hash_gradient(h, *r.gradient);
-    h.flag(r.gradient_absolute);
-    h.flag(r.image.has_value());
-    if (r.image) hash_image(h, *r.image), h.u8(r.image_fit);
     h.flag(n.text.has_value());
     if (n.text) hash_text(h, *n.text);
   }
@@ -203,6 +215,19 @@ class RepaintCache {
   }
 
  private:
+  template <class Msg>
+  friend void paint_cached(vec::Scene&, const std::vector<MountedNode<Msg>>&,
+                           const layout_bridge::ComputedLayout&, quorvel_text::Typesetter&,
+                           std::optional<size_t>, std::optional<size_t>, RepaintCache&);
+  struct Candidato {
+    size_t index, end;
+    uint64_t key;
+  };
+  // Per-frame scratch, kept for its storage.
+  std::vector<Candidato> candidatos_;
+  std::vector<size_t> efectos_;
+  std::vector<uint32_t> volatiles_;  // volatile nodes before each index
+
   std::unordered_map<uint64_t, CachedBoundary, NodeIdHash> entries_;
   std::unordered_set<uint64_t, NodeIdHash> seen_;
   HashPintura hash_;
@@ -224,26 +249,26 @@ void paint_cached(vec::Scene& scene, const std::vector<MountedNode<Msg>>& nodes,
   auto directo = [&](size_t a, size_t b) {
     paint_range_con(scene, nodes, layout, ts, hovered, drop_target, a, b, id, PrimeroSobre::Saltar);
   };
-  struct Candidato {
-    size_t index, end;
-    uint64_t key;
-  };
-  std::vector<Candidato> candidatos;
-  std::vector<size_t> efectos;
+  auto& candidatos = cache.candidatos_;
+  auto& efectos = cache.efectos_;
+  auto& volatiles = cache.volatiles_;
+  candidatos.clear(), efectos.clear();
+  volatiles.assign(1, 0);
   for (size_t i = 0; i < nodes.size(); ++i) {
     while (!efectos.empty() && efectos.back() <= i) efectos.pop_back();
     const MountedNode<Msg>& n = nodes[i];
+    volatiles.push_back(volatiles.back() + es_volatil(n));
     if (n.rare && n.rare->repaint_boundary && efectos.empty() && !n.over_layer)
       candidatos.push_back({i, n.subtree_end, *n.rare->repaint_boundary});
     if (tiene_efecto(n)) efectos.push_back(n.subtree_end);
   }
   size_t l = 0;
-  for (const Candidato& c : candidatos) {
+  for (const auto& c : candidatos) {
     if (c.index < l) continue;
     if (l < c.index) directo(l, c.index);
     const size_t end = c.end > c.index ? c.end : c.index + 1;
     if (dentro(hovered, c.index, end) || dentro(drop_target, c.index, end) ||
-        rango_volatil(nodes, c.index, end)) {
+        volatiles[end < nodes.size() ? end : nodes.size()] != volatiles[c.index]) {
       // Painted as any other range; its first node is no over layer.
       directo(c.index, end);
     } else {
