@@ -15,7 +15,7 @@ struct LayoutError {
   Kind kind = Kind::Engine;
   std::string message;  // the engine's message
 
-  static LayoutError engine(const layout::Error& e) { return {Kind::Engine, e.message()}; }
+  static LayoutError engine(const layout::Error& e) { return {Kind::Engine, e.display()}; }
   // "layout: <message>"
   std::string display() const;
   // Engine("<message>")

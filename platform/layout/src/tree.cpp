@@ -25,7 +25,7 @@ namespace layout {
 using detail::index_of;
 using detail::NO_PARENT;
 
-std::string Error::message() const {
+std::string Error::display() const {
   switch (kind) {
     case Kind::InvalidNode:
       return fmt::format("node {:#x} is not a node of this tree", node);

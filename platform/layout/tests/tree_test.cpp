@@ -145,7 +145,7 @@ TEST(Errors, StaleAndForeignIdsAreRefused) {
   auto twice = tree.new_with_children(Style{}, std::vector{child});
   ASSERT_FALSE(twice);
   EXPECT_EQ(twice.error().kind, Error::Kind::ChildHasParent);
-  EXPECT_FALSE(twice.error().message().empty());
+  EXPECT_FALSE(twice.error().display().empty());
 }
 
 // Every number a style or a caller can hold must give finite, non-negative sizes.

@@ -35,7 +35,7 @@ struct Error {
   NodeId node = 0;
 
   // One line, for diagnostics.
-  std::string message() const;
+  std::string display() const;
 };
 
 // Called for every leaf the engine sizes: the content-box size already known

@@ -74,7 +74,7 @@ namespace detail {
 
 void mark_dirty(layout_bridge::LayoutTree& tree, NodeId id) {
   if (auto d = tree.engine().mark_dirty(id); !d)
-    fatal::fatal("layout retenido", d.error().message());
+    fatal::fatal("layout retenido", d.error().display());
 }
 
 }  // namespace detail
