@@ -484,6 +484,32 @@ def reduced_cases():
                                                                   "margin-top": "auto"})), WIDE))
     flex.append(case("ratio_width_from_floored_height", box({"align-items": "flex-start"},
                                                             box({"aspect-ratio": "1 / 1", "height": "8px", "padding-bottom": "10px"})), WIDE))
+    # A height the ratio gives is a minimum the content may exceed; a width the
+    # ratio gives never falls below the content's min-content width.
+    two = lambda: [box({"height": "60px", "width": "10px"}), box({"width": "5px"})]
+    flex.append(case("ratio_height_grows_with_content", box({},
+                                                           box({"aspect-ratio": "2", "width": "10px"}, *two()),
+                                                           box({"aspect-ratio": "2", "width": "10px", "max-height": "30px"}, *two()),
+                                                           box({"aspect-ratio": "2", "width": "10px", "flex-direction": "column"},
+                                                               box({"height": "60px", "width": "10px"}),
+                                                               box({"width": "5px", "flex-grow": "1"})),
+                                                           box({"aspect-ratio": "2", "display": "grid", "grid-template-rows": "60px"}),
+                                                           box({"aspect-ratio": "2", "display": "block", "width": "10px"}, *two())), WIDE))
+    flex.append(case("ratio_row_stretches_items_to_its_height", box({},
+                                                                   box({"aspect-ratio": "2"},
+                                                                       box({}, box({"width": "5px"}, measure=(6, 30, 16)))))))
+    flex.append(case("ratio_width_keeps_min_content", box({"align-items": "flex-start"},
+                                                         box({"aspect-ratio": "1", "height": "5px"}, measure=(3, 10, 10)),
+                                                         box({"aspect-ratio": "1", "height": "5px", "max-width": "3px"}, measure=(3, 10, 10)),
+                                                         box({"aspect-ratio": "1", "height": "5px", "overflow": "hidden"}, measure=(3, 10, 10)),
+                                                         box({"aspect-ratio": "1", "height": "5px", "padding": "0 3px"},
+                                                             box(sized(10, 2)), box(sized(10, 2))),
+                                                         box({"aspect-ratio": "1 / 2", "height": "30px", "display": "grid",
+                                                              "grid-template-columns": "2fr 40px minmax(20px, 1fr) 1fr"})), WIDE))
+    absolute.append(case("ratio_height_beats_the_insets", box(sized(100, 50),
+                                                             box({"position": "absolute", "left": "10%", "right": "20%", "top": "0",
+                                                                  "bottom": "7px", "width": "60px", "max-width": "5px",
+                                                                  "aspect-ratio": "2"})), WIDE))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

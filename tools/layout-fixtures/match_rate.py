@@ -19,7 +19,9 @@ import sys
 
 HERE = pathlib.Path(__file__).resolve().parent
 ROOT = HERE.parent.parent
-BINARY = ROOT / "build" / "platform" / "layout" / "layout_test"
+# LAYOUT_TEST names another build of the test, so that a long reduction can
+# run on a copy while the engine is rebuilt.
+BINARY = pathlib.Path(os.environ.get("LAYOUT_TEST", ROOT / "build" / "platform" / "layout" / "layout_test"))
 FIXTURES = ROOT / "platform" / "layout" / "tests" / "fixtures"
 
 

@@ -65,7 +65,8 @@ void layout_absolute_child(Impl& t, uint32_t child, Size<float> container_size,
     float w = cb.width - *left - *right - horizontal(b.margin);
     size.width = std::max(clamp_opt(w, b.min.width, b.max.width), b.pb.width);
   }
-  if (!size.height && top && bottom) {
+  // (A height the ratio gives beats the stretch.)
+  if (!size.height && top && bottom && !b.ratio_height) {
     float h = cb.height - *top - *bottom - vertical(b.margin);
     size.height = std::max(clamp_opt(h, b.min.height, b.max.height), b.pb.height);
   }

@@ -69,7 +69,7 @@ LayoutOutput compute_block(Impl& t, uint32_t node, const LayoutInput& in) {
   // definite height stands between (CSS 2 §8.3.1).
   bool escape_top = in.margins_escape && b.padding.top + b.border.top == 0;
   bool escape_bottom = in.margins_escape && b.padding.bottom + b.border.bottom == 0 &&
-                       !b.known.height &&
+                       !b.known.height && !b.ratio_height &&
                        resolve_or_zero(s.min_size.height, in.parent_size.height) <= 0;
   LayoutOutput result;
   float y = 0;

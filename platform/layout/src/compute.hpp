@@ -102,6 +102,7 @@ struct BoxModel {
   OptF ratio;
   OptSize basis;                   // content-box size the children's percentages resolve against
   bool height_from_ratio = false;  // a tentative height that content may still exceed
+  OptF ratio_height;               // that height, when the content may make the box taller
 };
 
 inline ResolvedStyle resolve_style_with(const Style& s, const OptSize& parent) {
@@ -126,7 +127,7 @@ inline const ResolvedStyle& resolved_for(const Impl& t, uint32_t node, const Opt
   return scratch.emplace(resolve_style_with(t.styles[node], parent));
 }
 
-inline BoxModel resolve_box(const Impl& t, uint32_t node, const LayoutInput& in) {
+inline BoxModel resolve_box(Impl& t, uint32_t node, const LayoutInput& in) {
   const Style& s = t.styles[node];
   std::optional<ResolvedStyle> scratch;
   const ResolvedStyle& r = resolved_for(t, node, in.parent_size, scratch);
@@ -144,8 +145,22 @@ inline BoxModel resolve_box(const Impl& t, uint32_t node, const LayoutInput& in)
       if (b.known.width && !b.known.height) {
         b.known.height = clamp_opt(*b.known.width / *b.ratio, b.min.height, b.max.height);
         b.height_from_ratio = true;
-      } else if (b.known.height && !b.known.width)
+      } else if (b.known.height && !b.known.width) {
         b.known.width = clamp_opt(*b.known.height * *b.ratio, b.min.width, b.max.width);
+        // An automatic minimum width keeps the content's min-content width
+        // (CSS Sizing 4 §5.1), within the maximum.
+        if (s.min_size.width.is_auto() && s.overflow_x == Overflow::Visible &&
+            s.overflow_y == Overflow::Visible) {
+          float floor = compute_node(t, node,
+                                     {RunMode::ComputeSize,
+                                      SizingMode::ContentSize,
+                                      {std::nullopt, b.known.height},
+                                      in.parent_size,
+                                      {AvailableSpace::min_content(), in.available.height}})
+                            .size.width;
+          b.known.width = std::max(*b.known.width, clamp_opt(floor, std::nullopt, b.max.width));
+        }
+      }
     }
   } else {
     b.known = in.known;
@@ -159,6 +174,15 @@ inline BoxModel resolve_box(const Impl& t, uint32_t node, const LayoutInput& in)
     definite.height = resolve(s.size.height, in.parent_size.height);
   if (definite.width) b.basis.width = std::max(0.f, *definite.width - b.pb.width);
   if (definite.height) b.basis.height = std::max(0.f, *definite.height - b.pb.height);
+  // A height the ratio gave is definite for percentages, but with an
+  // automatic minimum height the content may still make the box taller
+  // (CSS Sizing 4 §5.1): it becomes the box's minimum instead.
+  if (b.height_from_ratio && s.min_size.height.is_auto() && s.overflow_x == Overflow::Visible &&
+      s.overflow_y == Overflow::Visible) {
+    b.min.height = b.known.height;
+    b.ratio_height = b.known.height;
+    b.known.height.reset();
+  }
   return b;
 }
 

@@ -17,8 +17,13 @@ bool stretches(const FlexContainer& c, const FlexItem& it) { return c.stretches(
 
 void determine_hypothetical_cross_sizes(FlexContainer& c) {
   bool row = c.row;
-  bool line_known = !c.multi_line && cross_of(c.inner_known, row).has_value();
-  float line_cross = line_known ? *cross_of(c.inner_known, row) : 0.f;
+  // A row's height from its ratio is definite: stretched items take it
+  // until the content has made the line taller.
+  OptF inner_cross = cross_of(c.inner_known, row);
+  if (!inner_cross && row && c.box.ratio_height)
+    inner_cross = std::max(0.f, *c.box.ratio_height - c.box.pb.height);
+  bool line_known = !c.multi_line && inner_cross.has_value();
+  float line_cross = line_known ? *inner_cross : 0.f;
   for (FlexItem& it : c.items) {
     if (OptF own = cross_of(it.size, row)) {
       it.hypothetical_cross = clamp_cross(c, it, *own);

@@ -98,6 +98,7 @@ void collect_flex_items(FlexContainer& c) {
       main_of(it.size, c.row) = clamp_opt(c.row ? cross * *it.ratio : cross / *it.ratio,
                                           main_of(it.min, c.row), main_of(it.max, c.row));
       it.main_size = main_of(it.size, c.row);
+      it.main_from_ratio = true;
     }
     it.grow = finite_factor(s.flex_grow);
     it.shrink = finite_factor(s.flex_shrink);
@@ -114,15 +115,15 @@ float min_main(FlexContainer& c, FlexItem& it) {
   if (OptF m = main_of(it.min, row)) return std::max(*m, pb);
   if (!it.auto_min) return pb;
   if (!it.auto_min_value) {
+    // The content's min-content size, never below what the ratio makes of
+    // a definite cross size; a main size the style sets caps it.
     OptF cross = known_cross(c, it);
-    float content;
-    if (it.ratio && cross && !main_of(it.size, row)) {
-      content = row ? *cross * *it.ratio : *cross / *it.ratio;
-    } else {
-      content = content_main(c, it, AvailableSpace::min_content());
-    }
+    float content = content_main(c, it, AvailableSpace::min_content());
+    if (it.ratio && cross && (!main_of(it.size, row) || it.main_from_ratio))
+      content = std::max(content, row ? *cross * *it.ratio : *cross / *it.ratio);
     if (OptF mx = main_of(it.max, row)) content = std::min(content, *mx);
-    if (OptF specified = main_of(it.size, row)) content = std::min(content, *specified);
+    if (OptF specified = main_of(it.size, row); specified && !it.main_from_ratio)
+      content = std::min(content, *specified);
     it.auto_min_value = std::max(content, pb);
   }
   return *it.auto_min_value;

@@ -43,6 +43,7 @@ struct FlexItem {
   Size<float> pb;
   OptSize size;    // preferred border-box size, where definite, within the limits
   OptF main_size;  // the main size property as written (before the limits), or the ratio's
+  bool main_from_ratio = false;  // main_size came from the ratio and a definite cross size
   OptSize min, max;
   OptF ratio;
   AlignItems align = AlignItems::Stretch;

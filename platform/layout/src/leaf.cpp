@@ -47,6 +47,17 @@ LayoutOutput size_leaf(Impl& t, uint32_t node, const LayoutInput& in, const Reso
         height_from_ratio = true;
       } else if (known.height && !known.width) {
         known.width = clamp_opt(*known.height * *ratio, min.width, max.width);
+        // An automatic minimum width keeps the content's min-content width
+        // (CSS Sizing 4 §5.1), within the maximum.
+        if (t.measure && s.min_size.width.is_auto() && s.overflow_x == Overflow::Visible &&
+            s.overflow_y == Overflow::Visible) {
+          MeasureFunction::Known inner{
+              std::nullopt, std::max(0.f, std::max(*known.height, pb.height) - pb.height)};
+          MeasureFunction::Available space{AvailableSpace::min_content(),
+                                           AvailableSpace::definite(*inner.height)};
+          float floor = non_negative((*t.measure)(inner, space, t.key(node)).width) + pb.width;
+          known.width = std::max(*known.width, clamp_opt(floor, std::nullopt, max.width));
+        }
       }
     }
   }
