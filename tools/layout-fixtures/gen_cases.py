@@ -506,6 +506,15 @@ def reduced_cases():
                                                              box(sized(10, 2)), box(sized(10, 2))),
                                                          box({"aspect-ratio": "1 / 2", "height": "30px", "display": "grid",
                                                               "grid-template-columns": "2fr 40px minmax(20px, 1fr) 1fr"})), WIDE))
+    # Rows measure an item at the width it will have: stretched to its
+    # column, or its own within its limits.
+    grid.append(case("rows_measure_items_at_their_final_width", box({"width": "300px", "display": "block"},
+                                                                    box({"display": "grid"}, box({"aspect-ratio": "1"})),
+                                                                    box({"display": "grid"},
+                                                                        box({}, box({"padding": "5% 5px 5% 10px"}))),
+                                                                    box({"display": "grid"},
+                                                                        box({"width": "45px", "max-width": "0px"},
+                                                                            box({}, measure=(6, 10, 10))))), WIDE))
     absolute.append(case("ratio_height_beats_the_insets", box(sized(100, 50),
                                                              box({"position": "absolute", "left": "10%", "right": "20%", "top": "0",
                                                                   "bottom": "7px", "width": "60px", "max-width": "5px",

@@ -23,7 +23,8 @@ struct GridItem {
   // Cached intrinsic contributions (outer sizes), per axis being sized.
   std::optional<float> min_content_width, max_content_width;
   std::optional<float> min_content_height, max_content_height;
-  float width = 0;  // column area width used for the row contributions
+  float width = 0;             // column area width used for the row contributions
+  bool stretch_width = false;  // an automatic width fills the area
 };
 
 struct GridTrack {

@@ -68,8 +68,13 @@ struct Sizer {
     } else {
       // The area's width is the space for the margin box: the child takes
       // its margins off it.
-      Edges<float> m = resolve_margin(it.style->margin, it.width);
-      OptF width = resolve(it.style->size.width, it.width);
+      // Measured at the width the item will have: its own within its
+      // limits, or the area's when it stretches.
+      const ResolvedStyle r = resolve_style_with(*it.style, {it.width, std::nullopt});
+      const Edges<float>& m = r.margin;
+      OptF width = r.size.width;
+      if (!width && it.stretch_width) width = it.width - horizontal(m);
+      if (width) width = std::max(clamp_opt(*width, r.min.width, r.max.width), r.pb.width);
       AvailableSpace space = AvailableSpace::definite(it.width);
       v = measure_child(t, it.node, {width, std::nullopt}, {it.width, std::nullopt}, {space, kind})
               .height +
