@@ -7,6 +7,8 @@
 
 #include <window/fake.hpp>
 
+#include "gpu_falsa.hpp"
+
 namespace {
 
 using namespace quorvel_ui;
@@ -46,9 +48,10 @@ using Ev = UserEvent<int>;
 struct Banco : window::ApplicationHandler<Ev> {
   std::shared_ptr<window::fake::Script> script = std::make_shared<window::fake::Script>();
   std::shared_ptr<a11y::Recording> rec = std::make_shared<a11y::Recording>();
+  std::shared_ptr<gpu::fake::Script> gpu = prueba::guion_gpu();
   window::EventLoop<Ev> loop = window::fake::event_loop<Ev>(script);
   Runtime<Prueba> rt{Handle<int>(Handle<int>::ConProxy{loop.create_proxy()}),
-                     a11y::recording_factory(rec)};
+                     a11y::recording_factory(rec), prueba::fabrica_falsa(gpu)};
   std::function<void(Runtime<Prueba>&, window::ActiveEventLoop&)> tras_resume;
   std::function<void()> tras_suspender;
   std::function<void(Runtime<Prueba>&)> tras_evento;
@@ -93,9 +96,9 @@ TEST(Runtime, BringsUpTheWindowHiddenWithItsAdapterThenShowsItAndCallsInitOnce) 
   };
   b.correr();
   EXPECT_THAT(b.script->log, ElementsAre("create 1 \"tessaro · qerl\" 1280x760 hidden", "show 1",
-                                         "redraw-request 1", "wait", "close 1", "wait",
-                                         "create 2 \"tessaro · qerl\" 1280x760 hidden", "show 2",
-                                         "redraw-request 2", "wait"));
+                                         "redraw-request 1", "pre-present 1", "wait", "close 1",
+                                         "wait", "create 2 \"tessaro · qerl\" 1280x760 hidden",
+                                         "show 2", "redraw-request 2", "pre-present 2", "wait"));
   EXPECT_EQ(b.rec->window_visible_at_creation(), false);
   EXPECT_EQ(b.rec->adapters_created(), 2);
   EXPECT_THAT(VISTO, ElementsAre("0ms init"));  // the parked model came back
@@ -109,16 +112,16 @@ TEST(Runtime, MessagesUpdateTheModelDiscardTheFrameAndAskForARedraw) {
   bool descartado = false;
   b.tras_resume = [&](Runtime<Prueba>& rt, window::ActiveEventLoop&) {
     rt.state->render_cache.emplace();
-    ASSERT_TRUE(proxy.send_event(Ev{Ev::Msg{5}}));
-  };
-  b.script->at(20ms, 1, window::ev::Focused{false});
-  b.tras_evento = [&](Runtime<Prueba>& rt) {
-    descartado = !rt.state->render_cache && rt.state->prev_layout.has_value();
+    rt.state->render_cache->layout.insert(3, {1, 2, 3, 4});
+    rt.aplicar(5);
+    descartado = !rt.state->render_cache && rt.state->prev_layout &&
+                 rt.state->prev_layout->get(3) == layout_bridge::Rect{1, 2, 3, 4};
+    ASSERT_TRUE(proxy.send_event(Ev{Ev::Msg{2}}));
   };
   b.correr();
-  EXPECT_THAT(VISTO, ElementsAre("0ms init", "0ms update 5"));
-  EXPECT_THAT(b.script->log, testing::Contains("redraw-request 1").Times(2));
-  EXPECT_EQ(b.rt.state->model->total, 5);
+  EXPECT_THAT(VISTO, ElementsAre("0ms init", "0ms update 5", "0ms update 2"));
+  EXPECT_THAT(b.script->log, testing::Contains("redraw-request 1").Times(3));
+  EXPECT_EQ(b.rt.state->model->total, 7);
   EXPECT_TRUE(descartado);
 }
 
@@ -157,9 +160,10 @@ TEST(Runtime, SoftwareKeyRepeatFiresAfter600MsThenEvery40MsEachAfterAPollPass) {
                                  "680ms key a repeat=true", "680ms update 100"));
   EXPECT_THAT(
       b.script->log,
-      ElementsAre(testing::_, "show 1", "redraw-request 1", "wait-until 600ms", "poll",
-                  "redraw-request 1", "poll", "wait-until 40ms", "poll", "redraw-request 1", "poll",
-                  "wait-until 40ms", "poll", "redraw-request 1", "poll", "wait-until 40ms"));
+      ElementsAre(testing::_, "show 1", "redraw-request 1", "pre-present 1", "wait-until 600ms",
+                  "poll", "redraw-request 1", "poll", "pre-present 1", "wait-until 40ms", "poll",
+                  "redraw-request 1", "poll", "pre-present 1", "wait-until 40ms", "poll",
+                  "redraw-request 1", "poll", "pre-present 1", "wait-until 40ms"));
 }
 
 TEST(Runtime, NoSoftwareRepeatOnceThePlatformRepeats) {

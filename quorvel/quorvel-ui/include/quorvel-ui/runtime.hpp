@@ -2,24 +2,41 @@
 // The runtime: the event loop's application handler, generic over one application type. It owns
 // the primary window and everything built for it (`RuntimeState`), the application's model, and
 // the handle other threads post through.
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <source_location>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include <a11y/adapter.hpp>
 #include <fatal/fatal.hpp>
+#include <gpu/gpu.hpp>
 #include <input-vocabulary/entrada.hpp>
 #include <layout-bridge/computed_layout.hpp>
+#include <layout-bridge/layout_tree.hpp>
+#include <quorvel-compositor/render/memo.hpp>
+#include <quorvel-compositor/render/montaje.hpp>
+#include <quorvel-compositor/render/retenido.hpp>
+#include <quorvel-hal/compositors.hpp>
+#include <quorvel-hal/hal.hpp>
+#include <quorvel-hal/surface.hpp>
+#include <quorvel-raster/renderer.hpp>
+#include <quorvel-text/typesetter.hpp>
+#include <vector/scene.hpp>
 #include <window/event_loop.hpp>
 
 #include "quorvel-hal/aviso.hpp"
+#include "quorvel-ui/a11y.hpp"
 #include "quorvel-ui/app.hpp"
+#include "quorvel-ui/eventloop/perf.hpp"
 #include "quorvel-ui/eventloop/teclas.hpp"
 #include "quorvel-ui/eventloop/timing.hpp"
 #include "quorvel-ui/eventloop/vigia.hpp"
@@ -37,10 +54,40 @@ inline constexpr double ALTO_VENTANA = 760;
 // What the last full frame of the primary window left for the fast path and for hit testing.
 // Present means the frame's tree and layout are current for the current model and size.
 template <class Msg>
-struct RenderCache {
+struct OverlayCache {
+  std::optional<std::size_t> hover;
+  quorvel_compositor::Mounted<Msg> mounted;
   layout_bridge::ComputedLayout layout;
-  std::optional<std::size_t> drop_target;
 };
+
+template <class Msg>
+struct RenderCache {
+  std::optional<std::size_t> drop_target;
+  std::optional<OverlayCache<Msg>> overlay;
+  quorvel_compositor::Mounted<Msg> mounted;
+  layout_bridge::ComputedLayout layout;
+};
+
+// The over-layer pass's texture, kept across frames while its size holds.
+struct OverScratch {
+  gpu::Texture texture;
+  gpu::TextureView view;
+  std::uint32_t width = 0, height = 0;
+};
+
+// How the window's GPU stack is made: the real GPU, or a scripted one in tests.
+struct FabricaGpu {
+  std::function<std::expected<quorvel_hal::Hal, quorvel_hal::HalError>(quorvel_hal::Ventana)> hal;
+  std::function<std::expected<std::pair<quorvel_hal::Hal, quorvel_hal::WindowSurface>,
+                              quorvel_hal::HalError>(quorvel_hal::Ventana)>
+      recrear;
+};
+FabricaGpu gpu_del_sistema();
+
+// End-of-frame GPU state: the frame recorded no GPU work, some, or there is no retained frame.
+inline constexpr std::uint8_t GPU_NADA = 0;
+inline constexpr std::uint8_t GPU_USADA = 1;
+inline constexpr std::uint8_t GPU_SIN_CUADRO = 2;
 
 // A software key repeat: when it is due next and the press it repeats.
 struct KeyRepeat {
@@ -76,13 +123,45 @@ struct RuntimeState {
   using Model = typename A::Model;
   using Msg = typename A::Msg;
 
+  // window and GPU; the GPU objects are absent only in tests of the logic around them
   std::shared_ptr<window::Window> window;
-  std::unique_ptr<a11y::Adapter> accesibilidad;
+  std::optional<quorvel_hal::Hal> gpu;
+  std::optional<quorvel_hal::WindowSurface> surface;
+  std::optional<quorvel_raster::Renderer> renderer;
+  std::optional<quorvel_hal::OverlayCompositor> overlay_compositor;
+  std::optional<quorvel_hal::BlurCompositor> blur;
+  std::optional<quorvel_hal::ColorFilterCompositor> color_filter;
+  std::optional<OverScratch> over_scratch;
+  vec::Scene scene;
+  // The main scene's fingerprint with the frame's width and height.
+  std::optional<std::tuple<std::uint64_t, std::uint32_t, std::uint32_t>> last_scene_fingerprint;
+  std::optional<std::uint64_t> last_over_fingerprint;
+  std::array<std::uint64_t, 6> last_over_streams{};
+  std::vector<float> last_over_coords;
+  std::uint32_t acquire_failures = 0;
+  bool needs_gpu_rebuild = false;
+
+  // text and layout
+  std::unique_ptr<quorvel_text::Typesetter> typesetter;
+  layout_bridge::LayoutTree layout_tree;
+  std::optional<quorvel_compositor::RetainedLayout> retained;
 
   std::optional<Model> model;
 
+  // frame cache and the end-of-frame flags
   std::optional<RenderCache<Msg>> render_cache;
+  std::optional<quorvel_compositor::Mounted<Msg>> prev_mounted;
   std::optional<layout_bridge::ComputedLayout> prev_layout;
+  std::pair<std::uint32_t, std::uint32_t> last_frame_size{0, 0};
+  bool frame_animating = false;
+  bool frame_ripples = false;
+  bool frame_overlay = false;
+  std::uint8_t frame_gpu_passes = GPU_SIN_CUADRO;
+
+  // compositor registries
+  quorvel_compositor::MemoRegistry<Msg> memos;
+
+  std::unique_ptr<a11y::Adapter> accesibilidad;
 
   window::PhysicalPosition cursor;
   quorvel_entrada::Modifiers modifiers;
@@ -101,9 +180,17 @@ struct RuntimeState {
     if (!render_cache) return;
     RenderCache<Msg> cache = std::move(*render_cache);
     render_cache.reset();
+    prev_mounted = std::move(cache.mounted);
     prev_layout = std::move(cache.layout);
   }
 };
+
+namespace eventloop {
+template <class A>
+void handle_redraw(RuntimeState<A>& s, const Handle<typename A::Msg>& handle);
+template <class A>
+void push_a11y_tree(RuntimeState<A>& s);
+}  // namespace eventloop
 
 template <App A>
 class Runtime final : public window::ApplicationHandler<UserEvent<typename A::Msg>> {
@@ -112,8 +199,9 @@ class Runtime final : public window::ApplicationHandler<UserEvent<typename A::Ms
   using Msg = typename A::Msg;
   using Event = UserEvent<Msg>;
 
-  explicit Runtime(Handle<Msg> h, a11y::AdapterFactory adaptadores = &a11y::adapter_for)
-      : handle(std::move(h)), adaptadores_(std::move(adaptadores)) {}
+  explicit Runtime(Handle<Msg> h, a11y::AdapterFactory adaptadores = &a11y::adapter_for,
+                   FabricaGpu fabrica = gpu_del_sistema())
+      : handle(std::move(h)), adaptadores_(std::move(adaptadores)), fabrica_(std::move(fabrica)) {}
 
   // The window, its state and the model go before the handle.
   ~Runtime() override {
@@ -143,11 +231,32 @@ class Runtime final : public window::ApplicationHandler<UserEvent<typename A::Ms
     auto accesibilidad = adaptadores_(*ventana, manejadores_accesibilidad(*proxy, ventana->id()));
     ventana->set_visible(true);
 
+    eventloop::timing_hito("resumed:antes-de-Hal");
+    auto hal = fabrica_.hal(ventana->gpu_handle());
+    if (!hal) fatal::fatal("hal", hal.error().display());
+    eventloop::timing_hito("resumed:Hal-listo");
+    auto surface = quorvel_hal::WindowSurface::create(*hal, ventana->gpu_handle());
+    if (!surface) fatal::fatal("surface", surface.error().display());
+    auto renderer = quorvel_raster::Renderer::create(*hal);
+    if (!renderer) fatal::fatal("renderer", renderer.error().display());
+    eventloop::timing_hito("resumed:renderer-listo");
+    quorvel_hal::OverlayCompositor overlay(hal->device);
+    quorvel_hal::BlurCompositor blur(hal->device);
+    quorvel_hal::ColorFilterCompositor color_filter(hal->device);
+    auto typesetter = std::make_unique<quorvel_text::Typesetter>();
+
     ventana->request_redraw();
     Model model = obtener_modelo();
 
     RuntimeState<A>& s = state.emplace();
     s.window = std::move(ventana);
+    s.gpu = std::move(*hal);
+    s.surface.emplace(std::move(*surface));
+    s.renderer.emplace(std::move(*renderer));
+    s.overlay_compositor.emplace(std::move(overlay));
+    s.blur.emplace(std::move(blur));
+    s.color_filter.emplace(std::move(color_filter));
+    s.typesetter = std::move(typesetter);
     s.accesibilidad = std::move(accesibilidad);
     s.model = std::move(model);
   }
@@ -163,19 +272,27 @@ class Runtime final : public window::ApplicationHandler<UserEvent<typename A::Ms
   void window_event(window::ActiveEventLoop& loop, window::WindowId,
                     window::WindowEvent event) override {
     if (!state) return;
+    if (std::holds_alternative<window::ev::RedrawRequested>(event)) {
+      eventloop::handle_redraw<A>(*state, handle);
+      if (state && state->needs_gpu_rebuild) rebuild_gpu_after_device_loss();
+      return;
+    }
+    eventloop::perf::CronometroOtros cronometro;
     if (std::holds_alternative<window::ev::CloseRequested>(event)) {
       loop.exit();
+    } else if (auto* r = std::get_if<window::ev::Resized>(&event)) {
+      if (state->surface) state->surface->resize(r->size.width, r->size.height);
+      state->window->request_redraw();
+    } else if (std::holds_alternative<window::ev::ScaleFactorChanged>(event)) {
+      state->window->request_redraw();
     } else if (auto* m = std::get_if<window::ev::ModifiersChanged>(&event)) {
       state->modifiers = eventloop::modificadores_de(m->state);
     }
   }
 
   void user_event(window::ActiveEventLoop& loop, Event event) override {
-    if (auto* m = std::get_if<typename Event::Msg>(&event.caso)) {
-      if (state) aplicar(std::move(m->msg));
-    } else if (std::holds_alternative<typename Event::Exit>(event.caso)) {
-      loop.exit();
-    }
+    eventloop::perf::CronometroOtros cronometro;
+    std::visit([&](auto& e) { manejar(loop, e); }, event.caso);
   }
 
   void about_to_wait(window::ActiveEventLoop& loop) override {
@@ -255,7 +372,113 @@ class Runtime final : public window::ApplicationHandler<UserEvent<typename A::Ms
     s.window->request_redraw();
   }
 
+  // Replaces the primary window's whole GPU stack after a device loss, keeping the model, the view
+  // state and the window. A failed attempt is retried after the next redraw.
+  void rebuild_gpu_after_device_loss() {
+    if (!state) return;
+    RuntimeState<A>& s = *state;
+    s.needs_gpu_rebuild = false;
+    std::shared_ptr<window::Window> ventana = s.window;
+    // The native surface goes before a new device exists.
+    if (s.surface) s.surface->soltar_vk_surface();
+    auto nuevo = fabrica_.recrear(ventana->gpu_handle());
+    if (!nuevo) {
+      aviso::escribir(
+          "quorvel-ui: rebuild de device tras DeviceLost falló: {}; reintento al próximo frame",
+          nuevo.error().display());
+      s.needs_gpu_rebuild = true;
+      ventana->request_redraw();
+      return;
+    }
+    auto& [hal, surface] = *nuevo;
+    auto renderer = quorvel_raster::Renderer::create(hal);
+    if (!renderer) {
+      aviso::escribir(
+          "quorvel-ui: el renderer {} no se pudo rehacer tras DeviceLost: {}; reintento al "
+          "próximo frame",
+          quorvel_raster::NOMBRE_VECTORIAL, renderer.error().display());
+      s.needs_gpu_rebuild = true;
+      ventana->request_redraw();
+      return;
+    }
+    s.overlay_compositor.emplace(hal.device);
+    s.blur.emplace(hal.device);
+    s.color_filter.emplace(hal.device);
+    s.surface.reset();
+    s.surface.emplace(std::move(surface));
+    s.renderer.emplace(std::move(*renderer));
+    s.gpu = std::move(hal);
+    quorvel_hal::DEVICE_PERDIDO_GLOBAL.store(false);
+    // The retained scene belongs to the old renderer.
+    s.invalidar_render();
+    s.frame_gpu_passes = GPU_SIN_CUADRO;
+    s.over_scratch.reset();
+    s.last_over_fingerprint.reset();
+    ventana->request_redraw();
+    aviso::escribir(
+        "quorvel-ui: stack GPU reconstruido tras DeviceLost "
+        "(device+surface+renderer+compositores+{} secundaria/s).",
+        std::size_t{0});
+  }
+
  private:
+  // ---- user events
+  void manejar(window::ActiveEventLoop&, typename Event::Msg& e) {
+    if (state) aplicar(std::move(e.msg));
+  }
+  void manejar(window::ActiveEventLoop& loop, typename Event::Exit&) { loop.exit(); }
+  void manejar(window::ActiveEventLoop&, typename Event::OpenWindow&) {
+    // Secondary windows are opened by their own module; without it there is nothing to open.
+  }
+  void manejar(window::ActiveEventLoop&, typename Event::CloseWindow&) {}
+  void manejar(window::ActiveEventLoop&, typename Event::SetMinimized& e) {
+    if (state) state->window->set_minimized(e.minimized);
+  }
+  void manejar(window::ActiveEventLoop&, typename Event::SetFullscreen& e) {
+    if (state) state->window->set_fullscreen(e.fullscreen);
+  }
+  void manejar(window::ActiveEventLoop&, typename Event::Wake&) {}
+  void manejar(window::ActiveEventLoop&, typename Event::Text& e) {
+    if (state) (void)modelo();
+    e.text.clear();
+  }
+  void manejar(window::ActiveEventLoop&, typename Event::PickFile& e) {
+    (void)e.reply.enviar(std::nullopt);
+  }
+  void manejar(window::ActiveEventLoop&, typename Event::Accessibility& e) {
+    if (!state) return;
+    std::visit([&](auto& x) { accesibilidad(x); }, e.event);
+  }
+  void accesibilidad(PedidoArbolInicial&) {
+    RuntimeState<A>& s = *state;
+    if (!s.render_cache)
+      s.window->request_redraw();
+    else
+      eventloop::push_a11y_tree<A>(s);
+  }
+  void accesibilidad(AccesibilidadDesactivada&) {}
+  void accesibilidad(PedidoAccion& p) {
+    RuntimeState<A>& s = *state;
+    const a11y::ActionRequest r = std::move(p.pedido);
+    if (r.target < a11y_arbol::EXTERNO_BASE || !s.render_cache) {
+      const auto i = a11y_arbol::mounted_idx_for(r.target);
+      if (!i || !s.render_cache || *i >= s.render_cache->mounted.nodes.size()) return;
+      switch (r.action) {
+        case a11y::Action::Focus:
+          s.focus = s.render_cache->mounted.nodes[*i].raro().focus_key;
+          (void)modelo();
+          s.invalidar_render();
+          s.window->request_redraw();
+          return;
+        default:
+          return;
+      }
+    }
+    if (auto m = a11y_arbol::accion_externa<Msg>(s.render_cache->mounted.nodes,
+                                                 s.render_cache->layout, r.target, r.action))
+      aplicar(std::move(*m));
+  }
+
   const Model& modelo() const {
     if (!state->model) fatal::fatal("model", "el modelo no está en el estado");
     return *state->model;
@@ -294,6 +517,9 @@ class Runtime final : public window::ApplicationHandler<UserEvent<typename A::Ms
   }
 
   a11y::AdapterFactory adaptadores_;
+  FabricaGpu fabrica_;
 };
 
 }  // namespace quorvel_ui
+
+#include "quorvel-ui/eventloop/redraw.hpp"

@@ -1,0 +1,312 @@
+#pragma once
+// One frame of the primary window. A redraw with nothing changed since the last full frame only
+// renders the retained scene again and presents it (the fast path); otherwise the full frame asks
+// the application for its view, mounts and lays it out over last frame's storage, paints it into
+// the retained scene, rasterises it, runs the frame's GPU passes, presents, and keeps the mounted
+// tree and its layout as the render cache that input queries until the next frame.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include <fatal/fatal.hpp>
+#include <quorvel-compositor/render/medicion.hpp>
+#include <quorvel-compositor/render/memo.hpp>
+#include <quorvel-compositor/render/retenido.hpp>
+#include <quorvel-raster/huella.hpp>
+
+#include "quorvel-ui/alloc.hpp"
+#include "quorvel-ui/eventloop/a11y_rt.hpp"
+#include "quorvel-ui/eventloop/helpers.hpp"
+#include "quorvel-ui/eventloop/perf.hpp"
+#include "quorvel-ui/eventloop/timing.hpp"
+#include "quorvel-ui/eventloop/vigia.hpp"
+#include "quorvel-ui/geometria.hpp"
+#include "quorvel-ui/runtime.hpp"
+
+namespace quorvel_ui::eventloop {
+
+namespace qc = quorvel_compositor;
+
+inline constexpr quorvel_raster::BaseColor NEGRO{0, 0, 0, 1};
+inline constexpr std::uint32_t ACQUIRE_REINTENTOS = 8;
+
+// Whether this redraw may only repeat the retained scene.
+template <class A>
+bool camino_rapido(const RuntimeState<A>& s, std::pair<std::uint32_t, std::uint32_t> tam_surface) {
+  return s.render_cache && !s.long_press && s.frame_gpu_passes == GPU_NADA && !s.frame_animating &&
+         !s.frame_ripples && !s.frame_overlay && tam_surface == s.last_frame_size;
+}
+
+// What a failed full-frame acquire leads to.
+enum class TrasAcquire : std::uint8_t { Saltar, Reintentar, Rehacer };
+
+// The failure policy: an occluded window skips the frame; a lost device, and the 8th failure in a
+// row, rebuild the GPU stack; other failures ask for another redraw, with a notice for the first
+// three.
+TrasAcquire politica_acquire(std::uint32_t& acquire_failures, bool& needs_gpu_rebuild,
+                             const quorvel_hal::SurfaceError& e);
+
+// The region blurs of a mounted list: a node with a blur and a rectangle takes its subtree's place.
+struct Blur {
+  quorvel_hal::Rect rect;
+  float sigma = 0;
+};
+template <class Msg>
+std::vector<Blur> blurs_de_region(std::span<const qc::MountedNode<Msg>> nodes,
+                                  const layout_bridge::ComputedLayout& layout) {
+  std::vector<Blur> out;
+  for (std::size_t i = 0; i < nodes.size();) {
+    const auto& blur = nodes[i].raro().blur;
+    if (blur) {
+      if (auto r = layout.get(nodes[i].node_id)) {
+        out.push_back({{r->x, r->y, r->w, r->h}, *blur});
+        i = std::max(nodes[i].subtree_end, i + 1);
+        continue;
+      }
+    }
+    ++i;
+  }
+  return out;
+}
+
+// Runs the GPU painters of a mounted list; true when one ran.
+template <class Msg>
+bool pintores_gpu(std::span<const qc::MountedNode<Msg>> nodes,
+                  const layout_bridge::ComputedLayout& layout, quorvel_hal::Hal& gpu,
+                  gpu::CommandEncoder& encoder, const gpu::TextureView& target, std::uint32_t w,
+                  std::uint32_t h) {
+  bool alguno = false;
+  for (const qc::MountedNode<Msg>& n : nodes) {
+    const auto& painter = n.raro().gpu_painter;
+    if (!painter) continue;
+    auto r = layout.get(n.node_id);
+    if (!r) continue;
+    painter(gpu.device, gpu.queue, encoder, target, qc::PaintRect{r->x, r->y, r->w, r->h}, w, h);
+    alguno = true;
+  }
+  return alguno;
+}
+
+namespace detail {
+
+// Phase marks and allocation snapshots, taken only while statistics are on.
+struct Marcas {
+  bool on = perf::interval().has_value();
+  perf::Clock::time_point inicio, view, mount, layout, paint, raster, gpu, submit, present, fin;
+  struct Asig {
+    std::uint64_t n = 0, bytes = 0;
+  };
+  Asig a_view, a_mount, a_layout, a_paint, a_raster, a_fin;
+  void marcar(perf::Clock::time_point& t, Asig* a = nullptr) {
+    if (!on) return;
+    t = perf::Clock::now();
+    if (a) *a = {alloc::ASIGNACIONES.load(), alloc::BYTES.load()};
+  }
+};
+
+inline std::uint64_t dif(std::uint64_t a, std::uint64_t b) { return b > a ? b - a : 0; }
+
+}  // namespace detail
+
+// The fast path; false when the full frame must run instead.
+template <class A>
+bool redibujar_retenido(RuntimeState<A>& s) {
+  s.last_scene_fingerprint.reset();
+  perf::RETENIDOS.fetch_add(1);
+  auto frame = s.surface->acquire();
+  if (!frame) {
+    if (frame.error().kind == quorvel_hal::SurfaceError::Kind::DeviceLost) {
+      s.needs_gpu_rebuild = true;
+      return true;
+    }
+    return false;
+  }
+  if (!s.renderer->render(*s.gpu, s.scene, *frame, NEGRO)) return false;
+  timing_primer_present();
+  notificar_present(*s.window);
+  s.surface->present(std::move(*frame), *s.gpu);
+  (void)modo_vsync_activo();
+  if (perf::interval()) perf::fin_previo() = perf::Clock::now();
+  return true;
+}
+
+template <class A>
+void handle_redraw(RuntimeState<A>& s, const Handle<typename A::Msg>& handle) {
+  using Msg = typename A::Msg;
+  (void)handle;
+  // After a failed rebuild the surface has no native surface: nothing is acquired until a later
+  // attempt succeeds, which this redraw leads to.
+  if (s.needs_gpu_rebuild || !s.surface) return;
+  const auto& cfg = s.surface->config();
+  const std::pair<std::uint32_t, std::uint32_t> tam{cfg.width, cfg.height};
+  if (camino_rapido(s, tam) && redibujar_retenido(s)) return;
+
+  // 1. model and the frame's start
+  if (!s.model) fatal::fatal("model", "el modelo no está en el estado");
+  detail::Marcas m;
+  double entre_us = 0;
+  if (m.on) {
+    if (auto& fin = perf::fin_previo()) entre_us = perf::us_entre(*fin, perf::Clock::now());
+    m.inicio = perf::Clock::now();
+  }
+
+  // 2. acquire
+  auto adquirido = s.surface->acquire();
+  if (!adquirido) {
+    if (politica_acquire(s.acquire_failures, s.needs_gpu_rebuild, adquirido.error()) ==
+        TrasAcquire::Reintentar)
+      s.window->request_redraw();
+    return;
+  }
+  quorvel_hal::Frame frame = std::move(*adquirido);
+  s.acquire_failures = 0;
+  const std::uint32_t W = frame.width, H = frame.height;
+  const double acquire_us = m.on ? perf::us_entre(m.inicio, perf::Clock::now()) : 0;
+  if (m.on) perf::set_tam_view(sizeof(qc::View<Msg>));
+  m.marcar(m.view, &m.a_view);
+
+  // 3-7. view, size animations, overlay view, memo builders, census
+  quorvel_text::Typesetter& ts = *s.typesetter;
+  qc::View<Msg> view =
+      resolve_layout_builders<A>(*s.model, static_cast<float>(W), static_cast<float>(H), ts);
+  const auto now = perf::Clock::now();
+  (void)now;
+  bool animating = false;
+  auto overlay_view = vigia::aplicar_view_overlay<A>(*s.model);
+  std::vector<qc::MemoBuilderRecord<Msg>> memo_builders;
+  qc::take_memo_builders(view, memo_builders);
+  if (m.on) {
+    if (!perf::CENSO_HECHO.exchange(true)) {
+      std::pair<std::size_t, std::size_t> censo{0, 0};
+      qc::censo_rec(view, censo);
+      perf::set_censo(censo.first, censo.second);
+    }
+  }
+  m.marcar(m.mount, &m.a_mount);
+
+  // 8-9. recycling and mount
+  std::optional<layout_bridge::ComputedLayout> prev_layout = std::move(s.prev_layout);
+  std::optional<qc::Mounted<Msg>> prev_mounted = std::move(s.prev_mounted);
+  s.prev_layout.reset();
+  s.prev_mounted.reset();
+  if (!prev_mounted && s.render_cache) {
+    prev_mounted = std::move(s.render_cache->mounted);
+    prev_layout = std::move(s.render_cache->layout);
+    s.render_cache.reset();
+  }
+  const bool had_prev_mount = prev_mounted.has_value();
+  const bool had_prev_layout = prev_layout.has_value();
+  std::optional<qc::RetainedLayout> retained = std::move(s.retained);
+  s.retained.reset();
+  auto montado = qc::mount_incremental_reciclando(s.layout_tree, std::move(view),
+                                                  std::move(retained), std::move(prev_mounted));
+  s.retained = std::move(montado.retained);
+  qc::Mounted<Msg> mounted = std::move(montado.mounted);
+  m.marcar(m.layout, &m.a_layout);
+
+  // 10-12. layout and memo splicing
+  auto computed = s.layout_tree.compute_with_measure_reciclando(
+      mounted.root, static_cast<float>(W), static_cast<float>(H),
+      qc::MeasureLeaf::frame(ts, mounted), std::move(prev_layout));
+  if (!computed) fatal::fatal("layout", computed.error().display());
+  layout_bridge::ComputedLayout layout = std::move(*computed);
+  if (!memo_builders.empty()) qc::splice_memos(mounted.nodes, layout, memo_builders, s.memos, ts);
+  m.marcar(m.paint, &m.a_paint);
+
+  // 13-23. paint
+  s.scene.reset();
+  std::optional<OverlayCache<Msg>> overlay;
+  if (overlay_view) {
+    OverlayCache<Msg> oc;
+    layout_bridge::LayoutTree arbol;
+    oc.mounted = qc::mount(arbol, std::move(*overlay_view));
+    auto ol = arbol.compute_with_measure_reciclando(
+        oc.mounted.root, static_cast<float>(W), static_cast<float>(H),
+        qc::MeasureLeaf::frame(ts, oc.mounted), std::nullopt);
+    if (!ol) fatal::fatal("layout overlay", ol.error().display());
+    oc.layout = std::move(*ol);
+    overlay = std::move(oc);
+  }
+  std::optional<std::size_t> drop_target;
+  m.marcar(m.raster, &m.a_raster);
+
+  // 24-25. raster
+  if (auto hecho = s.renderer->render(*s.gpu, s.scene, frame, NEGRO); !hecho)
+    aviso_error("render error: " + hecho.error().display());
+  m.marcar(m.gpu);
+
+  // 26-27. the GPU stage on one encoder
+  gpu::CommandEncoder encoder = s.gpu->device.create_command_encoder("quorvel-ui-gpu-paint");
+  bool trabajo = false;
+  const gpu::TextureView& target = frame.intermediate_a.view;
+  for (const Blur& b : blurs_de_region<Msg>(mounted.nodes, layout)) {
+    s.blur->blur(s.gpu->device, s.gpu->queue, encoder, target, W, H, b.rect, b.sigma);
+    trabajo = true;
+  }
+  trabajo |= pintores_gpu<Msg>(mounted.nodes, layout, *s.gpu, encoder, target, W, H);
+  if (overlay)
+    trabajo |=
+        pintores_gpu<Msg>(overlay->mounted.nodes, overlay->layout, *s.gpu, encoder, target, W, H);
+  m.marcar(m.submit);
+  if (trabajo) s.gpu->queue.submit(encoder.finish());
+  m.marcar(m.present);
+
+  // 29. present
+  timing_primer_present();
+  notificar_present(*s.window);
+  s.surface->present(std::move(frame), *s.gpu);
+  (void)modo_vsync_activo();
+
+  // 30. statistics
+  if (m.on) {
+    m.marcar(m.fin, &m.a_fin);
+    perf::fin_previo() = m.fin;
+    perf::FrameSample f;
+    f.view_us = perf::us_entre(m.view, m.mount);
+    f.mount_us = perf::us_entre(m.mount, m.layout);
+    f.layout_us = perf::us_entre(m.layout, m.paint);
+    f.paint_us = perf::us_entre(m.paint, m.raster);
+    f.raster_us = perf::us_entre(m.raster, m.gpu);
+    f.gpu_us = perf::us_entre(m.gpu, m.present);
+    f.submit_us = perf::us_entre(m.submit, m.present);
+    f.present_us = perf::us_entre(m.present, m.fin);
+    f.acquire_us = acquire_us;
+    f.entre_us = entre_us;
+    f.otros_us = perf::tomar_otros();
+    f.total_us = perf::us_entre(m.view, m.fin);
+    f.nodes = mounted.nodes.size();
+    f.allocs_total = detail::dif(m.a_view.n, m.a_fin.n);
+    f.allocs_view = detail::dif(m.a_view.n, m.a_mount.n);
+    f.allocs_mount = detail::dif(m.a_mount.n, m.a_layout.n);
+    f.allocs_layout = detail::dif(m.a_layout.n, m.a_paint.n);
+    f.allocs_paint = detail::dif(m.a_paint.n, m.a_raster.n);
+    f.bytes_total = detail::dif(m.a_view.bytes, m.a_fin.bytes);
+    f.bytes_view = detail::dif(m.a_view.bytes, m.a_mount.bytes);
+    f.bytes_mount = detail::dif(m.a_mount.bytes, m.a_layout.bytes);
+    f.bytes_layout = detail::dif(m.a_layout.bytes, m.a_paint.bytes);
+    f.bytes_paint = detail::dif(m.a_paint.bytes, m.a_raster.bytes);
+    f.tree_reused = montado.recycled;
+    f.had_prev_mount = had_prev_mount;
+    f.had_prev_layout = had_prev_layout;
+    perf::submit(f);
+  }
+
+  // 31-32. end-of-frame flags
+  if (animating) s.window->request_redraw();
+  s.last_frame_size = {W, H};
+  s.frame_animating = animating;
+  s.frame_ripples = false;
+  s.frame_overlay = overlay.has_value();
+  s.frame_gpu_passes = trabajo ? GPU_USADA : GPU_NADA;
+
+  // 33-35. geometry, render cache, accessibility
+  geometria::publicar_de<Msg>(mounted.nodes, layout);
+  s.render_cache.reset();
+  s.render_cache.emplace(
+      RenderCache<Msg>{drop_target, std::move(overlay), std::move(mounted), std::move(layout)});
+  push_a11y_tree<A>(s);
+}
+
+}  // namespace quorvel_ui::eventloop

@@ -1,0 +1,248 @@
+// The frame over the scripted event loop and the scripted GPU: which road a redraw takes, the
+// acquire failure policy, device-loss rebuilds, bring-up marks and the user events.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <window/fake.hpp>
+
+#include "captura.hpp"
+#include "gpu_falsa.hpp"
+#include "quorvel-ui/runtime.hpp"
+
+namespace {
+
+using namespace quorvel_ui;
+using namespace std::chrono_literals;
+using testing::HasSubstr;
+namespace qc = quorvel_compositor;
+namespace perf = quorvel_ui::eventloop::perf;
+
+int VISTAS = 0;
+
+struct App {
+  struct Model {
+    int total = 0;
+    float blur = 0;
+  };
+  using Msg = int;
+  static Model init(const Handle<Msg>&) { return {}; }
+  static qc::View<Msg> view(const Model& m) {
+    ++VISTAS;
+    auto v = qc::View<Msg>().background(qc::Color::rgba8(10, 20, 30));
+    if (m.blur > 0) v = std::move(v).child(qc::View<Msg>().blur(m.blur).focus_key(77));
+    return v;
+  }
+  static Model update(Model m, Msg d) {
+    m.total += d;
+    if (d == 50) m.blur = 4;
+    return m;
+  }
+  static std::optional<Msg> on_key(const Model&, const quorvel_entrada::KeyEvent&) {
+    return std::nullopt;
+  }
+};
+using Ev = UserEvent<int>;
+
+struct Banco : window::ApplicationHandler<Ev> {
+  std::shared_ptr<window::fake::Script> script = std::make_shared<window::fake::Script>();
+  std::shared_ptr<a11y::Recording> rec = std::make_shared<a11y::Recording>();
+  std::shared_ptr<gpu::fake::Script> gpu = prueba::guion_gpu();
+  window::EventLoop<Ev> loop = window::fake::event_loop<Ev>(script);
+  Runtime<App> rt{Handle<int>(Handle<int>::ConProxy{loop.create_proxy()}),
+                  a11y::recording_factory(rec), prueba::fabrica_falsa(gpu)};
+  std::function<void(Runtime<App>&)> tras_resume;
+  std::function<void(Runtime<App>&)> tras_redraw;
+  bool primero = true;
+  int redraws = 0;
+
+  Banco() {
+    VISTAS = 0;
+    quorvel_hal::DEVICE_PERDIDO_GLOBAL.store(false);
+  }
+  ~Banco() override { quorvel_hal::DEVICE_PERDIDO_GLOBAL.store(false); }
+  void correr() { ASSERT_TRUE(loop.run_app(*this)); }
+  // A redraw of the primary window at `t`.
+  void redraw_at(std::chrono::milliseconds t) { script->at(t, 1, window::ev::RedrawRequested{}); }
+
+  void resumed(window::ActiveEventLoop& l) override {
+    rt.resumed(l);
+    if (std::exchange(primero, false) && tras_resume) tras_resume(rt);
+  }
+  void suspended(window::ActiveEventLoop& l) override { rt.suspended(l); }
+  void window_event(window::ActiveEventLoop& l, window::WindowId id,
+                    window::WindowEvent e) override {
+    const bool redraw = std::holds_alternative<window::ev::RedrawRequested>(e);
+    rt.window_event(l, id, std::move(e));
+    if (redraw) {
+      ++redraws;
+      if (tras_redraw) tras_redraw(rt);
+    }
+  }
+  void user_event(window::ActiveEventLoop& l, Ev e) override { rt.user_event(l, std::move(e)); }
+  void about_to_wait(window::ActiveEventLoop& l) override { rt.about_to_wait(l); }
+};
+
+TEST(Frame, TheFirstRedrawIsAFullFrameThenUnchangedRedrawsRepeatTheRetainedScene) {
+  Banco b;
+  b.redraw_at(10ms);
+  b.redraw_at(20ms);
+  auto proxy = b.loop.create_proxy();
+  b.script->at(30ms, 1, window::ev::Focused{true});
+  b.script->at(40ms, 1, window::ev::CloseRequested{});
+  std::vector<std::string> visto;
+  b.tras_redraw = [&](Runtime<App>& rt) {
+    visto.push_back(fmt::format("views={} fast={} gpu={} cache={}", VISTAS, perf::RETENIDOS.load(),
+                                rt.state->frame_gpu_passes, rt.state->render_cache.has_value()));
+    if (b.redraws == 2) {
+      ASSERT_TRUE(proxy.send_event(Ev{Ev::Msg{1}}));
+    }
+  };
+  perf::RETENIDOS.store(0);
+  b.correr();
+  // The message after the second redraw discards the cache: the third redraw is full again.
+  EXPECT_THAT(visto, testing::ElementsAre(
+                         "views=1 fast=0 gpu=0 cache=true", "views=1 fast=1 gpu=0 cache=true",
+                         "views=2 fast=1 gpu=0 cache=true", "views=2 fast=2 gpu=0 cache=true"));
+  EXPECT_EQ(b.gpu->presents, 4);
+  EXPECT_EQ(b.gpu->submits, 4);  // one upload of the rastered frame each, no GPU passes
+}
+
+TEST(Frame, AFrameWithARegionBlurRecordsGpuWorkAndIsFollowedByFullFramesOnly) {
+  Banco b;
+  b.tras_resume = [](Runtime<App>& rt) { rt.state->model->blur = 3; };
+  b.redraw_at(10ms);
+  b.script->at(20ms, 1, window::ev::CloseRequested{});
+  std::vector<int> pases;
+  b.tras_redraw = [&](Runtime<App>& rt) { pases.push_back(rt.state->frame_gpu_passes); };
+  b.correr();
+  EXPECT_THAT(pases, testing::ElementsAre(GPU_USADA, GPU_USADA));
+  EXPECT_EQ(VISTAS, 2);
+  EXPECT_THAT(b.gpu->encoder_labels, testing::Contains("quorvel-ui-gpu-paint"));
+}
+
+TEST(Frame, EightFailedAcquiresInARowRebuildTheGpuStack) {
+  CapturaStderr err;
+  Banco b;
+  b.gpu->statuses.assign(8, gpu::SurfaceStatus::Timeout);
+  b.script->at(100ms, 1, window::ev::CloseRequested{});
+  b.correr();
+  const std::string t = err.texto();
+  for (int i = 1; i <= 3; ++i)
+    EXPECT_THAT(t, HasSubstr(fmt::format(
+                       "quorvel-ui: acquire falló (Timeout), salteo el frame ({}/8)\n", i)));
+  EXPECT_THAT(t, testing::Not(HasSubstr("(4/8)")));
+  EXPECT_THAT(t, HasSubstr("quorvel-ui: 8 acquire fallidos seguidos (último: Timeout) → rehago el "
+                           "stack GPU\n"));
+  EXPECT_THAT(t, HasSubstr("quorvel-ui: stack GPU reconstruido tras DeviceLost "
+                           "(device+surface+renderer+compositores+0 secundaria/s).\n"));
+  EXPECT_EQ(b.gpu->instances.size(), 2u);
+  EXPECT_EQ(b.redraws, 9);  // eight failures, then the rebuilt stack's frame
+  EXPECT_EQ(b.gpu->presents, 1);
+  EXPECT_EQ(b.rt.state->acquire_failures, 0u);
+}
+
+TEST(Frame, AnOccludedWindowSkipsTheFrameQuietly) {
+  CapturaStderr err;
+  Banco b;
+  b.gpu->statuses.assign(1, gpu::SurfaceStatus::Occluded);
+  b.script->at(20ms, 1, window::ev::CloseRequested{});
+  const auto antes = perf::OCLUIDOS.load();
+  b.correr();
+  EXPECT_EQ(perf::OCLUIDOS.load(), antes + 1);
+  EXPECT_EQ(b.redraws, 1);
+  EXPECT_EQ(b.gpu->presents, 0);
+  EXPECT_EQ(b.rt.state->acquire_failures, 0u);
+  EXPECT_THAT(err.texto(), testing::Not(HasSubstr("acquire")));
+}
+
+TEST(Frame, ALostDeviceIsRebuiltOnceAndAFailedRebuildIsRetriedAfterTheNextRedraw) {
+  CapturaStderr err;
+  Banco b;
+  // The frame after the loss presents nothing; the one after it finds the device lost.
+  b.redraw_at(10ms);
+  b.redraw_at(20ms);
+  b.script->at(50ms, 1, window::ev::CloseRequested{});
+  b.tras_redraw = [&](Runtime<App>& rt) {
+    if (b.redraws == 1) {
+      gpu::fake::lose_device(rt.state->gpu->device, gpu::DeviceLostReason::Unknown, "reset");
+      b.gpu->request_device_errors.push_back("sin memoria");
+    }
+  };
+  b.correr();
+  const std::string t = err.texto();
+  EXPECT_THAT(t, HasSubstr("quorvel-ui: rebuild de device tras DeviceLost falló: request_device "
+                           "failed: Internal Error: sin memoria; reintento al próximo frame\n"));
+  EXPECT_THAT(t, HasSubstr("stack GPU reconstruido tras DeviceLost"));
+  EXPECT_EQ(b.gpu->instances.size(), 3u);  // the first, the failed attempt, the rebuilt one
+  EXPECT_FALSE(quorvel_hal::DEVICE_PERDIDO_GLOBAL.load());
+  EXPECT_EQ(b.rt.state->frame_gpu_passes, GPU_NADA);
+  EXPECT_TRUE(b.rt.state->render_cache);
+  EXPECT_EQ(b.gpu->presents, 2);  // before the loss and after the rebuild
+  EXPECT_EQ(b.rt.state->model->total, 0);
+}
+
+TEST(Frame, ResizingTheSurfaceMakesTheNextRedrawAFullFrame) {
+  Banco b;
+  b.script->at(10ms, 1, window::ev::Resized{{640, 480}});
+  b.script->at(20ms, 1, window::ev::CloseRequested{});
+  std::vector<std::string> visto;
+  b.tras_redraw = [&](Runtime<App>& rt) {
+    visto.push_back(fmt::format("{} {}x{}", VISTAS, rt.state->last_frame_size.first,
+                                rt.state->last_frame_size.second));
+  };
+  b.correr();
+  EXPECT_THAT(visto, testing::ElementsAre("1 1280x760", "2 640x480"));
+}
+
+TEST(Frame, BringUpWritesItsMarksInOrder) {
+  ::setenv("QUORVEL_TIMING", "", 1);
+  CapturaStderr err;
+  {
+    Banco b;
+    b.script->at(10ms, 1, window::ev::CloseRequested{});
+    b.correr();
+  }
+  ::unsetenv("QUORVEL_TIMING");
+  std::vector<std::string> marcas;
+  std::istringstream in(err.texto());
+  for (std::string l; std::getline(in, l);)
+    if (l.starts_with("[quorvel-timing] ")) marcas.push_back(l.substr(17, l.find(' ', 17) - 17));
+  EXPECT_THAT(marcas, testing::IsSupersetOf({"resumed:entrada", "resumed:antes-de-Hal",
+                                             "resumed:Hal-listo", "resumed:renderer-listo"}));
+  ASSERT_GE(marcas.size(), 4u);
+  EXPECT_THAT(std::vector<std::string>(marcas.begin(), marcas.begin() + 4),
+              testing::ElementsAre("resumed:entrada", "resumed:antes-de-Hal", "resumed:Hal-listo",
+                                   "resumed:renderer-listo"));
+}
+
+TEST(Frame, UserEventsOnTheWindowAndTheAccessibilityFocusAction) {
+  Banco b;
+  auto proxy = b.loop.create_proxy();
+  auto [emisor, receptor] = Respuesta<std::optional<std::filesystem::path>>::canal();
+  b.tras_resume = [&](Runtime<App>& rt) { rt.state->model->blur = 2; };
+  b.tras_redraw = [&](Runtime<App>&) {
+    if (b.redraws != 1) return;
+    ASSERT_TRUE(proxy.send_event(Ev{Ev::SetMinimized{true}}));
+    ASSERT_TRUE(proxy.send_event(Ev{Ev::SetFullscreen{true}}));
+    ASSERT_TRUE(proxy.send_event(Ev{Ev::Wake{}}));
+    ASSERT_TRUE(proxy.send_event(Ev{Ev::Text{"hola"}}));
+    ASSERT_TRUE(proxy.send_event(Ev{Ev::PickFile{std::move(emisor)}}));
+    // An id below 1000 names no node; 1001 is the blurred child, which has a focus key.
+    ASSERT_TRUE(proxy.send_event(Ev{Ev::Accessibility{
+        1, PedidoAccion{a11y::ActionRequest{a11y::Action::Focus, 999, std::nullopt}}}}));
+    ASSERT_TRUE(proxy.send_event(Ev{Ev::Accessibility{
+        1, PedidoAccion{a11y::ActionRequest{a11y::Action::Focus, 1001, std::nullopt}}}}));
+  };
+  b.script->at(30ms, 1, window::ev::CloseRequested{});
+  b.correr();
+  // The answer came, and it names no file.
+  EXPECT_EQ(receptor.recibir(), std::optional<std::optional<std::filesystem::path>>(std::in_place));
+  EXPECT_THAT(b.script->log, testing::Contains("minimize 1"));
+  EXPECT_THAT(b.script->log, testing::Contains("fullscreen 1 borderless"));
+  EXPECT_EQ(b.rt.state->focus, 77u);
+  EXPECT_EQ(b.redraws, 2);  // the focus action asked for a frame; the model is unchanged
+  EXPECT_EQ(b.rt.state->model->total, 0);
+}
+
+}  // namespace

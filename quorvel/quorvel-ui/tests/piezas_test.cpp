@@ -1,0 +1,285 @@
+// The frame's pieces without a window: the drag preview, view resolution, the geometry snapshot,
+// external accessible trees, the blur walk, the road choice and the acquire policy.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "captura.hpp"
+#include "quorvel-ui/a11y.hpp"
+#include "quorvel-ui/fantasma.hpp"
+#include "quorvel-ui/geometria.hpp"
+#include "quorvel-ui/runtime.hpp"
+
+namespace {
+
+using namespace quorvel_ui;
+namespace qc = quorvel_compositor;
+using qc::px;
+using qc::View;
+using testing::ElementsAre;
+
+TEST(Fantasma, TheBoxSitsBesideThePointerAndFlipsAtTheWindowsEdges) {
+  struct Caso {
+    float px, py, ancho;
+    fantasma::Caja caja;
+  } casos[] = {
+      {100, 100, 0, {114, 114, 64, 26}},     // an empty label: the narrowest box
+      {100, 100, 500, {114, 114, 260, 26}},  // a long one: the widest
+      {100, 100, 100, {114, 114, 120, 26}},  //
+      {790, 100, 100, {656, 114, 120, 26}},  // 10 px from the right edge: left of the pointer
+      {100, 590, 100, {114, 550, 120, 26}},  // near the bottom: above it
+      {50, 20, 300, {64, 34, 260, 26}},     {790, 595, 900, {516, 555, 260, 26}},
+  };
+  for (const Caso& c : casos)
+    EXPECT_EQ(fantasma::caja(c.px, c.py, c.ancho, 800, 600), c.caja) << c.px << "," << c.py;
+  EXPECT_EQ(fantasma::caja(50, 10, 0, 120, 30), (fantasma::Caja{0, 0, 64, 26}));
+  EXPECT_EQ(fantasma::caja(0, 0, std::nanf(""), 800, 600).width, 64);
+}
+
+TEST(Fantasma, ThePreviewNamesThePayloadAndCountsSeveralItems) {
+  qc::CargaArrastre una{"estrella", 1, {}};
+  qc::CargaArrastre diez{"estrellas", 10, {}};
+  EXPECT_EQ(fantasma::ancho_contenido(qc::CargaArrastre{"", 1, {}}), 0);
+  EXPECT_GT(fantasma::ancho_contenido(diez), fantasma::ancho_contenido(una) + 18);
+
+  layout_bridge::LayoutTree arbol;
+  auto m = qc::mount(arbol, fantasma::vista<int>(diez, {30, 40, 120, 26}));
+  ASSERT_EQ(m.nodes.size(), 4u);  // root, box, label, badge
+  EXPECT_EQ(m.nodes[2].text->text, "estrellas");
+  EXPECT_EQ(m.nodes[3].text->text, "10");
+  quorvel_text::Typesetter ts;
+  auto layout = arbol.compute_with_measure_reciclando(
+      m.root, 800, 600, qc::MeasureLeaf::text_only(ts, m), std::nullopt);
+  ASSERT_TRUE(layout);
+  EXPECT_EQ(layout->get(m.nodes[1].node_id), (layout_bridge::Rect{30, 40, 120, 26}));
+  EXPECT_EQ(layout->get(m.nodes[3].node_id)->w, 18);
+  EXPECT_EQ(layout->get(m.nodes[3].node_id)->h, 18);
+  EXPECT_EQ(qc::mount(arbol, fantasma::vista<int>(una, {0, 0, 64, 26})).nodes.size(), 3u);
+}
+
+int LLAMADAS = 0;
+std::vector<qc::Constraints> RECIBIDAS;
+struct ConBuilders {
+  using Model = int;  // how many builders the view holds
+  using Msg = int;
+  static Model init(const Handle<Msg>&) { return 0; }
+  static View<Msg> view(const Model& builders) {
+    ++LLAMADAS;
+    auto builder = [](qc::Constraints c) {
+      RECIBIDAS.push_back(c);
+      return View<Msg>();
+    };
+    if (builders == 1) return View<Msg>().layout_builder(builder);
+    View<Msg> v;
+    if (builders == 2)
+      v = std::move(v)
+              .child(View<Msg>().size(px(100), px(50)).layout_builder(builder))
+              .child(View<Msg>().size(px(30), px(20)).layout_builder(builder));
+    return v;
+  }
+  static Model update(Model m, Msg) { return m; }
+  static std::optional<Msg> on_key(const Model&, const quorvel_entrada::KeyEvent&) { return {}; }
+};
+
+TEST(ViewResolution, BuildersGetTheirLaidOutSizeFromAFirstPass) {
+  quorvel_text::Typesetter ts;
+  struct Caso {
+    int builders;
+    int llamadas;
+    std::vector<qc::Constraints> recibidas;
+  } casos[] = {
+      {0, 1, {}},
+      {1, 2, {{640, 480}}},
+      {2, 2, {{100, 50}, {30, 20}}},
+  };
+  for (const Caso& c : casos) {
+    LLAMADAS = 0;
+    RECIBIDAS.clear();
+    View<int> v = eventloop::resolve_layout_builders<ConBuilders>(c.builders, 640, 480, ts);
+    EXPECT_EQ(LLAMADAS, c.llamadas);
+    EXPECT_EQ(RECIBIDAS, c.recibidas);
+    EXPECT_FALSE(qc::has_layout_builder(v));
+  }
+}
+
+TEST(Geometria, MeasuredNodesArePublishedWithAGenerationAndLookedUpByKey) {
+  layout_bridge::LayoutTree arbol;
+  auto m = qc::mount(arbol, View<int>()
+                                .child(View<int>().measure_key(5))
+                                .child(View<int>())
+                                .child(View<int>().measure_key(5).size(px(10), px(10))));
+  layout_bridge::ComputedLayout layout;
+  if (geometria::CUADRO.load() == 0) {
+    geometria::publicar_de<int>(std::span(m.nodes).subspan(0, 1), layout);
+    EXPECT_FALSE(geometria::geometria());  // nothing measured, nothing ever published
+  }
+  layout.insert(m.nodes[1].node_id, {1, 2, 3, 4});
+  layout.insert(m.nodes[3].node_id, {5, 6, 7, 8});
+  const auto antes = geometria::CUADRO.load();
+  geometria::publicar_de<int>(m.nodes, layout);
+  auto g = geometria::geometria();
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->cuadro, antes + 1);
+  EXPECT_THAT(g->medidos, ElementsAre(geometria::Medido{{1, 2, 3, 4}, 5, 1},
+                                      geometria::Medido{{5, 6, 7, 8}, 5, 3}));
+  EXPECT_EQ(g->rect(5), (layout_bridge::Rect{1, 2, 3, 4}));
+  EXPECT_EQ(g->rect(6), std::nullopt);
+  // Once something was published, an empty frame publishes an empty snapshot.
+  geometria::publicar_de<int>(std::span(m.nodes).subspan(0, 1), layout);
+  EXPECT_TRUE(geometria::geometria()->medidos.empty());
+}
+
+qc::NodoAccesible nodo(std::vector<uint32_t> hijos, bool pulsable = false) {
+  qc::NodoAccesible n;
+  n.hijos = std::move(hijos);
+  n.pulsable = pulsable;
+  n.rect = {10, 20, 40, 30};
+  return n;
+}
+
+TEST(A11y, IdsMapToMountedNodesOnlyInTheirRange) {
+  using a11y_arbol::mounted_idx_for;
+  EXPECT_EQ(mounted_idx_for(1), std::nullopt);
+  EXPECT_EQ(mounted_idx_for(999), std::nullopt);
+  EXPECT_EQ(mounted_idx_for(1000), 0u);
+  EXPECT_EQ(mounted_idx_for(a11y_arbol::EXTERNO_BASE - 1), a11y_arbol::EXTERNO_BASE - 1001);
+  EXPECT_EQ(mounted_idx_for(a11y_arbol::EXTERNO_BASE), std::nullopt);
+}
+
+TEST(A11y, ExternalTreesAreGraftedFromTheirRootThroughForwardLinksOnly) {
+  qc::ArbolAccesible t;
+  t.nodos = {nodo({2, 0, 9}), nodo({}), nodo({1, 3}, true), nodo({})};
+  t.nodos[3].expandido = true;
+  t.nodos[3].pulsable = true;
+  t.nodos[3].rol = qc::SemanticRole::TextInput;
+  t.nodos[3].nombre = "campo";
+  t.foco = 1;  // reachable only backwards from node 2
+  a11y::TreeUpdate u;
+  EXPECT_EQ(a11y_arbol::injertar_externo(u, 7, t, 100, 200, true), std::nullopt);
+  const auto id = [](std::uint64_t k) { return a11y_arbol::id_externo(7, k); };
+  ASSERT_EQ(u.nodes.size(), 3u);
+  EXPECT_EQ(u.nodes[0].id, id(0));
+  EXPECT_THAT(u.nodes[0].children, ElementsAre(id(2)));
+  EXPECT_EQ(u.nodes[1].id, id(2));
+  EXPECT_THAT(u.nodes[1].children, ElementsAre(id(3)));
+  EXPECT_EQ(u.nodes[1].actions, (a11y::Actions{a11y::Action::Click, a11y::Action::ScrollIntoView}));
+  EXPECT_EQ(u.nodes[1].bounds, (a11y::Rect{110, 220, 150, 250}));
+  EXPECT_EQ(u.nodes[2].role, a11y::Role::TextInput);
+  EXPECT_EQ(u.nodes[2].name, "campo");
+  EXPECT_EQ(u.nodes[2].actions,
+            (a11y::Actions{a11y::Action::Click, a11y::Action::Focus, a11y::Action::Collapse,
+                           a11y::Action::ScrollIntoView}));
+  t.foco = 3;
+  a11y::TreeUpdate u2;
+  EXPECT_EQ(a11y_arbol::injertar_externo(u2, 7, t, 0, 0, false), id(3));
+}
+
+TEST(A11y, ExternalActionsReachTheHostsHandlers) {
+  std::vector<std::string> llamadas;
+  auto arbol = std::make_shared<qc::ArbolAccesible>();
+  arbol->nodos = {nodo({1}), nodo({}, true)};
+  arbol->nodos[1].rect = {90, -5, 40, 10};  // its centre lies right of and above the host's box
+  arbol->nodos[1].expandido = false;
+  layout_bridge::LayoutTree lt;
+  auto m = qc::mount(
+      lt, View<int>().child(
+              View<int>()
+                  .external_tree(arbol)
+                  .on_click_at([&](float x, float y, float w, float h) -> std::optional<int> {
+                    llamadas.push_back(fmt::format("click {},{} of {}x{}", x, y, w, h));
+                    return 1;
+                  })
+                  .on_external_action([&](uint32_t k) -> std::optional<int> {
+                    llamadas.push_back(fmt::format("scroll {}", k));
+                    return 2;
+                  })));
+  layout_bridge::ComputedLayout layout;
+  layout.insert(m.nodes[1].node_id, {0, 0, 100, 50});
+  const auto accion = [&](std::uint64_t k, a11y::Action a, std::size_t host = 1) {
+    return a11y_arbol::accion_externa<int>(m.nodes, layout, a11y_arbol::id_externo(host, k), a);
+  };
+  EXPECT_EQ(accion(1, a11y::Action::Click), 1);
+  EXPECT_EQ(accion(1, a11y::Action::Expand), 1);
+  EXPECT_EQ(accion(1, a11y::Action::Collapse), std::nullopt);
+  EXPECT_EQ(accion(0, a11y::Action::Click), std::nullopt);  // not pressable
+  EXPECT_EQ(accion(0, a11y::Action::ScrollIntoView), 2);
+  EXPECT_EQ(accion(2, a11y::Action::Click), std::nullopt);     // no such node
+  EXPECT_EQ(accion(1, a11y::Action::Click, 0), std::nullopt);  // the host has no tree
+  EXPECT_EQ(accion(1, a11y::Action::Click, 5), std::nullopt);  // no such host
+  EXPECT_EQ(accion(1, a11y::Action::SetValue), std::nullopt);
+  EXPECT_THAT(llamadas, ElementsAre("click 100,0 of 100x50", "click 100,0 of 100x50", "scroll 0"));
+}
+
+TEST(Redraw, RegionBlursTakeTheirSubtreesPlaceAndNodesWithoutARectangleArePassedOver) {
+  layout_bridge::LayoutTree lt;
+  auto m = qc::mount(lt, View<int>()
+                             .child(View<int>().blur(2).child(View<int>().blur(9)))
+                             .child(View<int>().blur(3).child(View<int>().blur(4))));
+  layout_bridge::ComputedLayout layout;
+  for (std::size_t i : {0, 1, 2, 4}) layout.insert(m.nodes[i].node_id, {float(i), 0, 10, 10});
+  std::vector<std::pair<float, float>> vistos;
+  for (const auto& b : eventloop::blurs_de_region<int>(m.nodes, layout))
+    vistos.emplace_back(b.rect.x, b.sigma);
+  // Node 2 lies inside node 1's blur; node 3 has no rectangle, so its child 4 is blurred alone.
+  EXPECT_THAT(vistos, ElementsAre(std::pair{1.0f, 2.0f}, std::pair{4.0f, 4.0f}));
+}
+
+TEST(Redraw, TheFastPathNeedsEveryConditionToHold) {
+  const std::pair<std::uint32_t, std::uint32_t> tam{800, 600};
+  auto listo = [&] {
+    RuntimeState<ConBuilders> s;
+    s.render_cache.emplace();
+    s.frame_gpu_passes = GPU_NADA;
+    s.last_frame_size = tam;
+    return s;
+  };
+  EXPECT_TRUE(eventloop::camino_rapido(listo(), tam));
+  EXPECT_FALSE(eventloop::camino_rapido(RuntimeState<ConBuilders>{}, tam));  // the first frame
+  std::vector<std::function<void(RuntimeState<ConBuilders>&)>> cambios{
+      [](auto& s) { s.render_cache.reset(); },
+      [](auto& s) {
+        s.long_press = PendingLongPress<int>{std::optional<int>{}, {}, {}};
+      },
+      [](auto& s) { s.frame_gpu_passes = GPU_USADA; },
+      [](auto& s) { s.frame_gpu_passes = GPU_SIN_CUADRO; },
+      [](auto& s) { s.frame_animating = true; },
+      [](auto& s) { s.frame_ripples = true; },
+      [](auto& s) { s.frame_overlay = true; },
+      [](auto& s) {
+        s.last_frame_size = {800, 599};
+      },
+  };
+  for (std::size_t i = 0; i < cambios.size(); ++i) {
+    auto s = listo();
+    cambios[i](s);
+    EXPECT_FALSE(eventloop::camino_rapido(s, tam)) << i;
+  }
+}
+
+TEST(Redraw, AcquireFailuresCountToEightAndAnOccludedOrLostSurfaceDoesNotCount) {
+  using eventloop::TrasAcquire;
+  using quorvel_hal::SurfaceError;
+  CapturaStderr err;
+  std::uint32_t fallos = 0;
+  bool rehacer = false;
+  EXPECT_EQ(eventloop::politica_acquire(fallos, rehacer, {SurfaceError::Kind::Occluded, {}}),
+            TrasAcquire::Saltar);
+  EXPECT_EQ(eventloop::politica_acquire(fallos, rehacer, {SurfaceError::Kind::DeviceLost, {}}),
+            TrasAcquire::Rehacer);
+  EXPECT_EQ(fallos, 0u);
+  EXPECT_TRUE(std::exchange(rehacer, false));
+  for (int i = 1; i <= 7; ++i)
+    EXPECT_EQ(eventloop::politica_acquire(fallos, rehacer, {SurfaceError::Kind::Other, "x"}),
+              TrasAcquire::Reintentar);
+  EXPECT_FALSE(rehacer);
+  EXPECT_EQ(eventloop::politica_acquire(fallos, rehacer, {SurfaceError::Kind::Lost, {}}),
+            TrasAcquire::Rehacer);
+  EXPECT_TRUE(rehacer);
+  EXPECT_EQ(fallos, 0u);
+  EXPECT_EQ(err.texto(),
+            "quorvel-ui: acquire falló (Other(\"x\")), salteo el frame (1/8)\n"
+            "quorvel-ui: acquire falló (Other(\"x\")), salteo el frame (2/8)\n"
+            "quorvel-ui: acquire falló (Other(\"x\")), salteo el frame (3/8)\n"
+            "quorvel-ui: 8 acquire fallidos seguidos (último: Lost) → rehago el stack GPU\n");
+}
+
+}  // namespace
