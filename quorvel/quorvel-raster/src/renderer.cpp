@@ -20,7 +20,8 @@ Renderer::Renderer(Renderer&&) noexcept = default;
 Renderer& Renderer::operator=(Renderer&&) noexcept = default;
 Renderer::~Renderer() = default;
 
-std::expected<Renderer, RasterError> Renderer::create(const quorvel_hal::Hal& hal) {
+std::expected<Renderer, RasterError> Renderer::create(const quorvel_hal::Hal& hal,
+                                                     unsigned threads) {
   const gpu::AdapterInfo info = hal.adapter.valid() ? hal.adapter.info() : gpu::AdapterInfo{};
   aviso::escribir("quorvel-raster: {} sobre {} · {} ({})",
                   std::string(NOMBRE_VECTORIAL) + " (compute)", gpu::backend_name(info.backend),
@@ -29,7 +30,7 @@ std::expected<Renderer, RasterError> Renderer::create(const quorvel_hal::Hal& ha
     return std::unexpected(RasterError::init("no GPU device"));
   if (hal.device.is_lost()) return std::unexpected(RasterError::init("GPU device lost"));
   Renderer r;
-  r.raster_ = std::make_unique<vec::Rasterizer>(0);
+  r.raster_ = std::make_unique<vec::Rasterizer>(threads);
   return r;
 }
 

@@ -2,6 +2,8 @@
 //   tick        a 33 ms periodic tick, like the game's; runs until the window is closed
 //   dos-veces   the first run ends itself at once; then `run` is called a second time
 //   fatal-tick  the tick thread fails
+//   pintura     a painted view: a background, a white square half under a blurred node, a
+//               label, and a red box as an over layer; ticks like `tick`
 #include <quorvel-ui/run.hpp>
 
 #include <string>
@@ -15,7 +17,7 @@ struct Prueba {
   using Msg = int;
   static Model init(const quorvel_ui::Handle<Msg>& handle) {
     using namespace std::chrono_literals;
-    if (MODO == "tick") handle.spawn_periodic(33ms, [] { return 1; });
+    if (MODO == "tick" || MODO == "pintura") handle.spawn_periodic(33ms, [] { return 1; });
     if (MODO == "fatal-tick")
       handle.spawn_periodic(10ms, []() -> int { fatal::fatal("tick", "falla a propósito"); });
     if (MODO == "dos-veces")
@@ -23,7 +25,26 @@ struct Prueba {
           quorvel_ui::UserEvent<Msg>{quorvel_ui::UserEvent<Msg>::Exit{}});
     return 0;
   }
-  static quorvel_compositor::View<Msg> view(const Model&) { return {}; }
+  static quorvel_compositor::View<Msg> view(const Model&) {
+    if (MODO != "pintura") return {};
+    namespace qc = quorvel_compositor;
+    using qc::px;
+    using V = qc::View<Msg>;
+    auto en = [](float x, float y, float w, float h) {
+      return V().style_with([=](layout::Style& s) {
+        s.position = layout::Position::Absolute;
+        s.inset.left = px(x);
+        s.inset.top = px(y);
+        s.size = {px(w), px(h)};
+      });
+    };
+    return V()
+        .background(qc::Color::rgba8(20, 40, 80))
+        .child(en(100, 100, 100, 100).background(qc::Color::rgba8(255, 255, 255)))
+        .child(en(60, 60, 80, 80).blur(6))
+        .child(en(400, 100, 300, 60).text("hola", 40, qc::Color::rgba8(255, 255, 255)))
+        .child(en(600, 300, 64, 64).background(qc::Color::rgba8(255, 0, 0)).over_layer(true));
+  }
   static Model update(Model m, Msg d) { return m + d; }
   static std::optional<Msg> on_key(const Model&, const quorvel_entrada::KeyEvent&) {
     return std::nullopt;

@@ -5,11 +5,13 @@
 // After the test headers: Xlib's macros (None, Bool, ...) would break them.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -50,7 +52,8 @@ struct Hijo {
 };
 
 // Starts the application with `unset` removed from its environment, standard error to a file.
-Hijo lanzar(const std::string& modo, std::vector<std::string> unset = {}) {
+Hijo lanzar(const std::string& modo, std::vector<std::string> unset = {},
+           std::vector<std::string> set = {}) {
   Hijo h;
   h.err_path = "/tmp/quorvel-ui-proceso-" + std::to_string(::getpid()) + "-" + modo + ".err";
   std::vector<std::string> env;
@@ -60,6 +63,7 @@ Hijo lanzar(const std::string& modo, std::vector<std::string> unset = {}) {
     for (const auto& u : unset) quitar = quitar || v.starts_with(u + "=");
     if (!quitar) env.push_back(v);
   }
+  for (auto& v : set) env.push_back(v);
   std::vector<char*> envp;
   for (auto& v : env) envp.push_back(v.data());
   envp.push_back(nullptr);
@@ -151,7 +155,97 @@ TEST(Proceso, ClosingTheWindowEndsWithCode0WhileTheTickThreadIsAlive) {
   std::this_thread::sleep_for(200ms);  // a few ticks reach the loop first
   pedir_cierre(d, w);
   EXPECT_EQ(h.wait_code(), 0);
-  EXPECT_EQ(h.stderr_text(), "");
+  // The renderer names itself and the adapter; nothing else is said.
+  const std::string err = h.stderr_text();
+  EXPECT_TRUE(err.starts_with("quorvel-raster: vector-cairo (compute) sobre ")) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  XCloseDisplay(d);
+}
+
+// The window's pixels, 0xRRGGBB row by row.
+struct Captura {
+  unsigned w = 0, h = 0;
+  std::vector<std::uint32_t> px;
+  std::uint32_t en(unsigned x, unsigned y) const { return px[std::size_t{y} * w + x]; }
+};
+Captura capturar(Display* d, Window v) {
+  XSync(d, False);
+  XWindowAttributes a;
+  XGetWindowAttributes(d, v, &a);
+  Captura c;
+  XImage* img = XGetImage(d, v, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  if (!img) return c;
+  c.w = a.width;
+  c.h = a.height;
+  for (unsigned y = 0; y < c.h; ++y)
+    for (unsigned x = 0; x < c.w; ++x) c.px.push_back(XGetPixel(img, x, y) & 0xFFFFFF);
+  XDestroyImage(img);
+  return c;
+}
+unsigned rojo(std::uint32_t p) { return p >> 16; }
+
+constexpr std::uint32_t FONDO = 0x142850;
+
+// The picture of the test application's view: background, a square whose left and top edges
+// are blurred, a label, and the over layer above all of it.
+void comprobar_pintura(const Captura& c) {
+  ASSERT_GE(c.w, 700u);
+  ASSERT_GE(c.h, 400u);
+  EXPECT_EQ(c.en(10, 10), FONDO);
+  EXPECT_EQ(c.en(170, 170), 0xFFFFFFu);  // the square outside the blurred node
+  EXPECT_EQ(c.en(50, 120), FONDO);        // left of the blurred node
+  const unsigned borde = rojo(c.en(100, 120));
+  EXPECT_GT(borde, 60u) << std::hex << c.en(100, 120);  // the square's edge, blurred
+  EXPECT_LT(borde, 235u) << std::hex << c.en(100, 120);
+  int texto = 0;
+  for (unsigned y = 100; y < 160; ++y)
+    for (unsigned x = 400; x < 700; ++x) texto += rojo(c.en(x, y)) > 200;
+  EXPECT_GT(texto, 100);  // the label's strokes
+  EXPECT_EQ(c.en(630, 330), 0xFF0000u);
+}
+
+TEST(Proceso, ThePaintedViewReachesTheScreenAndFollowsAResize) {
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr) << "needs an X server";
+  Hijo h = lanzar("pintura");
+  const Window w = ventana_de(d, h.pid);
+  ASSERT_NE(w, 0u) << h.stderr_text();
+  std::this_thread::sleep_for(700ms);
+  const Captura c = capturar(d, w);
+  EXPECT_EQ(c.w, 1280u);
+  EXPECT_EQ(c.h, 760u);
+  comprobar_pintura(c);
+
+  XResizeWindow(d, w, 720, 420);
+  XFlush(d);
+  std::this_thread::sleep_for(700ms);
+  const Captura r = capturar(d, w);
+  EXPECT_EQ(r.w, 720u);
+  EXPECT_EQ(r.h, 420u);
+  comprobar_pintura(r);
+  EXPECT_EQ(r.en(715, 415), FONDO);
+  pedir_cierre(d, w);
+  EXPECT_EQ(h.wait_code(), 0);
+  XCloseDisplay(d);
+}
+
+TEST(Proceso, ASimulatedDeviceLossRebuildsTheGpuStackAndTheWindowKeepsPresenting) {
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr) << "needs an X server";
+  Hijo h = lanzar("pintura", {}, {"QUORVEL_SIMULATE_DEVICE_LOSS=15"});
+  const Window w = ventana_de(d, h.pid);
+  ASSERT_NE(w, 0u) << h.stderr_text();
+  for (int i = 0; i < 100 && h.stderr_text().find("stack GPU reconstruido") == std::string::npos;
+       ++i)
+    std::this_thread::sleep_for(20ms);
+  std::this_thread::sleep_for(200ms);
+  comprobar_pintura(capturar(d, w));
+  pedir_cierre(d, w);
+  EXPECT_EQ(h.wait_code(), 0);
+  const std::string err = h.stderr_text();
+  EXPECT_THAT(err, HasSubstr("quorvel-ui: stack GPU reconstruido tras DeviceLost "
+                             "(device+surface+renderer+compositores+0 secundaria/s).\n"));
+  EXPECT_THAT(err, testing::Not(HasSubstr("falló")));
   XCloseDisplay(d);
 }
 

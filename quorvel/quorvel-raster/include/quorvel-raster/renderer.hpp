@@ -42,8 +42,10 @@ using BaseColor = std::array<float, 4>;
 class Renderer {
  public:
   // Writes the notice naming the renderer and the adapter, then creates the
-  // rasteriser; fails when the device set has no device or queue.
-  static std::expected<Renderer, RasterError> create(const quorvel_hal::Hal& hal);
+  // rasteriser on `threads` threads (0: one per hardware thread); fails when
+  // the device set has no device or queue.
+  static std::expected<Renderer, RasterError> create(const quorvel_hal::Hal& hal,
+                                                     unsigned threads = 0);
 
   Renderer(Renderer&&) noexcept;
   Renderer& operator=(Renderer&&) noexcept;

@@ -206,6 +206,8 @@ void submit(const FrameSample& sample) {
   }
 }
 
+std::span<const FrameSample> pendientes() { return HILO.buf; }
+
 std::string texto_boundaries(std::span<const Sugerencia> suggestions) {
   std::uint64_t nodos = 0;
   for (const Sugerencia& s : suggestions) nodos += s.nodos;

@@ -1,6 +1,11 @@
 #include "quorvel-ui/eventloop/redraw.hpp"
 
+#include <fmt/format.h>
+
+#include <cmath>
+
 #include "quorvel-hal/aviso.hpp"
+#include "quorvel-hal/entorno.hpp"
 
 namespace quorvel_ui::eventloop {
 
@@ -25,6 +30,97 @@ TrasAcquire politica_acquire(std::uint32_t& acquire_failures, bool& needs_gpu_re
   acquire_failures = 0;
   needs_gpu_rebuild = true;
   return TrasAcquire::Rehacer;
+}
+
+namespace {
+
+bool puesta(const char* nombre) { return quorvel_hal::entorno::leer(nombre).has_value(); }
+
+float menor(float a, float b) {
+  if (std::isnan(a)) return b;
+  if (std::isnan(b)) return a;
+  return a < b ? a : b;
+}
+float mayor(float a, float b) {
+  if (std::isnan(a)) return b;
+  if (std::isnan(b)) return a;
+  return a > b ? a : b;
+}
+
+// A grid line in pixels as a whole number within 0..limit; NaN ends at 0.
+std::uint32_t linea(double v, std::uint32_t limit) {
+  if (!(v > 0)) return 0;
+  if (v >= limit) return limit;
+  return static_cast<std::uint32_t>(v);
+}
+
+}  // namespace
+
+bool over_off() {
+  static const bool ON = puesta("QUORVEL_OVER_OFF");
+  return ON;
+}
+bool over_fullframe() {
+  static const bool ON = puesta("QUORVEL_OVER_FULLFRAME");
+  return ON;
+}
+bool over_nocache() {
+  static const bool ON = puesta("QUORVEL_OVER_NOCACHE");
+  return ON;
+}
+bool over_debug() {
+  static const bool ON = puesta("QUORVEL_DEBUG_OVER");
+  return ON;
+}
+
+Caja unir_cajas(const Caja& a, const Caja& b) {
+  return {menor(a[0], b[0]), menor(a[1], b[1]), mayor(a[2], b[2]), mayor(a[3], b[3])};
+}
+
+std::optional<Caja> unir_cajas(const std::optional<Caja>& a, const std::optional<Caja>& b) {
+  if (a && b) return unir_cajas(*a, *b);
+  return a ? a : b;
+}
+
+Recorte recorte_over(const std::optional<Caja>& box, std::uint32_t w, std::uint32_t h,
+                     bool sin_recorte) {
+  const Recorte entero{0, 0, w, h, false};
+  if (sin_recorte || !box) return entero;
+  const auto& [x0, y0, x1, y1] = *box;
+  const std::uint32_t cx0 = linea(std::floor(double(x0) / 32) * 32, w);
+  const std::uint32_t cy0 = linea(std::floor(double(y0) / 32) * 32, h);
+  const std::uint32_t cx1 = linea(std::ceil(double(x1) / 32) * 32, w);
+  const std::uint32_t cy1 = linea(std::ceil(double(y1) / 32) * 32, h);
+  if (cx1 <= cx0 || cy1 <= cy0) return entero;
+  return {cx0, cy0, cx1 - cx0, cy1 - cy0, true};
+}
+
+std::string linea_recorte(const Recorte& r, std::uint32_t w, std::uint32_t h) {
+  const double parte = double(r.width) * double(r.height) / (double(w) * double(h)) * 100;
+  return fmt::format("[over] recorte {}x{} en ({},{}) — {:.1f}% del frame {}x{}", r.width,
+                     r.height, r.x, r.y, parte, w, h);
+}
+
+std::string tramos_cambiados(std::span<const std::pair<std::string_view, std::uint64_t>> nuevos,
+                             const std::array<std::uint64_t, 6>& previos) {
+  std::string out;
+  for (std::size_t i = 0; i < nuevos.size() && i < previos.size(); ++i) {
+    if (nuevos[i].second == previos[i]) continue;
+    if (!out.empty()) out += ',';
+    out += nuevos[i].first;
+  }
+  return out.empty() ? "nada" : out;
+}
+
+std::string coords_cambiadas(std::span<const float> nuevas, std::span<const float> previas) {
+  std::string out;
+  int n = 0;
+  for (std::size_t i = 0; i < nuevas.size() && i < previas.size() && n < 6; ++i) {
+    if (nuevas[i] == previas[i]) continue;  // false also when either is not a number
+    if (n++ > 0) out += ' ';
+    out += fmt::format("[{}] {}→{}", i, nuevas[i], previas[i]);
+  }
+  return out;
 }
 
 }  // namespace quorvel_ui::eventloop

@@ -73,6 +73,8 @@ void set_censo(std::uint64_t views, std::uint64_t rare);
 
 // Records one full frame; every N samples the summary line is written.
 void submit(const FrameSample& sample);
+// The samples this thread recorded since its last report.
+std::span<const FrameSample> pendientes();
 // Writes the summary of the samples (nothing for none).
 void report(std::span<const FrameSample> samples);
 

@@ -13,10 +13,12 @@
 #include <fatal/fatal.hpp>
 #include <quorvel-compositor/render/medicion.hpp>
 #include <quorvel-compositor/render/memo.hpp>
+#include <quorvel-compositor/render/rango.hpp>
 #include <quorvel-compositor/render/retenido.hpp>
 #include <quorvel-raster/huella.hpp>
 
 #include "quorvel-ui/alloc.hpp"
+#include "quorvel-ui/fantasma.hpp"
 #include "quorvel-ui/eventloop/a11y_rt.hpp"
 #include "quorvel-ui/eventloop/helpers.hpp"
 #include "quorvel-ui/eventloop/perf.hpp"
@@ -87,6 +89,55 @@ bool pintores_gpu(std::span<const qc::MountedNode<Msg>> nodes,
     alguno = true;
   }
   return alguno;
+}
+
+// ---- the over-layer pass
+
+// Its switches, each on while the variable is set to any valid text (even empty or "0"); read once.
+bool over_off();
+bool over_fullframe();
+bool over_nocache();
+bool over_debug();
+
+// A box by its corners x0, y0, x1, y1.
+using Caja = std::array<float, 4>;
+// The smallest box holding both; a value that is not a number gives way to the other's.
+Caja unir_cajas(const Caja& a, const Caja& b);
+std::optional<Caja> unir_cajas(const std::optional<Caja>& a, const std::optional<Caja>& b);
+
+// Where the over scene is drawn: origin and size in frame pixels.
+struct Recorte {
+  std::uint32_t x = 0, y = 0, width = 0, height = 0;
+  bool recortado = false;
+  friend bool operator==(const Recorte&, const Recorte&) = default;
+};
+// The box snapped outward to the 32-pixel grid and cut to the frame; the whole frame when there is
+// no box, the snapped box is empty, or cropping is off.
+Recorte recorte_over(const std::optional<Caja>& box, std::uint32_t w, std::uint32_t h,
+                     bool sin_recorte);
+
+// "[over] recorte …" for a cropped pass.
+std::string linea_recorte(const Recorte& r, std::uint32_t w, std::uint32_t h);
+// The names of the streams whose fingerprint changed, joined with ","; "nada" for none.
+std::string tramos_cambiados(std::span<const std::pair<std::string_view, std::uint64_t>> nuevos,
+                             const std::array<std::uint64_t, 6>& previos);
+// The first six positions whose coordinates differ, "[i] new→old", joined with spaces.
+std::string coords_cambiadas(std::span<const float> nuevas, std::span<const float> previas);
+
+// Paints the drag preview of `carga` beside the pointer into `scene`, laid out at the surface's size.
+template <class Msg>
+void pintar_fantasma(vec::Scene& scene, const qc::CargaArrastre& carga, float cx, float cy,
+                     float ancho, float alto, quorvel_text::Typesetter& ts) {
+  const fantasma::Caja caja =
+      fantasma::caja(cx, cy, fantasma::ancho_contenido(carga), ancho, alto);
+  layout_bridge::LayoutTree arbol;
+  qc::Mounted<Msg> m = qc::mount(arbol, fantasma::vista<Msg>(carga, caja));
+  auto layout = arbol.compute_with_measure_reciclando(m.root, ancho, alto,
+                                                      qc::MeasureLeaf::text_only(ts, m),
+                                                      std::nullopt);
+  if (!layout) fatal::fatal("layout del fantasma", layout.error().display());
+  qc::paint_range<Msg>(scene, m.nodes, *layout, ts, std::nullopt, std::nullopt, 0, m.nodes.size(),
+                       vec::Affine::identity());
 }
 
 namespace detail {
@@ -217,6 +268,9 @@ void handle_redraw(RuntimeState<A>& s, const Handle<typename A::Msg>& handle) {
 
   // 13-23. paint
   s.scene.reset();
+  qc::detail::paint_range_con<Msg>(s.scene, mounted.nodes, layout, ts, std::nullopt, std::nullopt,
+                                   0, mounted.nodes.size(), vec::Affine::identity(),
+                                   qc::PrimeroSobre::Saltar);
   std::optional<OverlayCache<Msg>> overlay;
   if (overlay_view) {
     OverlayCache<Msg> oc;
@@ -229,6 +283,9 @@ void handle_redraw(RuntimeState<A>& s, const Handle<typename A::Msg>& handle) {
     oc.layout = std::move(*ol);
     overlay = std::move(oc);
   }
+  if (overlay)
+    qc::paint_range<Msg>(s.scene, overlay->mounted.nodes, overlay->layout, ts, overlay->hover,
+                         std::nullopt, 0, overlay->mounted.nodes.size(), vec::Affine::identity());
   std::optional<std::size_t> drop_target;
   m.marcar(m.raster, &m.a_raster);
 
@@ -243,6 +300,15 @@ void handle_redraw(RuntimeState<A>& s, const Handle<typename A::Msg>& handle) {
   const gpu::TextureView& target = frame.intermediate_a.view;
   for (const Blur& b : blurs_de_region<Msg>(mounted.nodes, layout)) {
     s.blur->blur(s.gpu->device, s.gpu->queue, encoder, target, W, H, b.rect, b.sigma);
+    trabajo = true;
+  }
+  for (const qc::FilterPass& p : qc::collect_filter_passes(mounted.nodes, layout)) {
+    const quorvel_hal::Rect r{p.x, p.y, p.width, p.height};
+    if (const auto* b = std::get_if<qc::FilterPass::Blur>(&p.op))
+      s.blur->blur(s.gpu->device, s.gpu->queue, encoder, target, W, H, r, b->std_dev);
+    else
+      s.color_filter->apply(s.gpu->device, s.gpu->queue, encoder, target, W, H, r,
+                            std::get<qc::FilterPass::ColorMatrix>(p.op).m);
     trabajo = true;
   }
   trabajo |= pintores_gpu<Msg>(mounted.nodes, layout, *s.gpu, encoder, target, W, H);
