@@ -2,8 +2,8 @@
 // like the game's, one full-window leaf whose painter draws the board scene plus 200 labelled
 // views, with the raster on 2 threads and on every hardware thread. Full frames follow a message
 // each (view to present); fast-path frames are redraws with nothing changed.
-#include <bench/timing.hpp>
 #include <fmt/format.h>
+#include <bench/timing.hpp>
 
 #include <cstdlib>
 #include <thread>
@@ -32,13 +32,11 @@ struct Tablero {
       s.size = {qc::pct(100), qc::automatic()};
     });
     for (int i = 0; i < 200; ++i)
-      labels = std::move(labels).child(V()
-                                           .size(qc::px(120), qc::px(18))
+      labels = std::move(labels).child(V().size(qc::px(120), qc::px(18))
                                            .text(fmt::format("estrella {} · {}", i, m % 7), 12,
                                                  qc::Color::rgba8(230, 230, 240)));
     return V()
-        .child(V()
-                   .style_with([](layout::Style& s) { s.position = layout::Position::Absolute; })
+        .child(V().style_with([](layout::Style& s) { s.position = layout::Position::Absolute; })
                    .paint_with([](vec::Scene& scene, quorvel_text::Typesetter&,
                                   const qc::PaintRect&) { scene.append(ESCENA); }))
         .child(std::move(labels));
@@ -147,10 +145,11 @@ int main() {
     struct Paso {
       const char* nombre;
       double perf::FrameSample::*campo;
-    } pasos[] = {{"acquire", &perf::FrameSample::acquire_us}, {"view", &perf::FrameSample::view_us},
-                 {"mount", &perf::FrameSample::mount_us},     {"layout", &perf::FrameSample::layout_us},
-                 {"paint", &perf::FrameSample::paint_us},     {"raster", &perf::FrameSample::raster_us},
-                 {"gpu", &perf::FrameSample::gpu_us},         {"present", &perf::FrameSample::present_us}};
+    } pasos[] = {
+        {"acquire", &perf::FrameSample::acquire_us}, {"view", &perf::FrameSample::view_us},
+        {"mount", &perf::FrameSample::mount_us},     {"layout", &perf::FrameSample::layout_us},
+        {"paint", &perf::FrameSample::paint_us},     {"raster", &perf::FrameSample::raster_us},
+        {"gpu", &perf::FrameSample::gpu_us},         {"present", &perf::FrameSample::present_us}};
     for (const Paso& p : pasos)
       fmt::print("full_frame_{}_{}: {:.3f} ms\n", p.nombre, n, mediana(s, p.campo) / 1000);
     std::vector<double> total;

@@ -21,7 +21,7 @@ Renderer& Renderer::operator=(Renderer&&) noexcept = default;
 Renderer::~Renderer() = default;
 
 std::expected<Renderer, RasterError> Renderer::create(const quorvel_hal::Hal& hal,
-                                                     unsigned threads) {
+                                                      unsigned threads) {
   const gpu::AdapterInfo info = hal.adapter.valid() ? hal.adapter.info() : gpu::AdapterInfo{};
   aviso::escribir("quorvel-raster: {} sobre {} · {} ({})",
                   std::string(NOMBRE_VECTORIAL) + " (compute)", gpu::backend_name(info.backend),

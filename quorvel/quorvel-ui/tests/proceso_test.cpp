@@ -53,7 +53,7 @@ struct Hijo {
 
 // Starts the application with `unset` removed from its environment, standard error to a file.
 Hijo lanzar(const std::string& modo, std::vector<std::string> unset = {},
-           std::vector<std::string> set = {}) {
+            std::vector<std::string> set = {}) {
   Hijo h;
   h.err_path = "/tmp/quorvel-ui-proceso-" + std::to_string(::getpid()) + "-" + modo + ".err";
   std::vector<std::string> env;
@@ -193,7 +193,7 @@ void comprobar_pintura(const Captura& c) {
   ASSERT_GE(c.h, 400u);
   EXPECT_EQ(c.en(10, 10), FONDO);
   EXPECT_EQ(c.en(170, 170), 0xFFFFFFu);  // the square outside the blurred node
-  EXPECT_EQ(c.en(50, 120), FONDO);        // left of the blurred node
+  EXPECT_EQ(c.en(50, 120), FONDO);       // left of the blurred node
   const unsigned borde = rojo(c.en(100, 120));
   EXPECT_GT(borde, 60u) << std::hex << c.en(100, 120);  // the square's edge, blurred
   EXPECT_LT(borde, 235u) << std::hex << c.en(100, 120);

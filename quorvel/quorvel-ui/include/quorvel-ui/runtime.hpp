@@ -22,9 +22,11 @@
 #include <input-vocabulary/entrada.hpp>
 #include <layout-bridge/computed_layout.hpp>
 #include <layout-bridge/layout_tree.hpp>
+#include <quorvel-compositor/render/cache.hpp>
 #include <quorvel-compositor/render/memo.hpp>
 #include <quorvel-compositor/render/montaje.hpp>
 #include <quorvel-compositor/render/retenido.hpp>
+#include <quorvel-compositor/sugerencia.hpp>
 #include <quorvel-hal/compositors.hpp>
 #include <quorvel-hal/hal.hpp>
 #include <quorvel-hal/surface.hpp>
@@ -159,7 +161,9 @@ struct RuntimeState {
   std::uint8_t frame_gpu_passes = GPU_SIN_CUADRO;
 
   // compositor registries
+  quorvel_compositor::RepaintCache repaint_cache;
   quorvel_compositor::MemoRegistry<Msg> memos;
+  std::optional<quorvel_compositor::DetectorBoundaries> boundary_detector;
 
   std::unique_ptr<a11y::Adapter> accesibilidad;
 
@@ -257,6 +261,8 @@ class Runtime final : public window::ApplicationHandler<UserEvent<typename A::Ms
     s.blur.emplace(std::move(blur));
     s.color_filter.emplace(std::move(color_filter));
     s.typesetter = std::move(typesetter);
+    // The hint's value is the report period; the detector keeps its own thresholds.
+    if (eventloop::perf::boundary_hint()) s.boundary_detector.emplace();
     s.accesibilidad = std::move(accesibilidad);
     s.model = std::move(model);
   }

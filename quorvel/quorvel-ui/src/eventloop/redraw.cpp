@@ -97,8 +97,8 @@ Recorte recorte_over(const std::optional<Caja>& box, std::uint32_t w, std::uint3
 
 std::string linea_recorte(const Recorte& r, std::uint32_t w, std::uint32_t h) {
   const double parte = double(r.width) * double(r.height) / (double(w) * double(h)) * 100;
-  return fmt::format("[over] recorte {}x{} en ({},{}) — {:.1f}% del frame {}x{}", r.width,
-                     r.height, r.x, r.y, parte, w, h);
+  return fmt::format("[over] recorte {}x{} en ({},{}) — {:.1f}% del frame {}x{}", r.width, r.height,
+                     r.x, r.y, parte, w, h);
 }
 
 std::string tramos_cambiados(std::span<const std::pair<std::string_view, std::uint64_t>> nuevos,

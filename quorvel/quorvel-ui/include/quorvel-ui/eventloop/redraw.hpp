@@ -11,19 +11,23 @@
 #include <vector>
 
 #include <fatal/fatal.hpp>
+#include <quorvel-compositor/render/cache.hpp>
+#include <quorvel-compositor/render/capas.hpp>
 #include <quorvel-compositor/render/medicion.hpp>
 #include <quorvel-compositor/render/memo.hpp>
 #include <quorvel-compositor/render/rango.hpp>
 #include <quorvel-compositor/render/retenido.hpp>
+#include <quorvel-compositor/sugerencia.hpp>
 #include <quorvel-raster/huella.hpp>
 
+#include "quorvel-hal/aviso.hpp"
 #include "quorvel-ui/alloc.hpp"
-#include "quorvel-ui/fantasma.hpp"
 #include "quorvel-ui/eventloop/a11y_rt.hpp"
 #include "quorvel-ui/eventloop/helpers.hpp"
 #include "quorvel-ui/eventloop/perf.hpp"
 #include "quorvel-ui/eventloop/timing.hpp"
 #include "quorvel-ui/eventloop/vigia.hpp"
+#include "quorvel-ui/fantasma.hpp"
 #include "quorvel-ui/geometria.hpp"
 #include "quorvel-ui/runtime.hpp"
 
@@ -73,24 +77,6 @@ std::vector<Blur> blurs_de_region(std::span<const qc::MountedNode<Msg>> nodes,
   return out;
 }
 
-// Runs the GPU painters of a mounted list; true when one ran.
-template <class Msg>
-bool pintores_gpu(std::span<const qc::MountedNode<Msg>> nodes,
-                  const layout_bridge::ComputedLayout& layout, quorvel_hal::Hal& gpu,
-                  gpu::CommandEncoder& encoder, const gpu::TextureView& target, std::uint32_t w,
-                  std::uint32_t h) {
-  bool alguno = false;
-  for (const qc::MountedNode<Msg>& n : nodes) {
-    const auto& painter = n.raro().gpu_painter;
-    if (!painter) continue;
-    auto r = layout.get(n.node_id);
-    if (!r) continue;
-    painter(gpu.device, gpu.queue, encoder, target, qc::PaintRect{r->x, r->y, r->w, r->h}, w, h);
-    alguno = true;
-  }
-  return alguno;
-}
-
 // ---- the over-layer pass
 
 // Its switches, each on while the variable is set to any valid text (even empty or "0"); read once.
@@ -124,17 +110,126 @@ std::string tramos_cambiados(std::span<const std::pair<std::string_view, std::ui
 // The first six positions whose coordinates differ, "[i] new→old", joined with spaces.
 std::string coords_cambiadas(std::span<const float> nuevas, std::span<const float> previas);
 
-// Paints the drag preview of `carga` beside the pointer into `scene`, laid out at the surface's size.
+// What the over-layer pass reports to the frame's statistics.
+struct PaseOver {
+  bool compuesto = false;
+  double paint_us = 0, tex_us = 0, raster_us = 0;
+  bool acierto = false;
+};
+
+// Paints every over layer and over painter of the frame into a scene of its own, rasterises it
+// into a scratch texture kept while its size holds (and its content while the scene's fingerprint
+// does), and composites that onto the frame's target.
+template <class A>
+PaseOver pase_over(RuntimeState<A>& s, gpu::CommandEncoder& encoder, const gpu::TextureView& target,
+                   std::uint32_t W, std::uint32_t H, const qc::Mounted<typename A::Msg>& mounted,
+                   const layout_bridge::ComputedLayout& layout,
+                   const std::optional<OverlayCache<typename A::Msg>>& overlay,
+                   std::optional<std::size_t> hovered, std::optional<std::size_t> drop_target) {
+  PaseOver out;
+  const bool hay = qc::has_over_painter(mounted.nodes) ||
+                   (overlay && qc::has_over_painter(overlay->mounted.nodes));
+  if (!hay || over_off()) return out;
+  const bool stats = perf::interval().has_value();
+  perf::Clock::time_point t0, t1, t2, t3;
+  if (stats) t0 = perf::Clock::now();
+  auto caja_de = [](const std::optional<qc::OverBounds>& b) -> std::optional<Caja> {
+    if (!b) return std::nullopt;
+    return Caja{b->x0, b->y0, b->x1, b->y1};
+  };
+  std::optional<Caja> caja = caja_de(qc::over_bbox(mounted.nodes, layout));
+  if (overlay)
+    caja = unir_cajas(caja, caja_de(qc::over_bbox(overlay->mounted.nodes, overlay->layout)));
+  const Recorte rec = recorte_over(caja, W, H, over_fullframe());
+  if (rec.recortado && over_debug()) aviso::escribir("{}", linea_recorte(rec, W, H));
+
+  vec::Scene escena;
+  quorvel_text::Typesetter& ts = *s.typesetter;
+  const float ox = static_cast<float>(rec.x), oy = static_cast<float>(rec.y);
+  bool pintado = qc::paint_over_at(escena, mounted.nodes, layout, ts, ox, oy);
+  pintado |=
+      qc::paint_over_layers_at(escena, mounted.nodes, layout, ts, hovered, drop_target, ox, oy);
+  if (overlay) {
+    pintado |= qc::paint_over_at(escena, overlay->mounted.nodes, overlay->layout, ts, ox, oy);
+    pintado |= qc::paint_over_layers_at(escena, overlay->mounted.nodes, overlay->layout, ts,
+                                        overlay->hover, std::nullopt, ox, oy);
+  }
+  if (stats) {
+    t1 = perf::Clock::now();
+    out.paint_us = perf::us_entre(t0, t1);
+  }
+  if (!pintado) return out;
+
+  const std::uint32_t sw = std::max<std::uint32_t>(rec.width, 1);
+  const std::uint32_t sh = std::max<std::uint32_t>(rec.height, 1);
+  const std::optional<std::uint64_t> huella =
+      over_nocache() ? std::nullopt : huella::huella_escena(escena);
+  bool mismo_tamano = false;
+  if (s.over_scratch && s.over_scratch->width == sw && s.over_scratch->height == sh) {
+    mismo_tamano = true;
+    out.acierto = huella && s.last_over_fingerprint && *huella == *s.last_over_fingerprint;
+  } else {
+    gpu::Texture t = s.gpu->device.create_texture(
+        {"quorvel-ui-over-scratch",
+         {sw, sh, 1},
+         1,
+         1,
+         gpu::TextureFormat::Rgba8Unorm,
+         gpu::TextureUsage::TEXTURE_BINDING | gpu::TextureUsage::STORAGE_BINDING |
+             gpu::TextureUsage::RENDER_ATTACHMENT | gpu::TextureUsage::COPY_DST,
+         {}});
+    gpu::TextureView v = t.create_view();
+    s.over_scratch = OverScratch{std::move(t), std::move(v), sw, sh};
+    s.last_over_fingerprint.reset();
+  }
+  if (over_debug()) {
+    const auto tramos = huella::huella_por_tramo(escena);
+    const std::string cambiados = tramos_cambiados(tramos, s.last_over_streams);
+    for (std::size_t i = 0; i < tramos.size() && i < s.last_over_streams.size(); ++i)
+      s.last_over_streams[i] = tramos[i].second;
+    std::vector<float> coords = huella::coords_de_paths(escena);
+    const std::string difs = coords_cambiadas(coords, s.last_over_coords);
+    s.last_over_coords = std::move(coords);
+    aviso::escribir("[over] {} scratch {}x{} reusa={} cambió: {} | {}",
+                    out.acierto ? "ACIERTO" : "falla  ", sw, sh, mismo_tamano, cambiados, difs);
+  }
+  if (!s.over_scratch) fatal::fatal("scratch recién puesta", "");
+  if (stats) {
+    t2 = perf::Clock::now();
+    out.tex_us = perf::us_entre(t1, t2);
+  }
+  if (!out.acierto) {
+    auto r = s.renderer->render_to_view(*s.gpu, escena, s.over_scratch->view, sw, sh, {0, 0, 0, 0});
+    if (r) {
+      s.last_over_fingerprint = huella;
+    } else {
+      aviso_error("render over-layer error: " + r.error().display());
+      s.last_over_fingerprint.reset();
+    }
+  }
+  if (stats) {
+    t3 = perf::Clock::now();
+    out.raster_us = perf::us_entre(t2, t3);
+  }
+  const quorvel_hal::Rect destino =
+      rec.recortado ? quorvel_hal::Rect{ox, oy, float(rec.width), float(rec.height)}
+                    : quorvel_hal::Rect{0, 0, float(W), float(H)};
+  s.overlay_compositor->composite_rect(s.gpu->device, s.gpu->queue, encoder, target,
+                                       s.over_scratch->view, destino, W, H);
+  out.compuesto = true;
+  return out;
+}
+
+// Paints the drag preview of `carga` beside the pointer into `scene`, laid out at the surface's
+// size.
 template <class Msg>
 void pintar_fantasma(vec::Scene& scene, const qc::CargaArrastre& carga, float cx, float cy,
                      float ancho, float alto, quorvel_text::Typesetter& ts) {
-  const fantasma::Caja caja =
-      fantasma::caja(cx, cy, fantasma::ancho_contenido(carga), ancho, alto);
+  const fantasma::Caja caja = fantasma::caja(cx, cy, fantasma::ancho_contenido(carga), ancho, alto);
   layout_bridge::LayoutTree arbol;
   qc::Mounted<Msg> m = qc::mount(arbol, fantasma::vista<Msg>(carga, caja));
-  auto layout = arbol.compute_with_measure_reciclando(m.root, ancho, alto,
-                                                      qc::MeasureLeaf::text_only(ts, m),
-                                                      std::nullopt);
+  auto layout = arbol.compute_with_measure_reciclando(
+      m.root, ancho, alto, qc::MeasureLeaf::text_only(ts, m), std::nullopt);
   if (!layout) fatal::fatal("layout del fantasma", layout.error().display());
   qc::paint_range<Msg>(scene, m.nodes, *layout, ts, std::nullopt, std::nullopt, 0, m.nodes.size(),
                        vec::Affine::identity());
@@ -267,10 +362,17 @@ void handle_redraw(RuntimeState<A>& s, const Handle<typename A::Msg>& handle) {
   m.marcar(m.paint, &m.a_paint);
 
   // 13-23. paint
+  std::optional<std::size_t> hovered;
+  std::optional<std::size_t> drop_target;
   s.scene.reset();
-  qc::detail::paint_range_con<Msg>(s.scene, mounted.nodes, layout, ts, std::nullopt, std::nullopt,
-                                   0, mounted.nodes.size(), vec::Affine::identity(),
-                                   qc::PrimeroSobre::Saltar);
+  qc::paint_cached(s.scene, mounted.nodes, layout, ts, hovered, drop_target, s.repaint_cache);
+  if (s.boundary_detector) {
+    std::vector<perf::Sugerencia> sugeridas;
+    for (const auto& sg :
+         s.boundary_detector->observar(mounted.nodes, layout, hovered, drop_target))
+      sugeridas.push_back({sg.nodos, qc::describir(sg)});
+    perf::reportar_boundaries(sugeridas);
+  }
   std::optional<OverlayCache<Msg>> overlay;
   if (overlay_view) {
     OverlayCache<Msg> oc;
@@ -286,7 +388,6 @@ void handle_redraw(RuntimeState<A>& s, const Handle<typename A::Msg>& handle) {
   if (overlay)
     qc::paint_range<Msg>(s.scene, overlay->mounted.nodes, overlay->layout, ts, overlay->hover,
                          std::nullopt, 0, overlay->mounted.nodes.size(), vec::Affine::identity());
-  std::optional<std::size_t> drop_target;
   m.marcar(m.raster, &m.a_raster);
 
   // 24-25. raster
@@ -311,10 +412,14 @@ void handle_redraw(RuntimeState<A>& s, const Handle<typename A::Msg>& handle) {
                             std::get<qc::FilterPass::ColorMatrix>(p.op).m);
     trabajo = true;
   }
-  trabajo |= pintores_gpu<Msg>(mounted.nodes, layout, *s.gpu, encoder, target, W, H);
+  trabajo |=
+      qc::paint_gpu(mounted.nodes, layout, s.gpu->device, s.gpu->queue, encoder, target, W, H);
   if (overlay)
-    trabajo |=
-        pintores_gpu<Msg>(overlay->mounted.nodes, overlay->layout, *s.gpu, encoder, target, W, H);
+    trabajo |= qc::paint_gpu(overlay->mounted.nodes, overlay->layout, s.gpu->device, s.gpu->queue,
+                             encoder, target, W, H);
+  const PaseOver over =
+      pase_over(s, encoder, target, W, H, mounted, layout, overlay, hovered, drop_target);
+  trabajo |= over.compuesto;
   m.marcar(m.submit);
   if (trabajo) s.gpu->queue.submit(encoder.finish());
   m.marcar(m.present);
@@ -353,6 +458,12 @@ void handle_redraw(RuntimeState<A>& s, const Handle<typename A::Msg>& handle) {
     f.bytes_mount = detail::dif(m.a_mount.bytes, m.a_layout.bytes);
     f.bytes_layout = detail::dif(m.a_layout.bytes, m.a_paint.bytes);
     f.bytes_paint = detail::dif(m.a_paint.bytes, m.a_raster.bytes);
+    f.over_paint_us = over.paint_us;
+    f.over_tex_us = over.tex_us;
+    f.over_raster_us = over.raster_us;
+    f.over_cache_hit = over.acierto;
+    f.boundary_hits = s.repaint_cache.hits();
+    f.boundary_misses = s.repaint_cache.misses();
     f.tree_reused = montado.recycled;
     f.had_prev_mount = had_prev_mount;
     f.had_prev_layout = had_prev_layout;
