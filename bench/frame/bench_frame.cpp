@@ -136,7 +136,9 @@ int main() {
   }
   Banco b(*creado);
   const unsigned todos = std::max(1u, std::thread::hardware_concurrency());
-  b.medidas = {{2}, {todos}};
+  b.medidas.resize(2);
+  b.medidas[0].hilos = 2;
+  b.medidas[1].hilos = todos;
   if (!creado->run_app(b)) return 1;
   for (std::size_t i = 0; i < b.medidas.size(); ++i) {
     const auto& s = b.medidas[i].muestras;

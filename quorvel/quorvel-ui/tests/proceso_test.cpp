@@ -11,7 +11,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -48,6 +47,17 @@ struct Hijo {
     std::stringstream s;
     s << f.rdbuf();
     return s.str();
+  }
+  // Standard error without the renderer's line naming the adapter and without what the display
+  // libraries beneath the GPU driver say about the session.
+  std::string stderr_propio() {
+    std::istringstream in(stderr_text());
+    std::string out;
+    for (std::string l; std::getline(in, l);)
+      if (!l.starts_with("quorvel-raster: vector-cairo (compute) sobre ") &&
+          !l.starts_with("error: XDG_RUNTIME_DIR"))
+        out += l + "\n";
+    return out;
   }
 };
 
@@ -92,7 +102,7 @@ TEST(Proceso, WithoutADisplayTheNoticeIsWrittenAndTheExitCodeIs3) {
 TEST(Proceso, ASecondRunCannotCreateAnotherEventLoop) {
   Hijo h = lanzar("dos-veces");
   EXPECT_EQ(h.wait_code(), 3);
-  EXPECT_EQ(h.stderr_text(),
+  EXPECT_EQ(h.stderr_propio(),
             "quorvel-ui · no pude crear el event loop (an event loop was already created in this "
             "process): no hay compositor/display accesible. Salgo sin panichear.\n");
 }
@@ -100,7 +110,7 @@ TEST(Proceso, ASecondRunCannotCreateAnotherEventLoop) {
 TEST(Proceso, AFatalErrorOnTheTickThreadEndsTheProcessWith101) {
   Hijo h = lanzar("fatal-tick");
   EXPECT_EQ(h.wait_code(), 101);
-  EXPECT_EQ(h.stderr_text(), "tick: falla a propósito\n");
+  EXPECT_EQ(h.stderr_propio(), "tick: falla a propósito\n");
 }
 
 // The top-level window that process `pid` owns, once it is mapped.
@@ -155,10 +165,8 @@ TEST(Proceso, ClosingTheWindowEndsWithCode0WhileTheTickThreadIsAlive) {
   std::this_thread::sleep_for(200ms);  // a few ticks reach the loop first
   pedir_cierre(d, w);
   EXPECT_EQ(h.wait_code(), 0);
-  // The renderer names itself and the adapter; nothing else is said.
-  const std::string err = h.stderr_text();
-  EXPECT_TRUE(err.starts_with("quorvel-raster: vector-cairo (compute) sobre ")) << err;
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_THAT(h.stderr_text(), HasSubstr("quorvel-raster: vector-cairo (compute) sobre "));
+  EXPECT_EQ(h.stderr_propio(), "");
   XCloseDisplay(d);
 }
 
