@@ -3,14 +3,14 @@ include(GoogleTest)
 find_package(PkgConfig REQUIRED)
 
 set(PROJECT_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-if(SANITIZE)
+if(SANITIZE OR FUZZ)
   add_compile_options(${PROJECT_SANITIZER_FLAGS})
   add_link_options(${PROJECT_SANITIZER_FLAGS})
 endif()
 if(FUZZ)
-  # Everything linked into a fuzz target carries coverage instrumentation.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  # Everything linked into a fuzz target carries coverage instrumentation. The same objects
+  # also link into plain executables (the unit tests of the combined sanitizer build).
+  add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
 # Warnings every target is held to.
@@ -49,19 +49,26 @@ endfunction()
 
 # project_test(<name> LABEL unit|gpu|window SOURCES ... [DEPS ...])
 # One GoogleTest executable; its cases are registered with CTest under the label.
-# The sanitizer build (UNIT_ONLY) keeps only the unit-labelled ones.
+# UNIT_ONLY keeps only the unit-labelled ones; a FUZZ build has none unless UNIT_ONLY is also set,
+# which gives the one instrumented build that runs both the unit tests and the fuzz targets.
 function(project_test name)
   cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_LABEL)
     message(FATAL_ERROR "project_test(${name}) needs a LABEL")
   endif()
-  if(FUZZ OR (UNIT_ONLY AND NOT ARG_LABEL STREQUAL "unit"))
+  if((FUZZ AND NOT UNIT_ONLY) OR (UNIT_ONLY AND NOT ARG_LABEL STREQUAL "unit"))
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   project_warnings(${name})
   gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} DISCOVERY_TIMEOUT 60)
+  # The sanitizer stage runs each unit binary whole, in the directory CTest would use: one
+  # instrumented process per binary instead of one per case.
+  if(ARG_LABEL STREQUAL "unit")
+    set_property(GLOBAL APPEND PROPERTY PROJECT_UNIT_TESTS
+                 "${CMAKE_CURRENT_BINARY_DIR}|$<TARGET_FILE:${name}>")
+  endif()
 endfunction()
 
 # project_bench(<name> SOURCES ... [DEPS ...]): a benchmark run by hand.
