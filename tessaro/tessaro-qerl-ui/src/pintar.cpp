@@ -1,0 +1,226 @@
+#include <tessaro-qerl-ui/pintar.hpp>
+
+#include <tessaro-qerl-core/campo.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace tessaro {
+namespace {
+
+using vec::Point;
+
+// NaN-safe: NaN becomes `lo`.
+double limitar(double v, double lo, double hi) {
+  if (!(v >= lo)) return lo;
+  return v > hi ? hi : v;
+}
+
+double radio_punto(std::int16_t m) {
+  if (m < 0) return 1.98;
+  if (m < 100) return 1.8;
+  if (m < 200) return 1.62;
+  if (m < 350) return 1.44;
+  return 1.26;
+}
+
+void rellenar(vec::Scene& s, const vec::Color& c, vec::ShapeRef forma) {
+  s.fill(vec::Fill::NonZero, vec::Affine(), c, std::nullopt, forma);
+}
+
+void trazar(vec::Scene& s, double ancho, const vec::Color& c, vec::ShapeRef forma) {
+  s.stroke(vec::Stroke::of_width(ancho), vec::Affine(), c, std::nullopt, forma);
+}
+
+vec::Color con_alfa(const vec::Color& c, double alfa) {
+  return c.with_alpha(static_cast<float>(alfa));
+}
+
+// What one line keeps: 13 points in pixels and their intensity.
+struct Trazo {
+  std::array<Point, 13> puntos;
+  std::array<double, 13> intensidad;
+};
+
+class Pintor {
+ public:
+  Pintor(vec::Scene& s, const quorvel_compositor::PaintRect& r, const Lienzo& l)
+      : s_(s), l_(l), cielo_(l.cielo) {
+    const Geometria g = geometria(cielo_, r.width, r.height, l.celebracion);
+    u_ = g.u;
+    origen_ = {double{r.x} + g.ox, double{r.y} + g.oy};
+    x_ = r.x;
+    y_ = r.y;
+    w_ = r.width;
+    h_ = r.height;
+    p_ = limitar(l.definicion, 0, 1);
+  }
+
+  void fondo() { rellenar(s_, l_.paleta[0], vec::Rect::from_xywh(x_, y_, w_, h_)); }
+
+  void mascara() {
+    if (cielo_.ancho == 0 || cielo_.alto == 0) return;
+    const Mascara& m = l_.nivel.mascara;
+    const vec::Color relleno = con_alfa(l_.paleta[2], 0.05 + 0.1 * p_);
+    const vec::Color borde = con_alfa(l_.paleta[2], 0.1 + 0.55 * std::pow(p_, 0.7));
+    const std::uint32_t filas = std::min<std::uint32_t>(cielo_.alto, m.alto);
+    const std::uint32_t columnas = std::min<std::uint32_t>(cielo_.ancho, m.ancho);
+    for (std::uint32_t j = 0; j < filas; ++j) {
+      for (std::uint32_t i = 0; i < columnas; ++i) {
+        if (!m.celda(i, j)) continue;
+        const vec::Rect cuadro = celda(i, j);
+        rellenar(s_, relleno, cuadro);
+        // celda() is false outside the mask's bounds, so a missing neighbour is a border.
+        const bool en_borde = i == 0 || j == 0 || !m.celda(i - 1, j) || !m.celda(i + 1, j) ||
+                              !m.celda(i, j - 1) || !m.celda(i, j + 1);
+        if (en_borde) rellenar(s_, borde, cuadro);
+      }
+    }
+  }
+
+  void lineas() {
+    if (cielo_.ancho == 0) return;
+    const int n = std::max(l_.lineas, 1);
+    const double grosor = std::max(2.0 * cielo_.banda.semiancho + 1, 1.0);
+    const double periodo = cielo_.ancho + 24.0;
+    const double escala_ancho = limitar(u_ / 8, 0.5, 2);
+    vec::BezPath tramo;
+    Trazo t;
+    for (int k = 0; k < n; ++k) {
+      const double tk = static_cast<double>(k) / n;
+      const double yoff = grosor * tk - grosor / 2;
+      const double v = 613 * tk;
+      double x = std::fmod((v - std::trunc(v)) * periodo + double{l_.fase}, periodo) - 12;
+      for (int paso = 0; paso < 49; ++paso, x += 0.55) {
+        if (paso % 4 != 0) continue;
+        Point p = punto_de_linea(x, yoff);
+        t.puntos[paso / 4] = origen_ + p * u_;
+        t.intensidad[paso / 4] = intensidad(p);
+      }
+      dibujar(t, tramo, escala_ancho);
+    }
+  }
+
+  void discos() {
+    for (const std::uint16_t i : l_.elegidas) {
+      if (i >= cielo_.estrellas.size()) continue;
+      const Estrella& e = cielo_.estrellas[i];
+      const vec::Circle disco{centro(e), radio_brillo(e.magnitud) * u_};
+      rellenar(s_, l_.paleta[3], disco);
+      trazar(s_, 1.2, con_alfa(l_.paleta[4], 0.7), disco);
+    }
+  }
+
+  void estrellas() {
+    for (std::size_t i = 0; i < cielo_.estrellas.size(); ++i) {
+      const Estrella& e = cielo_.estrellas[i];
+      const Point c = centro(e);
+      if (!visible(l_.nivel, e)) {
+        rellenar(s_, con_alfa(l_.paleta[5], 0.3), vec::Circle{c, 0.7});
+        continue;
+      }
+      rellenar(s_, l_.paleta[5], vec::Circle{c, radio_punto(e.magnitud)});
+      const double r = radio_brillo(e.magnitud) * u_;
+      if (l_.apuntada && *l_.apuntada == i)
+        trazar(s_, 1.4, con_alfa(l_.paleta[6], 0.55), vec::Circle{c, r});
+      if (l_.cursor == i) trazar(s_, 1.8, l_.paleta[6], vec::Circle{c, r + 2});
+    }
+  }
+
+ private:
+  vec::Rect celda(double i, double j) const {
+    const Point a = origen_ + Point{i, j} * u_;
+    return vec::Rect::from_xywh(a.x, a.y, u_, u_);
+  }
+  Point centro(const Estrella& e) const { return origen_ + Point{e.x + 0.5, e.y + 0.5} * u_; }
+
+  // The line's point at column x in cell space, following the band and pushed out of the
+  // selected stars' discs.
+  Point punto_de_linea(double x, double yoff) const {
+    const double xc = limitar(x, 0, cielo_.ancho - 1.0);
+    const auto c = static_cast<std::uint16_t>(std::floor(xc));
+    const auto c_sig = static_cast<std::uint16_t>(std::min<int>(c + 1, cielo_.ancho - 1));
+    const double c0 = cielo_.centro_banda(c);
+    const double c1 = cielo_.centro_banda(c_sig);
+    Point p{x, c0 + (c1 - c0) * (xc - c) + yoff};
+    for (const std::uint16_t i : l_.elegidas) {
+      if (i >= cielo_.estrellas.size()) continue;
+      const Estrella& e = cielo_.estrellas[i];
+      const Point centro{static_cast<double>(e.x), static_cast<double>(e.y)};
+      const double r = radio_brillo(e.magnitud) + EMPUJE_EXTRA;
+      const Point d = p - centro;
+      const double d2 = d.x * d.x + d.y * d.y;
+      if (r * r > d2 && d2 > 1e-9) p = centro + d * (r / std::sqrt(d2));
+    }
+    return p;
+  }
+
+  // The field's flow around a point, bilinear over the four nearest cell centres, as a share of
+  // twice the dry threshold.
+  double intensidad(Point p) const {
+    const double ancho = cielo_.ancho, alto = cielo_.alto;
+    if (ancho == 0 || alto == 0) return 0;
+    if (!(p.x >= -0.5 && p.x <= ancho + 0.5 && p.y >= -0.5 && p.y <= alto + 0.5)) return 0;
+    const double qx = limitar(p.x - 0.5, 0, ancho - 1);
+    const double qy = limitar(p.y - 0.5, 0, alto - 1);
+    const auto x0 = static_cast<std::uint32_t>(std::floor(qx));
+    const auto y0 = static_cast<std::uint32_t>(std::floor(qy));
+    const std::uint32_t x1 = std::min<std::uint32_t>(x0 + 1, cielo_.ancho - 1);
+    const std::uint32_t y1 = std::min<std::uint32_t>(y0 + 1, cielo_.alto - 1);
+    const double fx = qx - x0, fy = qy - y0;
+    const double f = (1 - fy) * ((1 - fx) * flujo(x0, y0) + fx * flujo(x1, y0)) +
+                     fy * ((1 - fx) * flujo(x0, y1) + fx * flujo(x1, y1));
+    const double umbral = std::max<double>(l_.nivel.metricas.umbral, 1);
+    return std::min(f / (2 * umbral), 1.0);
+  }
+
+  double flujo(std::uint32_t x, std::uint32_t y) const {
+    const Campo& c = l_.campo;
+    const std::size_t i = std::size_t{y} * c.ancho + x;
+    return x < c.ancho && i < c.flujo.size() ? c.flujo[i] : 0;
+  }
+
+  // Catmull-Rom through the kept points, one stroke per segment bright enough to see.
+  void dibujar(const Trazo& t, vec::BezPath& tramo, double escala_ancho) {
+    constexpr int m = 13;
+    const auto& p = t.puntos;
+    for (int i = 0; i + 1 < m; ++i) {
+      const double a = limitar((t.intensidad[i] + t.intensidad[i + 1]) / 2, 0, 1);
+      if (a < 0.03) continue;
+      const Point antes = p[i > 0 ? i - 1 : 0];
+      const Point despues = p[i + 2 < m ? i + 2 : m - 1];
+      tramo.clear();
+      tramo.move_to(p[i]);
+      tramo.curve_to(p[i] + (p[i + 1] - antes) * (1.0 / 6), p[i + 1] - (despues - p[i]) * (1.0 / 6),
+                     p[i + 1]);
+      trazar(s_, a * 0.8 * escala_ancho + 0.5, con_alfa(l_.paleta[1], 0.45 * a + 0.05), tramo);
+    }
+  }
+
+  vec::Scene& s_;
+  const Lienzo& l_;
+  const Cielo& cielo_;
+  double u_ = 0;
+  Point origen_;
+  double x_ = 0, y_ = 0, w_ = 0, h_ = 0;
+  double p_ = 0;
+};
+
+}  // namespace
+
+void pintar(vec::Scene& escena, const quorvel_compositor::PaintRect& rect, const Lienzo& lienzo) {
+  Pintor p(escena, rect, lienzo);
+  p.fondo();
+  p.mascara();
+  p.lineas();
+  p.discos();
+  p.estrellas();
+}
+
+std::optional<std::pair<std::uint16_t, std::uint16_t>> celda_en(
+    const quorvel_compositor::PaintRect& rect, const Lienzo& lienzo, float x, float y) {
+  return celda_en(lienzo.cielo, lienzo.celebracion, x, y, rect.width, rect.height);
+}
+
+}  // namespace tessaro
