@@ -1,0 +1,493 @@
+// The game as a player meets it: the real executable in a window under X, a forged catalogue,
+// clicks and keys through xdotool, the progress file read back and the window's pixels checked.
+#include "fixtura.hpp"
+
+#include <tessaro-qerl-ui/app.hpp>
+#include <tessaro-qerl-ui/archivo.hpp>
+#include <tessaro-qerl-ui/firmamento.hpp>
+
+#include <gtest/gtest.h>
+// After the test headers: Xlib's macros (None, Bool, ...) would break them.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace prueba {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string QERL_ID = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+
+struct Carpeta {
+  fs::path ruta;
+  Carpeta() {
+    char plantilla[] = "/tmp/qerl-e2e-XXXXXX";
+    ruta = ::mkdtemp(plantilla);
+  }
+  ~Carpeta() { fs::remove_all(ruta); }
+};
+
+struct Proceso {
+  pid_t pid = 0;
+  fs::path err;
+
+  // The exit code, or -1 after killing a child that did not end in time.
+  int esperar(std::chrono::milliseconds limite = 30000ms) {
+    const auto fin = std::chrono::steady_clock::now() + limite;
+    int estado = 0;
+    while (::waitpid(pid, &estado, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > fin) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &estado, 0);
+        return -1;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    pid = 0;
+    return WIFEXITED(estado) ? WEXITSTATUS(estado) : 128 + WTERMSIG(estado);
+  }
+  std::string stderr_texto() const {
+    std::ifstream f(err);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+  ~Proceso() {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+// Runs `programa` in `cwd` with the environment minus the game's own variables, plus `extra`;
+// standard error goes to `err`.
+Proceso lanzar(const std::string& programa, std::vector<std::string> args, const fs::path& cwd,
+               const fs::path& err, const std::map<std::string, std::string>& extra) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string v = *e;
+    const std::string nombre = v.substr(0, v.find('='));
+    if (nombre == "QERL_ID" || nombre == "XDG_DATA_HOME" || nombre == "HOME" ||
+        nombre == "QUORVEL_TIMING" || extra.contains(nombre))
+      continue;
+    env.push_back(v);
+  }
+  for (const auto& [k, v] : extra) env.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& v : env) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  args.insert(args.begin(), programa);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  Proceso p;
+  p.err = err;
+  EXPECT_EQ(posix_spawn(&p.pid, programa.c_str(), &fa, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  return p;
+}
+
+int correr(const std::string& programa, std::vector<std::string> args) {
+  Proceso p = lanzar(programa, std::move(args), "/", "/dev/null", {{"HOME", "/"}});
+  return p.esperar();
+}
+
+void xdotool(std::vector<std::string> args) {
+  ASSERT_EQ(correr("/usr/bin/xdotool", std::move(args)), 0);
+}
+
+// The mapped top-level window of process `pid`.
+Window ventana_de(Display* d, pid_t pid) {
+  const Atom NET_WM_PID = XInternAtom(d, "_NET_WM_PID", False);
+  for (int intento = 0; intento < 1500; ++intento) {
+    Window raiz, padre;
+    Window* hijos = nullptr;
+    unsigned int n = 0;
+    XQueryTree(d, DefaultRootWindow(d), &raiz, &padre, &hijos, &n);
+    Window hallada = 0;
+    for (unsigned int i = 0; i < n && !hallada; ++i) {
+      Atom tipo;
+      int formato;
+      unsigned long cuantos, resto;
+      unsigned char* dato = nullptr;
+      if (XGetWindowProperty(d, hijos[i], NET_WM_PID, 0, 1, False, XA_CARDINAL, &tipo, &formato,
+                             &cuantos, &resto, &dato) == Success &&
+          dato && cuantos == 1 &&
+          static_cast<pid_t>(*reinterpret_cast<unsigned long*>(dato)) == pid) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(d, hijos[i], &a) && a.map_state == IsViewable) hallada = hijos[i];
+      }
+      if (dato) XFree(dato);
+    }
+    if (hijos) XFree(hijos);
+    if (hallada) return hallada;
+    std::this_thread::sleep_for(20ms);
+  }
+  return 0;
+}
+
+std::string titulo(Display* d, Window w) {
+  Atom tipo;
+  int formato;
+  unsigned long cuantos, resto;
+  unsigned char* dato = nullptr;
+  std::string t;
+  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), 0, 256, False,
+                         XInternAtom(d, "UTF8_STRING", False), &tipo, &formato, &cuantos, &resto,
+                         &dato) == Success &&
+      dato)
+    t.assign(reinterpret_cast<char*>(dato), cuantos);
+  if (dato) XFree(dato);
+  return t;
+}
+
+// What a window manager sends when the user closes the window.
+void pedir_cierre(Display* d, Window w) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, w, False, NoEventMask, &e);
+  XFlush(d);
+}
+
+struct Rgb {
+  int r = 0, g = 0, b = 0;
+};
+
+struct Captura {
+  int ancho = 0, alto = 0;
+  std::vector<Rgb> pixeles;
+  Rgb en(double x, double y) const {
+    const int ix = std::clamp(static_cast<int>(x), 0, ancho - 1);
+    const int iy = std::clamp(static_cast<int>(y), 0, alto - 1);
+    return pixeles[static_cast<std::size_t>(iy) * ancho + ix];
+  }
+};
+
+Captura capturar(Display* d, Window w) {
+  XWindowAttributes a;
+  XGetWindowAttributes(d, w, &a);
+  Captura c;
+  XImage* img = XGetImage(d, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  if (!img) return c;
+  c.ancho = a.width;
+  c.alto = a.height;
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) {
+      const unsigned long p = XGetPixel(img, x, y);
+      c.pixeles.push_back({static_cast<int>((p >> 16) & 255), static_cast<int>((p >> 8) & 255),
+                           static_cast<int>(p & 255)});
+    }
+  XDestroyImage(img);
+  return c;
+}
+
+bool cerca(Rgb a, Rgb b, int tolerancia) {
+  return std::abs(a.r - b.r) <= tolerancia && std::abs(a.g - b.g) <= tolerancia &&
+         std::abs(a.b - b.b) <= tolerancia;
+}
+
+Rgb rgb(const vec::Color& c, double alfa = 1, Rgb fondo = {}) {
+  auto canal = [&](float v, int f) {
+    return static_cast<int>(std::lround(v * 255 * alfa + f * (1 - alfa)));
+  };
+  return {canal(c.r, fondo.r), canal(c.g, fondo.g), canal(c.b, fondo.b)};
+}
+
+// The forged catalogue of the tests and the level the game chooses without --level.
+struct Partida : ::testing::Test {
+  static constexpr std::uint64_t SEMILLA = 7;
+  static constexpr std::uint32_t NIVELES = 3;
+  Carpeta carpeta;
+  fs::path catalogo;
+  Cielo cielo;
+  Nivel nivel;
+  Direccion direccion{};
+  std::set<std::uint16_t> solucion;
+  Display* x = nullptr;
+
+  void SetUp() override {
+    x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr) << "needs an X server";
+    catalogo = carpeta.ruta / "catalogo.bin";
+    ASSERT_EQ(correr(FORJA, {"--out", catalogo.native(), "--seed", std::to_string(SEMILLA),
+                             "--levels", std::to_string(NIVELES)}),
+              0);
+    // The same forge in this process tells the planted solutions.
+    auto f = forja::forjar(SEMILLA, NIVELES);
+    ASSERT_TRUE(f.has_value());
+    const auto menor = std::min_element(f->niveles.begin(), f->niveles.end(),
+                                        [](auto& a, auto& b) { return a.direccion < b.direccion; });
+    direccion = menor->direccion;
+    solucion = menor->solucion;
+    nivel = *f->catalogo.obtener_valor<Nivel>(direccion);
+    cielo = *f->catalogo.obtener_valor<Cielo>(nivel.cielo);
+  }
+  void TearDown() override {
+    if (x) XCloseDisplay(x);
+  }
+
+  Proceso jugar(std::vector<std::string> args, const std::string& nombre) {
+    return lanzar(JUEGO, std::move(args), carpeta.ruta, carpeta.ruta / (nombre + ".err"),
+                  {{"QERL_ID", QERL_ID}, {"HOME", carpeta.ruta.native()}});
+  }
+
+  // The level line the game prints once it has chosen.
+  std::string linea(const Proceso& p) {
+    for (int i = 0; i < 1500; ++i) {
+      const std::string t = p.stderr_texto();
+      const auto at = t.find("nivel ");
+      if (at != std::string::npos && t.find('\n', at) != std::string::npos)
+        return t.substr(at, t.find('\n', at) + 1 - at);
+      std::this_thread::sleep_for(20ms);
+    }
+    return "";
+  }
+
+  std::pair<int, int> pixel_de(std::uint16_t estrella, float celebracion = 0) const {
+    const Geometria g = geometria(cielo, 1280, 760, celebracion);
+    const Estrella& e = cielo.estrellas[estrella];
+    return {static_cast<int>(std::lround(g.ox + (e.x + 0.5) * g.u)),
+            static_cast<int>(std::lround(g.oy + (e.y + 0.5) * g.u))};
+  }
+
+  bool resuelto_en(const fs::path& firmamento) {
+    for (int i = 0; i < 500; ++i) {
+      if (Firmamento::leer(firmamento).tiene(direccion)) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+};
+
+TEST_F(Partida, TheBoardIsPaintedInTheWindowAndClosingExits0) {
+  Proceso juego =
+      jugar({"--catalog", catalogo.native(), "--firmamento", (carpeta.ruta / "nada.obj").native()},
+            "tablero");
+  EXPECT_EQ(linea(juego), "nivel " + app::hex(direccion).substr(0, 16) + " · par " +
+                              std::to_string(nivel.par) + "\n");
+  const Window w = ventana_de(x, juego.pid);
+  ASSERT_NE(w, 0u) << juego.stderr_texto();
+  EXPECT_EQ(titulo(x, w), "tessaro · qerl");
+  std::this_thread::sleep_for(1000ms);
+
+  const Captura c = capturar(x, w);
+  ASSERT_EQ(c.ancho, 1280);
+  ASSERT_EQ(c.alto, 760);
+  const Rgb fondo = rgb(PALETA[0]);
+  EXPECT_TRUE(cerca(c.en(3, 3), fondo, 2));
+  EXPECT_TRUE(cerca(c.en(1276, 756), fondo, 2));
+  const Geometria g = geometria(cielo, 1280, 760, 0);
+  int brillantes = 0, visibles = 0;
+  std::optional<std::uint16_t> cursor;
+  for (std::size_t i = 0; i < cielo.estrellas.size(); ++i) {
+    const Estrella& e = cielo.estrellas[i];
+    if (e.magnitud > nivel.metricas.magnitud_max) continue;
+    if (!cursor) cursor = static_cast<std::uint16_t>(i);
+    ++visibles;
+    const double cx = g.ox + (e.x + 0.5) * g.u, cy = g.oy + (e.y + 0.5) * g.u;
+    int mejor = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) mejor = std::max(mejor, c.en(cx + dx, cy + dy).g);
+    brillantes += mejor >= 180;
+  }
+  EXPECT_GE(brillantes, visibles * 3 / 4);
+  // The keyboard cursor's ring around the first visible star.
+  ASSERT_TRUE(cursor.has_value());
+  const Estrella& e = cielo.estrellas[*cursor];
+  const double r = radio_brillo(e.magnitud) * g.u + 2;
+  const double cx = g.ox + (e.x + 0.5) * g.u, cy = g.oy + (e.y + 0.5) * g.u;
+  int anillo = 0;
+  for (const auto& [dx, dy] : {std::pair{1.0, 0.0}, {-1.0, 0.0}, {0.0, 1.0}, {0.0, -1.0}})
+    anillo += cerca(c.en(cx + dx * r, cy + dy * r), rgb(PALETA[6]), 40);
+  EXPECT_GE(anillo, 2);
+
+  pedir_cierre(x, w);
+  EXPECT_EQ(juego.esperar(), 0) << juego.stderr_texto();
+}
+
+// The two plays below need pointer and key input to reach the application; they are disabled
+// until the runtime delivers it.
+TEST_F(Partida, DISABLED_SolvingByClicksRecordsTheLevelAndTheBoardShowsIt) {
+  const fs::path firmamento = carpeta.ruta / "datos" / "progreso.obj";
+  Proceso juego =
+      jugar({"--catalog", catalogo.native(), "--firmamento", firmamento.native()}, "clics");
+  EXPECT_EQ(linea(juego), "nivel " + app::hex(direccion).substr(0, 16) + " · par " +
+                              std::to_string(nivel.par) + "\n");
+  const Window w = ventana_de(x, juego.pid);
+  ASSERT_NE(w, 0u) << juego.stderr_texto();
+  EXPECT_EQ(titulo(x, w), "tessaro · qerl");
+  std::this_thread::sleep_for(300ms);
+
+  const std::string id = std::to_string(w);
+  for (const std::uint16_t i : solucion) {
+    const auto [px, py] = pixel_de(i);
+    xdotool({"mousemove", "--window", id, std::to_string(px), std::to_string(py), "click", "1"});
+    std::this_thread::sleep_for(150ms);
+  }
+  ASSERT_TRUE(resuelto_en(firmamento)) << juego.stderr_texto();
+  EXPECT_EQ(Firmamento::leer(firmamento).tallados, std::set{direccion});
+
+  // Once the celebration has run (84 ticks), the board stands at 70 % of its size.
+  std::this_thread::sleep_for(3500ms);
+  const Captura c = capturar(x, w);
+  ASSERT_EQ(c.ancho, 1280);
+  ASSERT_EQ(c.alto, 760);
+  const Rgb fondo = rgb(PALETA[0]);
+  EXPECT_TRUE(cerca(c.en(3, 3), fondo, 2));
+  EXPECT_TRUE(cerca(c.en(1276, 756), fondo, 2));
+
+  const Geometria g = geometria(cielo, 1280, 760, 1);
+  // Inside a selected star's glow disc, clear of its dot and rings: the disc's colour.
+  for (const std::uint16_t i : solucion) {
+    const Estrella& e = cielo.estrellas[i];
+    const double r = radio_brillo(e.magnitud) * g.u;
+    const double cx = g.ox + (e.x + 0.5) * g.u, cy = g.oy + (e.y + 0.5) * g.u;
+    int dentro = 0;
+    for (const auto& [dx, dy] : {std::pair{0.5, 0.0}, {-0.5, 0.0}, {0.0, 0.5}, {0.0, -0.5}})
+      dentro += cerca(c.en(cx + dx * r, cy + dy * r), rgb(PALETA[3]), 6);
+    EXPECT_GE(dentro, 2) << "disc of star " << i;
+  }
+  // Visible stars away from every disc are bright dots.
+  int brillantes = 0, sueltas = 0;
+  for (std::size_t i = 0; i < cielo.estrellas.size(); ++i) {
+    const Estrella& e = cielo.estrellas[i];
+    if (e.magnitud > nivel.metricas.magnitud_max ||
+        solucion.contains(static_cast<std::uint16_t>(i)))
+      continue;
+    ++sueltas;
+    const double cx = g.ox + (e.x + 0.5) * g.u, cy = g.oy + (e.y + 0.5) * g.u;
+    int mejor = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) mejor = std::max(mejor, c.en(cx + dx, cy + dy).g);
+    brillantes += mejor >= 180;
+  }
+  EXPECT_GE(brillantes, sueltas * 3 / 4);
+  // Target cells away from lines and discs are the mask's colour at full progress; most inner
+  // cells show it at their centre.
+  int diana = 0, vistas = 0;
+  const Mascara& m = nivel.mascara;
+  for (std::uint32_t y = 1; y + 1 < m.alto; ++y)
+    for (std::uint32_t xx = 1; xx + 1 < m.ancho; ++xx) {
+      if (!m.celda(xx, y) || !m.celda(xx - 1, y) || !m.celda(xx + 1, y) || !m.celda(xx, y - 1) ||
+          !m.celda(xx, y + 1))
+        continue;
+      ++vistas;
+      diana += cerca(c.en(g.ox + (xx + 0.5) * g.u, g.oy + (y + 0.5) * g.u),
+                     rgb(PALETA[2], 0.15, fondo), 10);
+    }
+  if (vistas > 0) {
+    EXPECT_GE(diana * 2, vistas) << diana << " of " << vistas;
+  }
+
+  pedir_cierre(x, w);
+  EXPECT_EQ(juego.esperar(), 0) << juego.stderr_texto();
+}
+
+TEST_F(Partida, DISABLED_SolvingWithTabAndSpaceRecordsTheLevel) {
+  const fs::path firmamento = carpeta.ruta / "teclas.obj";
+  Proceso juego =
+      jugar({"--catalog", catalogo.native(), "--firmamento", firmamento.native()}, "teclas");
+  ASSERT_FALSE(linea(juego).empty()) << juego.stderr_texto();
+  const Window w = ventana_de(x, juego.pid);
+  ASSERT_NE(w, 0u) << juego.stderr_texto();
+  std::this_thread::sleep_for(300ms);
+  xdotool({"windowfocus", "--sync", std::to_string(w)});
+
+  // The cursor starts on the first visible star and Tab walks the visible ones in order.
+  std::vector<std::uint16_t> visibles;
+  for (std::size_t i = 0; i < cielo.estrellas.size(); ++i)
+    if (cielo.estrellas[i].magnitud <= nivel.metricas.magnitud_max)
+      visibles.push_back(static_cast<std::uint16_t>(i));
+  std::size_t en = 0;
+  for (const std::uint16_t objetivo : solucion) {
+    const auto hasta = static_cast<std::size_t>(
+        std::find(visibles.begin(), visibles.end(), objetivo) - visibles.begin());
+    ASSERT_LT(hasta, visibles.size());
+    std::vector<std::string> teclas{"key", "--delay", "60"};
+    for (; en < hasta; ++en) teclas.push_back("Tab");
+    teclas.push_back("space");
+    xdotool(teclas);
+  }
+  ASSERT_TRUE(resuelto_en(firmamento)) << juego.stderr_texto();
+  pedir_cierre(x, w);
+  EXPECT_EQ(juego.esperar(), 0) << juego.stderr_texto();
+}
+
+TEST_F(Partida, EveryDataProblemEndsWithItsMessageAndCode2) {
+  const fs::path exe = fs::canonical(JUEGO);
+  Catalogo forjado = *Catalogo::decodificar(*leer_archivo(catalogo, 1 << 30));
+  auto guardar = [&](const std::string& nombre, const codec::Bytes& b) {
+    const fs::path p = carpeta.ruta / nombre;
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    return p.native();
+  };
+  Catalogo solo_cielos;
+  for (const auto& [k, v] : forjado.objetos)
+    if (!Nivel::decodificar(v)) solo_cielos.objetos[k] = v;
+  Catalogo sin_cielo = forjado;
+  sin_cielo.objetos.erase(nivel.cielo);
+  std::string lista = "no hay nivel que empiece con `ABC`. Los que hay:\n";
+  for (const auto& [d, n] : app::cargar_nivel(forjado))
+    lista += "  " + app::hex(d).substr(0, 16) + " · par " + std::to_string(n.par) + "\n";
+  const std::string falta = (carpeta.ruta / "falta.bin").native();
+
+  struct Caso {
+    std::vector<std::string> args;
+    std::string mensaje;
+  } casos[] = {
+      {{"--catalog", falta},
+       "no encontre el catalogo `catalogo-qerl-v1.bin`. Busque en:\n  " + falta + "\n  " +
+           (carpeta.ruta / ".local/share/tessaro/catalogo-qerl-v1.bin").native() + "\n  " +
+           (exe.parent_path() / "catalogo-qerl-v1.bin").native() + "\n  " +
+           (exe.parent_path().parent_path() / "share/tessaro/catalogo-qerl-v1.bin").native() +
+           "\n  catalogo-qerl-v1.bin\n\nforjalo con:\n  " + std::string(app::ORDEN_FORJA) + "\n"},
+      {{"--catalog", guardar("roto.bin", {0x03, 0x01})},
+       "el catalogo `" + (carpeta.ruta / "roto.bin").native() + "` no decodifica: " +
+           std::string(Catalogo::decodificar(codec::Bytes{0x03, 0x01}).error().texto()) + "\n"},
+      {{"--catalog", guardar("cielos.bin", solo_cielos.codificar())},
+       "el catalogo no tiene ni un nivel.\n"},
+      {{"--catalog", catalogo.native(), "--level", "ABC"}, lista},
+      {{"--catalog", guardar("sin-cielo.bin", sin_cielo.codificar())},
+       "el nivel cita un cielo que no esta en el catalogo.\n"},
+  };
+  for (auto& c : casos) {
+    Proceso juego = jugar(c.args, "fallo");
+    EXPECT_EQ(juego.esperar(), 2) << c.args[1];
+    // The toolkit or the GPU driver may have written before; the message is what ends it.
+    const std::string err = juego.stderr_texto();
+    EXPECT_TRUE(err.ends_with(c.mensaje)) << err << "\nexpected the end:\n" << c.mensaje;
+  }
+}
+
+}  // namespace
+}  // namespace prueba
