@@ -90,8 +90,8 @@ std::vector<std::pair<Direccion, Nivel>> cargar_nivel(const Catalogo& catalogo) 
     if (!nivel || nivel->direccion() != clave) continue;
     niveles.emplace_back(clave, std::move(*nivel));
   }
-  std::stable_sort(niveles.begin(), niveles.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  // The catalogue's map walks its keys in ascending byte order, so the list is already in address
+  // order: no sort needed.
   return niveles;
 }
 
