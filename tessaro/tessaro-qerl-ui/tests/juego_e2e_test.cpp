@@ -222,6 +222,23 @@ Rgb rgb(const vec::Color& c, double alfa = 1, Rgb fondo = {}) {
   return {canal(c.r, fondo.r), canal(c.g, fondo.g), canal(c.b, fondo.b)};
 }
 
+// The whole 1280 by 760 window, its corners the board's background.
+void ventana_entera(const Captura& c) {
+  ASSERT_EQ(c.ancho, 1280);
+  ASSERT_EQ(c.alto, 760);
+  EXPECT_TRUE(cerca(c.en(3, 3), rgb(PALETA[0]), 2));
+  EXPECT_TRUE(cerca(c.en(1276, 756), rgb(PALETA[0]), 2));
+}
+
+// A star's dot: a bright pixel within one pixel of its centre.
+bool brilla(const Captura& c, const Geometria& g, const Estrella& e) {
+  const double cx = g.ox + (e.x + 0.5) * g.u, cy = g.oy + (e.y + 0.5) * g.u;
+  int mejor = 0;
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) mejor = std::max(mejor, c.en(cx + dx, cy + dy).g);
+  return mejor >= 180;
+}
+
 // The forged catalogue of the tests and the level the game chooses without --level.
 struct Partida : ::testing::Test {
   static constexpr std::uint64_t SEMILLA = 7;
@@ -300,11 +317,7 @@ TEST_F(Partida, TheBoardIsPaintedInTheWindowAndClosingExits0) {
   std::this_thread::sleep_for(1000ms);
 
   const Captura c = capturar(x, w);
-  ASSERT_EQ(c.ancho, 1280);
-  ASSERT_EQ(c.alto, 760);
-  const Rgb fondo = rgb(PALETA[0]);
-  EXPECT_TRUE(cerca(c.en(3, 3), fondo, 2));
-  EXPECT_TRUE(cerca(c.en(1276, 756), fondo, 2));
+  ASSERT_NO_FATAL_FAILURE(ventana_entera(c));
   const Geometria g = geometria(cielo, 1280, 760, 0);
   int brillantes = 0, visibles = 0;
   std::optional<std::uint16_t> cursor;
@@ -313,11 +326,7 @@ TEST_F(Partida, TheBoardIsPaintedInTheWindowAndClosingExits0) {
     if (e.magnitud > nivel.metricas.magnitud_max) continue;
     if (!cursor) cursor = static_cast<std::uint16_t>(i);
     ++visibles;
-    const double cx = g.ox + (e.x + 0.5) * g.u, cy = g.oy + (e.y + 0.5) * g.u;
-    int mejor = 0;
-    for (int dy = -1; dy <= 1; ++dy)
-      for (int dx = -1; dx <= 1; ++dx) mejor = std::max(mejor, c.en(cx + dx, cy + dy).g);
-    brillantes += mejor >= 180;
+    brillantes += brilla(c, g, e);
   }
   EXPECT_GE(brillantes, visibles * 3 / 4);
   // The keyboard cursor's ring around the first visible star.
@@ -359,11 +368,8 @@ TEST_F(Partida, DISABLED_SolvingByClicksRecordsTheLevelAndTheBoardShowsIt) {
   // Once the celebration has run (84 ticks), the board stands at 70 % of its size.
   std::this_thread::sleep_for(3500ms);
   const Captura c = capturar(x, w);
-  ASSERT_EQ(c.ancho, 1280);
-  ASSERT_EQ(c.alto, 760);
+  ASSERT_NO_FATAL_FAILURE(ventana_entera(c));
   const Rgb fondo = rgb(PALETA[0]);
-  EXPECT_TRUE(cerca(c.en(3, 3), fondo, 2));
-  EXPECT_TRUE(cerca(c.en(1276, 756), fondo, 2));
 
   const Geometria g = geometria(cielo, 1280, 760, 1);
   // Inside a selected star's glow disc, clear of its dot and rings: the disc's colour.
@@ -384,11 +390,7 @@ TEST_F(Partida, DISABLED_SolvingByClicksRecordsTheLevelAndTheBoardShowsIt) {
         solucion.contains(static_cast<std::uint16_t>(i)))
       continue;
     ++sueltas;
-    const double cx = g.ox + (e.x + 0.5) * g.u, cy = g.oy + (e.y + 0.5) * g.u;
-    int mejor = 0;
-    for (int dy = -1; dy <= 1; ++dy)
-      for (int dx = -1; dx <= 1; ++dx) mejor = std::max(mejor, c.en(cx + dx, cy + dy).g);
-    brillantes += mejor >= 180;
+    brillantes += brilla(c, g, e);
   }
   EXPECT_GE(brillantes, sueltas * 3 / 4);
   // Target cells away from lines and discs are the mask's colour at full progress; most inner
