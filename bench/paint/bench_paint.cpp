@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/filas.hpp"
 #include "bench/timing.hpp"
 #include "quorvel-compositor/render/cache.hpp"
 #include "quorvel-compositor/render/medicion.hpp"
@@ -16,47 +17,24 @@ using namespace quorvel_compositor;
 
 namespace {
 
-struct Msg {
-  int n = 0;
-};
-using V = View<Msg>;
+using namespace bench::filas;
 
-constexpr float W = 1280, H = 760;
-constexpr Color TEXTO{0.1f, 0.1f, 0.1f, 1};
-constexpr Color FONDO{0.9f, 0.9f, 0.95f, 1};
 constexpr int FILAS = 1000, BOUNDARIES = 20;
 
-V fila(int i, int cambiada, int version) {
-  std::string etiqueta = "Elemento " + std::to_string(i);
-  if (i == cambiada) etiqueta += " v" + std::to_string(version);
-  V row = V().size(pct(100), px(20))
-              .gap(4, 0)
-              .padding(2, 2, 2, 2)
-              .child(V().size(px(160), automatic())
-                         .text(std::move(etiqueta), 13, TEXTO)
-                         .text_with([](TextSpec& t) { t.align = 0; }));
-  for (int b = 0; b < 8; ++b)
-    row = std::move(row).child(V().size(px(12 + b), px(12)).background(FONDO).corner_radius(2));
-  return row;
-}
-
-V columna() {
+V columna_vacia() {
   return V().flex_direction(layout::FlexDirection::Column).size(pct(100), automatic());
 }
 
 // The rows straight in the column, or in groups that are repaint boundaries.
 V arbol(bool grupos, int cambiada = -1, int version = 0) {
-  V col = columna();
+  V col = columna_vacia();
   if (!grupos) {
-    for (int i = 0; i < FILAS; ++i) col = std::move(col).child(fila(i, cambiada, version));
+    col = columna(FILAS, 0, cambiada, version);
   } else {
     const int per = FILAS / BOUNDARIES;
-    for (int g = 0; g < BOUNDARIES; ++g) {
-      V grupo = columna().repaint_boundary(uint64_t(g) + 1);
-      for (int i = g * per; i < (g + 1) * per; ++i)
-        grupo = std::move(grupo).child(fila(i, cambiada, version));
-      col = std::move(col).child(std::move(grupo));
-    }
+    for (int g = 0; g < BOUNDARIES; ++g)
+      col = std::move(col).child(
+          columna(per, g * per, cambiada, version).repaint_boundary(uint64_t(g) + 1));
   }
   return V().flex_direction(layout::FlexDirection::Column).child(std::move(col));
 }
