@@ -515,6 +515,18 @@ def reduced_cases():
                                                                     box({"display": "grid"},
                                                                         box({"width": "45px", "max-width": "0px"},
                                                                             box({}, measure=(6, 10, 10))))), WIDE))
+    block.append(case("ratio_carries_height_limits_to_a_stretched_width", box({"display": "block"},
+                                                                                 box({"max-height": "43px", "aspect-ratio": "1 / 2"}),
+                                                                                 box({"width": "0px", "border": "1px", "aspect-ratio": "1 / 2",
+                                                                                      "overflow": "hidden"})), WIDE))
+    flex.append(case("ratio_ignores_an_indefinite_stretched_cross_size", box({"align-items": "center"},
+                                                                            box({}, box({"margin": "4px 0 10px 4px"}),
+                                                                                box({"aspect-ratio": "1 / 2"}))), WIDE))
+    absolute.append(case("ratio_beats_the_vertical_insets", box({},
+                                                               box({"width": "10%"},
+                                                                   box({"flex-basis": "120px"},
+                                                                       box({"position": "absolute", "left": "10%", "right": "0", "top": "5px",
+                                                                            "bottom": "7px", "aspect-ratio": "1"})))), WIDE))
     absolute.append(case("ratio_height_beats_the_insets", box(sized(100, 50),
                                                              box({"position": "absolute", "left": "10%", "right": "20%", "top": "0",
                                                                   "bottom": "7px", "width": "60px", "max-width": "5px",

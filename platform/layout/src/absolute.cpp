@@ -66,7 +66,7 @@ void layout_absolute_child(Impl& t, uint32_t child, Size<float> container_size,
     size.width = std::max(clamp_opt(w, b.min.width, b.max.width), b.pb.width);
   }
   // (A height the ratio gives beats the stretch.)
-  if (!size.height && top && bottom && !b.ratio_height) {
+  if (!size.height && top && bottom && !b.ratio_height && !(b.ratio && size.width)) {
     float h = cb.height - *top - *bottom - vertical(b.margin);
     size.height = std::max(clamp_opt(h, b.min.height, b.max.height), b.pb.height);
   }

@@ -92,6 +92,14 @@ LayoutOutput compute_block(Impl& t, uint32_t node, const LayoutInput& in) {
     if (!ratio_width) {
       OptF mn = resolve(cs.min_size.width, inner_w);
       OptF mx = resolve(cs.max_size.width, inner_w);
+      // A ratio carries the height's limits over to a stretched width; the
+      // width's own limits win (CSS Sizing 4 §5.1).
+      if (!width && aspect_ratio(cs) && resolve(cs.size.height, b.basis.height) == std::nullopt) {
+        float w = inner_w - horizontal(m), r = *aspect_ratio(cs);
+        if (OptF hx = resolve(cs.max_size.height, b.basis.height)) w = std::min(w, *hx * r);
+        if (OptF hn = resolve(cs.min_size.height, b.basis.height)) w = std::max(w, *hn * r);
+        width = w;
+      }
       width = clamp_opt(width.value_or(inner_w - horizontal(m)), mn, mx);
     }
     // Only block boxes that start no formatting context of their own let

@@ -143,7 +143,8 @@ inline BoxModel resolve_box(Impl& t, uint32_t node, const LayoutInput& in) {
     b.known = opt_or(in.known, clamp_opt(r.size, b.min, b.max));
     if (b.ratio) {
       if (b.known.width && !b.known.height) {
-        b.known.height = clamp_opt(*b.known.width / *b.ratio, b.min.height, b.max.height);
+        b.known.height =
+            clamp_opt(std::max(*b.known.width, b.pb.width) / *b.ratio, b.min.height, b.max.height);
         b.height_from_ratio = true;
       } else if (b.known.height && !b.known.width) {
         b.known.width = clamp_opt(*b.known.height * *b.ratio, b.min.width, b.max.width);

@@ -11,13 +11,15 @@ float finite_factor(float f) { return finite(f) && f > 0 ? f : 0.f; }
 // The cross size an item is known to get before its line is sized: its own
 // definite size, or the container's definite cross size when it stretches in a
 // single-line container (CSS Flexbox §9.8).
-OptF known_cross(const FlexContainer& c, const FlexItem& it) {
+// With `definite_only`, a container's cross size counts only when definite:
+// only such a size goes through an item's aspect ratio.
+OptF known_cross(const FlexContainer& c, const FlexItem& it, bool definite_only = false) {
   bool row = c.row;
   OptF own = cross_of(it.size, row);
   if (own)
     return std::max(clamp_opt(*own, cross_of(it.min, row), cross_of(it.max, row)),
                     cross_of(it.pb, row));
-  OptF container = cross_of(c.inner_known, row);
+  OptF container = cross_of(definite_only ? c.basis : c.inner_known, row);
   if (it.align == AlignItems::Stretch && cross_of(it.style->size, row).is_auto() &&
       !it.auto_cross_start && !it.auto_cross_end && !c.multi_line && container) {
     float v = *container - it.margins_cross();
@@ -117,7 +119,7 @@ float min_main(FlexContainer& c, FlexItem& it) {
   if (!it.auto_min_value) {
     // The content's min-content size, never below what the ratio makes of
     // a definite cross size; a main size the style sets caps it.
-    OptF cross = known_cross(c, it);
+    OptF cross = known_cross(c, it, true);
     float content = content_main(c, it, AvailableSpace::min_content());
     if (it.ratio && cross && (!main_of(it.size, row) || it.main_from_ratio))
       content = std::max(content, row ? *cross * *it.ratio : *cross / *it.ratio);
@@ -182,7 +184,7 @@ void determine_flex_base_sizes(FlexContainer& c) {
     // height means `content` (CSS Flexbox §7.2.3).
     OptF basis = resolve(it.style->flex_basis, main_of(c.basis, row));
     if (!basis && (row || it.style->flex_basis.is_auto())) basis = it.main_size;
-    OptF cross = known_cross(c, it);
+    OptF cross = known_cross(c, it, true);
     if (basis) {
       it.flex_base = *basis;
     } else if (it.ratio && cross) {

@@ -43,7 +43,7 @@ LayoutOutput size_leaf(Impl& t, uint32_t node, const LayoutInput& in, const Reso
     known = opt_or(in.known, clamp_opt(r.size, min, max));
     if (ratio) {
       if (known.width && !known.height) {
-        known.height = clamp_opt(*known.width / *ratio, min.height, max.height);
+        known.height = clamp_opt(std::max(*known.width, pb.width) / *ratio, min.height, max.height);
         height_from_ratio = true;
       } else if (known.height && !known.width) {
         known.width = clamp_opt(*known.height * *ratio, min.width, max.width);
