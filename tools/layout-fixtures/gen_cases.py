@@ -527,6 +527,12 @@ def reduced_cases():
                                                                    box({"flex-basis": "120px"},
                                                                        box({"position": "absolute", "left": "10%", "right": "0", "top": "5px",
                                                                             "bottom": "7px", "aspect-ratio": "1"})))), WIDE))
+    absolute.append(case("static_position_below_collapsed_margins", box({},
+                                                                        box({"display": "block"},
+                                                                            box({"margin": "auto 0 10px 10px"}),
+                                                                            box({"position": "absolute"}),
+                                                                            box({"height": "5px", "margin-bottom": "7px"}),
+                                                                            box({"position": "absolute", "width": "3px", "height": "3px"}))), WIDE))
     absolute.append(case("ratio_height_beats_the_insets", box(sized(100, 50),
                                                              box({"position": "absolute", "left": "10%", "right": "20%", "top": "0",
                                                                   "bottom": "7px", "width": "60px", "max-width": "5px",

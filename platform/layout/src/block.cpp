@@ -80,8 +80,10 @@ LayoutOutput compute_block(Impl& t, uint32_t node, const LayoutInput& in) {
   for (NodeId id : n.children) {
     uint32_t ci = index_of(id);
     const Style& cs = t.styles[ci];
+    // (Below the margins collapsed so far, as a box with no margins of its
+    // own would sit.)
     if (perform && cs.position == Position::Absolute && cs.display != Display::None)
-      static_y.push_back(y);
+      static_y.push_back(first && escape_top ? y : y + pending.value());
     if (!in_flow(cs)) continue;
     Edges<float> m = resolve_margin(cs.margin, inner_w);
 
