@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -38,7 +40,11 @@ double median_cpu_ms(int reps, Run&& run) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // `bench_raster profile <reference|board6000> <frames> <threads>` only
+  // renders that scene, for a profiler or an instruction counter.
+  if (argc == 5 && std::string_view(argv[1]) == "profile")
+    return profile_scene(argv[2], std::atoi(argv[3]), static_cast<unsigned>(std::atoi(argv[4])));
   reference_bench();
   constexpr uint32_t W = 1280, H = 760;
   const vec::Scene scene = board_scene();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <random>
+#include <string_view>
 #include <vector>
 
 #include "bench/timing.hpp"
@@ -82,4 +83,25 @@ void reference_bench() {
                  (void)r.render(big, W, H, {0, 0, 0, 1}, out);
                }));
   }
+}
+
+int profile_scene(const char* name, int frames, unsigned threads) {
+  const std::string_view which(name);
+  vec::Scene scene;
+  vec::Color base{0, 0, 0, 1};
+  if (which == "reference") {
+    scene = reference::encode(reference::generate());
+    base = reference::BACKGROUND;
+  } else if (which == "board6000") {
+    scene = board_scene(0, 6000);
+  } else {
+    return 2;
+  }
+  std::vector<uint8_t> out(size_t{W} * H * 4);
+  vec::Rasterizer r(threads);
+  for (int i = 0; i < frames; ++i) (void)r.render(scene, W, H, base, out);
+  uint64_t sum = 0;
+  for (uint8_t v : out) sum = sum * 31 + v;
+  fmt::print("profile_{}_pixel_hash: {:016x}\n", which, sum);
+  return 0;
 }

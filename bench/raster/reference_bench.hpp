@@ -3,3 +3,7 @@
 #pragma once
 
 void reference_bench();
+
+// Renders the named scene `frames` times on `threads` threads and nothing
+// else; 2 when the name is unknown.
+int profile_scene(const char* name, int frames, unsigned threads);

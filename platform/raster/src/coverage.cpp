@@ -19,15 +19,6 @@ void Coverage::begin(const PixelBox& box) {
   if (mask_.size() < static_cast<size_t>(w_) + 2) mask_.resize(static_cast<size_t>(w_) + 2);
 }
 
-void Coverage::touch(int row, int x0, int x1) {
-  const size_t r = static_cast<size_t>(row);
-  const int c0 = x0 >> CHUNK_SHIFT, c1 = x1 >> CHUNK_SHIFT;
-  uint64_t* bits = bits_.data() + r * static_cast<size_t>(words_);
-  for (int c = c0; c <= c1; ++c) bits[c >> 6] |= uint64_t{1} << (c & 63);
-  lo_[r] = std::min(lo_[r], c0);
-  hi_[r] = std::max(hi_[r], c1);
-}
-
 void Coverage::line(Point a, Point b) {
   if (!(a.y != b.y)) return;  // horizontal edges sweep no area; NaN is refused too
   double dir = 1;
@@ -40,11 +31,20 @@ void Coverage::line(Point a, Point b) {
   const int y_first = static_cast<int>(std::max<double>(box_.y0, std::floor(a.y)));
   const int y_last = static_cast<int>(std::min<double>(box_.y1, std::ceil(b.y)));
   const double x_off = box_.x0;
-  for (int y = y_first; y < y_last; ++y) {
+  // Most edges lie strictly within the box's columns: their pieces need no
+  // cutting at its sides.
+  const bool within = std::min(a.x, b.x) > x_off && std::max(a.x, b.x) < x_off + w_;
+  const size_t stride = static_cast<size_t>(w_ + 2);
+  float* acc = acc_.data() + static_cast<size_t>(y_first - box_.y0) * stride;
+  for (int y = y_first; y < y_last; ++y, acc += stride) {
     const double ya = std::max<double>(a.y, y), yb = std::min<double>(b.y, y + 1);
     const double xa = ya == a.y ? a.x : a.x + (ya - a.y) * dxdy;
     const double xb = yb == b.y ? b.x : a.x + (yb - a.y) * dxdy;
-    piece(y - box_.y0, xa - x_off, xb - x_off, (yb - ya) * dir);
+    if (within)
+      cells(acc, y - box_.y0, static_cast<float>(xa - x_off), static_cast<float>(xb - x_off),
+            static_cast<float>((yb - ya) * dir));
+    else
+      piece(y - box_.y0, xa - x_off, xb - x_off, (yb - ya) * dir);
   }
 }
 
@@ -81,10 +81,12 @@ void Coverage::piece(int row, double xa, double xb, double d) {
 // the running sum along the row is the coverage: each cell gets the area
 // left of the piece within it, the next cells the rest.
 void Coverage::cells(float* acc, int row, float xa, float xb, float d) {
+  // Both ends lie within 0..w here: truncation is the floor.
   const float x0 = std::min(xa, xb), x1 = std::max(xa, xb);
-  const float x0f = std::floor(x0);
-  const int x0i = static_cast<int>(x0f);
-  const int x1i = static_cast<int>(std::ceil(x1));
+  const int x0i = static_cast<int>(x0);
+  const float x0f = static_cast<float>(x0i);
+  const int x1t = static_cast<int>(x1);
+  const int x1i = x1t + (static_cast<float>(x1t) < x1);
   if (x1i <= x0i + 1) {
     const float xm = 0.5f * (xa + xb) - x0f;
     acc[x0i] += d - d * xm;

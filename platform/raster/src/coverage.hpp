@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "vector/brush.hpp"
 #include "vector/geometry.hpp"
 
@@ -55,7 +59,15 @@ class Coverage {
 
   void piece(int row, double xa, double xb, double d);
   void cells(float* acc, int row, float xa, float xb, float d);
-  void touch(int row, int x0, int x1);  // cells x0..x1 inclusive
+  void touch(int row, int x0, int x1) {  // cells x0..x1 inclusive
+    const size_t r = static_cast<size_t>(row);
+    const int c0 = x0 >> CHUNK_SHIFT, c1 = x1 >> CHUNK_SHIFT;
+    uint64_t* bits = bits_.data() + r * static_cast<size_t>(words_);
+    bits[c0 >> 6] |= uint64_t{1} << (c0 & 63);
+    for (int c = c0 + 1; c <= c1; ++c) bits[c >> 6] |= uint64_t{1} << (c & 63);
+    if (c0 < lo_[r]) lo_[r] = c0;
+    if (c1 > hi_[r]) hi_[r] = c1;
+  }
   template <class Run>
   void resolve_row(int row, Fill rule, Run&& run);
 
@@ -78,6 +90,48 @@ inline uint8_t coverage_byte(float sum, Fill rule) {
   return static_cast<uint8_t>(c * 255.0f + 0.5f);
 }
 
+// Eight cells of a non-zero row: their running sums from `sum` turned into
+// mask bytes, the cells cleared. The sums are formed in a fixed order of
+// pairs, the same with or without vector registers.
+inline float non_zero_chunk(float* acc, uint8_t* mask, float sum) {
+#if defined(__SSE2__)
+  __m128 v0 = _mm_loadu_ps(acc), v1 = _mm_loadu_ps(acc + 4);
+  _mm_storeu_ps(acc, _mm_setzero_ps());
+  _mm_storeu_ps(acc + 4, _mm_setzero_ps());
+  auto scan = [](__m128 v) {
+    v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)));
+    return _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 8)));
+  };
+  v0 = _mm_add_ps(scan(v0), _mm_set1_ps(sum));
+  v1 = _mm_add_ps(scan(v1), _mm_shuffle_ps(v0, v0, 0xff));
+  const __m128 sign = _mm_set1_ps(-0.0f), one = _mm_set1_ps(1.0f);
+  const __m128 k255 = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+  auto bytes = [&](__m128 v) {
+    const __m128 c = _mm_min_ps(_mm_andnot_ps(sign, v), one);
+    return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, k255), half));
+  };
+  const __m128i w = _mm_packs_epi32(bytes(v0), bytes(v1));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(mask), _mm_packus_epi16(w, w));
+  return _mm_cvtss_f32(_mm_shuffle_ps(v1, v1, 0xff));
+#else
+  float out[8];
+  for (int h = 0; h < 8; h += 4) {
+    const float a0 = acc[h], a1 = acc[h + 1], a2 = acc[h + 2], a3 = acc[h + 3];
+    const float s0 = a0, s1 = a1 + a0, s2 = a2 + a1, s3 = a3 + a2;
+    out[h] = s0 + sum;
+    out[h + 1] = s1 + sum;
+    out[h + 2] = (s2 + s0) + sum;
+    out[h + 3] = (s3 + s1) + sum;
+    sum = out[h + 3];
+  }
+  for (int x = 0; x < 8; ++x) {
+    acc[x] = 0;
+    mask[x] = coverage_byte(out[x], Fill::NonZero);
+  }
+  return sum;
+#endif
+}
+
 template <class Run>
 void Coverage::resolve_row(int row, Fill rule, Run&& run) {
   const size_t r = static_cast<size_t>(row);
@@ -91,10 +145,14 @@ void Coverage::resolve_row(int row, Fill rule, Run&& run) {
   for (int c = c_lo; c <= c_hi; ++c) {
     const int x0 = c << CHUNK_SHIFT, x1 = std::min(x0 + CHUNK, last_cell + 1);
     if (bits[c >> 6] >> (c & 63) & 1) {
-      for (int x = x0; x < x1; ++x) {
-        sum += acc[x];
-        acc[x] = 0;
-        mask[x] = coverage_byte(sum, rule);
+      if (rule == Fill::NonZero && x1 - x0 == CHUNK) {
+        sum = non_zero_chunk(acc + x0, mask + x0, sum);
+      } else {
+        for (int x = x0; x < x1; ++x) {
+          sum += acc[x];
+          acc[x] = 0;
+          mask[x] = coverage_byte(sum, rule);
+        }
       }
       if (run_start < 0) run_start = x0;
       continue;

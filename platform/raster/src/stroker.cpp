@@ -13,9 +13,24 @@ double cross(Point a, Point b) { return a.x * b.y - a.y * b.x; }
 double dot(Point a, Point b) { return a.x * b.x + a.y * b.y; }
 Point left_normal(Point u) { return {-u.y, u.x}; }
 
+// The stroker's working lists, kept per thread: strokes are many and small,
+// and their lists would otherwise be allocated afresh for each.
+struct StrokeScratch {
+  std::vector<Point> pts, ring, left, right, dir;
+  std::vector<double> len;
+};
+
 class Stroker {
  public:
-  Stroker(const StrokeShape& s, Coverage& cov) : s_(s), cov_(cov) {
+  Stroker(const StrokeShape& s, Coverage& cov, StrokeScratch& scratch)
+      : s_(s),
+        cov_(cov),
+        pts_(scratch.pts),
+        ring_(scratch.ring),
+        left_(scratch.left),
+        right_(scratch.right),
+        dir_(scratch.dir),
+        len_(scratch.len) {
     const Affine& l = s.linear;
     uniform_ = std::abs(l.a - l.d) <= 1e-9 * (1 + std::abs(l.a)) &&
                std::abs(l.b + l.c) <= 1e-9 * (1 + std::abs(l.b)) && l.e == 0 && l.f == 0;
@@ -205,11 +220,16 @@ class Stroker {
     // covers the circle's area rather than less.
     const double step = std::abs(sweep) / n;
     const double grow = step > 1e-9 ? std::sqrt(step / std::sin(step)) : 1;
-    for (int i = 0; i <= n; ++i) {
-      const double a = sweep * i / n;
-      const double co = std::cos(a), si = std::sin(a), r = i == 0 || i == n ? 1 : grow;
-      out.push_back(c + Point{(from.x * co - from.y * si) * r, (from.x * si + from.y * co) * r});
+    // Turned step by step; the last point is placed exactly.
+    const double a = sweep / n, co = std::cos(a), si = std::sin(a);
+    out.push_back(c + from);
+    Point v = from;
+    for (int i = 1; i < n; ++i) {
+      v = {v.x * co - v.y * si, v.x * si + v.y * co};
+      out.push_back(c + v * grow);
     }
+    const double ce = std::cos(sweep), se = std::sin(sweep);
+    out.push_back(c + Point{from.x * ce - from.y * se, from.x * se + from.y * ce});
   }
 
   // A closed polygon in pen space, turned to the one winding every piece
@@ -236,15 +256,16 @@ class Stroker {
   bool uniform_ = true;
   Affine to_pen_, from_pen_;
   double hw_ = 0, tol_ = 0.1, arc_step_ = 1, cos_step_ = 0.5;
-  std::vector<Point> pts_, ring_, left_, right_;
-  std::vector<Point> dir_;
-  std::vector<double> len_;
+  std::vector<Point>&pts_, &ring_, &left_, &right_;
+  std::vector<Point>& dir_;
+  std::vector<double>& len_;
 };
 
 }  // namespace
 
 void stroke(const Polylines& path, const StrokeShape& shape, Coverage& cov) {
-  Stroker s(shape, cov);
+  thread_local StrokeScratch scratch;
+  Stroker s(shape, cov, scratch);
   if (!s.drawable()) return;
   for (const auto& c : path.contours)
     s.contour(std::span(path.pts).subspan(c.begin, c.end - c.begin), c.closed);
