@@ -23,6 +23,23 @@ double render_ms(vec::Rasterizer& r, const vec::Scene& scene, const vec::Color& 
   return bench::median_ms(reps, [&] { (void)r.render(scene, W, H, base, out); });
 }
 
+void print_difference(const std::vector<uint8_t>& out, const std::vector<uint8_t>& cairo) {
+  double sum = 0;
+  size_t far = 0;
+  for (size_t p = 0; p < size_t{W} * H; ++p) {
+    int worst = 0;
+    for (int k = 0; k < 4; ++k) {
+      const int d = std::abs(int{out[p * 4 + k]} - int{cairo[p * 4 + k]});
+      sum += d;
+      worst = std::max(worst, d);
+    }
+    far += worst > 8;
+  }
+  fmt::print("reference_vs_cairo_mean_abs_diff: {:.3f} /255\n", sum / (double{W} * H * 4));
+  fmt::print("reference_vs_cairo_pixels_off_by_more_than_8: {:.3f} %\n",
+             100.0 * far / (double{W} * H));
+}
+
 }  // namespace
 
 void reference_bench() {
@@ -43,20 +60,7 @@ void reference_bench() {
   // The same pixels as Cairo's, within anti-aliasing noise.
   vec::Rasterizer one(1);
   (void)one.render(scene, W, H, reference::BACKGROUND, out);
-  double sum = 0;
-  size_t far = 0;
-  for (size_t p = 0; p < size_t{W} * H; ++p) {
-    int worst = 0;
-    for (int k = 0; k < 4; ++k) {
-      const int d = std::abs(int{out[p * 4 + k]} - int{cairo[p * 4 + k]});
-      sum += d;
-      worst = std::max(worst, d);
-    }
-    far += worst > 8;
-  }
-  fmt::print("reference_vs_cairo_mean_abs_diff: {:.3f} /255\n", sum / (double{W} * H * 4));
-  fmt::print("reference_vs_cairo_pixels_off_by_more_than_8: {:.3f} %\n",
-             100.0 * far / (double{W} * H));
+  print_difference(out, cairo);
 
   // The board at the densest setting.
   const vec::Scene board = board_scene(0, 6000);
@@ -103,5 +107,10 @@ int profile_scene(const char* name, int frames, unsigned threads) {
   uint64_t sum = 0;
   for (uint8_t v : out) sum = sum * 31 + v;
   fmt::print("profile_{}_pixel_hash: {:016x}\n", which, sum);
+  if (which == "reference") {
+    std::vector<uint8_t> cairo(out.size());
+    reference::render_cairo(reference::generate(), cairo);
+    print_difference(out, cairo);
+  }
   return 0;
 }
