@@ -25,6 +25,11 @@ struct PixelBox {
   bool empty() const { return x0 >= x1 || y0 >= y1; }
 };
 
+// A directed edge in target pixels.
+struct Edge {
+  Point a, b;
+};
+
 class Coverage {
  public:
   // Starts a draw over `box` (non-empty). Edges may reach anywhere; what

@@ -16,24 +16,22 @@ double stroke_reach(const Style& s, const Affine& t) {
   return 0.5 * w * scale * factor;
 }
 
-bool PathCoverage::build(const PathGeometry& g, const PixelBox& box, const PixelBox& target) {
+Fill Outliner::outline(const PathGeometry& g, const PixelBox& target, std::vector<Edge>& out) {
   const bool is_stroke = g.style && g.style->is_stroke();
   const double margin = 2 + (is_stroke ? stroke_reach(*g.style, g.transform) : 0);
-  if (!std::isfinite(margin)) return false;
+  if (!std::isfinite(margin)) return Fill::NonZero;
   const Rect keep{target.x0 - margin, target.y0 - margin, target.x1 + margin, target.y1 + margin};
   constexpr double TOLERANCE = 0.1;
-  if (!flatten(g.tags, g.data, g.transform, TOLERANCE, keep, flat_)) return false;
-  cov_.begin(box);
+  if (!flatten(g.tags, g.data, g.transform, TOLERANCE, keep, flat_)) return Fill::NonZero;
   if (!is_stroke) {
-    rule_ = g.style ? g.style->fill_rule() : Fill::NonZero;
     for (const auto& c : flat_.contours) {
       if (c.end - c.begin < 2) continue;
-      for (uint32_t i = c.begin + 1; i < c.end; ++i) cov_.line(flat_.pts[i - 1], flat_.pts[i]);
-      cov_.line(flat_.pts[c.end - 1], flat_.pts[c.begin]);
+      for (uint32_t i = c.begin + 1; i < c.end; ++i)
+        out.push_back({flat_.pts[i - 1], flat_.pts[i]});
+      out.push_back({flat_.pts[c.end - 1], flat_.pts[c.begin]});
     }
-    return true;
+    return g.style ? g.style->fill_rule() : Fill::NonZero;
   }
-  rule_ = Fill::NonZero;
   const Polylines* path = &flat_;
   if (reaches_outside(flat_, keep)) {
     clip_polylines(flat_, keep, cut_);
@@ -48,9 +46,9 @@ bool PathCoverage::build(const PathGeometry& g, const PixelBox& box, const Pixel
   shape.miter_limit = std::isfinite(m) && m >= 1 ? m : 1;
   shape.linear = {g.transform.a, g.transform.b, g.transform.c, g.transform.d, 0, 0};
   shape.tolerance = TOLERANCE;
-  if (!(shape.width > 0) || !std::isfinite(shape.width)) return false;
-  stroke(*path, shape, cov_);
-  return true;
+  if (!(shape.width > 0) || !std::isfinite(shape.width)) return Fill::NonZero;
+  stroke(*path, shape, out);
+  return Fill::NonZero;
 }
 
 }  // namespace vec::raster

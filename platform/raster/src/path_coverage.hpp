@@ -1,9 +1,11 @@
-// A draw's path, filled or stroked, as coverage rows over a pixel box: the
-// step between the encoding and the span compositors.
+// A draw's path, filled or stroked, as outline edges made once per frame,
+// and those edges as coverage rows over a pixel box: the step between the
+// encoding and the span compositors.
 #pragma once
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "coverage.hpp"
 #include "flatten.hpp"
@@ -21,25 +23,34 @@ struct PathGeometry {
 // How far past its path a stroke of `style` under `t` reaches, in pixels.
 double stroke_reach(const Style& style, const Affine& t);
 
+// Turns paths into outline edges whose coverage under the returned rule is
+// the draw. `target` is the whole picture: geometry is cut to it (with a
+// margin) before anything else, so a path far outside costs little and
+// never upsets the arithmetic, and the edges do not depend on which part of
+// the picture is drawn from them.
+class Outliner {
+ public:
+  // Appends the edges of `g` to `out`; nothing when the path draws nothing.
+  Fill outline(const PathGeometry& g, const PixelBox& target, std::vector<Edge>& out);
+
+ private:
+  Polylines flat_, cut_;
+};
+
 class PathCoverage {
  public:
-  // Computes the coverage of `g` within `box` and calls `emit(y, x0, x1,
-  // mask)` for each touched row (see Coverage::resolve). `target` is the
-  // whole picture: geometry is cut to it (with a margin) before anything
-  // else, so a path far outside costs little and never upsets the
-  // arithmetic, and the result inside `box` does not depend on `box`.
+  // Computes the coverage of `edges` within `box` and calls `emit(y, x0,
+  // x1, mask)` for each touched row (see Coverage::resolve).
   template <class Emit>
-  void cover(const PathGeometry& g, const PixelBox& box, const PixelBox& target, Emit&& emit) {
-    if (box.empty() || !build(g, box, target)) return;
-    cov_.resolve(rule_, emit);
+  void cover(std::span<const Edge> edges, Fill rule, const PixelBox& box, Emit&& emit) {
+    if (box.empty() || edges.empty()) return;
+    cov_.begin(box);
+    for (const Edge& e : edges) cov_.line(e.a, e.b);
+    cov_.resolve(rule, emit);
   }
 
  private:
-  bool build(const PathGeometry& g, const PixelBox& box, const PixelBox& target);
-
-  Polylines flat_, cut_;
   Coverage cov_;
-  Fill rule_ = Fill::NonZero;
 };
 
 }  // namespace vec::raster

@@ -120,14 +120,86 @@ cairo_surface_t* convert_image(const Image& im) {
 
 }  // namespace
 
-// What the bands share: the decoded draws and the faces and images they use.
+// The outline edges of every path draw and clip, made once per render
+// before the bands start, in groups of neighbouring draws so that each
+// group is one task.
+struct Outlines {
+  struct Ref {
+    uint32_t group = 0, begin = 0, end = 0;
+    Fill rule = Fill::NonZero;
+  };
+  std::vector<Ref> refs;                  // per draw
+  std::vector<std::vector<Edge>> groups;  // kept between renders for their room
+
+  std::span<const Edge> of(size_t draw) const {
+    const Ref& r = refs[draw];
+    return std::span(groups[r.group]).subspan(r.begin, r.end - r.begin);
+  }
+};
+
+// What the bands share: the decoded draws, their outlines and the faces and
+// images they use.
 struct Prepared {
   const Encoding* enc = nullptr;
   PixelBox target;
   DrawList list;
+  const Outlines* outlines = nullptr;
   std::vector<cairo_surface_t*> images;  // per resource patch (null when not an image)
   std::vector<FontFace> faces;           // per glyph run
 };
+
+namespace {
+
+// Whether the draw is painted through its path's coverage.
+bool outlined(const DrawCmd& c) {
+  const uint32_t kind = c.tag & 0xff;
+  return !c.box.empty() && c.glyph_run < 0 && kind != draw_tag::END_CLIP &&
+         kind != draw_tag::BLUR_RECT;
+}
+
+PathGeometry geometry_of(const Encoding& enc, const DrawCmd& c) {
+  PathGeometry g{std::span(enc.path_tags).subspan(c.tags_begin, c.tags_end - c.tags_begin),
+                 std::span(enc.path_data).subspan(c.data_begin), transform_of(enc, c.transform),
+                 c.style >= 0 ? &enc.styles[static_cast<size_t>(c.style)] : nullptr};
+  // A clip is the fill of its path: its style only gives the fill rule.
+  if ((c.tag & 0xff) == draw_tag::BEGIN_CLIP && g.style && g.style->is_stroke()) g.style = nullptr;
+  return g;
+}
+
+void make_outlines(const Encoding& enc, const DrawList& list, const PixelBox& target,
+                   unsigned threads, Pool& pool, Outlines& out) {
+  const auto& cmds = list.cmds;
+  out.refs.assign(cmds.size(), {});
+  // Contiguous groups of about equal path length, a few per thread.
+  const size_t n_groups = threads <= 1 ? 1 : size_t{threads} * 4;
+  if (out.groups.size() < n_groups) out.groups.resize(n_groups);
+  uint64_t total = 0;
+  for (const DrawCmd& c : cmds)
+    if (outlined(c)) total += c.tags_end - c.tags_begin + 4;
+  std::vector<uint32_t> first(n_groups + 1, static_cast<uint32_t>(cmds.size()));
+  first[0] = 0;
+  uint64_t seen = 0;
+  size_t g = 1;
+  for (uint32_t i = 0; i < cmds.size() && g < n_groups; ++i) {
+    if (outlined(cmds[i])) seen += cmds[i].tags_end - cmds[i].tags_begin + 4;
+    while (g < n_groups && seen * n_groups >= total * g) first[g++] = i + 1;
+  }
+  pool.run(n_groups, [&](size_t group) {
+    thread_local Outliner outliner;
+    std::vector<Edge>& edges = out.groups[group];
+    edges.clear();
+    for (uint32_t i = first[group]; i < first[group + 1]; ++i) {
+      if (!outlined(cmds[i])) continue;
+      Outlines::Ref& r = out.refs[i];
+      r.group = static_cast<uint32_t>(group);
+      r.begin = static_cast<uint32_t>(edges.size());
+      r.rule = outliner.outline(geometry_of(enc, cmds[i]), target, edges);
+      r.end = static_cast<uint32_t>(edges.size());
+    }
+  });
+}
+
+}  // namespace
 
 namespace {
 
@@ -171,9 +243,6 @@ class BandPainter {
     float alpha;
     bool luminance;
   };
-  const Style* style_of(const DrawCmd& c) const {
-    return c.style >= 0 ? &enc_.styles[static_cast<size_t>(c.style)] : nullptr;
-  }
 
   static void apply_stroke(cairo_t* cr, const Stroke& s) {
     const double w = s.width;
@@ -337,14 +406,17 @@ class BandPainter {
     return px;
   }
 
-  PathGeometry geometry(const DrawCmd& c, const Affine& t) const {
-    return {std::span(enc_.path_tags).subspan(c.tags_begin, c.tags_end - c.tags_begin),
-            std::span(enc_.path_data).subspan(c.data_begin), t, style_of(c)};
+  // The draw's outline edges, and the rule they are filled by.
+  std::span<const Edge> edges(const DrawCmd& c) const {
+    return p_.outlines->of(static_cast<size_t>(&c - p_.list.cmds.data()));
+  }
+  Fill rule(const DrawCmd& c) const {
+    return p_.outlines->refs[static_cast<size_t>(&c - p_.list.cmds.data())].rule;
   }
 
   // The coverage of the draw's path over `box` as an A8 surface placed at
   // the box's corner, scaled by `alpha`. Null when nothing is covered.
-  cairo_surface_t* coverage_surface(const PathGeometry& g, const IBox& box, float alpha) {
+  cairo_surface_t* coverage_surface(const DrawCmd& c, const IBox& box, float alpha) {
     cairo_surface_t* m =
         cairo_image_surface_create(CAIRO_FORMAT_A8, box.x1 - box.x0, box.y1 - box.y0);
     if (cairo_surface_status(m) != CAIRO_STATUS_SUCCESS) {
@@ -355,7 +427,7 @@ class BandPainter {
     uint8_t* base = cairo_image_surface_get_data(m);
     const int stride = cairo_image_surface_get_stride(m);
     const uint32_t scale = static_cast<uint32_t>(unit(alpha) * 255.0f + 0.5f);
-    path_cov_.cover(g, {box.x0, box.y0, box.x1, box.y1}, p_.target,
+    path_cov_.cover(edges(c), rule(c), {box.x0, box.y0, box.x1, box.y1},
                     [&](int y, int x0, int x1, const uint8_t* mask) {
                       uint8_t* row = base + static_cast<ptrdiff_t>(y - box.y0) * stride - box.x0;
                       for (int x = x0; x < x1; ++x)
@@ -367,7 +439,7 @@ class BandPainter {
 
   // Fills and strokes of a solid colour: coverage composited straight into
   // the pixels.
-  void draw_solid(const DrawCmd& c, const Affine& t, const IBox& box) {
+  void draw_solid(const DrawCmd& c, const IBox& box) {
     const auto& dd = enc_.draw_data;
     const uint32_t color =
         premultiplied_word(word_float(dd[c.draw_data]), word_float(dd[c.draw_data + 1]),
@@ -378,10 +450,9 @@ class BandPainter {
     const PixelBox area{std::max(box.x0, px.area.x0), std::max(box.y0, px.area.y0),
                         std::min(box.x1, px.area.x1), std::min(box.y1, px.area.y1)};
     const SolidSpanFn solid = span_kernels().solid;
-    path_cov_.cover(geometry(c, t), area, p_.target,
-                    [&](int y, int x0, int x1, const uint8_t* mask) {
-                      solid(px.row(y) + x0, mask + x0, x1 - x0, color);
-                    });
+    path_cov_.cover(edges(c), rule(c), area, [&](int y, int x0, int x1, const uint8_t* mask) {
+      solid(px.row(y) + x0, mask + x0, x1 - x0, color);
+    });
     cairo_surface_mark_dirty(px.surface);
   }
 
@@ -392,7 +463,7 @@ class BandPainter {
     cairo_set_matrix(cr_, &m);
     float alpha = 1;
     if (set_source(cr_, c, t, box, alpha)) {
-      if (cairo_surface_t* mask = coverage_surface(geometry(c, t), box, alpha)) {
+      if (cairo_surface_t* mask = coverage_surface(c, box, alpha)) {
         cairo_identity_matrix(cr_);
         cairo_mask_surface(cr_, mask, box.x0, box.y0);
         cairo_surface_destroy(mask);
@@ -402,11 +473,10 @@ class BandPainter {
   }
 
   void draw_path(const DrawCmd& c, const IBox& box) {
-    const Affine t = transform_of(enc_, c.transform);
     if ((c.tag & 0xff) == draw_tag::COLOR)
-      draw_solid(c, t, box);
+      draw_solid(c, box);
     else
-      draw_brush(c, t, box);
+      draw_brush(c, transform_of(enc_, c.transform), box);
   }
 
   void draw_blur(const DrawCmd& c, const IBox& box) {
@@ -531,13 +601,6 @@ class BandPainter {
     layers_.push_back(l);
   }
 
-  // The layer's clip as a fill (its style only gives the fill rule).
-  PathGeometry clip_geometry(const DrawCmd& c) const {
-    PathGeometry g = geometry(c, transform_of(enc_, c.transform));
-    if (g.style && g.style->is_stroke()) g.style = nullptr;
-    return g;
-  }
-
   void close_layer() {
     if (layers_.empty()) return;
     const Layer l = layers_.back();
@@ -556,8 +619,7 @@ class BandPainter {
                       static_cast<int>(-oy) + cairo_image_surface_get_height(src)};
       const bool plain = !l.luminance && (l.mix == Mix::Normal || l.mix == Mix::Clip) &&
                          l.compose == Compose::SrcOver;
-      if (cairo_surface_t* cov =
-              coverage_surface(clip_geometry(*l.cmd), area, plain ? l.alpha : 1)) {
+      if (cairo_surface_t* cov = coverage_surface(*l.cmd, area, plain ? l.alpha : 1)) {
         if (plain) {
           cairo_set_source(cr_, pat);
           cairo_mask_surface(cr_, cov, area.x0, area.y0);
@@ -600,6 +662,7 @@ struct Rasterizer::Impl {
     bool used;
   };
   std::unordered_map<uint64_t, CachedImage> images;
+  raster::Outlines outlines;
   std::mutex error_mu;
 
   explicit Impl(unsigned n) : threads(n), pool(n - 1) {}
@@ -676,6 +739,9 @@ std::expected<void, RasterError> Rasterizer::render(const Encoding& enc, uint32_
                         .subspan(run.normalized_coords.begin, run.normalized_coords.size()));
     }
   }
+
+  raster::make_outlines(enc, prep.list, prep.target, impl_->threads, impl_->pool, impl_->outlines);
+  prep.outlines = &impl_->outlines;
 
   // The base colour, premultiplied, as the drawing library stores pixels.
   auto q = [](float v) { return static_cast<uint32_t>(raster::unit(v) * 255.0f + 0.5f); };

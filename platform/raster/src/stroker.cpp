@@ -22,9 +22,9 @@ struct StrokeScratch {
 
 class Stroker {
  public:
-  Stroker(const StrokeShape& s, Coverage& cov, StrokeScratch& scratch)
+  Stroker(const StrokeShape& s, std::vector<Edge>& out, StrokeScratch& scratch)
       : s_(s),
-        cov_(cov),
+        out_(out),
         pts_(scratch.pts),
         ring_(scratch.ring),
         left_(scratch.left),
@@ -246,13 +246,13 @@ class Stroker {
     Point prev = at(0);
     for (size_t i = 1; i <= n; ++i) {
       const Point q = at(i);
-      cov_.line(prev, q);
+      out_.push_back({prev, q});
       prev = q;
     }
   }
 
   const StrokeShape& s_;
-  Coverage& cov_;
+  std::vector<Edge>& out_;
   bool uniform_ = true;
   Affine to_pen_, from_pen_;
   double hw_ = 0, tol_ = 0.1, arc_step_ = 1, cos_step_ = 0.5;
@@ -263,9 +263,9 @@ class Stroker {
 
 }  // namespace
 
-void stroke(const Polylines& path, const StrokeShape& shape, Coverage& cov) {
+void stroke(const Polylines& path, const StrokeShape& shape, std::vector<Edge>& out) {
   thread_local StrokeScratch scratch;
-  Stroker s(shape, cov, scratch);
+  Stroker s(shape, out, scratch);
   if (!s.drawable()) return;
   for (const auto& c : path.contours)
     s.contour(std::span(path.pts).subspan(c.begin, c.end - c.begin), c.closed);

@@ -3,6 +3,8 @@
 // their non-zero union is the stroke.
 #pragma once
 
+#include <vector>
+
 #include "coverage.hpp"
 #include "flatten.hpp"
 #include "vector/brush.hpp"
@@ -21,7 +23,8 @@ struct StrokeShape {
   double tolerance = 0.1;  // target pixels
 };
 
-// Adds the stroke of every contour of `path` (target pixels) to `cov`.
-void stroke(const Polylines& path, const StrokeShape& shape, Coverage& cov);
+// Appends the outline edges of the stroke of every contour of `path`
+// (target pixels) to `out`; their non-zero coverage is the stroke.
+void stroke(const Polylines& path, const StrokeShape& shape, std::vector<Edge>& out);
 
 }  // namespace vec::raster

@@ -126,13 +126,19 @@ TEST(Coverage, RowsDoNotDependOnTheBoxSplit) {
   }
 }
 
+void stroke_into(Coverage& cov, const Polylines& p, const StrokeShape& shape) {
+  std::vector<Edge> edges;
+  stroke(p, shape, edges);
+  for (const Edge& e : edges) cov.line(e.a, e.b);
+}
+
 double stroke_area(const std::vector<Point>& pts, bool closed, StrokeShape shape) {
   Polylines p;
   p.pts = pts;
   p.contours.push_back({0, static_cast<uint32_t>(pts.size()), closed});
   Coverage cov;
   cov.begin({-20, -20, 120, 120});
-  stroke(p, shape, cov);
+  stroke_into(cov, p, shape);
   double area = 0;
   cov.resolve(Fill::NonZero, [&](int, int x0, int x1, const uint8_t* m) {
     for (int x = x0; x < x1; ++x) area += m[x] / 255.0;
@@ -209,7 +215,7 @@ TEST(Stroker, FarReachingPathsAreDrawnWhereTheyCross) {
   s.start_cap = s.end_cap = Cap::Butt;
   Coverage cov;
   cov.begin({0, 0, 40, 40});
-  stroke(cut, s, cov);
+  stroke_into(cov, cut, s);
   int rows = 0;
   cov.resolve(Fill::NonZero, [&](int y, int x0, int x1, const uint8_t* m) {
     EXPECT_TRUE(y >= 18 && y < 22) << y;
