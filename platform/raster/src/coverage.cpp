@@ -19,6 +19,44 @@ void Coverage::begin(const PixelBox& box) {
   if (mask_.size() < static_cast<size_t>(w_) + 2) mask_.resize(static_cast<size_t>(w_) + 2);
 }
 
+// Spreads the piece's signed height `d` over the cells it crosses so that
+// the running sum along the row is the coverage: each cell gets the area
+// left of the piece within it, the next cells the rest.
+[[gnu::always_inline]] inline void Coverage::cells(float* acc, int row, float xa, float xb,
+                                                   float d) {
+  // Both ends lie within 0..w here: truncation is the floor.
+  const float x0 = std::min(xa, xb), x1 = std::max(xa, xb);
+  const int x0i = static_cast<int>(x0);
+  const float x0f = static_cast<float>(x0i);
+  const int x1t = static_cast<int>(x1);
+  const int x1i = x1t + (static_cast<float>(x1t) < x1);
+  if (x1i <= x0i + 1) {
+    const float xm = 0.5f * (xa + xb) - x0f;
+    acc[x0i] += d - d * xm;
+    acc[x0i + 1] += d * xm;
+    touch(row, x0i, x0i + 1);
+    return;
+  }
+  touch(row, x0i, x1i);
+  const float s = 1.0f / (x1 - x0);
+  const float f0 = x0 - x0f;
+  const float a0 = 0.5f * s * (1 - f0) * (1 - f0);
+  const float f1 = x1 - static_cast<float>(x1i) + 1;
+  const float am = 0.5f * s * f1 * f1;
+  acc[x0i] += d * a0;
+  if (x1i == x0i + 2) {
+    acc[x0i + 1] += d * (1 - a0 - am);
+  } else {
+    const float a1 = s * (1.5f - f0);
+    acc[x0i + 1] += d * (a1 - a0);
+    const float ds = d * s;
+    for (int x = x0i + 2; x < x1i - 1; ++x) acc[x] += ds;
+    const float a2 = a1 + static_cast<float>(x1i - x0i - 3) * s;
+    acc[x1i - 1] += d * (1 - a2 - am);
+  }
+  acc[x1i] += d * am;
+}
+
 void Coverage::line(Point a, Point b) {
   if (!(a.y != b.y)) return;  // horizontal edges sweep no area; NaN is refused too
   double dir = 1;
@@ -28,8 +66,16 @@ void Coverage::line(Point a, Point b) {
   }
   if (b.y <= box_.y0 || a.y >= box_.y1) return;
   const double dxdy = (b.x - a.x) / (b.y - a.y);
-  const int y_first = static_cast<int>(std::max<double>(box_.y0, std::floor(a.y)));
-  const int y_last = static_cast<int>(std::min<double>(box_.y1, std::ceil(b.y)));
+  // a.y < box_.y1 and b.y > box_.y0 here, so both stay in the int range.
+  int y_first = box_.y0, y_last = box_.y1;
+  if (a.y > box_.y0) {
+    const int t = static_cast<int>(a.y);
+    y_first = t - (a.y < t);  // the floor, either sign
+  }
+  if (b.y < box_.y1) {
+    const int t = static_cast<int>(b.y);
+    y_last = t + (t < b.y);  // the ceiling
+  }
   const double x_off = box_.x0;
   // Most edges lie strictly within the box's columns: their pieces need no
   // cutting at its sides.
@@ -75,43 +121,6 @@ void Coverage::piece(int row, double xa, double xb, double d) {
     (xa > w ? xa : xb) = w;
   }
   cells(acc, row, static_cast<float>(xa), static_cast<float>(xb), static_cast<float>(d));
-}
-
-// Spreads the piece's signed height `d` over the cells it crosses so that
-// the running sum along the row is the coverage: each cell gets the area
-// left of the piece within it, the next cells the rest.
-void Coverage::cells(float* acc, int row, float xa, float xb, float d) {
-  // Both ends lie within 0..w here: truncation is the floor.
-  const float x0 = std::min(xa, xb), x1 = std::max(xa, xb);
-  const int x0i = static_cast<int>(x0);
-  const float x0f = static_cast<float>(x0i);
-  const int x1t = static_cast<int>(x1);
-  const int x1i = x1t + (static_cast<float>(x1t) < x1);
-  if (x1i <= x0i + 1) {
-    const float xm = 0.5f * (xa + xb) - x0f;
-    acc[x0i] += d - d * xm;
-    acc[x0i + 1] += d * xm;
-    touch(row, x0i, x0i + 1);
-    return;
-  }
-  touch(row, x0i, x1i);
-  const float s = 1.0f / (x1 - x0);
-  const float f0 = x0 - x0f;
-  const float a0 = 0.5f * s * (1 - f0) * (1 - f0);
-  const float f1 = x1 - static_cast<float>(x1i) + 1;
-  const float am = 0.5f * s * f1 * f1;
-  acc[x0i] += d * a0;
-  if (x1i == x0i + 2) {
-    acc[x0i + 1] += d * (1 - a0 - am);
-  } else {
-    const float a1 = s * (1.5f - f0);
-    acc[x0i + 1] += d * (a1 - a0);
-    const float ds = d * s;
-    for (int x = x0i + 2; x < x1i - 1; ++x) acc[x] += ds;
-    const float a2 = a1 + static_cast<float>(x1i - x0i - 3) * s;
-    acc[x1i - 1] += d * (1 - a2 - am);
-  }
-  acc[x1i] += d * am;
 }
 
 }  // namespace vec::raster

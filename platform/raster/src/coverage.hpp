@@ -68,8 +68,12 @@ class Coverage {
     const size_t r = static_cast<size_t>(row);
     const int c0 = x0 >> CHUNK_SHIFT, c1 = x1 >> CHUNK_SHIFT;
     uint64_t* bits = bits_.data() + r * static_cast<size_t>(words_);
-    bits[c0 >> 6] |= uint64_t{1} << (c0 & 63);
-    for (int c = c0 + 1; c <= c1; ++c) bits[c >> 6] |= uint64_t{1} << (c & 63);
+    const int n = c1 - c0;
+    if ((c0 >> 6) == (c1 >> 6)) {
+      bits[c0 >> 6] |= ((uint64_t{2} << n) - 1) << (c0 & 63);
+    } else {
+      for (int c = c0; c <= c1; ++c) bits[c >> 6] |= uint64_t{1} << (c & 63);
+    }
     if (c0 < lo_[r]) lo_[r] = c0;
     if (c1 > hi_[r]) hi_[r] = c1;
   }

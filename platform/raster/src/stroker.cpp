@@ -46,10 +46,9 @@ class Stroker {
     }
     hw_ = 0.5 * s.width * (uniform_ ? scale : 1);
     tol_ = uniform_ ? s.tolerance : s.tolerance / std::max(scale, 1e-12);
-    // Arc steps whose chords stay well within the tolerance of the pen's
-    // circle: round caps of thin lines are most of their area.
-    const double arc_tol = tol_ / 4;
-    const double ratio = hw_ > arc_tol ? 1 - arc_tol / hw_ : -1;
+    // Arc steps whose chords stay within the tolerance of the pen's circle;
+    // the inner points are pushed out so that the area stays the circle's.
+    const double ratio = hw_ > tol_ ? 1 - tol_ / hw_ : -1;
     arc_step_ = 2 * std::acos(std::max(-1.0, ratio));
     if (!(arc_step_ > 0.05)) arc_step_ = 0.05;
     cos_step_ = std::cos(arc_step_);
