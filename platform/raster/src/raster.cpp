@@ -203,6 +203,39 @@ void make_outlines(const Encoding& enc, const DrawList& list, const PixelBox& ta
 
 namespace {
 
+// The rectangle a clip's edges enclose when they are the four sides of one
+// axis-aligned rectangle.
+std::optional<Rect> rect_region(std::span<const Edge> edges) {
+  if (edges.size() != 4) return std::nullopt;
+  Rect r{INFINITY, INFINITY, -INFINITY, -INFINITY};
+  for (const Edge& e : edges) {
+    r.x0 = std::min({r.x0, e.a.x, e.b.x}), r.x1 = std::max({r.x1, e.a.x, e.b.x});
+    r.y0 = std::min({r.y0, e.a.y, e.b.y}), r.y1 = std::max({r.y1, e.a.y, e.b.y});
+  }
+  if (!(r.x0 < r.x1 && r.y0 < r.y1)) return std::nullopt;
+  for (const Edge& e : edges) {
+    const bool vertical = e.a.x == e.b.x && (e.a.x == r.x0 || e.a.x == r.x1) &&
+                          std::min(e.a.y, e.b.y) == r.y0 && std::max(e.a.y, e.b.y) == r.y1;
+    const bool horizontal = e.a.y == e.b.y && (e.a.y == r.y0 || e.a.y == r.y1) &&
+                            std::min(e.a.x, e.b.x) == r.x0 && std::max(e.a.x, e.b.x) == r.x1;
+    if (!vertical && !horizontal) return std::nullopt;
+  }
+  return r;
+}
+
+// The exact coverage of `r` over the pixels of `box`, row by row.
+void rect_coverage(const Rect& r, const IBox& box, std::vector<uint8_t>& out) {
+  auto overlap = [](double lo, double hi, int p) {
+    return std::max(0.0, std::min(hi, p + 1.0) - std::max(lo, static_cast<double>(p)));
+  };
+  size_t i = 0;
+  for (int y = box.y0; y < box.y1; ++y) {
+    const double oy = overlap(r.y0, r.y1, y);
+    for (int x = box.x0; x < box.x1; ++x, ++i)
+      out[i] = static_cast<uint8_t>(oy * overlap(r.x0, r.x1, x) * 255 + 0.5);
+  }
+}
+
 class BandPainter {
  public:
   BandPainter(cairo_t* cr, const Prepared& p, IBox band)
@@ -242,6 +275,18 @@ class BandPainter {
     Compose compose;
     float alpha;
     bool luminance;
+    // A clip that is an axis-aligned rectangle within enclosing ones that
+    // all are: `rect` is their intersection and `clip` its coverage, so an
+    // edge two of them share is counted once. Otherwise `clip` is this
+    // clip's own coverage, which multiplies with the enclosing ones'.
+    std::optional<Rect> rect{};
+    IBox area{};
+    std::vector<uint8_t> clip{};  // over `area`, row by row
+    uint8_t clip_at(int x, int y) const {
+      if (x < area.x0 || x >= area.x1 || y < area.y0 || y >= area.y1) return 0;
+      return clip[static_cast<size_t>(y - area.y0) * static_cast<size_t>(area.x1 - area.x0) +
+                  static_cast<size_t>(x - area.x0)];
+    }
   };
 
   static void apply_stroke(cairo_t* cr, const Stroke& s) {
@@ -414,9 +459,9 @@ class BandPainter {
     return p_.outlines->refs[static_cast<size_t>(&c - p_.list.cmds.data())].rule;
   }
 
-  // The coverage of the draw's path over `box` as an A8 surface placed at
-  // the box's corner, scaled by `alpha`. Null when nothing is covered.
-  cairo_surface_t* coverage_surface(const DrawCmd& c, const IBox& box, float alpha) {
+  // A cleared A8 surface over `box`, ready to be written. Null when it
+  // cannot be made.
+  static cairo_surface_t* a8_surface(const IBox& box) {
     cairo_surface_t* m =
         cairo_image_surface_create(CAIRO_FORMAT_A8, box.x1 - box.x0, box.y1 - box.y0);
     if (cairo_surface_status(m) != CAIRO_STATUS_SUCCESS) {
@@ -424,6 +469,14 @@ class BandPainter {
       return nullptr;
     }
     cairo_surface_flush(m);
+    return m;
+  }
+
+  // The coverage of the draw's path over `box` as an A8 surface placed at
+  // the box's corner, scaled by `alpha`. Null when nothing is covered.
+  cairo_surface_t* coverage_surface(const DrawCmd& c, const IBox& box, float alpha) {
+    cairo_surface_t* m = a8_surface(box);
+    if (!m) return nullptr;
     uint8_t* base = cairo_image_surface_get_data(m);
     const int stride = cairo_image_surface_get_stride(m);
     const uint32_t scale = static_cast<uint32_t>(unit(alpha) * 255.0f + 0.5f);
@@ -598,13 +651,63 @@ class BandPainter {
     cairo_rectangle(cr_, box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
     cairo_clip(cr_);
     cairo_push_group(cr_);
-    layers_.push_back(l);
+    l.area = box;
+    if (!box.empty()) {
+      const size_t w = static_cast<size_t>(box.x1 - box.x0);
+      l.clip.assign(w * static_cast<size_t>(box.y1 - box.y0), 0);
+      const Layer* parent = layers_.empty() ? nullptr : &layers_.back();
+      l.rect = rect_region(edges(c));
+      if (l.rect && parent && !parent->rect) l.rect.reset();
+      if (l.rect && parent) {
+        const Rect& q = *parent->rect;
+        l.rect = Rect{std::max(l.rect->x0, q.x0), std::max(l.rect->y0, q.y0),
+                      std::min(l.rect->x1, q.x1), std::min(l.rect->y1, q.y1)};
+      }
+      if (l.rect) {
+        rect_coverage(*l.rect, box, l.clip);
+      } else {
+        path_cov_.cover(edges(c), rule(c), {box.x0, box.y0, box.x1, box.y1},
+                        [&](int y, int x0, int x1, const uint8_t* mask) {
+                          std::copy(mask + x0, mask + x1,
+                                    l.clip.data() + static_cast<size_t>(y - box.y0) * w +
+                                        static_cast<size_t>(x0 - box.x0));
+                        });
+      }
+    }
+    layers_.push_back(std::move(l));
+  }
+
+  // The mask a layer is painted back into its parent with, over `area`,
+  // scaled by `alpha`. The parent's mask is applied when the parent is
+  // painted back, so of an intersection only the part of the parent's
+  // coverage that this clip keeps is applied here.
+  static cairo_surface_t* clip_surface(const Layer& l, const Layer* parent, const IBox& area,
+                                       float alpha) {
+    cairo_surface_t* m = a8_surface(area);
+    if (!m) return nullptr;
+    uint8_t* base = cairo_image_surface_get_data(m);
+    const int stride = cairo_image_surface_get_stride(m);
+    const uint32_t scale = static_cast<uint32_t>(unit(alpha) * 255.0f + 0.5f);
+    for (int y = area.y0; y < area.y1; ++y) {
+      uint8_t* row = base + static_cast<ptrdiff_t>(y - area.y0) * stride - area.x0;
+      for (int x = area.x0; x < area.x1; ++x) {
+        uint32_t v = l.clip_at(x, y);
+        if (l.rect && parent && v != 0) {
+          const uint32_t p = parent->clip_at(x, y);
+          v = p == 0 ? 0 : std::min<uint32_t>(255, (v * 255 + p / 2) / p);
+        }
+        row[x] = static_cast<uint8_t>(scale == 255 ? v : div255(v * scale));
+      }
+    }
+    cairo_surface_mark_dirty(m);
+    return m;
   }
 
   void close_layer() {
     if (layers_.empty()) return;
-    const Layer l = layers_.back();
+    const Layer l = std::move(layers_.back());
     layers_.pop_back();
+    const Layer* parent = layers_.empty() ? nullptr : &layers_.back();
     cairo_pattern_t* pat = cairo_pop_group(cr_);
     cairo_surface_t* src = nullptr;
     cairo_surface_t* dst = cairo_get_group_target(cr_);
@@ -619,7 +722,7 @@ class BandPainter {
                       static_cast<int>(-oy) + cairo_image_surface_get_height(src)};
       const bool plain = !l.luminance && (l.mix == Mix::Normal || l.mix == Mix::Clip) &&
                          l.compose == Compose::SrcOver;
-      if (cairo_surface_t* cov = coverage_surface(*l.cmd, area, plain ? l.alpha : 1)) {
+      if (cairo_surface_t* cov = clip_surface(l, parent, area, plain ? l.alpha : 1)) {
         if (plain) {
           cairo_set_source(cr_, pat);
           cairo_mask_surface(cr_, cov, area.x0, area.y0);

@@ -49,6 +49,21 @@ TEST(Picture, ClipEdgesAreAntiAliasedOnce) {
   EXPECT_NEAR(red_at(b, 20, 10, 5), 128, 2);
   EXPECT_NEAR(red_at(b, 20, 5, 12), 64, 2);
   EXPECT_NEAR(red_at(b, 20, 10, 12), 32, 2);
+
+  // Nested clips sharing their right edge, the middle one wider: the
+  // shared edge halves its column once, not once per clip.
+  Scene shared;
+  shared.push_layer(Mix::Normal, 1, Affine(), Rect{0, 0, 10.5, 20});
+  shared.push_layer(Mix::Normal, 1, Affine(), Rect{0, 0, 20, 20});
+  shared.push_layer(Mix::Normal, 1, Affine(), Rect{2, 0, 10.5, 20});
+  shared.fill(Fill::NonZero, Affine(), WHITE, std::nullopt, Rect{0, 0, 20, 20});
+  for (int i = 0; i < 3; ++i) shared.pop_layer();
+  for (unsigned threads : {1u, 3u}) {
+    const auto c = draw(shared, 20, 20, threads);
+    EXPECT_NEAR(red_at(c, 20, 10, 5), 128, 2) << threads;
+    EXPECT_EQ(red_at(c, 20, 9, 5), 255) << threads;
+    EXPECT_EQ(red_at(c, 20, 1, 5), 0) << threads;
+  }
 }
 
 TEST(Picture, LayersDeeperThanSixtyFourKeepAlphaAndBlend) {
