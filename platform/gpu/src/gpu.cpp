@@ -4,8 +4,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
+#include "gpu/fault_injection.hpp"
 #include "impl.hpp"
 
 namespace gpu {
@@ -871,6 +873,18 @@ CommandEncoder Device::create_command_encoder(std::string_view label) const {
 
 // ---------------------------------------------------------------- queue
 
+namespace {
+std::atomic<unsigned> FAILING_TEXTURE_WRITES{0};
+
+bool take_failing_texture_write() {
+  unsigned n = FAILING_TEXTURE_WRITES.load();
+  while (n != 0 && !FAILING_TEXTURE_WRITES.compare_exchange_weak(n, n - 1)) {}
+  return n != 0;
+}
+}  // namespace
+
+void fail_next_texture_writes(unsigned n) { FAILING_TEXTURE_WRITES.store(n); }
+
 void Queue::write_texture(const ImageCopyTexture& dst, std::span<const std::uint8_t> data,
                           const TextureDataLayout& layout, Extent3D size) const {
   if (!dst.texture.valid()) {
@@ -888,7 +902,11 @@ void Queue::write_texture(const ImageCopyTexture& dst, std::span<const std::uint
   } else if (!texture_region_ok(t, dst.mip_level, dst.origin, size)) {
     impl_->raise(ErrorFilter::Validation, "write_texture region outside the texture");
   } else if (size.width != 0 && size.height != 0 && size.depth_or_array_layers != 0) {
-    impl_->write_texture(dst, data, layout, size);
+    if (take_failing_texture_write())
+      impl_->raise(ErrorFilter::OutOfMemory,
+                   "staging buffer for a queue write could not be created");
+    else
+      impl_->write_texture(dst, data, layout, size);
   }
 }
 

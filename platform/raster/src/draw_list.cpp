@@ -5,6 +5,7 @@
 #include <cmath>
 #include <span>
 
+#include "path_coverage.hpp"
 #include "vector/encoding_visitor.hpp"
 
 namespace vec::raster {
@@ -60,17 +61,6 @@ IBox path_box(const Encoding& enc, const PathRec& p, const Affine& t, double gro
     return static_cast<int>(std::ceil(std::max(-LIMIT, std::min(LIMIT, v + grow + 1))));
   };
   return {lo(x0), lo(y0), hi(x1), hi(y1)};
-}
-
-// How far a stroke reaches past its path, in pixels.
-double stroke_reach(const Style& s, const Affine& t) {
-  const double w = std::abs(static_cast<double>(s.width()));
-  if (!std::isfinite(w)) return INFINITY;
-  const double scale = std::sqrt(t.a * t.a + t.b * t.b + t.c * t.c + t.d * t.d);
-  double factor = 1.415;  // square caps and bevel joins
-  const double miter = s.miter_limit();
-  if (s.join() == Join::Miter && miter > factor) factor = std::isfinite(miter) ? miter : 1e6;
-  return 0.5 * w * scale * factor;
 }
 
 }  // namespace

@@ -181,6 +181,22 @@ void pd_factors(Compose op, float as, float ab, float& fa, float& fb) {
   fa = 1, fb = 1 - as;
 }
 
+// A surface of `format` over `box` whose rows `fill_row(y, row)` writes,
+// `y` in scene pixels and `row[i]` the pixel of scene column box.x0 + i.
+// A surface that cannot be made is returned as it is, in its error state.
+template <class Pixel, class FillRow>
+cairo_surface_t* surface_of_rows(cairo_format_t format, const IBox& box, FillRow&& fill_row) {
+  cairo_surface_t* s = cairo_image_surface_create(format, box.x1 - box.x0, box.y1 - box.y0);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) return s;
+  cairo_surface_flush(s);
+  uint8_t* base = cairo_image_surface_get_data(s);
+  const ptrdiff_t stride = cairo_image_surface_get_stride(s);
+  for (int y = box.y0; y < box.y1; ++y)
+    fill_row(y, reinterpret_cast<Pixel*>(base + (y - box.y0) * stride));
+  cairo_surface_mark_dirty(s);
+  return s;
+}
+
 }  // namespace
 
 std::vector<ColorStop> sanitize_stops(std::span<const ColorStop> stops) {
@@ -242,54 +258,38 @@ float extend_t(float t, Extend e) {
 cairo_surface_t* sweep_surface(const IBox& box, const Affine& device_to_brush, Point center,
                                float start_angle, float end_angle, const RampLut& ramp,
                                Extend extend) {
-  const int w = box.x1 - box.x0, h = box.y1 - box.y0;
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) return s;
-  cairo_surface_flush(s);
-  auto* px = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s));
-  const int stride = cairo_image_surface_get_stride(s) / 4;
   const double span = static_cast<double>(end_angle) - start_angle;
   const double inv_span = span != 0 && std::isfinite(span) ? 1 / span : 0;
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const Point p = device_to_brush.apply({box.x0 + x + 0.5, box.y0 + y + 0.5});
+  return surface_of_rows<uint32_t>(CAIRO_FORMAT_ARGB32, box, [&](int y, uint32_t* row) {
+    for (int x = box.x0; x < box.x1; ++x) {
+      const Point p = device_to_brush.apply({x + 0.5, y + 0.5});
       double a = std::atan2(p.y - center.y, p.x - center.x);
       if (a < 0) a += 2 * std::numbers::pi;
       const float t = extend_t(static_cast<float>((a - start_angle) * inv_span), extend);
       const auto& c = ramp[static_cast<size_t>(t * 255.0f + 0.5f)];
-      px[y * stride + x] = pack_premul(c[0], c[1], c[2], c[3]);
+      row[x - box.x0] = pack_premul(c[0], c[1], c[2], c[3]);
     }
-  }
-  cairo_surface_mark_dirty(s);
-  return s;
+  });
 }
 
 cairo_surface_t* concentric_surface(const IBox& box, const Affine& device_to_brush, Point center,
                                     float r0, float r1, const RampLut& ramp, Extend extend) {
-  const int w = box.x1 - box.x0, h = box.y1 - box.y0;
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) return s;
-  cairo_surface_flush(s);
-  auto* px = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s));
-  const int stride = cairo_image_surface_get_stride(s) / 4;
   const double span = static_cast<double>(r1) - r0;
   const double inv_span = span != 0 && std::isfinite(span) ? 1 / span : 0;
   uint32_t packed[256];
   for (int i = 0; i < 256; ++i)
     packed[i] = pack_premul(ramp[i][0], ramp[i][1], ramp[i][2], ramp[i][3]);
-  for (int y = 0; y < h; ++y) {
+  return surface_of_rows<uint32_t>(CAIRO_FORMAT_ARGB32, box, [&](int y, uint32_t* row) {
     // Brush coordinates step linearly along a row.
-    const Point p0 = device_to_brush.apply({box.x0 + 0.5, box.y0 + y + 0.5});
+    const Point p0 = device_to_brush.apply({box.x0 + 0.5, y + 0.5});
     const double sx = device_to_brush.a, sy = device_to_brush.b;
-    for (int x = 0; x < w; ++x) {
+    for (int x = 0; x < box.x1 - box.x0; ++x) {
       const double bx = p0.x + sx * x - center.x, by = p0.y + sy * x - center.y;
       const float t =
           extend_t(static_cast<float>((std::sqrt(bx * bx + by * by) - r0) * inv_span), extend);
-      px[y * stride + x] = packed[static_cast<size_t>(t * 255.0f + 0.5f)];
+      row[x] = packed[static_cast<size_t>(t * 255.0f + 0.5f)];
     }
-  }
-  cairo_surface_mark_dirty(s);
-  return s;
+  });
 }
 
 namespace {
@@ -314,12 +314,6 @@ int64_t fold(int64_t i, int64_t n, Extend e) {
 cairo_surface_t* image_extend_surface(const IBox& box, const Affine& device_to_image,
                                       cairo_surface_t* image, Extend x_extend, Extend y_extend,
                                       bool nearest) {
-  const int w = box.x1 - box.x0, h = box.y1 - box.y0;
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) return s;
-  cairo_surface_flush(s);
-  auto* px = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s));
-  const int stride = cairo_image_surface_get_stride(s) / 4;
   cairo_surface_flush(image);
   const auto* src = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(image));
   const int64_t iw = cairo_image_surface_get_width(image),
@@ -329,12 +323,12 @@ cairo_surface_t* image_extend_surface(const IBox& box, const Affine& device_to_i
   auto texel = [&](int64_t x, int64_t y) {
     return src[fold(y, ih, y_extend) * sstride + fold(x, iw, x_extend)];
   };
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const Point p = device_to_image.apply({box.x0 + x + 0.5, box.y0 + y + 0.5});
+  return surface_of_rows<uint32_t>(CAIRO_FORMAT_ARGB32, box, [&](int y, uint32_t* row) {
+    for (int x = box.x0; x < box.x1; ++x) {
+      const Point p = device_to_image.apply({x + 0.5, y + 0.5});
+      uint32_t& out = row[x - box.x0];
       if (nearest) {
-        px[y * stride + x] =
-            texel(static_cast<int64_t>(std::floor(p.x)), static_cast<int64_t>(std::floor(p.y)));
+        out = texel(static_cast<int64_t>(std::floor(p.x)), static_cast<int64_t>(std::floor(p.y)));
         continue;
       }
       const double fx = p.x - 0.5, fy = p.y - 0.5;
@@ -343,27 +337,18 @@ cairo_surface_t* image_extend_surface(const IBox& box, const Affine& device_to_i
       const int64_t i0 = static_cast<int64_t>(x0), j0 = static_cast<int64_t>(y0);
       const uint32_t t00 = texel(i0, j0), t10 = texel(i0 + 1, j0), t01 = texel(i0, j0 + 1),
                      t11 = texel(i0 + 1, j0 + 1);
-      uint32_t out = 0;
+      out = 0;
       for (int sh = 0; sh < 32; sh += 8) {
         const float v = (1 - ay) * ((1 - ax) * ((t00 >> sh) & 255) + ax * ((t10 >> sh) & 255)) +
                         ay * ((1 - ax) * ((t01 >> sh) & 255) + ax * ((t11 >> sh) & 255));
         out |= static_cast<uint32_t>(std::min(255.0f, v + 0.5f)) << sh;
       }
-      px[y * stride + x] = out;
     }
-  }
-  cairo_surface_mark_dirty(s);
-  return s;
+  });
 }
 
 cairo_surface_t* blurred_rrect_mask(const IBox& box, const Affine& device_to_local,
                                     const Rect& rect, double radius, double std_dev) {
-  const int w = box.x1 - box.x0, h = box.y1 - box.y0;
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) return s;
-  cairo_surface_flush(s);
-  uint8_t* px = cairo_image_surface_get_data(s);
-  const int stride = cairo_image_surface_get_stride(s);
   const double r = std::min(radius > 0 ? radius : 0.0, std::min(rect.width(), rect.height()) / 2);
   const double sigma = std_dev;
   const double inv = 1 / (sigma * std::numbers::sqrt2);
@@ -371,9 +356,9 @@ cairo_surface_t* blurred_rrect_mask(const IBox& box, const Affine& device_to_loc
   // shape is a span whose horizontal blur is exact (erf), and the rows are
   // summed with Gaussian weights over +-3 sigma.
   constexpr int SAMPLES = 12;
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const Point p = device_to_local.apply({box.x0 + x + 0.5, box.y0 + y + 0.5});
+  return surface_of_rows<uint8_t>(CAIRO_FORMAT_A8, box, [&](int y, uint8_t* row) {
+    for (int x = box.x0; x < box.x1; ++x) {
+      const Point p = device_to_local.apply({x + 0.5, y + 0.5});
       const double lo = std::max(rect.y0, p.y - 3 * sigma), hi = std::min(rect.y1, p.y + 3 * sigma);
       double acc = 0;
       if (hi > lo) {
@@ -386,17 +371,15 @@ cairo_surface_t* blurred_rrect_mask(const IBox& box, const Affine& device_to_loc
               yy < rect.y0 + r ? rect.y0 + r - yy : (yy > rect.y1 - r ? yy - (rect.y1 - r) : 0);
           if (dy > 0) inset = r - std::sqrt(std::max(0.0, r * r - dy * dy));
           const double xl = rect.x0 + inset, xr = rect.x1 - inset;
-          const double row = 0.5 * (erf_fast((p.x - xl) * inv) - erf_fast((p.x - xr) * inv));
+          const double span = 0.5 * (erf_fast((p.x - xl) * inv) - erf_fast((p.x - xr) * inv));
           const double g = std::exp(-(yy - p.y) * (yy - p.y) / (2 * sigma * sigma));
-          acc += row * g * step;
+          acc += span * g * step;
         }
         acc /= sigma * std::sqrt(2 * std::numbers::pi);
       }
-      px[y * stride + x] = static_cast<uint8_t>(unit(acc) * 255 + 0.5);
+      row[x - box.x0] = static_cast<uint8_t>(unit(acc) * 255 + 0.5);
     }
-  }
-  cairo_surface_mark_dirty(s);
-  return s;
+  });
 }
 
 void composite_layer(cairo_surface_t* src_s, cairo_surface_t* cov_s, cairo_surface_t* dst_s,

@@ -302,6 +302,19 @@ class BandPainter {
                           std::isfinite(s.miter_limit) && s.miter_limit >= 1 ? s.miter_limit : 1);
   }
 
+  // Sets `s`, pixels sampled over `box`, as the source under transform `t`,
+  // and lets go of it.
+  static void set_box_source(cairo_t* cr, cairo_surface_t* s, const Affine& t, const IBox& box) {
+    cairo_pattern_t* pat = cairo_pattern_create_for_surface(s);
+    cairo_surface_destroy(s);
+    // User space to surface pixels: through the transform, then to the box's corner.
+    const cairo_matrix_t m = to_cairo(Affine::translate(-box.x0, -box.y0) * t);
+    cairo_pattern_set_matrix(pat, &m);
+    cairo_pattern_set_filter(pat, CAIRO_FILTER_NEAREST);
+    cairo_set_source(cr, pat);
+    cairo_pattern_destroy(pat);
+  }
+
   // Sets the draw's brush as the source. False when it paints nothing.
   // `alpha` receives an opacity still to apply (images).
   bool set_source(cairo_t* cr, const DrawCmd& c, const Affine& t, const IBox& box, float& alpha) {
@@ -342,14 +355,7 @@ class BandPainter {
                              std::max(0.0f, word_float(dd[at + 5])), lut, ramp.extend)
                        : sweep_surface(box, *device_to_brush, center, word_float(dd[at + 2]),
                                        word_float(dd[at + 3]), lut, ramp.extend);
-        cairo_pattern_t* pat = cairo_pattern_create_for_surface(s);
-        cairo_surface_destroy(s);
-        // User space to surface pixels: through the transform, then to the box's corner.
-        const cairo_matrix_t m = to_cairo(Affine::translate(-box.x0, -box.y0) * t);
-        cairo_pattern_set_matrix(pat, &m);
-        cairo_pattern_set_filter(pat, CAIRO_FILTER_NEAREST);
-        cairo_set_source(cr, pat);
-        cairo_pattern_destroy(pat);
+        set_box_source(cr, s, t, box);
         return true;
       }
       cairo_pattern_t* pat;
@@ -391,13 +397,7 @@ class BandPainter {
         if (!device_to_image) return false;
         cairo_surface_t* sampled =
             image_extend_surface(box, *device_to_image, s, ex, ey, quality == ImageQuality::Low);
-        cairo_pattern_t* pat = cairo_pattern_create_for_surface(sampled);
-        cairo_surface_destroy(sampled);
-        const cairo_matrix_t m = to_cairo(Affine::translate(-box.x0, -box.y0) * t);
-        cairo_pattern_set_matrix(pat, &m);
-        cairo_pattern_set_filter(pat, CAIRO_FILTER_NEAREST);
-        cairo_set_source(cr, pat);
-        cairo_pattern_destroy(pat);
+        set_box_source(cr, sampled, t, box);
         return true;
       }
       cairo_pattern_t* pat = cairo_pattern_create_for_surface(s);

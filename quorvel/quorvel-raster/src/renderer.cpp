@@ -84,10 +84,14 @@ std::expected<void, RasterError> Renderer::render_to_view(const quorvel_hal::Hal
     if (!ok) return std::unexpected(RasterError::render(ok.error().text()));
     cached_ = now;
   }
+  // A refused write and one that runs out of memory are both the render's failure.
   hal.device.push_error_scope(gpu::ErrorFilter::Validation);
+  hal.device.push_error_scope(gpu::ErrorFilter::OutOfMemory);
   hal.queue.write_texture({target, 0, {0, 0, 0}}, pixels_, {0, width * 4, std::nullopt},
                           {width, height, 1});
-  if (auto e = hal.device.pop_error_scope()) {
+  auto out_of_memory = hal.device.pop_error_scope();
+  auto invalid = hal.device.pop_error_scope();
+  if (auto& e = out_of_memory ? out_of_memory : invalid) {
     cached_.reset();
     return std::unexpected(RasterError::render(e->display()));
   }

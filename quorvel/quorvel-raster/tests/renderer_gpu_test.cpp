@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "gpu/fault_injection.hpp"
 #include "quorvel-raster/renderer.hpp"
 
 namespace {
@@ -199,6 +200,16 @@ TEST_F(RendererGpu, UnusableTargetsAreRenderErrors) {
   EXPECT_FALSE(
       r->render_to_view(hal, red_square(), sampled_only.create_view(), 4, 4, {0, 0, 0, 1}));
   EXPECT_FALSE(r->render_to_view(hal, red_square(), gpu::TextureView(), 4, 4, {0, 0, 0, 1}));
+
+  // An upload that runs out of memory fails the render, and the next one
+  // draws the scene again.
+  gpu::fail_next_texture_writes(1);
+  auto oom = r->render_to_view(hal, red_square(), target.view, 4, 4, {0, 0, 0, 1});
+  ASSERT_FALSE(oom);
+  EXPECT_EQ(oom.error().kind, RasterError::Kind::Render);
+  EXPECT_EQ(oom.error().display().rfind("vector-cairo render: Out of Memory: ", 0), 0u)
+      << oom.error().display();
+  EXPECT_TRUE(r->render_to_view(hal, red_square(), target.view, 4, 4, {0, 0, 0, 1}));
 }
 
 TEST(RendererErrors, CreationWithoutADeviceStillWritesItsNotice) {
