@@ -1,0 +1,269 @@
+// Pointer questions about the mounted tree: which node is under a point for
+// a given purpose, which scrollable nodes lie under it from the innermost
+// outwards, how a scroll delta is offered along that chain, and the
+// keyboard focus order.
+//
+// Every point query is one walk over the preorder list that honours node
+// transforms, sticky offsets, clipping and over layers as the painter draws
+// them, so what is hit is what is seen on top. Points are in window layout
+// coordinates, the coordinates of the layout rectangles.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include <fatal/fatal.hpp>
+
+#include "layout-bridge/computed_layout.hpp"
+#include "quorvel-compositor/render/geometria.hpp"
+#include "quorvel-compositor/render/montaje.hpp"
+#include "quorvel-compositor/render/rango.hpp"
+#include "vector/geometry.hpp"
+
+namespace quorvel_compositor::hit {
+
+// `v` limited to [0, r] (r ≥ 0) or [r, 0] (r < 0): a scroll handler can hand
+// back part of what it was offered, never more and never the other way. A
+// NaN value or rest gives 0.
+float clamp_rest(float v, float r);
+
+// The key after `current` in Tab order (`backwards`: before it), wrapping at
+// either end; the first (last) key when `current` is absent or not in the
+// order; none for an empty order.
+std::optional<uint64_t> next_focus(std::span<const uint64_t> order, std::optional<uint64_t> current,
+                                   bool backwards);
+
+namespace detail {
+
+// The walk behind every point query. `visit(i, in_over_layer)` is called for
+// each node, in preorder, that matches `pred` and contains the point as
+// drawn. With `over_rule` a node inside an over-layer subtree is reported as
+// such.
+template <class Msg, class Pred, class Visit>
+void walk(const std::vector<MountedNode<Msg>>& nodes, const layout_bridge::ComputedLayout& layout,
+          float x, float y, bool over_rule, Pred&& pred, Visit&& visit) {
+  struct Saved {
+    size_t end;
+    vec::Affine xf, inv;
+    bool degenerate;
+  };
+  struct ClipBox {
+    size_t end;
+    layout_bridge::Rect rect;
+  };
+  std::vector<Saved> saved;
+  std::vector<ClipBox> clips;
+  vec::Affine current, inverse;
+  bool degenerate = false;
+  size_t over_end = 0;
+
+  // The local transform applies first; the inverse is kept alongside so a
+  // point is mapped with one multiplication per node.
+  auto push = [&](size_t end, const vec::Affine& local) {
+    saved.push_back({end, current, inverse, degenerate});
+    current = current * local;
+    const double det = current.determinant();
+    degenerate = std::fabs(det) < 1e-9;
+    if (!degenerate) {
+      const vec::Affine& m = current;
+      inverse = {m.d / det,
+                 -m.b / det,
+                 -m.c / det,
+                 m.a / det,
+                 (m.c * m.f - m.d * m.e) / det,
+                 (m.b * m.e - m.a * m.f) / det};
+    }
+  };
+
+  const size_t count = nodes.size();
+  for (size_t i = 0; i < count;) {
+    while (!saved.empty() && i >= saved.back().end) {
+      current = saved.back().xf;
+      inverse = saved.back().inv;
+      degenerate = saved.back().degenerate;
+      saved.pop_back();
+    }
+    while (!clips.empty() && i >= clips.back().end) clips.pop_back();
+
+    const MountedNode<Msg>& n = nodes[i];
+    // Past a node's subtree even when its end is malformed.
+    const size_t skip_to = n.subtree_end > i ? n.subtree_end : i + 1;
+    if (over_rule && n.over_layer && i >= over_end) over_end = n.subtree_end;
+
+    const bool matches = pred(n);
+    const ViewRare<Msg>* rare = n.rare.get();
+    const bool transformed = rare && (rare->transform || rare->translate_fraction);
+    const bool sticky = rare && rare->sticky;
+    // A node that neither matches nor changes how its subtree is placed or
+    // clipped has nothing to contribute: its rectangle is not needed.
+    if (!matches && !n.clip_children && !transformed && !sticky) {
+      ++i;
+      continue;
+    }
+    const std::optional<layout_bridge::Rect> r = layout.get(n.node_id);
+    if (!r) {
+      ++i;
+      continue;
+    }
+    if (sticky) {
+      // The painter's shift, inside the innermost clipping ancestor or else
+      // from the origin with an unbounded far corner.
+      constexpr float FAR = std::numeric_limits<float>::max();
+      const layout_bridge::Rect c =
+          clips.empty() ? layout_bridge::Rect{0, 0, FAR, FAR} : clips.back().rect;
+      const StickyOffsets& s = *rare->sticky;
+      const double dy =
+          quorvel_compositor::detail::sticky_shift(s.top, s.bottom, r->y, r->h, c.y, c.h);
+      const double dx =
+          quorvel_compositor::detail::sticky_shift(s.left, s.right, r->x, r->w, c.x, c.w);
+      if (dx != 0 || dy != 0) push(skip_to, vec::Affine::translate(dx, dy));
+    }
+    if (n.clip_children) clips.push_back({skip_to, *r});
+    if (transformed)
+      if (std::optional<vec::Affine> local = resolve_node_transform(n, *r)) push(skip_to, *local);
+
+    double px = x, py = y;
+    if (!saved.empty()) {
+      if (degenerate) {
+        i = skip_to;
+        continue;
+      }
+      const vec::Point p = inverse.apply({px, py});
+      px = p.x;
+      py = p.y;
+    }
+    // Half-open, so that neighbours sharing an edge never both contain a
+    // point; any NaN fails.
+    const double x0 = r->x, y0 = r->y;
+    const bool inside = x0 <= px && px < x0 + r->w && y0 <= py && py < y0 + r->h;
+    if (n.clip_children && !inside) {
+      i = skip_to;
+      continue;
+    }
+    if (inside && matches) visit(i, i < over_end);
+    ++i;
+  }
+}
+
+}  // namespace detail
+
+// The topmost node under (x, y) that matches `pred`: a node inside an
+// over-layer subtree beats every node outside one; otherwise the later node
+// in preorder (painted on top) wins.
+template <class Msg, class Pred>
+std::optional<size_t> hit_test_pred(const std::vector<MountedNode<Msg>>& nodes,
+                                    const layout_bridge::ComputedLayout& layout, float x, float y,
+                                    Pred&& pred) {
+  std::optional<size_t> normal, over;
+  detail::walk(nodes, layout, x, y, true, pred,
+               [&](size_t i, bool in_over) { (in_over ? over : normal) = i; });
+  return over ? over : normal;
+}
+
+#define QUORVEL_HIT_QUERY(name, test)                                                         \
+  template <class Msg>                                                                        \
+  std::optional<size_t> name(const std::vector<MountedNode<Msg>>& nodes,                      \
+                             const layout_bridge::ComputedLayout& layout, float x, float y) { \
+    return hit_test_pred(nodes, layout, x, y, [](const MountedNode<Msg>& n) {                 \
+      [[maybe_unused]] const ViewRare<Msg>* r = n.rare.get();                                 \
+      return test;                                                                            \
+    });                                                                                       \
+  }
+QUORVEL_HIT_QUERY(hit_test_click,
+                  n.on_click || (r && (r->on_click_at || r->on_click_screen || r->on_drag ||
+                                       r->on_drag_at || r->on_drag_velocity)))
+QUORVEL_HIT_QUERY(hit_test_hover, n.hover_background.has_value())
+QUORVEL_HIT_QUERY(hit_test_drop, r && r->on_drop)
+QUORVEL_HIT_QUERY(hit_test_pointer_move, r && r->on_pointer_move_at)
+QUORVEL_HIT_QUERY(hit_test_double_tap, r && (r->on_double_tap || r->on_double_tap_at))
+QUORVEL_HIT_QUERY(hit_test_long_press, r && (r->on_long_press || r->on_long_press_at))
+QUORVEL_HIT_QUERY(hit_test_right_click,
+                  r && (r->on_right_click || r->on_right_click_at || r->on_right_click_global))
+QUORVEL_HIT_QUERY(hit_test_middle_click, r && r->on_middle_click)
+QUORVEL_HIT_QUERY(hit_test_scale, r && r->on_scale)
+QUORVEL_HIT_QUERY(hit_test_rotate, r && r->on_rotate)
+QUORVEL_HIT_QUERY(hit_test_ripple, r && r->ripple)
+QUORVEL_HIT_QUERY(hit_test_selectable, r && r->selectable)
+#undef QUORVEL_HIT_QUERY
+
+// The cursor code of the topmost node under the point that sets one;
+// CURSOR_NONE when there is none.
+template <class Msg>
+uint8_t hit_test_cursor(const std::vector<MountedNode<Msg>>& nodes,
+                        const layout_bridge::ComputedLayout& layout, float x, float y) {
+  const auto i = hit_test_pred(nodes, layout, x, y,
+                               [](const MountedNode<Msg>& n) { return n.rare && n.rare->cursor; });
+  return i ? *nodes[*i].rare->cursor : CURSOR_NONE;
+}
+
+// The focus key of the topmost node under the point that has one.
+template <class Msg>
+std::optional<uint64_t> hit_test_focusable(const std::vector<MountedNode<Msg>>& nodes,
+                                           const layout_bridge::ComputedLayout& layout, float x,
+                                           float y) {
+  const auto i = hit_test_pred(
+      nodes, layout, x, y, [](const MountedNode<Msg>& n) { return n.rare && n.rare->focus_key; });
+  if (!i) return std::nullopt;
+  return nodes[*i].rare->focus_key;
+}
+
+// Every node under the point with a scroll handler, innermost first. Over
+// layers do not reorder the chain.
+template <class Msg>
+std::vector<size_t> hit_test_scroll_chain(const std::vector<MountedNode<Msg>>& nodes,
+                                          const layout_bridge::ComputedLayout& layout, float x,
+                                          float y) {
+  std::vector<size_t> chain;
+  detail::walk(
+      nodes, layout, x, y, false,
+      [](const MountedNode<Msg>& n) {
+        return n.rare && (n.rare->on_scroll || n.rare->on_scroll_rest);
+      },
+      [&](size_t i, bool) { chain.push_back(i); });
+  return {chain.rbegin(), chain.rend()};
+}
+
+// Offers the delta (dx, dy) along `chain` and returns the messages produced,
+// in order. A scroll-rest handler takes what it wants and hands the rest on;
+// a plain scroll handler that returns a message takes all of it.
+template <class Msg>
+std::vector<Msg> consume_scroll_chain(const std::vector<MountedNode<Msg>>& nodes,
+                                      std::span<const size_t> chain, float dx, float dy) {
+  constexpr float SPENT = 1e-4f;
+  std::vector<Msg> out;
+  float rx = dx, ry = dy;
+  for (size_t i : chain) {
+    if (i >= nodes.size()) fatal::fatal("scroll chain", "index beyond the node list");
+    if (std::fabs(rx) <= SPENT && std::fabs(ry) <= SPENT) break;
+    const ViewRare<Msg>& r = nodes[i].raro();
+    if (r.on_scroll_rest) {
+      ScrollRest<Msg> back = r.on_scroll_rest(rx, ry);
+      if (back.msg) out.push_back(std::move(*back.msg));
+      rx = clamp_rest(back.rest_x, rx);
+      ry = clamp_rest(back.rest_y, ry);
+    } else if (r.on_scroll) {
+      if (std::optional<Msg> m = r.on_scroll(rx, ry)) {
+        out.push_back(std::move(*m));
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+// The focus keys of every laid-out node that has one, in preorder (Tab order).
+template <class Msg>
+std::vector<uint64_t> focus_order(const std::vector<MountedNode<Msg>>& nodes,
+                                  const layout_bridge::ComputedLayout& layout) {
+  std::vector<uint64_t> out;
+  for (const MountedNode<Msg>& n : nodes)
+    if (n.rare && n.rare->focus_key && layout.get(n.node_id)) out.push_back(*n.rare->focus_key);
+  return out;
+}
+
+}  // namespace quorvel_compositor::hit
