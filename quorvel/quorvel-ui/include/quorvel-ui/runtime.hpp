@@ -38,6 +38,7 @@
 #include "quorvel-hal/aviso.hpp"
 #include "quorvel-ui/a11y.hpp"
 #include "quorvel-ui/app.hpp"
+#include "quorvel-ui/eventloop/input.hpp"
 #include "quorvel-ui/eventloop/perf.hpp"
 #include "quorvel-ui/eventloop/teclas.hpp"
 #include "quorvel-ui/eventloop/timing.hpp"
@@ -177,6 +178,15 @@ struct RuntimeState {
   std::optional<PendingClick<Msg>> pending_click;
   std::optional<std::pair<float, float>> pending_wheel;
   std::optional<file_drop::Puente> bridge;
+  // Pointer and selection state between frames.
+  std::optional<std::size_t> hover;
+  std::optional<eventloop::input::DragState<Msg>> drag;
+  std::optional<eventloop::input::PendingRightClick<Msg>> pending_right_click;
+  std::optional<eventloop::input::UltimoToque> last_tap;
+  std::optional<eventloop::input::Seleccion> selection;
+  bool handed_out = false;
+  std::uint8_t cursor_icon = quorvel_compositor::CURSOR_NONE;
+  window::Fullscreen fullscreen = window::Fullscreen::None;
 
   // Discards the last frame's cache, keeping its tree and layout for the next frame to recycle.
   // Never asks for a redraw itself: its callers do.
@@ -275,26 +285,10 @@ class Runtime final : public window::ApplicationHandler<UserEvent<typename A::Ms
     emulated_touch.reset();
   }
 
-  void window_event(window::ActiveEventLoop& loop, window::WindowId,
-                    window::WindowEvent event) override {
-    if (!state) return;
-    if (std::holds_alternative<window::ev::RedrawRequested>(event)) {
-      eventloop::handle_redraw<A>(*state, handle);
-      if (state && state->needs_gpu_rebuild) rebuild_gpu_after_device_loss();
-      return;
-    }
-    eventloop::perf::CronometroOtros cronometro;
-    if (std::holds_alternative<window::ev::CloseRequested>(event)) {
-      loop.exit();
-    } else if (auto* r = std::get_if<window::ev::Resized>(&event)) {
-      if (state->surface) state->surface->resize(r->size.width, r->size.height);
-      state->window->request_redraw();
-    } else if (std::holds_alternative<window::ev::ScaleFactorChanged>(event)) {
-      state->window->request_redraw();
-    } else if (auto* m = std::get_if<window::ev::ModifiersChanged>(&event)) {
-      state->modifiers = eventloop::modificadores_de(m->state);
-    }
-  }
+  void window_event(window::ActiveEventLoop& loop, window::WindowId id,
+                    window::WindowEvent event) override;
+  void handle_primary_window_event(window::ActiveEventLoop& loop, window::WindowEvent event);
+  void handle_keyboard(window::ActiveEventLoop& loop, const window::KeyboardInput& key);
 
   void user_event(window::ActiveEventLoop& loop, Event event) override {
     eventloop::perf::CronometroOtros cronometro;
@@ -528,4 +522,5 @@ class Runtime final : public window::ApplicationHandler<UserEvent<typename A::Ms
 
 }  // namespace quorvel_ui
 
+#include "quorvel-ui/eventloop/input_runtime.hpp"
 #include "quorvel-ui/eventloop/redraw.hpp"
