@@ -7,6 +7,7 @@
 #include <functional>
 #include <window/fake.hpp>
 
+#include "gpu_falsa.hpp"
 #include "quorvel-ui/runtime.hpp"
 
 namespace {
@@ -245,7 +246,8 @@ struct Banco : window::ApplicationHandler<Ev> {
   std::shared_ptr<window::fake::Script> script = std::make_shared<window::fake::Script>();
   window::EventLoop<Ev> loop = window::fake::event_loop<Ev>(script);
   Runtime<Prueba> rt{Handle<int>(Handle<int>::ConProxy{loop.create_proxy()}),
-                     a11y::recording_factory(std::make_shared<a11y::Recording>())};
+                     a11y::recording_factory(std::make_shared<a11y::Recording>()),
+                     prueba::fabrica_falsa(prueba::guion_gpu())};
   std::function<void(Runtime<Prueba>&, window::ActiveEventLoop&)> tras_resume;
 
   Banco() {
