@@ -52,7 +52,7 @@ VeredictoWire a_wire(const signed_log::Veredicto& v) {
 
 }  // namespace
 
-std::string ErrorCable::texto() const {
+std::string ErrorCable::display() const {
   return "(de)serialization in the compact record encoding failed: " + motivo;
 }
 
@@ -169,7 +169,7 @@ Respuesta Servidor::atender(Peticion peticion) {
         using P = std::decay_t<decltype(p)>;
         if constexpr (std::is_same_v<P, Peticion::PublicarLog>) {
           auto log = importar_log(p.log);
-          if (!log) return Respuesta::Error{"log ilegible: " + log.error().texto()};
+          if (!log) return Respuesta::Error{"log ilegible: " + log.error().display()};
           signed_log::Veredicto v = testigo.observar_log(*log);
           if (auto* fork = std::get_if<signed_log::Veredicto::Fork>(&v.caso)) {
             pruebas.insert_or_assign(log->clave, std::move(*fork->prueba));

@@ -17,7 +17,7 @@ using cable::VeredictoWire;
 
 const std::string FIN = "Hit the end of buffer, expected more data";
 
-std::string motivo(codec::Fallo f) { return std::string(codec::Error{f}.texto()); }
+std::string motivo(codec::Fallo f) { return std::string(codec::Error{f}.display()); }
 
 bool termina_en(const std::string& s, const std::string& fin) {
   return s.size() >= fin.size() && s.compare(s.size() - fin.size(), fin.size(), fin) == 0;
@@ -108,8 +108,8 @@ TEST(Cable, MalformedMessagesFailWithTheirReason) {
     const ErrorCable error = c.es_peticion ? fallo_de(Peticion::desde_bytes(c.entrada))
                                            : fallo_de(Respuesta::desde_bytes(c.entrada));
     EXPECT_EQ(error.motivo, motivo(c.fallo)) << c.nombre;
-    EXPECT_TRUE(termina_en(error.texto(), ": " + motivo(c.fallo)))
-        << c.nombre << ": " << error.texto();
+    EXPECT_TRUE(termina_en(error.display(), ": " + motivo(c.fallo)))
+        << c.nombre << ": " << error.display();
   }
   EXPECT_EQ(motivo(Fallo::FinDeDatos), FIN);
   EXPECT_EQ(motivo(Fallo::Utf8Invalido), "Tried to parse invalid utf-8");

@@ -126,8 +126,8 @@ TEST(SelloEpoca, DecodingStopsAtTheSealAndRefusesShortOrMalformedInput) {
 }
 
 TEST(ErrorPublicacion, DisplaysItsReasonAfterTheFixedPrefix) {
-  EXPECT_EQ(ErrorPublicacion("").texto(), "no se pudo publicar el sello: ");
-  EXPECT_EQ(ErrorPublicacion("sin red: 3 intentos").texto(),
+  EXPECT_EQ(ErrorPublicacion("").display(), "no se pudo publicar el sello: ");
+  EXPECT_EQ(ErrorPublicacion("sin red: 3 intentos").display(),
             "no se pudo publicar el sello: sin red: 3 intentos");
 }
 

@@ -2,7 +2,7 @@
 
 namespace codec {
 
-std::string_view Error::texto() const noexcept {
+std::string_view Error::display() const noexcept {
   switch (fallo) {
     case Fallo::FinDeDatos:
       return "Hit the end of buffer, expected more data";

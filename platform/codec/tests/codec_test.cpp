@@ -102,7 +102,7 @@ TEST(Codec, RoundTripsARecordOfEveryKind) {
   t.color = Color::Verde;
   const Bytes bytes = enc(t);
   auto back = codec::decode<Todo>(bytes);
-  ASSERT_TRUE(back.has_value()) << back.error().texto();
+  ASSERT_TRUE(back.has_value()) << back.error().display();
   EXPECT_EQ(*back, t);
 }
 
@@ -179,8 +179,8 @@ TEST(Codec, RefusesMalformedInputWithTheRightReason) {
 }
 
 TEST(Codec, ErrorTextsAreTheDocumentedOnes) {
-  EXPECT_EQ(codec::Error{Fallo::FinDeDatos}.texto(), "Hit the end of buffer, expected more data");
-  EXPECT_EQ(codec::Error{Fallo::Utf8Invalido}.texto(), "Tried to parse invalid utf-8");
+  EXPECT_EQ(codec::Error{Fallo::FinDeDatos}.display(), "Hit the end of buffer, expected more data");
+  EXPECT_EQ(codec::Error{Fallo::Utf8Invalido}.display(), "Tried to parse invalid utf-8");
 }
 
 TEST(Codec, DecodesFromTheFrontAndHandsBackTheRest) {

@@ -38,10 +38,10 @@ struct ErrorCable {
   std::string motivo;
 
   explicit ErrorCable(std::string m) : motivo(std::move(m)) {}
-  explicit ErrorCable(codec::Error e) : motivo(e.texto()) {}
+  explicit ErrorCable(codec::Error e) : motivo(e.display()) {}
 
   // One line: the fixed prefix, ": ", the reason.
-  std::string texto() const;
+  std::string display() const;
   friend bool operator==(const ErrorCable&, const ErrorCable&) = default;
 };
 

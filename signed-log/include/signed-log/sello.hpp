@@ -18,7 +18,7 @@ struct ErrorPublicacion {
   std::string motivo;
 
   explicit ErrorPublicacion(std::string m) : motivo(std::move(m)) {}
-  std::string texto() const { return "no se pudo publicar el sello: " + motivo; }
+  std::string display() const { return "no se pudo publicar el sello: " + motivo; }
   friend bool operator==(const ErrorPublicacion&, const ErrorPublicacion&) = default;
 };
 

@@ -6,8 +6,8 @@ codec::Resultado<Estrella> Estrella::decodificar(codec::ByteView bytes) {
   return codec::decode<Estrella>(bytes);
 }
 
-std::string_view ErrorCielo::texto() const noexcept {
-  if (codificacion) return codificacion->texto();
+std::string_view ErrorCielo::display() const noexcept {
+  if (codificacion) return codificacion->display();
   return "cielo demasiado grande";
 }
 

@@ -131,7 +131,7 @@ TEST(Cielo, RefusesMoreThanMaxCells) {
   auto r = Cielo::decodificar(c.codificar());
   ASSERT_FALSE(r.has_value());
   EXPECT_FALSE(r.error().codificacion.has_value());
-  EXPECT_EQ(r.error().texto(), "cielo demasiado grande");
+  EXPECT_EQ(r.error().display(), "cielo demasiado grande");
   c.ancho = 65535;
   c.alto = 65535;
   EXPECT_FALSE(Cielo::decodificar(c.codificar()).has_value());

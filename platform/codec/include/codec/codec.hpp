@@ -59,7 +59,7 @@ enum class Fallo : std::uint8_t {
 struct Error {
   Fallo fallo;
   // One line saying what went wrong, e.g. "Hit the end of buffer, expected more data".
-  std::string_view texto() const noexcept;
+  std::string_view display() const noexcept;
   friend bool operator==(const Error&, const Error&) = default;
 };
 

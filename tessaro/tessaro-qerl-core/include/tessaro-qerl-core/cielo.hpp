@@ -61,7 +61,7 @@ struct ErrorCielo {
   // The encoding's own failure, or none when the bytes decoded to a sky of more than MAX_CELDAS.
   std::optional<codec::Error> codificacion;
 
-  std::string_view texto() const noexcept;
+  std::string_view display() const noexcept;
   friend bool operator==(const ErrorCielo&, const ErrorCielo&) = default;
 };
 
