@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 
+#include <unicode/ascii.hpp>
+
 #include "construir.hpp"
 #include "fuentes.hpp"
 #include "utf8.hpp"
@@ -58,17 +60,6 @@ uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
 // searches by halves.
 constexpr int PASOS_DE_ELIPSIS = 64;
 
-bool igual_sin_caso(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto baja = [](char c) {
-      return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    if (baja(a[i]) != baja(b[i])) return false;
-  }
-  return true;
-}
-
 std::vector<std::string> ordenadas(std::vector<std::string> v) {
   std::sort(v.begin(), v.end());
   v.erase(std::unique(v.begin(), v.end()), v.end());
@@ -118,7 +109,7 @@ Typesetter& Typesetter::operator=(Typesetter&&) noexcept = default;
 
 bool Typesetter::hay_familia(std::string_view family) {
   for (const auto& f : impl_->familias)
-    if (igual_sin_caso(f, family)) return true;
+    if (unicode::ascii_equal_ignoring_case(f, family)) return true;
   return false;
 }
 
