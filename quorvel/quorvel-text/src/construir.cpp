@@ -154,6 +154,32 @@ void trocear_palabras_largas(PangoAttrList* lista, std::string_view text, PangoL
   }
 }
 
+// The engine's character wrapping aborts when a line may break inside a
+// grapheme (a combining mark right after a space is one such place): no
+// character there can start a line. Breaks inside graphemes are turned off;
+// only texts with bytes past ASCII can hold such a place.
+void sin_cortes_en_grafemas(PangoAttrList* lista, std::string_view text, PangoLanguage* idioma) {
+  if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) return;
+  const auto caracteres =
+      static_cast<std::size_t>(g_utf8_strlen(text.data(), static_cast<gssize>(text.size())));
+  std::vector<PangoLogAttr> attrs(caracteres + 1);
+  pango_get_log_attrs(text.data(), static_cast<int>(text.size()), -1, idioma, attrs.data(),
+                      static_cast<int>(attrs.size()));
+  std::size_t byte = 0, grafema = 0;  // where the current grapheme starts
+  for (std::size_t ch = 0; ch < caracteres; ++ch) {
+    if (attrs[ch].is_cursor_position) grafema = byte;
+    if (attrs[ch].is_line_break && !attrs[ch].is_cursor_position) {
+      std::size_t fin = byte, sig = ch;
+      while (sig < caracteres && (sig == ch || !attrs[sig].is_cursor_position)) {
+        fin += decodificar(text, fin).len;
+        ++sig;
+      }
+      insertar(lista, pango_attr_allow_breaks_new(FALSE), grafema, fin);
+    }
+    byte += decodificar(text, byte).len;
+  }
+}
+
 std::string variaciones(std::string_view css, float width) {
   std::string v(recortar(css));
   if (v == "normal") v.clear();
@@ -608,9 +634,11 @@ void Motor::construir_trozo(const Trabajo& t, std::size_t desde, std::size_t has
     espaciado(attrs, text, p.base.letter_spacing, p.base.word_spacing);
   if (p.base.break_anywhere) {
     insertar(attrs, pango_attr_insert_hyphens_new(FALSE), 0, todo);
-    if (t.max_width)
-      trocear_palabras_largas(attrs, text,
-                              pango_context_get_language(brushed ? pincel_.get() : plano_.get()));
+    if (t.max_width) {
+      PangoLanguage* idioma = pango_context_get_language(brushed ? pincel_.get() : plano_.get());
+      sin_cortes_en_grafemas(attrs, text, idioma);
+      trocear_palabras_largas(attrs, text, idioma);
+    }
   }
   if (const auto f = recortar(p.base.features); !f.empty() && f != "normal") {
     const std::string features(f);

@@ -388,6 +388,16 @@ TEST(Typesetter, HostileInputsGiveSaneLayouts) {
   EXPECT_EQ(l.lines()[0].text_end, roto.size());
   ok(ts.layout_spans(roto, 14, NEGRO, 400, 1.2f, false, "'unterminated", false, false, {}, 10.0f,
                      static_cast<TextAlign>(200)));
+
+  // A combining mark alone after a space, between right-to-left letters: the
+  // engine's character wrapping used to abort on it.
+  const std::string marca = "\u05E8b \u0301\u0645";
+  for (float max : {0.0f, 1.0f, 2400.0f, 3000.0f, 4000.0f}) {
+    const auto partida = ts.layout_inner(marca, 14, max, TextAlign::Start, 1.2f, false,
+                                         std::nullopt, 400, false, false, 0, 0, true, {}, {}, 100);
+    ok(partida);
+    EXPECT_EQ(partida.lines().back().text_end, marca.size()) << max;
+  }
 }
 
 // Line by line, what callers rely on: lines in order and covering the text,
