@@ -4,9 +4,13 @@
 // same shape with one label changed; an unchanged frame; a frame whose 2,000
 // nodes sit in a memoised subtree that is reused, with the number of nodes
 // the layout engine had to lay out in that frame.
+//
+// `bench_compositor <name>` runs only the figure of that name (for a
+// profiler); memo_reuse stands for the memo figures.
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/filas.hpp"
@@ -34,6 +38,10 @@ V arbol_con_memo() {
       .child(columna(800, 0, -1, 0))
       .child(V().size(pct(100), px(4000)).memo(1, 42, [] { return columna(200, 800, -1, 0); }));
 }
+
+std::string_view ONLY;
+
+bool wanted(std::string_view figure) { return ONLY.empty() || figure == ONLY; }
 
 size_t count(const V& v) {
   std::pair<size_t, size_t> c{0, 0};
@@ -84,7 +92,8 @@ struct Frame {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1) ONLY = argv[1];
   quorvel_text::Typesetter ts;
   std::printf("views: %zu\n", count(arbol()));
   constexpr int REPS = 41;
@@ -95,12 +104,13 @@ int main() {
     f.run(ts, arbol());
   }
 
-  std::printf("view_build_10k: %.3f ms\n", bench::median_ms(REPS, [] {
-                V v = arbol();
-                (void)v;
-              }));
+  if (wanted("view_build_10k"))
+    std::printf("view_build_10k: %.3f ms\n", bench::median_ms(REPS, [] {
+                  V v = arbol();
+                  (void)v;
+                }));
 
-  {
+  if (wanted("full_mount_layout")) {
     std::optional<V> v;
     std::optional<Frame> f;
     const double ms = bench::median_ms(
@@ -114,7 +124,7 @@ int main() {
     std::printf("full_mount_part: %.3f ms, layout part %.3f ms (last run)\n", f->mount_ms,
                 f->layout_ms);
   }
-  {
+  if (wanted("full_mount_layout_unmeasured_text")) {
     // The same with nothing measured before: every label is shaped anew.
     std::optional<V> v;
     std::optional<Frame> f;
@@ -133,14 +143,14 @@ int main() {
 
   Frame f;
   f.run(ts, arbol());
-  {
+  if (wanted("same_shape_one_label_changed")) {
     int version = 0;
     std::optional<V> v;
     const double ms = bench::median_ms(
         REPS, [&] { v = arbol(500, ++version); }, [&] { f.run(ts, std::move(*v)); });
     std::printf("same_shape_one_label_changed: %.3f ms (target <= 1.5)\n", ms);
   }
-  {
+  if (wanted("unchanged_frame")) {
     std::optional<V> v;
     f.run(ts, arbol());
     const double ms = bench::median_ms(
@@ -149,7 +159,7 @@ int main() {
     std::printf("unchanged_mount_part: %.3f ms, layout part %.3f ms (last run)\n", f.mount_ms,
                 f.layout_ms);
   }
-  {
+  if (wanted("memo_reuse")) {
     Frame m;
     m.run(ts, arbol_con_memo());
     std::optional<V> v;

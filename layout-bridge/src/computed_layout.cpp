@@ -1,8 +1,6 @@
 #include "layout-bridge/computed_layout.hpp"
 #include "layout-bridge/seed.hpp"
 
-#include <xxhash.h>
-
 #include <algorithm>
 #include <atomic>
 #include <random>
@@ -39,7 +37,7 @@ ComputedLayout::ComputedLayout() : seed_(fresh_seed()) {}
 size_t ComputedLayout::capacity() const { return slots_.size() - slots_.size() / 8; }
 
 size_t ComputedLayout::slot_of(NodeId node) const {
-  uint64_t h = XXH3_64bits_withSeed(&node, sizeof node, seed_);
+  const uint64_t h = hash_node_id(node, seed_);
   return size_t((static_cast<unsigned __int128>(h) * slots_.size()) >> 64);
 }
 

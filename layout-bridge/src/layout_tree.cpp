@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <vector>
+
 namespace layout_bridge {
 
 std::string LayoutError::display() const { return "layout: " + message; }
@@ -38,21 +40,30 @@ std::expected<ComputedLayout, LayoutError> LayoutTree::compute_impl(
   if (!done) return std::unexpected(LayoutError::engine(done.error()));
   ComputedLayout out = previous ? std::move(*previous) : ComputedLayout();
   out.limpiar();
+  out.reserve(tree_.node_count());
   if (auto r = flatten(tree_, root, 0, 0, out); !r) return std::unexpected(r.error());
   return out;
 }
 
 std::expected<void, LayoutError> flatten(const layout::Tree& tree, NodeId node, float parent_x,
                                          float parent_y, ComputedLayout& out) {
-  auto l = tree.layout(node);
-  if (!l) return std::unexpected(LayoutError::engine(l.error()));
-  float x = parent_x + l->location.x;
-  float y = parent_y + l->location.y;
-  out.insert(node, {x, y, l->size.width, l->size.height});
-  auto children = tree.children(node);
-  if (!children) return std::unexpected(LayoutError::engine(children.error()));
-  for (NodeId child : *children) {
-    if (auto r = flatten(tree, child, x, y, out); !r) return r;
+  // Preorder with a stack of its own: the tree's depth does not reach the call stack.
+  struct Pending {
+    NodeId node;
+    float parent_x, parent_y;
+  };
+  std::vector<Pending> stack{{node, parent_x, parent_y}};
+  while (!stack.empty()) {
+    const Pending at = stack.back();
+    stack.pop_back();
+    auto l = tree.layout(at.node);
+    if (!l) return std::unexpected(LayoutError::engine(l.error()));
+    const float x = at.parent_x + l->location.x;
+    const float y = at.parent_y + l->location.y;
+    out.insert(at.node, {x, y, l->size.width, l->size.height});
+    auto children = tree.children(at.node);
+    if (!children) return std::unexpected(LayoutError::engine(children.error()));
+    for (size_t k = children->size(); k-- > 0;) stack.push_back({(*children)[k], x, y});
   }
   return {};
 }

@@ -34,6 +34,8 @@ class LayoutTree {
   std::expected<NodeId, LayoutError> leaf(layout::Style style);
   std::expected<NodeId, LayoutError> node(layout::Style style, std::span<const NodeId> children);
   void clear();
+  // Room for `nodes` nodes in all.
+  void reserve(size_t nodes) { tree_.reserve(nodes); }
 
   // Every leaf measures 0 by 0 apart from its style.
   std::expected<ComputedLayout, LayoutError> compute(NodeId root, float width, float height);

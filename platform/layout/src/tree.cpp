@@ -61,23 +61,29 @@ std::expected<NodeId, Error> Tree::new_with_children(Style style,
                                                      std::span<const NodeId> children) {
   auto& nodes = impl_->nodes;
   if (nodes.size() >= UINT32_MAX - 1) return std::unexpected(Error{Error::Kind::TooManyNodes});
+  uint32_t index = uint32_t(nodes.size());
+  // Each child is marked with the new node's index as it is checked, so the
+  // same child twice in one list (which would give it two places) is seen in
+  // one pass; on a refusal the marks are taken back.
   for (size_t i = 0; i < children.size(); ++i) {
     auto c = impl_->index(children[i]);
-    if (!c) return std::unexpected(Error{Error::Kind::InvalidChild, children[i]});
-    if (nodes[*c].parent != NO_PARENT)
-      return std::unexpected(Error{Error::Kind::ChildHasParent, children[i]});
-    // The same child twice in one list would give it two places.
-    for (size_t j = 0; j < i; ++j)
-      if (children[j] == children[i])
-        return std::unexpected(Error{Error::Kind::ChildHasParent, children[i]});
+    std::optional<Error> refused;
+    if (!c) {
+      refused = Error{Error::Kind::InvalidChild, children[i]};
+    } else if (nodes[*c].parent != NO_PARENT) {
+      refused = Error{Error::Kind::ChildHasParent, children[i]};
+    }
+    if (refused) {
+      for (size_t j = 0; j < i; ++j) nodes[index_of(children[j])].parent = NO_PARENT;
+      return std::unexpected(*refused);
+    }
+    nodes[*c].parent = index;
   }
-  uint32_t index = uint32_t(nodes.size());
   detail::Node& n = nodes.emplace_back();
   impl_->resolved.push_back(detail::resolve_style(style));
   impl_->styles.push_back(std::move(style));
   impl_->caches.emplace_back();
   n.children.assign(children.begin(), children.end());
-  for (NodeId c : children) nodes[index_of(c)].parent = index;
   return impl_->key(index);
 }
 
@@ -88,6 +94,13 @@ void Tree::clear() {
   impl_->caches.clear();
   // Generation 0 is never used, so that the key 0 is never valid.
   impl_->generation = impl_->generation == UINT32_MAX ? 1 : impl_->generation + 1;
+}
+
+void Tree::reserve(size_t nodes) {
+  impl_->nodes.reserve(nodes);
+  impl_->styles.reserve(nodes);
+  impl_->resolved.reserve(nodes);
+  impl_->caches.reserve(nodes);
 }
 
 bool Tree::contains(NodeId node) const { return impl_->index(node).has_value(); }

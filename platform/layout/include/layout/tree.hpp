@@ -81,6 +81,9 @@ class Tree {
 
   // Removes every node; every key handed out so far becomes invalid.
   void clear();
+  // Makes room for `nodes` nodes in all, so that building a tree that large
+  // does not move the storage again and again.
+  void reserve(size_t nodes);
 
   bool contains(NodeId node) const;
   size_t node_count() const;

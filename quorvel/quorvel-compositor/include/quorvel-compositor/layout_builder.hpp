@@ -17,9 +17,13 @@ namespace quorvel_compositor {
 // Whether the view or a descendant has a layout builder (stops at the first).
 template <class Msg>
 bool has_layout_builder(const View<Msg>& v) {
-  if (v.rare() && v.rare()->layout_builder) return true;
-  for (const View<Msg>& c : v.children())
-    if (has_layout_builder(c)) return true;
+  std::vector<const View<Msg>*> stack{&v};
+  while (!stack.empty()) {
+    const View<Msg>* at = stack.back();
+    stack.pop_back();
+    if (at->rare() && at->rare()->layout_builder) return true;
+    for (const View<Msg>& c : at->children()) stack.push_back(&c);
+  }
   return false;
 }
 
@@ -43,16 +47,23 @@ std::vector<Constraints> collect_builder_constraints(std::span<const MountedNode
 // children is never called (its entry still counts in the first pass).
 template <class Msg>
 View<Msg> expand_rec(View<Msg>&& v, std::span<const Constraints> constraints, size_t& cursor) {
-  if (v.rare() && v.rare()->layout_builder) {
-    LayoutBuilder<Msg> builder = std::move(v.rare()->layout_builder);
-    v.rare()->layout_builder.reset();
-    const size_t k = cursor++;
-    View<Msg> content = builder(k < constraints.size() ? constraints[k] : Constraints{});
-    v.children().clear();
-    v.children().push_back(std::move(content));
-    return std::move(v);
+  // Preorder, with a stack of its own so that deep trees do not reach the call stack.
+  std::vector<View<Msg>*> stack{&v};
+  while (!stack.empty()) {
+    View<Msg>& at = *stack.back();
+    stack.pop_back();
+    if (at.rare() && at.rare()->layout_builder) {
+      LayoutBuilder<Msg> builder = std::move(at.rare()->layout_builder);
+      at.rare()->layout_builder.reset();
+      const size_t k = cursor++;
+      View<Msg> content = builder(k < constraints.size() ? constraints[k] : Constraints{});
+      at.children().clear();
+      at.children().push_back(std::move(content));
+      continue;
+    }
+    std::vector<View<Msg>>& children = at.children();
+    for (size_t k = children.size(); k-- > 0;) stack.push_back(&children[k]);
   }
-  for (View<Msg>& c : v.children()) c = expand_rec(std::move(c), constraints, cursor);
   return std::move(v);
 }
 

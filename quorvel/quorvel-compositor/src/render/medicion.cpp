@@ -1,6 +1,6 @@
 #include "quorvel-compositor/render/medicion.hpp"
 
-#include "quorvel-compositor/render/retenido.hpp"
+#include "huella_texto.hpp"
 
 #include <xxhash.h>
 
@@ -122,25 +122,8 @@ void MeasureCache::put(uint64_t key, layout::Size<float> size) {
 
 uint64_t measure_key(const TextMeasure& m, const KnownDimensions& known,
                      const AvailableSpace& available) {
-  TextSpec t;
-  t.max_lines = m.max_lines;
-  t.text = m.text;
-  t.features = m.features;
-  t.variations = m.variations;
-  t.family = m.family;
-  t.size = m.size;
-  t.line_height = m.line_height;
-  t.weight = m.weight;
-  t.letter_spacing = m.letter_spacing;
-  t.word_spacing = m.word_spacing;
-  t.width = m.width;
-  t.italic = m.italic;
-  t.ellipsis = m.ellipsis;
-  t.no_wrap = m.no_wrap;
-  t.break_anywhere = m.break_anywhere;
-  t.align = m.align;
   const uint64_t q[3] = {
-      *measure_sig(t, std::nullopt),
+      detail::shaping_hash(m),
       uint64_t(known.width ? std::bit_cast<uint32_t>(*known.width) : 0u) << 32 |
           std::bit_cast<uint32_t>(available.width.value),
       uint64_t(known.width.has_value()) | uint64_t(available.width.kind) << 8 |
@@ -151,18 +134,18 @@ uint64_t measure_key(const TextMeasure& m, const KnownDimensions& known,
 
 layout::Size<float> MeasureLeaf::operator()(const KnownDimensions& known,
                                             const AvailableSpace& available, NodeId node) const {
-  if (auto t = measures_->find(node); t != measures_->end()) {
+  if (const TextMeasure* t = measures_->find(node)) {
     // Rich spans are not covered by the key: always laid out.
-    if (!cache_ || t->second.spans) return measure_text_node(*ts_, t->second, known, available);
-    const uint64_t key = measure_key(t->second, known, available);
+    if (!cache_ || t->spans) return measure_text_node(*ts_, *t, known, available);
+    const uint64_t key = measure_key(*t, known, available);
     if (auto hit = cache_->get(key)) return *hit;
-    const layout::Size<float> s = measure_text_node(*ts_, t->second, known, available);
+    const layout::Size<float> s = measure_text_node(*ts_, *t, known, available);
     cache_->put(key, s);
     return s;
   }
   if (intrinsic_) {
-    if (auto s = intrinsic_->find(node); s != intrinsic_->end())
-      return measure_intrinsic(s->second, known, available);
+    if (const IntrinsicSize* s = intrinsic_->find(node))
+      return measure_intrinsic(*s, known, available);
   }
   return {0, 0};
 }

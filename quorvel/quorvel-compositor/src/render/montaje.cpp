@@ -1,6 +1,5 @@
 #include "quorvel-compositor/render/montaje.hpp"
 
-#include <xxhash.h>
 #include <layout-bridge/seed.hpp>
 
 #include <string>
@@ -8,10 +7,6 @@
 namespace quorvel_compositor {
 
 NodeIdHash::NodeIdHash() : seed(layout_bridge::fresh_seed()) {}
-
-size_t NodeIdHash::operator()(NodeId id) const noexcept {
-  return XXH3_64bits_withSeed(&id, sizeof id, seed);
-}
 
 TextMeasure TextMeasure::of(const TextSpec& t) {
   TextMeasure m;

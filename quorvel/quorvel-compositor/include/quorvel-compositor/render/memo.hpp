@@ -52,12 +52,18 @@ inline constexpr NodeId FIRST_SYNTHETIC_ID = std::numeric_limits<NodeId>::max();
 // in preorder.
 template <class Msg>
 void take_memo_builders(View<Msg>& v, std::vector<MemoBuilderRecord<Msg>>& out) {
-  if (v.rare() && v.rare()->memo && v.rare()->memo->builder) {
-    MemoNode<Msg>& memo = *v.rare()->memo;
-    out.push_back({std::move(memo.builder), memo.key, memo.hash, v.style()});
-    memo.builder.reset();
+  std::vector<View<Msg>*> stack{&v};
+  while (!stack.empty()) {
+    View<Msg>& at = *stack.back();
+    stack.pop_back();
+    if (at.rare() && at.rare()->memo && at.rare()->memo->builder) {
+      MemoNode<Msg>& memo = *at.rare()->memo;
+      out.push_back({std::move(memo.builder), memo.key, memo.hash, at.style()});
+      memo.builder.reset();
+    }
+    std::vector<View<Msg>>& children = at.children();
+    for (size_t k = children.size(); k-- > 0;) stack.push_back(&children[k]);
   }
-  for (View<Msg>& c : v.children()) take_memo_builders(c, out);
 }
 
 namespace detail {

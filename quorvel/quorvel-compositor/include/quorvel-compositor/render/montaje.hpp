@@ -18,6 +18,7 @@
 #include <fatal/fatal.hpp>
 
 #include "layout-bridge/layout_tree.hpp"
+#include "layout-bridge/seed.hpp"
 #include "quorvel-compositor/view.hpp"
 
 namespace vec {
@@ -58,11 +59,60 @@ struct TextMeasure {
 struct NodeIdHash {
   uint64_t seed;
   NodeIdHash();
-  size_t operator()(NodeId id) const noexcept;
+  size_t operator()(NodeId id) const noexcept { return layout_bridge::hash_node_id(id, seed); }
 };
 
-using TextMeasureMap = std::unordered_map<NodeId, TextMeasure, NodeIdHash>;
-using IntrinsicMap = std::unordered_map<NodeId, IntrinsicSize, NodeIdHash>;
+// Values for some nodes of one layout tree, found by the node's slot in the
+// tree (the low half of its id), so that a lookup is an index and not a hash.
+// Clearing keeps the storage: a frame like the last allocates nothing.
+template <class T>
+class NodeTable {
+ public:
+  void insert_or_assign(NodeId id, T value) {
+    const size_t slot = slot_of(id);
+    if (slot >= by_slot_.size()) by_slot_.resize(slot + 1, 0);
+    uint32_t& at = by_slot_[slot];
+    if (at != 0 && entries_[at - 1].first == id) {
+      entries_[at - 1].second = std::move(value);
+      return;
+    }
+    if (count_ < entries_.size()) {
+      entries_[count_] = {id, std::move(value)};
+    } else {
+      entries_.emplace_back(id, std::move(value));
+    }
+    at = static_cast<uint32_t>(++count_);
+  }
+  const T* find(NodeId id) const {
+    const size_t slot = slot_of(id);
+    if (slot >= by_slot_.size()) return nullptr;
+    const uint32_t at = by_slot_[slot];
+    return at != 0 && entries_[at - 1].first == id ? &entries_[at - 1].second : nullptr;
+  }
+  bool contains(NodeId id) const { return find(id) != nullptr; }
+  // The value of a node that has one.
+  const T& at(NodeId id) const {
+    const T* v = find(id);
+    if (!v) fatal::fatal("node table", "no entry for this node");
+    return *v;
+  }
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  void clear() {
+    for (size_t i = 0; i < count_; ++i) by_slot_[slot_of(entries_[i].first)] = 0;
+    count_ = 0;
+  }
+
+ private:
+  static size_t slot_of(NodeId id) { return static_cast<size_t>(id & 0xffff'ffffu); }
+
+  std::vector<uint32_t> by_slot_;              // entry index + 1 per slot, 0 for none
+  std::vector<std::pair<NodeId, T>> entries_;  // the first `count_` are in use
+  size_t count_ = 0;
+};
+
+using TextMeasureMap = NodeTable<TextMeasure>;
+using IntrinsicMap = NodeTable<IntrinsicSize>;
 
 // The rare part of a node mounted from a view without one.
 template <class Msg>
@@ -149,22 +199,33 @@ void restyle(layout_bridge::LayoutTree& tree, NodeId id, layout::Style&& style);
 
 }  // namespace detail
 
-// Mounts `v` and its subtree at the end of `nodes` and returns its layout
-// node. With `previous_ids` (layout ids by preorder index, from a frame of
-// the same shape) the layout nodes are reused; otherwise they are created.
-// `child_ids` is scratch shared by the whole recursion.
+namespace detail {
+
+// One view on the mount's stack: its children, taken out of it, are mounted
+// one by one before the view's own layout node is made.
 template <class Msg>
-NodeId mount_recursive(layout_bridge::LayoutTree& tree, View<Msg>&& v,
-                       std::vector<MountedNode<Msg>>& nodes, TextMeasureMap& measures,
-                       IntrinsicMap& intrinsic, const std::vector<NodeId>* previous_ids,
-                       std::vector<NodeId>& child_ids) {
-  const size_t i = nodes.size();
-  std::unique_ptr<ViewRare<Msg>> rare = std::move(v.rare());
+struct MountFrame {
+  View<Msg>* view;
+  std::vector<View<Msg>> children;
+  size_t next = 0;         // the next child to mount
+  size_t index = 0;        // the node's preorder index
+  size_t first_child = 0;  // where its children's ids start on the id stack
   std::optional<IntrinsicSize> intrinsic_size;
+};
+
+// Appends the node of `v` (children not yet mounted) and pushes its frame.
+template <class Msg>
+void open_mount_frame(View<Msg>& v, std::vector<MountedNode<Msg>>& nodes,
+                      std::vector<MountFrame<Msg>>& stack, size_t first_child) {
+  MountFrame<Msg>& f = stack.emplace_back();
+  f.view = &v;
+  f.index = nodes.size();
+  f.first_child = first_child;
+  std::unique_ptr<ViewRare<Msg>> rare = std::move(v.rare());
   bool has_builder = false;
   std::optional<uint64_t> memo_key;
   if (rare) {
-    intrinsic_size = rare->intrinsic_size;
+    f.intrinsic_size = rare->intrinsic_size;
     has_builder = static_cast<bool>(rare->layout_builder);
     rare->layout_builder.reset();
     if (rare->memo) {
@@ -173,61 +234,80 @@ NodeId mount_recursive(layout_bridge::LayoutTree& tree, View<Msg>&& v,
     }
   }
   // A memo's own children are set aside: its subtree is spliced in after layout.
-  std::vector<View<Msg>> children;
-  if (!memo_key) children = std::move(v.children());
+  if (!memo_key) f.children = std::move(v.children());
 
-  {
-    MountedNode<Msg>& n = nodes.emplace_back();
-    n.text = std::move(v.text());
-    n.opacity = v.opacity();
-    n.semantics = std::move(v.semantics());
-    n.corner_radius = v.corner_radius();
-    n.painter = std::move(v.painter());
-    n.background = v.background();
-    n.hover_background = v.hover_background();
-    n.on_click = std::move(v.on_click());
-    n.over_layer = v.over_layer();
-    n.clip_children = v.clip_children();
-    n.rare = std::move(rare);
-    n.has_layout_builder = has_builder;
-    n.memo_key = memo_key;
-  }
+  MountedNode<Msg>& n = nodes.emplace_back();
+  n.text = std::move(v.text());
+  n.opacity = v.opacity();
+  n.semantics = std::move(v.semantics());
+  n.corner_radius = v.corner_radius();
+  n.painter = std::move(v.painter());
+  n.background = v.background();
+  n.hover_background = v.hover_background();
+  n.on_click = std::move(v.on_click());
+  n.over_layer = v.over_layer();
+  n.clip_children = v.clip_children();
+  n.rare = std::move(rare);
+  n.has_layout_builder = has_builder;
+  n.memo_key = memo_key;
+}
 
-  const size_t h = child_ids.size();
-  for (View<Msg>& c : children) {
-    NodeId cid =
-        mount_recursive(tree, std::move(c), nodes, measures, intrinsic, previous_ids, child_ids);
-    child_ids.push_back(cid);
-  }
-  const bool leaf = child_ids.size() == h;
-  children.clear();
+}  // namespace detail
 
-  NodeId id;
-  if (previous_ids) {
-    if (i >= previous_ids->size())
-      fatal::fatal("layout retenido", "no previous layout node for this index");
-    id = (*previous_ids)[i];
-    detail::restyle(tree, id, std::move(v.style()));
-  } else {
-    auto made =
-        leaf ? tree.leaf(std::move(v.style()))
-             : tree.node(std::move(v.style()), std::span<const NodeId>(child_ids).subspan(h));
-    if (!made) detail::fail_layout(leaf ? "layout leaf" : "layout node", made.error());
-    id = *made;
-  }
-  child_ids.resize(h);
+// Mounts `v` and its subtree at the end of `nodes` and returns its layout
+// node. With `previous_ids` (layout ids by preorder index, from a frame of
+// the same shape) the layout nodes are reused; otherwise they are created.
+// `child_ids` is scratch for the children's ids. The walk keeps its own
+// stack, so the depth of the view tree does not reach the call stack.
+template <class Msg>
+NodeId mount_recursive(layout_bridge::LayoutTree& tree, View<Msg>&& v,
+                       std::vector<MountedNode<Msg>>& nodes, TextMeasureMap& measures,
+                       IntrinsicMap& intrinsic, const std::vector<NodeId>* previous_ids,
+                       std::vector<NodeId>& child_ids) {
+  std::vector<detail::MountFrame<Msg>> stack;
+  detail::open_mount_frame(v, nodes, stack, child_ids.size());
+  for (;;) {
+    detail::MountFrame<Msg>& f = stack.back();
+    if (f.next < f.children.size()) {
+      // The child lives in `f.children`'s storage, which stays put while the stack grows.
+      View<Msg>& c = f.children[f.next++];
+      detail::open_mount_frame(c, nodes, stack, child_ids.size());
+      continue;
+    }
+    const size_t i = f.index;
+    const size_t h = f.first_child;
+    const bool leaf = child_ids.size() == h;
+    f.children.clear();
 
-  MountedNode<Msg>& n = nodes[i];
-  n.node_id = id;
-  n.subtree_end = nodes.size();
-  if (leaf) {
-    if (intrinsic_size) intrinsic.insert_or_assign(id, *intrinsic_size);
-    if (n.text && !n.text->runs) measures.insert_or_assign(id, TextMeasure::of(*n.text));
-  } else if (n.rare) {
-    // Only leaves have a content size of their own.
-    n.rare->intrinsic_size.reset();
+    NodeId id;
+    if (previous_ids) {
+      if (i >= previous_ids->size())
+        fatal::fatal("layout retenido", "no previous layout node for this index");
+      id = (*previous_ids)[i];
+      detail::restyle(tree, id, std::move(f.view->style()));
+    } else {
+      auto made = leaf ? tree.leaf(std::move(f.view->style()))
+                       : tree.node(std::move(f.view->style()),
+                                   std::span<const NodeId>(child_ids).subspan(h));
+      if (!made) detail::fail_layout(leaf ? "layout leaf" : "layout node", made.error());
+      id = *made;
+    }
+    child_ids.resize(h);
+
+    MountedNode<Msg>& n = nodes[i];
+    n.node_id = id;
+    n.subtree_end = nodes.size();
+    if (leaf) {
+      if (f.intrinsic_size) intrinsic.insert_or_assign(id, *f.intrinsic_size);
+      if (n.text && !n.text->runs) measures.insert_or_assign(id, TextMeasure::of(*n.text));
+    } else if (n.rare) {
+      // Only leaves have a content size of their own.
+      n.rare->intrinsic_size.reset();
+    }
+    stack.pop_back();
+    if (stack.empty()) return id;
+    child_ids.push_back(id);
   }
-  return id;
 }
 
 // Mounts `v` afresh into `tree` (which the caller cleared or supplies).
@@ -244,9 +324,14 @@ Mounted<Msg> mount(layout_bridge::LayoutTree& tree, View<Msg>&& v) {
 // part to `counts.second`.
 template <class Msg>
 void censo_rec(const View<Msg>& v, std::pair<size_t, size_t>& counts) {
-  counts.first += 1;
-  if (v.rare()) counts.second += 1;
-  for (const View<Msg>& c : v.children()) censo_rec(c, counts);
+  std::vector<const View<Msg>*> stack{&v};
+  while (!stack.empty()) {
+    const View<Msg>* at = stack.back();
+    stack.pop_back();
+    counts.first += 1;
+    if (at->rare()) counts.second += 1;
+    for (const View<Msg>& c : at->children()) stack.push_back(&c);
+  }
 }
 
 }  // namespace quorvel_compositor

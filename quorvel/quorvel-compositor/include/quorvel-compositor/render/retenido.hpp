@@ -46,8 +46,14 @@ std::optional<uint64_t> measure_sig_of(const MountedNode<Msg>& n) {
 // Appends the child count of `v` and of each of its descendants, preorder.
 template <class Msg>
 void view_child_counts(const View<Msg>& v, std::vector<size_t>& counts) {
-  counts.push_back(v.children().size());
-  for (const View<Msg>& c : v.children()) view_child_counts(c, counts);
+  std::vector<const View<Msg>*> stack{&v};
+  while (!stack.empty()) {
+    const View<Msg>* at = stack.back();
+    stack.pop_back();
+    const std::vector<View<Msg>>& children = at->children();
+    counts.push_back(children.size());
+    for (size_t k = children.size(); k-- > 0;) stack.push_back(&children[k]);
+  }
 }
 
 // The new lists become `shape` and `sigs`; the replaced ones become the scratch lists.
@@ -95,6 +101,9 @@ IncrementalMount<Msg> mount_incremental_reciclando(layout_bridge::LayoutTree& tr
     out.recycled = true;
   } else {
     tree.clear();
+    // One node per entry of the shape: room for all of them at once.
+    tree.reserve(shape.size());
+    m.nodes.reserve(shape.size());
     m.root =
         mount_recursive(tree, std::move(v), m.nodes, m.measures, m.intrinsic, nullptr, r.child_ids);
     r.ids.clear();
