@@ -5,25 +5,14 @@
 #include <format/concesion_tejido.hpp>
 #include <format/recado.hpp>
 #include <format/unidad.hpp>
+#include <fuzz/ida_y_vuelta.hpp>
 
 #include <algorithm>
-#include <cstdlib>
+
+using fuzz::comprobar;
+using fuzz::ida_y_vuelta;
 
 namespace {
-
-void comprobar(bool ok) {
-  if (!ok) std::abort();
-}
-
-template <class R>
-void ida_y_vuelta(codec::ByteView entrada) {
-  auto r = R::deserializar(entrada);
-  if (!r) return;
-  auto bytes = r->serializar();
-  comprobar(bytes.has_value());
-  auto otra = R::deserializar(*bytes);
-  comprobar(otra.has_value() && *otra == *r);
-}
 
 void patrones(codec::ByteView entrada) {
   const auto cero = std::find(entrada.begin(), entrada.end(), std::uint8_t{0});

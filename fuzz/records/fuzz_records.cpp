@@ -1,33 +1,13 @@
 // Feeds arbitrary bytes to every decoder of the platform's object records, signed records, content
-// graph and assistant messages. Whatever decodes must encode to bytes that decode to the same
-// value and encode the same again.
+// graph and assistant messages, which must round-trip whatever they accept.
 #include <format/cable_asistente.hpp>
 #include <format/firma_registros.hpp>
 #include <format/grafo.hpp>
 #include <format/tipos.hpp>
+#include <fuzz/ida_y_vuelta.hpp>
 
-#include <cstdlib>
-
-namespace {
-
-void comprobar(bool ok) {
-  if (!ok) std::abort();
-}
-
-template <class R>
-void ida_y_vuelta(codec::ByteView entrada) {
-  auto r = R::deserializar(entrada);
-  if (!r) return;
-  auto bytes = r->serializar();
-  comprobar(bytes.has_value());
-  auto otra = R::deserializar(*bytes);
-  comprobar(otra.has_value());
-  // Compared as bytes: an assistant's factor may be a NaN, which equals nothing.
-  auto otra_vez = otra->serializar();
-  comprobar(otra_vez.has_value() && *otra_vez == *bytes);
-}
-
-}  // namespace
+using fuzz::comprobar;
+using fuzz::ida_y_vuelta;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const codec::ByteView entrada(data, size);
@@ -42,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ida_y_vuelta<firma::OverlayRevocacion>(entrada);
   ida_y_vuelta<grafo::Arbol>(entrada);
   ida_y_vuelta<grafo::ValorConflictuado>(entrada);
-  ida_y_vuelta<cable::MensajeAsistente>(entrada);
+  // An assistant's factor may be a NaN, which equals nothing: compared as bytes.
+  ida_y_vuelta<cable::MensajeAsistente, false>(entrada);
 
   if (auto arbol = grafo::Arbol::deserializar(entrada)) {
     // Every entry becomes one link, and the object's data is again a tree of the same entries.
