@@ -157,7 +157,7 @@ std::expected<Arranque, FalloArranque> arrancar(const Entorno& e, const Semilla&
   bytes.reset();
   if (!catalogo)
     return std::unexpected(FalloArranque{"el catalogo `" + ruta->native() + "` no decodifica: " +
-                                         std::string(catalogo.error().texto()) + "\n"});
+                                         std::string(catalogo.error().display()) + "\n"});
 
   auto niveles = cargar_nivel(*catalogo);
   if (niveles.empty()) return std::unexpected(FalloArranque{"el catalogo no tiene ni un nivel.\n"});

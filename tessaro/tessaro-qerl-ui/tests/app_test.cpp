@@ -270,7 +270,7 @@ TEST_F(ConCatalogo, EveryDataProblemHasItsMessage) {
   mundo.archivos["catalogo-qerl-v1.bin"] = catalogo.codificar();
   EXPECT_EQ(mensaje(),
             "el catalogo `/c.bin` no decodifica: " +
-                std::string(Catalogo::decodificar(codec::Bytes{0x05, 0x01}).error().texto()) +
+                std::string(Catalogo::decodificar(codec::Bytes{0x05, 0x01}).error().display()) +
                 "\n");
 }
 
