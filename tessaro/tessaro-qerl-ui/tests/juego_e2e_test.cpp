@@ -475,7 +475,7 @@ TEST_F(Partida, EveryDataProblemEndsWithItsMessageAndCode2) {
            "\n  catalogo-qerl-v1.bin\n\nforjalo con:\n  " + std::string(app::ORDEN_FORJA) + "\n"},
       {{"--catalog", guardar("roto.bin", {0x03, 0x01})},
        "el catalogo `" + (carpeta.ruta / "roto.bin").native() + "` no decodifica: " +
-           std::string(Catalogo::decodificar(codec::Bytes{0x03, 0x01}).error().texto()) + "\n"},
+           std::string(Catalogo::decodificar(codec::Bytes{0x03, 0x01}).error().display()) + "\n"},
       {{"--catalog", guardar("cielos.bin", solo_cielos.codificar())},
        "el catalogo no tiene ni un nivel.\n"},
       {{"--catalog", catalogo.native(), "--level", "ABC"}, lista},
