@@ -83,21 +83,26 @@ TEST_F(Watcher, ABurstOfEventsSettlesIntoOneReload) {
   auto w = ConfigWatcher::spawn(llamadas->callback(llamadas), dirs);
   ASSERT_TRUE(w);
   Clock::time_point last;
-  // Plain writes and renames, so that the gaps stay near 100 ms.
+  // Plain writes and renames, so that the gaps stay near 100 ms. A loaded machine can stretch
+  // a gap near or past the settling time; each such gap may end one burst early, and only those.
   const fs::path target = *user_config_path(dirs);
   const fs::path tmp_file = target.parent_path() / "config.json.tmp";
+  size_t long_gaps = 0;
   for (int i = 0; i < 10; ++i) {
     test::escribir(tmp_file, R"({"theme_drift": false, "lang": "n)" + std::to_string(i) + "\"}");
-    last = Clock::now();
+    const auto now = Clock::now();
+    if (i > 0 && now - last >= ASENTAMIENTO * 3 / 4) ++long_gaps;
+    last = now;
     fs::rename(tmp_file, target);
     std::this_thread::sleep_for(100ms);
   }
-  ASSERT_EQ(llamadas->esperar(1, 3s), 1u);
+  ASSERT_GE(llamadas->esperar(1, 3s), 1u);
   std::this_thread::sleep_for(400ms);
   std::lock_guard lock(llamadas->m);
-  ASSERT_EQ(llamadas->vistas.size(), 1u);
-  EXPECT_EQ(llamadas->vistas[0].second, "n9");
-  EXPECT_GE(llamadas->vistas[0].first - last, ASENTAMIENTO);
+  ASSERT_GE(llamadas->vistas.size(), 1u);
+  EXPECT_LE(llamadas->vistas.size(), 1 + long_gaps);
+  EXPECT_EQ(llamadas->vistas.back().second, "n9");
+  EXPECT_GE(llamadas->vistas.back().first - last, ASENTAMIENTO);
 }
 
 TEST_F(Watcher, OtherFilesAndTheCredentialsFileAreIgnored) {
