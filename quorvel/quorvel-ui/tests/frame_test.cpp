@@ -31,7 +31,7 @@ struct App {
     ++VISTAS;
     auto v = qc::View<Msg>().background(qc::Color::rgba8(10, 20, 30));
     if (m.blur > 0) v = std::move(v).child(qc::View<Msg>().blur(m.blur).focus_key(77));
-    return v;
+    return std::move(v).child(qc::View<Msg>().on_click(9));
   }
   static Model update(Model m, Msg d) {
     m.total += d;
@@ -243,6 +243,33 @@ TEST(Frame, UserEventsOnTheWindowAndTheAccessibilityFocusAction) {
   EXPECT_EQ(b.rt.state->focus, 77u);
   EXPECT_EQ(b.redraws, 2);  // the focus action asked for a frame; the model is unchanged
   EXPECT_EQ(b.rt.state->model->total, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Frame, FullFramesPublishTheTreeToAnActiveClientWhoseClickReachesUpdate) {
+  Banco b;
+  b.tras_resume = [&](Runtime<App>&) { b.rec->activate(); };
+  b.tras_redraw = [&](Runtime<App>&) {
+    if (b.redraws == 1)
+      b.rec->request(a11y::ActionRequest{a11y::Action::Click, 1001, std::nullopt});
+  };
+  b.script->at(30ms, 1, window::ev::CloseRequested{});
+  b.correr();
+  EXPECT_EQ(b.rt.state->model->total, 9);
+  // The initial request finds no frame yet and asks for one: the first frame publishes, and so
+  // does the frame after the click.
+  const auto updates = b.rec->updates();
+  ASSERT_EQ(updates.size(), 2u);
+  const a11y::TreeUpdate& u = updates.back();
+  EXPECT_EQ(u.nodes[0].name, "tessaro · qerl");
+  EXPECT_THAT(u.nodes[0].children, testing::ElementsAre(1000));
+  ASSERT_TRUE(u.find(1001));
+  EXPECT_EQ(u.find(1001)->actions, a11y::Actions{a11y::Action::Click});
+  EXPECT_EQ(u.find(1001)->bounds, (a11y::Rect{0, 0, 1280, 760}));
+  EXPECT_EQ(u.focus, 1u);
 }
 
 }  // namespace

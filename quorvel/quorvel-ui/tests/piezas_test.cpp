@@ -1,5 +1,5 @@
 // The frame's pieces without a window: the drag preview, view resolution, the geometry snapshot,
-// external accessible trees, the blur walk, the road choice and the acquire policy.
+// the accessible tree and its actions, the blur walk, the road choice and the acquire policy.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -207,6 +207,159 @@ TEST(A11y, ExternalActionsReachTheHostsHandlers) {
   EXPECT_EQ(accion(1, a11y::Action::Click, 5), std::nullopt);  // no such host
   EXPECT_EQ(accion(1, a11y::Action::SetValue), std::nullopt);
   EXPECT_THAT(llamadas, ElementsAre("click 100,0 of 100x50", "click 100,0 of 100x50", "scroll 0"));
+}
+
+qc::SemanticsSpec sem(qc::SemanticRole role, const char* label = nullptr) {
+  qc::SemanticsSpec s;
+  s.role = role;
+  if (label) s.label = qc::shared_text(label);
+  return s;
+}
+
+// A mounted list with a box for every node, by index.
+struct Montado {
+  layout_bridge::LayoutTree lt;
+  qc::Mounted<int> m;
+  layout_bridge::ComputedLayout layout;
+  explicit Montado(View<int> v) : m(qc::mount(lt, std::move(v))) {
+    for (std::size_t i = 0; i < m.nodes.size(); ++i)
+      layout.insert(m.nodes[i].node_id, {float(10 * i), 5, 100, 40});
+  }
+  a11y::TreeUpdate arbol(std::optional<std::size_t> foco = std::nullopt) const {
+    return a11y_arbol::build_tree(m.nodes, layout, foco, "raíz", a11y::TreeId{9});
+  }
+};
+
+TEST(A11y, TheTreeHoldsTheWindowAndEveryNodeOutsideHiddenSubtrees) {
+  using a11y::Action;
+  qc::SemanticsSpec oculto;
+  oculto.hidden = true;
+  qc::SemanticsSpec boton = sem(qc::SemanticRole::Button, "Abrir");
+  boton.expanded = false;
+  boton.description = qc::shared_text("abre el menú");
+  boton.pressed = true;
+  Montado f(
+      View<int>()
+          .child(View<int>().semantics(boton).child(View<int>().on_click(3)))  // 1, 2
+          .child(View<int>().semantics(oculto).child(
+              View<int>().text("nada", 10, qc::Color::rgba8(0, 0, 0))))  // 3, 4
+          .child(View<int>().text("hola", 10, qc::Color::rgba8(0, 0, 0)).focus_key(5))
+          .child(View<int>().alt_text("imagen").semantics(sem(qc::SemanticRole::Image))));  // 6
+  const a11y::TreeUpdate u = f.arbol();
+  EXPECT_EQ(u.root, 1u);
+  EXPECT_EQ(u.tree_id, a11y::TreeId{9});
+  std::vector<a11y::NodeId> ids;
+  for (const auto& n : u.nodes) ids.push_back(n.id);
+  EXPECT_THAT(ids, ElementsAre(1, 1000, 1001, 1002, 1005, 1006));
+  const a11y::Node& raiz = u.nodes[0];
+  EXPECT_EQ(raiz.role, a11y::Role::Window);
+  EXPECT_EQ(raiz.name, "raíz");
+  EXPECT_THAT(raiz.children, ElementsAre(1000));
+  EXPECT_THAT(u.find(1000)->children, ElementsAre(1001, 1005, 1006));
+  EXPECT_EQ(u.find(1000)->role, a11y::Role::GenericContainer);
+  EXPECT_EQ(u.find(1000)->bounds, (a11y::Rect{0, 5, 100, 45}));
+  const a11y::Node& b = *u.find(1001);
+  EXPECT_EQ(b.role, a11y::Role::Button);
+  EXPECT_EQ(b.name, "Abrir");
+  EXPECT_EQ(b.description, "abre el menú");
+  EXPECT_EQ(b.toggled, true);
+  EXPECT_EQ(b.expanded, false);
+  EXPECT_EQ(b.actions, (a11y::Actions{Action::Click, Action::Expand}));
+  EXPECT_EQ(b.bounds, (a11y::Rect{10, 5, 110, 45}));
+  EXPECT_EQ(u.find(1002)->actions, a11y::Actions{Action::Click});
+  EXPECT_EQ(u.find(1005)->name, "hola");
+  EXPECT_EQ(u.find(1005)->actions, a11y::Actions{Action::Focus});
+  EXPECT_EQ(u.find(1006)->name, "imagen");
+  EXPECT_EQ(u.find(1006)->role, a11y::Role::Image);
+  EXPECT_TRUE(u.find(1006)->actions.empty());
+  EXPECT_EQ(u.focus, 1u);
+
+  // An empty list is the root alone, focused; a hidden first node leaves the root childless.
+  Montado vacio(View<int>().semantics(oculto).child(View<int>()));
+  const a11y::TreeUpdate h = vacio.arbol();
+  ASSERT_EQ(h.nodes.size(), 1u);
+  EXPECT_TRUE(h.nodes[0].children.empty());
+  EXPECT_EQ(h.focus, 1u);
+  const a11y::TreeUpdate e =
+      a11y_arbol::build_tree<int>({}, {}, std::nullopt, "raíz", a11y::ROOT_TREE_ID);
+  ASSERT_EQ(e.nodes.size(), 1u);
+  EXPECT_EQ(e.focus, 1u);
+}
+
+TEST(A11y, FocusGoesToTheRuntimesNodeThenToAClaimThenToAnExternalFocus) {
+  qc::SemanticsSpec pide;
+  pide.focused = true;
+  qc::SemanticsSpec oculto;
+  oculto.hidden = true;
+  auto arbol = std::make_shared<qc::ArbolAccesible>();
+  arbol->nodos = {nodo({1}), nodo({})};
+  arbol->foco = 1;
+  Montado f(View<int>()
+                .child(View<int>().semantics(pide))       // 1
+                .child(View<int>().external_tree(arbol))  // 2
+                .child(View<int>().semantics(oculto)));   // 3
+  const a11y::NodeId ext1 = a11y_arbol::id_externo(2, 1);
+  struct Caso {
+    std::optional<std::size_t> runtime;
+    a11y::NodeId foco;
+  };
+  for (const Caso& c : {Caso{std::nullopt, 1001}, Caso{0, 1000}, Caso{2, ext1}, Caso{3, 1001}})
+    EXPECT_EQ(f.arbol(c.runtime).focus, c.foco) << c.runtime.value_or(99);
+  // The graft hangs under its host, placed at the host's box.
+  const a11y::TreeUpdate u = f.arbol();
+  EXPECT_THAT(u.find(1002)->children, ElementsAre(a11y_arbol::id_externo(2, 0)));
+  EXPECT_EQ(u.find(ext1)->bounds, (a11y::Rect{30, 25, 70, 55}));
+
+  Montado sin_pedido(View<int>().child(View<int>().external_tree(arbol)));
+  EXPECT_EQ(sin_pedido.arbol().focus, a11y_arbol::id_externo(1, 1));
+}
+
+TEST(A11y, OwnActionsActAsAClickOnTheClickTarget) {
+  using a11y::Action;
+  std::vector<std::string> llamadas;
+  auto en = [&](const char* que) {
+    return [&llamadas, que](float x, float y, float w, float h) -> std::optional<int> {
+      llamadas.push_back(fmt::format("{} {},{} of {}x{}", que, x, y, w, h));
+      return 7;
+    };
+  };
+  qc::SemanticsSpec abierto = sem(qc::SemanticRole::Button, "menú");
+  abierto.expanded = true;
+  Montado f(View<int>()
+                .child(View<int>().on_click_at(en("tablero")))  // 1
+                .child(View<int>()
+                           .semantics(sem(qc::SemanticRole::Button, "Jugar"))  // 2
+                           .child(View<int>().text("Jugar", 10, qc::Color::rgba8(0, 0, 0)))
+                           .child(View<int>().on_click_at(en("hijo"))))  // 4
+                .child(View<int>().semantics(abierto).on_click(4))       // 5
+                .child(View<int>().child(View<int>().on_click(5)))       // 6, 7
+                .child(View<int>()
+                           .semantics(sem(qc::SemanticRole::Group))  // 8
+                           .child(View<int>().on_click(1))
+                           .child(View<int>().on_click(2))));
+  // The board: no name, offers a click, which reaches its handler at its box's centre.
+  const a11y::TreeUpdate u = f.arbol();
+  EXPECT_EQ(u.find(1001)->name, std::nullopt);
+  EXPECT_EQ(u.find(1001)->actions, a11y::Actions{Action::Click});
+  EXPECT_EQ(u.find(1002)->actions, a11y::Actions{Action::Click});
+  EXPECT_TRUE(u.find(1008)->actions.empty());  // two clickable parts: no single target
+  struct Caso {
+    std::size_t i;
+    Action a;
+    std::optional<int> msg;
+  };
+  for (const Caso& c :
+       {Caso{1, Action::Click, 7}, Caso{2, Action::Click, 7}, Caso{5, Action::Expand, std::nullopt},
+        Caso{5, Action::Collapse, 4}, Caso{5, Action::Click, 4},
+        Caso{5, Action::Focus, std::nullopt}, Caso{1, Action::Collapse, std::nullopt},
+        Caso{6, Action::Click, std::nullopt}, Caso{8, Action::Click, std::nullopt},
+        Caso{7, Action::Click, 5}, Caso{40, Action::Click, std::nullopt}})
+    EXPECT_EQ(a11y_arbol::accion_propia<int>(f.m.nodes, f.layout, c.i, c.a), c.msg)
+        << c.i << " " << a11y::name(c.a);
+  EXPECT_THAT(llamadas, ElementsAre("tablero 50,20 of 100x40", "hijo 50,20 of 100x40"));
+  // Without a box the click-at handler cannot be asked.
+  layout_bridge::ComputedLayout sin_cajas;
+  EXPECT_EQ(a11y_arbol::accion_propia<int>(f.m.nodes, sin_cajas, 1, Action::Click), std::nullopt);
 }
 
 TEST(Redraw, RegionBlursTakeTheirSubtreesPlaceAndNodesWithoutARectangleArePassedOver) {

@@ -9,10 +9,12 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <a11y/tree.hpp>
 #include <layout-bridge/computed_layout.hpp>
+#include <quorvel-compositor/accesible.hpp>
 #include <quorvel-compositor/registros.hpp>
 #include <quorvel-compositor/render/montaje.hpp>
 
@@ -91,6 +93,115 @@ std::optional<Msg> accion_externa(std::span<const quorvel_compositor::MountedNod
   if (!box) return std::nullopt;
   const auto [x, y] = centro_externo(n, box->w, box->h);
   return rare.on_click_at(x, y, box->w, box->h);
+}
+
+// The whole tree of a frame: the window as its root, every mounted node outside hidden subtrees,
+// and the external trees their hosts publish. The focus goes to the runtime's focused node, else
+// to the first node that asks for it, else to the first focused external node, else to the root;
+// a host whose external tree has the focus hands it on to that node. A focused node left out of
+// the tree (hidden) does not take the focus.
+template <class Msg>
+a11y::TreeUpdate build_tree(const std::vector<quorvel_compositor::MountedNode<Msg>>& nodes,
+                            const layout_bridge::ComputedLayout& layout,
+                            std::optional<std::size_t> focused, std::string_view root_name,
+                            a11y::TreeId tree_id) {
+  namespace acc = quorvel_compositor::accesible;
+  auto oculto = [&](std::size_t i) { return nodes[i].semantics && nodes[i].semantics->hidden; };
+  a11y::TreeUpdate u;
+  u.root = RAIZ;
+  u.tree_id = tree_id;
+  a11y::Node raiz;
+  raiz.id = RAIZ;
+  raiz.role = a11y::Role::Window;
+  raiz.name = std::string(root_name);
+  if (!nodes.empty() && !oculto(0)) raiz.children.push_back(id_montado(0));
+  u.nodes.push_back(std::move(raiz));
+
+  std::optional<std::size_t> pide_foco;
+  std::optional<std::pair<std::size_t, a11y::NodeId>> foco_externo;
+  bool focused_incluido = false;
+  for (std::size_t i = 0; i < nodes.size();) {
+    const quorvel_compositor::MountedNode<Msg>& n = nodes[i];
+    if (oculto(i)) {
+      i = std::max(n.subtree_end, i + 1);
+      continue;
+    }
+    if (focused == i) focused_incluido = true;
+    a11y::Node node;
+    node.id = id_montado(i);
+    node.role = n.semantics ? rol_de(n.semantics->role) : a11y::Role::GenericContainer;
+    const auto box = layout.get(n.node_id);
+    if (box)
+      node.bounds = a11y::Rect{box->x, box->y, double(box->x) + box->w, double(box->y) + box->h};
+    if (n.semantics) apply_semantics(node, *n.semantics);
+    if (auto nombre = acc::etiqueta(n)) node.name = std::string(*nombre);
+    const quorvel_compositor::ViewRare<Msg>& rare = n.raro();
+    if (rare.focus_key) node.actions.add(a11y::Action::Focus);
+    if (acc::click_target(nodes, i)) {
+      node.actions.add(a11y::Action::Click);
+      if (n.semantics && n.semantics->expanded)
+        node.actions.add(*n.semantics->expanded ? a11y::Action::Collapse : a11y::Action::Expand);
+    }
+    for (std::size_t c : acc::direct_children(nodes, i)) node.children.push_back(id_montado(c));
+    if (!pide_foco && n.semantics && n.semantics->focused) pide_foco = i;
+    const std::size_t pos = u.nodes.size();
+    u.nodes.push_back(std::move(node));
+    if (rare.external_tree && !rare.external_tree->nodos.empty()) {
+      const double hx = box ? box->x : 0, hy = box ? box->y : 0;
+      const auto ext = injertar_externo(u, i, *rare.external_tree, hx, hy,
+                                        static_cast<bool>(rare.on_external_action));
+      u.nodes[pos].children.push_back(id_externo(i, 0));
+      if (ext && !foco_externo) foco_externo = {i, *ext};
+    }
+    ++i;
+  }
+
+  std::optional<std::size_t> candidato = focused_incluido ? focused : pide_foco;
+  if (candidato)
+    u.focus = foco_externo && foco_externo->first == *candidato ? foco_externo->second
+                                                                : id_montado(*candidato);
+  else
+    u.focus = foco_externo ? foco_externo->second : RAIZ;
+  return u;
+}
+
+// A message for an accessible click, collapse or expand on mounted node `i`: collapse and expand
+// act as a click where the node's expanded state allows them. The click goes to the node itself
+// when it is clickable, else to the single plain clickable node inside a node with a role of its
+// own; a click-at handler is asked at the centre of its box.
+template <class Msg>
+std::optional<Msg> accion_propia(const std::vector<quorvel_compositor::MountedNode<Msg>>& nodes,
+                                 const layout_bridge::ComputedLayout& layout, std::size_t i,
+                                 a11y::Action action) {
+  namespace acc = quorvel_compositor::accesible;
+  if (i >= nodes.size()) return std::nullopt;
+  if (action != a11y::Action::Click) {
+    const auto& sem = nodes[i].semantics;
+    if (!sem) return std::nullopt;
+    if (action == a11y::Action::Collapse) {
+      if (sem->expanded != true) return std::nullopt;
+    } else if (action == a11y::Action::Expand) {
+      if (sem->expanded != false) return std::nullopt;
+    } else {
+      return std::nullopt;
+    }
+  }
+  std::optional<std::size_t> objetivo;
+  if (acc::clickable(nodes[i])) {
+    objetivo = i;
+  } else if (!acc::plain(nodes[i]) && acc::click_target(nodes, i)) {
+    const std::size_t fin = std::min(nodes[i].subtree_end, nodes.size());
+    for (std::size_t j = i + 1; j < fin && !objetivo; ++j)
+      if (acc::plain(nodes[j]) && acc::clickable(nodes[j])) objetivo = j;
+  }
+  if (!objetivo) return std::nullopt;
+  const quorvel_compositor::MountedNode<Msg>& t = nodes[*objetivo];
+  if (const auto& h = t.raro().on_click_at) {
+    const auto box = layout.get(t.node_id);
+    if (!box) return std::nullopt;
+    return h(box->w / 2, box->h / 2, box->w, box->h);
+  }
+  return t.on_click;
 }
 
 }  // namespace quorvel_ui::a11y_arbol

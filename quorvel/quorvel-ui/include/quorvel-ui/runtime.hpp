@@ -464,6 +464,13 @@ class Runtime final : public window::ApplicationHandler<UserEvent<typename A::Ms
       const auto i = a11y_arbol::mounted_idx_for(r.target);
       if (!i || !s.render_cache || *i >= s.render_cache->mounted.nodes.size()) return;
       switch (r.action) {
+        case a11y::Action::Click:
+        case a11y::Action::Collapse:
+        case a11y::Action::Expand:
+          if (auto m = a11y_arbol::accion_propia<Msg>(s.render_cache->mounted.nodes,
+                                                      s.render_cache->layout, *i, r.action))
+            aplicar(std::move(*m));
+          return;
         case a11y::Action::Focus:
           s.focus = s.render_cache->mounted.nodes[*i].raro().focus_key;
           (void)modelo();
