@@ -537,6 +537,28 @@ def reduced_cases():
                                                              box({"position": "absolute", "left": "10%", "right": "20%", "top": "0",
                                                                   "bottom": "7px", "width": "60px", "max-width": "5px",
                                                                   "aspect-ratio": "2"})), WIDE))
+    # Items locked to a row that no longer fit beside each other add
+    # implicit columns; auto-placed items then use them too.
+    grid.append(case("row_locked_items_add_implicit_columns", box({"display": "grid", "grid-template-columns": "30px"},
+                                                                  box(sized(10, 10, grid_row="2")), box(sized(20, 10, grid_row="2")),
+                                                                  box(sized(5, 5, grid_row="2")), box(sized(7, 7)),
+                                                                  box(sized(8, 8))), WIDE))
+    # A height from the content is not definite for the item's children.
+    grid.append(case("content_height_is_not_definite_for_percentages",
+                     box({"align-items": "center", "display": "grid"},
+                         box({}, box({"margin": "4px 0 10px 5%"}), box({"height": "100%"})),
+                         box({"align-self": "end"}, box({"min-height": "100%", "max-height": "30px"}),
+                             box({}, box({"width": "20px", "height": "80px"}))),
+                         box({}, box({"height": "10%", "grid-template-rows": "minmax(20px, 1fr) 2fr", "display": "grid"}))), WIDE))
+    # A minimum contribution never falls below padding and border, also
+    # where the automatic minimum is zero.
+    grid.append(case("minimum_contribution_keeps_padding", box({},
+                                                               box({"grid-template-columns": "min-content 40px", "display": "grid"},
+                                                                   box({"display": "grid"},
+                                                                       box({"padding": "10px 8px 5px 0", "overflow": "hidden"}))),
+                                                               box({"grid-template-columns": "min-content 1fr", "display": "grid"},
+                                                                   box({"grid-column": "span 2", "padding": "0 6px", "border": "2px"}),
+                                                                   box({"min-width": "3px", "padding": "0 5px"}))), WIDE))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

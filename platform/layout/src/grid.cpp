@@ -177,6 +177,9 @@ LayoutOutput compute_grid(Impl& t, uint32_t node, const LayoutInput& in) {
         !(ib.ratio && known.width))
       known.height = std::max(
           clamp_opt(area.height - vertical(ib.margin), ib.min.height, ib.max.height), ib.pb.height);
+    // A height the content gave is not definite: percentages inside the
+    // item do not resolve against it.
+    Size<bool> definite{true, known.height.has_value()};
     Size<AvailableSpace> space{AvailableSpace::definite(area.width),
                                AvailableSpace::definite(area.height)};
     Size<float> item = known.width && known.height
@@ -198,7 +201,7 @@ LayoutOutput compute_grid(Impl& t, uint32_t node, const LayoutInput& in) {
     float y =
         place(auto_t, auto_b, align, area.height, item.height, ib.margin.top, ib.margin.bottom);
     perform_child(t, it.node, item, area_opt, space,
-                  {content_x + area_x + x, content_y + area_y + y});
+                  {content_x + area_x + x, content_y + area_y + y}, definite);
   }
 
   // Absolutely positioned children sit in the padding box (CSS Grid §9.4).

@@ -79,16 +79,18 @@ Span resolve_span(const GridLine& l, int32_t explicit_tracks) {
           l.start.kind == GridPlacement::Kind::Span ? span_of(l.start) : span_of(l.end)};
 }
 
-// Occupied cells of the implicit grid, growing by rows as items are placed.
+// Occupied cells of the implicit grid, growing by rows as items are placed
+// and by columns when an item locked to a row finds no room in them.
 // Searching is bounded by a budget of cell checks: once absurd spans have used
 // it up, items are placed where the cursor stands, overlapping if need be.
 class Occupancy {
  public:
   explicit Occupancy(int32_t columns) : columns_(columns) {}
+  int32_t columns() const { return columns_; }
   bool free(int32_t row, int32_t col, int32_t rows, int32_t cols) {
     for (int32_t r = row; r < row + rows; ++r) {
       if (r >= int32_t(cells_.size() / size_t(columns_))) return true;
-      for (int32_t c = col; c < col + cols; ++c) {
+      for (int32_t c = col; c < std::min(col + cols, columns_); ++c) {
         if (budget_ == 0) return true;
         --budget_;
         if (cells_[size_t(r) * size_t(columns_) + size_t(c)]) return false;
@@ -97,6 +99,7 @@ class Occupancy {
     return true;
   }
   void take(int32_t row, int32_t col, int32_t rows, int32_t cols) {
+    if (col + cols > columns_) widen(col + cols);
     size_t needed = size_t(row + rows) * size_t(columns_);
     if (cells_.size() < needed) cells_.resize(needed, false);
     for (int32_t r = row; r < row + rows; ++r)
@@ -105,6 +108,16 @@ class Occupancy {
   }
 
  private:
+  void widen(int32_t columns) {
+    size_t rows = cells_.size() / size_t(columns_);
+    std::vector<bool> wider(rows * size_t(columns), false);
+    for (size_t r = 0; r < rows; ++r)
+      for (size_t c = 0; c < size_t(columns_); ++c)
+        wider[r * size_t(columns) + c] = cells_[r * size_t(columns_) + c];
+    cells_.swap(wider);
+    columns_ = columns;
+  }
+
   int32_t columns_;
   std::vector<bool> cells_;
   uint64_t budget_ = 1u << 22;
@@ -189,13 +202,16 @@ Placement place_grid_items(Impl& t, uint32_t node, int32_t explicit_columns,
     if (s.col.start || !s.row.start) continue;
     int32_t row = clamp_row(*s.row.start + p.row_offset);
     if (row_cursor.size() <= size_t(row)) row_cursor.resize(size_t(row) + 1, 0);
-    int32_t cspan = std::min(s.col.span, p.columns);
+    // With no room left in the row the item goes past its end, adding
+    // implicit columns.
+    int32_t cspan = std::min(s.col.span, GRID_MAX_TRACKS);
     int32_t col = row_cursor[size_t(row)];
-    while (col + cspan <= p.columns && !occupied.free(row, col, s.row.span, cspan)) ++col;
-    if (col + cspan > p.columns) col = 0;  // no room after the cursor: overlap at the start
+    while (col + cspan < GRID_MAX_TRACKS && !occupied.free(row, col, s.row.span, cspan)) ++col;
+    col = std::min(col, GRID_MAX_TRACKS - cspan);
     place(i, row, col, s.row.span, cspan);
     row_cursor[size_t(row)] = col + cspan;
   }
+  p.columns = std::max(p.columns, occupied.columns());
   // 3. The rest, with a cursor moving along the rows (sparse packing).
   int32_t cur_row = 0, cur_col = 0;
   for (size_t i = 0; i < spans.size(); ++i) {

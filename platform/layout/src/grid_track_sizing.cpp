@@ -84,20 +84,25 @@ struct Sizer {
     return v;
   }
 
-  // Content-based minimum: scroll containers have none.
+  // The outer size the item's minimum gives it, never less than its padding
+  // and border; the automatic minimum is content-based, except for scroll
+  // containers and items spanning a flexible track (CSS Grid §6.6).
   float minimum_contribution(GridItem& it) {
     const Style& s = *it.style;
     const Length& min = columns() ? s.min_size.width : s.min_size.height;
-    if (!min.is_auto()) {
-      Edges<float> m = resolve_margin(s.margin, columns() ? std::nullopt : OptF(it.width));
-      return resolve_or_zero(min, std::nullopt) + (columns() ? horizontal(m) : vertical(m));
-    }
-    if (s.overflow_x != Overflow::Visible || s.overflow_y != Overflow::Visible) return 0;
-    // No automatic minimum for an item spanning several tracks one of which
-    // is flexible (CSS Grid §6.6).
+    OptF basis;
+    if (!columns()) basis = it.width;
+    Edges<float> m = resolve_margin(s.margin, basis);
+    float margins = columns() ? horizontal(m) : vertical(m);
+    float pb = columns() ? horizontal(resolve_padding(s.padding, basis)) +
+                               horizontal(resolve_padding(s.border, basis))
+                         : vertical(resolve_padding(s.padding, basis)) +
+                               vertical(resolve_padding(s.border, basis));
+    if (!min.is_auto()) return std::max(resolve_or_zero(min, std::nullopt), pb) + margins;
+    if (s.overflow_x != Overflow::Visible || s.overflow_y != Overflow::Visible) return pb + margins;
     if (end(it) - start(it) > 1) {
       for (int32_t i = start(it); i < end(it); ++i)
-        if (flexible(tracks[size_t(i)])) return 0;
+        if (flexible(tracks[size_t(i)])) return pb + margins;
     }
     return contribution(it, false);
   }
