@@ -65,8 +65,8 @@ inline Words8 load_cv(const std::uint8_t* in) {
 
 // The compression function, truncated to the 8 words that serve both as a
 // chaining value and as the 32-byte root output.
-// One block on its own is latency-bound: the scalar form, with its four independent G chains per
-// half round, beats 128-bit row kernels on the machines measured, so it serves every CPU.
+// The hasher's single blocks and every one-shot hash on CPUs without AVX-512VL take this scalar
+// form, with its four independent G chains per half round.
 Words8 compress(const Words8& cv, const std::uint8_t block[BLOCK_LEN], std::uint32_t block_len,
                 std::uint64_t counter, std::uint8_t flags);
 
@@ -100,6 +100,8 @@ void hash_many_portable(const ManyJob& job);
 void hash_many_sse41(const ManyJob& job);
 void hash_many_avx2(const ManyJob& job);
 void hash_many_avx512(const ManyJob& job);
+// The one-shot hash of at most CHUNK_LEN bytes, on 128-bit rows with AVX-512VL rotates.
+Digest hash_one_chunk_avx512(std::span<const std::uint8_t> input);
 #endif
 
 // The back ends this CPU can run, portable first, fastest last.

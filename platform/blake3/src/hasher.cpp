@@ -61,6 +61,17 @@ Words8 subtree_cv(const Backend& backend, const std::uint8_t* input, std::size_t
   return load_cv(level);
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+bool detect_one_chunk_rows() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+         __builtin_cpu_supports("avx512bw");
+}
+// At namespace scope, so the hot path reads a plain flag; before it is set a
+// caller gets the scalar road, which yields the same digest.
+const bool ONE_CHUNK_ROWS = detect_one_chunk_rows();
+#endif
+
 }  // namespace
 
 std::span<const Backend> backends() {
@@ -192,6 +203,9 @@ Digest hash(std::span<const std::uint8_t> input) {
   // One chunk is the root itself: compress its blocks straight from the input, without the
   // hasher's buffering. Short records (addresses, journal entries) take this road.
   if (input.size() <= CHUNK_LEN) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (ONE_CHUNK_ROWS) return hash_one_chunk_avx512(input);
+#endif
     Words8 cv = IV;
     std::uint8_t start = CHUNK_START;
     const std::uint8_t* p = input.data();

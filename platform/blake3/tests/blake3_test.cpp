@@ -1,6 +1,8 @@
 #include "blake3/blake3.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <random>
@@ -143,6 +145,27 @@ TEST(Blake3, FinalizeLeavesStateUsableAndResetStartsOver) {
   EXPECT_EQ(hex(h.finalize()), GOLDEN[0].digest);
   h.update(std::span(input).first(1));
   EXPECT_EQ(hex(h.finalize()), GOLDEN[1].digest);
+}
+
+// The one-shot road for short inputs (row kernel where the CPU has one) against the hasher on the
+// portable back end, for every length up to a chunk. Each input ends where an inaccessible page
+// begins, so reading a byte past its end faults.
+TEST(Blake3, OneShotShortInputsMatchPortableHasherAndStayInBounds) {
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  void* mem = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mem, MAP_FAILED);
+  auto* base = static_cast<std::uint8_t*>(mem);
+  ASSERT_EQ(mprotect(base + page, page, PROT_NONE), 0);
+  std::mt19937 rng(11);
+  for (std::size_t i = 0; i < page; ++i) base[i] = static_cast<std::uint8_t>(rng());
+  const blake3::detail::Backend& portable = blake3::detail::backends().front();
+  for (std::size_t len = 0; len <= blake3::detail::CHUNK_LEN; ++len) {
+    const std::span<const std::uint8_t> input(base + page - len, len);
+    Hasher h;
+    blake3::detail::HasherCore::update(h, portable, input);
+    ASSERT_EQ(hex(blake3::hash(input)), hex(h.finalize())) << "len " << len;
+  }
+  munmap(mem, 2 * page);
 }
 
 // The SIMD kernels against the portable one, on inputs of every count around
