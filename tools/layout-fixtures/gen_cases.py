@@ -559,6 +559,25 @@ def reduced_cases():
                                                                box({"grid-template-columns": "min-content 1fr", "display": "grid"},
                                                                    box({"grid-column": "span 2", "padding": "0 6px", "border": "2px"}),
                                                                    box({"min-width": "3px", "padding": "0 5px"}))), WIDE))
+    # An item of fixed height contributes its size to an automatic row,
+    # whatever its minimum.
+    grid.append(case("fixed_size_is_the_minimum_contribution", box({"display": "grid"},
+                                                                   box({}, box({"height": "25%", "display": "grid"},
+                                                                               box({"height": "30px", "overflow": "hidden"}), box())),
+                                                                   box({"max-height": "10%", "display": "grid"},
+                                                                       box({"height": "45px", "min-height": "0px"}), box())), WIDE))
+    # A ratio item's column contribution follows the height its rows give it;
+    # an explicit stretch beats the ratio.
+    grid.append(case("ratio_items_size_columns_from_their_rows", box({},
+                                                                     box({"grid-template-rows": "40px min-content", "display": "grid"},
+                                                                         box({"aspect-ratio": "2"})),
+                                                                     box({"height": "45px", "display": "grid"}, box({"aspect-ratio": "1 / 2"})),
+                                                                     box({"grid-template-columns": "25% min-content auto", "display": "grid",
+                                                                          "width": "400px"},
+                                                                         box({"aspect-ratio": "2"}),
+                                                                         box({"grid-row": "1", "grid-template-rows": "2fr 40px", "display": "grid"})),
+                                                                     box({"justify-items": "stretch", "display": "grid", "width": "50px"},
+                                                                         box({"height": "0px", "aspect-ratio": "1 / 2"}))), WIDE))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

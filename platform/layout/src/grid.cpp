@@ -139,10 +139,38 @@ LayoutOutput compute_grid(Impl& t, uint32_t node, const LayoutInput& in) {
       t, col_init, cols, p.items, GridAxis::Columns, column_gap, inner_known.width, width_space,
       b.basis, stretch_content(s.justify_content), b.pb.width, b.min.width, b.max.width);
   for (GridItem& it : p.items) it.width = area_size(cols, it.col_start, it.col_end, column_gap);
-  float inner_h =
-      size_axis(t, row_init, rws, p.items, GridAxis::Rows, row_gap, inner_known.height,
-                AvailableSpace::max_content(), {inner_w, b.basis.height},
-                stretch_content(s.align_content), b.pb.height, b.min.height, b.max.height);
+  auto size_rows = [&] {
+    return size_axis(t, row_init, rws, p.items, GridAxis::Rows, row_gap, inner_known.height,
+                     AvailableSpace::max_content(), {inner_w, b.basis.height},
+                     stretch_content(s.align_content), b.pb.height, b.min.height, b.max.height);
+  };
+  float inner_h = size_rows();
+  // An item with a ratio contributes to the columns through the height its
+  // rows give it: the columns are sized once more with those contributions,
+  // and the rows again if the columns changed (CSS Grid §12.1 steps 3, 4).
+  bool again = false;
+  for (GridItem& it : p.items) {
+    if (!aspect_ratio(*it.style)) continue;
+    it.area_height = area_size(rws, it.row_start, it.row_end, row_gap);
+    it.min_content_width.reset();
+    it.max_content_width.reset();
+    again = true;
+  }
+  if (again) {
+    inner_w = size_axis(t, col_init, cols, p.items, GridAxis::Columns, column_gap,
+                        inner_known.width, width_space, b.basis, stretch_content(s.justify_content),
+                        b.pb.width, b.min.width, b.max.width);
+    bool changed = false;
+    for (GridItem& it : p.items) {
+      float w = area_size(cols, it.col_start, it.col_end, column_gap);
+      if (w == it.width) continue;
+      it.width = w;
+      it.min_content_height.reset();
+      it.max_content_height.reset();
+      changed = true;
+    }
+    if (changed) inner_h = size_rows();
+  }
 
   Size<float> size{inner_w + b.pb.width, inner_h + b.pb.height};
   if (b.known.width) size.width = *b.known.width;
@@ -169,12 +197,17 @@ LayoutOutput compute_grid(Impl& t, uint32_t node, const LayoutInput& in) {
     bool auto_l = cs.margin.left.is_auto(), auto_r = cs.margin.right.is_auto();
     bool auto_t = cs.margin.top.is_auto(), auto_b = cs.margin.bottom.is_auto();
 
+    // An automatic size stretches, unless `normal` alignment leaves it to
+    // the ratio and the other size; an explicit `stretch` wins over the ratio.
+    bool justify_normal = !cs.justify_self && !s.justify_items;
+    bool align_normal = !cs.align_self && !s.align_items;
     OptSize known = ib.known;
-    if (!known.width && justify == AlignItems::Stretch && !auto_l && !auto_r)
+    if (cs.size.width.is_auto() && justify == AlignItems::Stretch && !auto_l && !auto_r &&
+        !(ib.ratio && known.width && justify_normal))
       known.width = std::max(
           clamp_opt(area.width - horizontal(ib.margin), ib.min.width, ib.max.width), ib.pb.width);
-    if (!known.height && align == AlignItems::Stretch && !auto_t && !auto_b &&
-        !(ib.ratio && known.width))
+    if (cs.size.height.is_auto() && align == AlignItems::Stretch && !auto_t && !auto_b &&
+        !(ib.ratio && known.width && align_normal))
       known.height = std::max(
           clamp_opt(area.height - vertical(ib.margin), ib.min.height, ib.max.height), ib.pb.height);
     // A height the content gave is not definite: percentages inside the

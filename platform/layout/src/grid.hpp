@@ -23,8 +23,12 @@ struct GridItem {
   // Cached intrinsic contributions (outer sizes), per axis being sized.
   std::optional<float> min_content_width, max_content_width;
   std::optional<float> min_content_height, max_content_height;
-  float width = 0;             // column area width used for the row contributions
-  bool stretch_width = false;  // an automatic width fills the area
+  float width = 0;              // column area width used for the row contributions
+  bool stretch_width = false;   // an automatic width fills the area
+  bool stretch_height = false;  // an automatic height fills the area
+  // The row area's height, once the rows are sized: a ratio then carries
+  // it into the column contributions.
+  std::optional<float> area_height;
 };
 
 struct GridTrack {

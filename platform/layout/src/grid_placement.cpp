@@ -144,6 +144,10 @@ Placement place_grid_items(Impl& t, uint32_t node, int32_t explicit_columns,
         s.justify_self.value_or(t.styles[node].justify_items.value_or(AlignItems::Stretch)) ==
             AlignItems::Stretch &&
         !s.margin.left.is_auto() && !s.margin.right.is_auto();
+    it.stretch_height =
+        s.align_self.value_or(t.styles[node].align_items.value_or(AlignItems::Stretch)) ==
+            AlignItems::Stretch &&
+        s.size.height.is_auto() && !s.margin.top.is_auto() && !s.margin.bottom.is_auto();
     spans.push_back(
         {resolve_span(s.grid_column, explicit_columns), resolve_span(s.grid_row, explicit_rows)});
   }

@@ -61,7 +61,19 @@ struct Sizer {
     AvailableSpace kind =
         max_content ? AvailableSpace::max_content() : AvailableSpace::min_content();
     float v;
-    if (columns()) {
+    if (columns() && it.area_height) {
+      // Once the rows are known, a stretched height goes through the ratio.
+      float h = *it.area_height;
+      const ResolvedStyle r = resolve_style_with(*it.style, {std::nullopt, h});
+      OptF height;
+      if (it.stretch_height)
+        height =
+            std::max(clamp_opt(h - vertical(r.margin), r.min.height, r.max.height), r.pb.height);
+      v = measure_child(t, it.node, {std::nullopt, height}, {std::nullopt, h},
+                        {kind, AvailableSpace::definite(h)})
+              .width +
+          horizontal(r.margin);
+    } else if (columns()) {
       Edges<float> m = resolve_margin(it.style->margin, std::nullopt);
       v = measure_child(t, it.node, {}, {}, {kind, AvailableSpace::max_content()}).width +
           horizontal(m);
@@ -84,11 +96,15 @@ struct Sizer {
     return v;
   }
 
-  // The outer size the item's minimum gives it, never less than its padding
-  // and border; the automatic minimum is content-based, except for scroll
-  // containers and items spanning a flexible track (CSS Grid §6.6).
+  // An item with a fixed preferred size contributes its min-content size.
+  // Otherwise it is the outer size the item's minimum gives it, never less
+  // than its padding and border; the automatic minimum is content-based,
+  // except for scroll containers and items spanning a flexible track (CSS
+  // Grid §6.6, §12.3).
   float minimum_contribution(GridItem& it) {
     const Style& s = *it.style;
+    if ((columns() ? s.size.width : s.size.height).kind == Length::Kind::Px)
+      return contribution(it, false);
     const Length& min = columns() ? s.min_size.width : s.min_size.height;
     OptF basis;
     if (!columns()) basis = it.width;
