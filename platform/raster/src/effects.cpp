@@ -1,5 +1,7 @@
 #include "effects.hpp"
 
+#include "gradient_rows.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -10,13 +12,6 @@ namespace {
 
 float unit(float v) { return v > 0 ? (v < 1 ? v : 1) : 0; }  // NaN -> 0
 double unit(double v) { return v > 0 ? (v < 1 ? v : 1) : 0; }
-
-// Colour channels never exceed alpha, which premultiplied pixels require.
-uint32_t pack_premul(float r, float g, float b, float a) {
-  auto q = [](float v) { return static_cast<uint32_t>(unit(v) * 255.0f + 0.5f); };
-  const uint32_t qa = q(a);
-  return qa << 24 | std::min(q(r), qa) << 16 | std::min(q(g), qa) << 8 | std::min(q(b), qa);
-}
 
 // Abramowitz and Stegun 7.1.26: |error| below 1.5e-7, plenty for 8-bit coverage.
 double erf_fast(double x) {
@@ -199,6 +194,12 @@ cairo_surface_t* surface_of_rows(cairo_format_t format, const IBox& box, FillRow
 
 }  // namespace
 
+uint32_t pack_premul(float r, float g, float b, float a) {
+  auto q = [](float v) { return static_cast<uint32_t>(unit(v) * 255.0f + 0.5f); };
+  const uint32_t qa = q(a);
+  return qa << 24 | std::min(q(r), qa) << 16 | std::min(q(g), qa) << 8 | std::min(q(b), qa);
+}
+
 std::vector<ColorStop> sanitize_stops(std::span<const ColorStop> stops) {
   std::vector<ColorStop> out(stops.begin(), stops.end());
   float floor = 0;
@@ -255,41 +256,9 @@ float extend_t(float t, Extend e) {
   return unit(t);
 }
 
-cairo_surface_t* sweep_surface(const IBox& box, const Affine& device_to_brush, Point center,
-                               float start_angle, float end_angle, const RampLut& ramp,
-                               Extend extend) {
-  const double span = static_cast<double>(end_angle) - start_angle;
-  const double inv_span = span != 0 && std::isfinite(span) ? 1 / span : 0;
-  return surface_of_rows<uint32_t>(CAIRO_FORMAT_ARGB32, box, [&](int y, uint32_t* row) {
-    for (int x = box.x0; x < box.x1; ++x) {
-      const Point p = device_to_brush.apply({x + 0.5, y + 0.5});
-      double a = std::atan2(p.y - center.y, p.x - center.x);
-      if (a < 0) a += 2 * std::numbers::pi;
-      const float t = extend_t(static_cast<float>((a - start_angle) * inv_span), extend);
-      const auto& c = ramp[static_cast<size_t>(t * 255.0f + 0.5f)];
-      row[x - box.x0] = pack_premul(c[0], c[1], c[2], c[3]);
-    }
-  });
-}
-
-cairo_surface_t* concentric_surface(const IBox& box, const Affine& device_to_brush, Point center,
-                                    float r0, float r1, const RampLut& ramp, Extend extend) {
-  const double span = static_cast<double>(r1) - r0;
-  const double inv_span = span != 0 && std::isfinite(span) ? 1 / span : 0;
-  uint32_t packed[256];
-  for (int i = 0; i < 256; ++i)
-    packed[i] = pack_premul(ramp[i][0], ramp[i][1], ramp[i][2], ramp[i][3]);
-  return surface_of_rows<uint32_t>(CAIRO_FORMAT_ARGB32, box, [&](int y, uint32_t* row) {
-    // Brush coordinates step linearly along a row.
-    const Point p0 = device_to_brush.apply({box.x0 + 0.5, y + 0.5});
-    const double sx = device_to_brush.a, sy = device_to_brush.b;
-    for (int x = 0; x < box.x1 - box.x0; ++x) {
-      const double bx = p0.x + sx * x - center.x, by = p0.y + sy * x - center.y;
-      const float t =
-          extend_t(static_cast<float>((std::sqrt(bx * bx + by * by) - r0) * inv_span), extend);
-      row[x] = packed[static_cast<size_t>(t * 255.0f + 0.5f)];
-    }
-  });
+cairo_surface_t* gradient_surface(const IBox& box, const GradientRows& rows) {
+  return surface_of_rows<uint32_t>(CAIRO_FORMAT_ARGB32, box,
+                                   [&](int y, uint32_t* row) { rows.row(y, box.x0, box.x1, row); });
 }
 
 namespace {

@@ -23,19 +23,17 @@ std::vector<ColorStop> sanitize_stops(std::span<const ColorStop> stops);
 using RampLut = std::array<std::array<float, 4>, 256>;
 RampLut make_ramp(std::span<const ColorStop> stops);
 
+// The premultiplied native word of a premultiplied colour, channels kept
+// within alpha.
+uint32_t pack_premul(float r, float g, float b, float a);
+
 // Position t mapped into 0..1 by the extend mode.
 float extend_t(float t, Extend e);
 
-// An ARGB32 surface over `box` (scene pixels) holding the sweep gradient;
-// `device_to_brush` maps pixel centres into gradient space.
-cairo_surface_t* sweep_surface(const IBox& box, const Affine& device_to_brush, Point center,
-                               float start_angle, float end_angle, const RampLut& ramp,
-                               Extend extend);
+class GradientRows;
 
-// The same for a radial gradient whose two circles share `center`: the
-// colour at distance d is the ramp at (d - r0) / (r1 - r0).
-cairo_surface_t* concentric_surface(const IBox& box, const Affine& device_to_brush, Point center,
-                                    float r0, float r1, const RampLut& ramp, Extend extend);
+// An ARGB32 surface over `box` (scene pixels) holding the gradient `rows` gives.
+cairo_surface_t* gradient_surface(const IBox& box, const GradientRows& rows);
 
 // An ARGB32 surface over `box` sampling the premultiplied image surface
 // `image` with its own extend mode on each axis (nearest or bilinear).

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "stroker.hpp"
+#include "thin_stroke.hpp"
 
 namespace vec::raster {
 
@@ -16,13 +17,51 @@ double stroke_reach(const Style& s, const Affine& t) {
   return 0.5 * w * scale * factor;
 }
 
-Fill Outliner::outline(const PathGeometry& g, const PixelBox& target, std::vector<Edge>& out) {
+namespace {
+
+// The half width on the target of a stroke drawn as thin-stroke segments,
+// or 0 when it is outlined.
+double thin_half_width(const Style& s, const Affine& t) {
+  if (s.join() != Join::Round || s.start_cap() != Cap::Round || s.end_cap() != Cap::Round) return 0;
+  // A rotation with even scale keeps the pen round.
+  const bool uniform = std::abs(t.a - t.d) <= 1e-9 * (1 + std::abs(t.a)) &&
+                       std::abs(t.b + t.c) <= 1e-9 * (1 + std::abs(t.b));
+  if (!uniform) return 0;
+  const double w = static_cast<double>(s.width()) * std::sqrt(t.a * t.a + t.b * t.b);
+  return w > 0 && w <= THIN_STROKE_MAX_WIDTH ? 0.5 * w : 0;
+}
+
+// The segments of every contour, a lone point as a disc.
+void thin_segments(const Polylines& path, std::vector<Edge>& out) {
+  for (const auto& c : path.contours) {
+    const size_t first = out.size();
+    for (uint32_t i = c.begin; i < c.end; ++i) {
+      const Point p = path.pts[i];
+      if (i == c.begin) {
+        out.push_back({p, p});
+      } else if (!(p == out.back().b)) {
+        if (out.size() == first + 1 && out.back().a == out.back().b)
+          out.back().b = p;
+        else
+          out.push_back({out.back().b, p});
+      }
+    }
+    if (out.size() == first) continue;
+    const Point start = out[first].a, end = out.back().b;
+    if (c.closed && !(start == end)) out.push_back({end, start});
+  }
+}
+
+}  // namespace
+
+OutlineForm Outliner::outline(const PathGeometry& g, const PixelBox& target,
+                              std::vector<Edge>& out) {
   const bool is_stroke = g.style && g.style->is_stroke();
   const double margin = 2 + (is_stroke ? stroke_reach(*g.style, g.transform) : 0);
-  if (!std::isfinite(margin)) return Fill::NonZero;
+  if (!std::isfinite(margin)) return {};
   const Rect keep{target.x0 - margin, target.y0 - margin, target.x1 + margin, target.y1 + margin};
   constexpr double TOLERANCE = 0.1;
-  if (!flatten(g.tags, g.data, g.transform, TOLERANCE, keep, flat_)) return Fill::NonZero;
+  if (!flatten(g.tags, g.data, g.transform, TOLERANCE, keep, flat_)) return {};
   if (!is_stroke) {
     for (const auto& c : flat_.contours) {
       if (c.end - c.begin < 2) continue;
@@ -30,12 +69,16 @@ Fill Outliner::outline(const PathGeometry& g, const PixelBox& target, std::vecto
         out.push_back({flat_.pts[i - 1], flat_.pts[i]});
       out.push_back({flat_.pts[c.end - 1], flat_.pts[c.begin]});
     }
-    return g.style ? g.style->fill_rule() : Fill::NonZero;
+    return {g.style ? g.style->fill_rule() : Fill::NonZero};
   }
   const Polylines* path = &flat_;
   if (reaches_outside(flat_, keep)) {
     clip_polylines(flat_, keep, cut_);
     path = &cut_;
+  }
+  if (const double hw = thin_half_width(*g.style, g.transform); hw > 0) {
+    thin_segments(*path, out);
+    return {Fill::NonZero, static_cast<float>(hw)};
   }
   StrokeShape shape;
   shape.width = g.style->width();
@@ -46,9 +89,9 @@ Fill Outliner::outline(const PathGeometry& g, const PixelBox& target, std::vecto
   shape.miter_limit = std::isfinite(m) && m >= 1 ? m : 1;
   shape.linear = {g.transform.a, g.transform.b, g.transform.c, g.transform.d, 0, 0};
   shape.tolerance = TOLERANCE;
-  if (!(shape.width > 0) || !std::isfinite(shape.width)) return Fill::NonZero;
+  if (!(shape.width > 0) || !std::isfinite(shape.width)) return {};
   stroke(*path, shape, out);
-  return Fill::NonZero;
+  return {};
 }
 
 }  // namespace vec::raster

@@ -23,7 +23,14 @@ struct PathGeometry {
 // How far past its path a stroke of `style` under `t` reaches, in pixels.
 double stroke_reach(const Style& style, const Affine& t);
 
-// Turns paths into outline edges whose coverage under the returned rule is
+// How a draw's edges are read: filled under `rule`, or, when
+// `thin_half_width` is positive, as the segments of a thin stroke.
+struct OutlineForm {
+  Fill rule = Fill::NonZero;
+  float thin_half_width = 0;
+};
+
+// Turns paths into outline edges whose coverage under the returned form is
 // the draw. `target` is the whole picture: geometry is cut to it (with a
 // margin) before anything else, so a path far outside costs little and
 // never upsets the arithmetic, and the edges do not depend on which part of
@@ -31,7 +38,9 @@ double stroke_reach(const Style& style, const Affine& t);
 class Outliner {
  public:
   // Appends the edges of `g` to `out`; nothing when the path draws nothing.
-  Fill outline(const PathGeometry& g, const PixelBox& target, std::vector<Edge>& out);
+  // Thin strokes with round caps and joins under a transform that keeps
+  // the pen round become their segments, one per piece of each contour.
+  OutlineForm outline(const PathGeometry& g, const PixelBox& target, std::vector<Edge>& out);
 
  private:
   Polylines flat_, cut_;

@@ -14,9 +14,11 @@
 #include "draw_list.hpp"
 #include "effects.hpp"
 #include "fonts.hpp"
+#include "gradient_rows.hpp"
 #include "path_coverage.hpp"
 #include "pool.hpp"
 #include "span.hpp"
+#include "thin_stroke.hpp"
 
 namespace vec {
 
@@ -126,7 +128,7 @@ cairo_surface_t* convert_image(const Image& im) {
 struct Outlines {
   struct Ref {
     uint32_t group = 0, begin = 0, end = 0;
-    Fill rule = Fill::NonZero;
+    OutlineForm form;
   };
   std::vector<Ref> refs;                  // per draw
   std::vector<std::vector<Edge>> groups;  // kept between renders for their room
@@ -193,7 +195,7 @@ void make_outlines(const Encoding& enc, const DrawList& list, const PixelBox& ta
       Outlines::Ref& r = out.refs[i];
       r.group = static_cast<uint32_t>(group);
       r.begin = static_cast<uint32_t>(edges.size());
-      r.rule = outliner.outline(geometry_of(enc, cmds[i]), target, edges);
+      r.form = outliner.outline(geometry_of(enc, cmds[i]), target, edges);
       r.end = static_cast<uint32_t>(edges.size());
     }
   });
@@ -315,6 +317,52 @@ class BandPainter {
     cairo_pattern_destroy(pat);
   }
 
+  // Sweeps, and radials whose circles share a centre, are drawn here: the
+  // drawing library has no sweep gradient, and its general two-circle
+  // gradient is slow for the common concentric case.
+  bool own_gradient_kind(const DrawCmd& c) const {
+    const auto& dd = enc_.draw_data;
+    const size_t at = c.draw_data;
+    const uint32_t kind = c.tag & 0xff;
+    return kind == draw_tag::SWEEP ||
+           (kind == draw_tag::RADIAL && dd[at] == dd[at + 3] && dd[at + 1] == dd[at + 4]);
+  }
+  // Such a gradient under transform `t`, from its sanitised stops and its
+  // brush transform `bt`; none when it paints nothing.
+  std::optional<GradientRows> own_gradient(const DrawCmd& c, const Affine& t,
+                                           std::span<const ColorStop> stops,
+                                           const Affine& bt) const {
+    const auto& dd = enc_.draw_data;
+    const size_t at = c.draw_data;
+    const auto device_to_brush = (t * bt).inverse();
+    if (!device_to_brush) return std::nullopt;
+    const RampLut lut = make_ramp(stops);
+    const Point center{word_float(dd[at]), word_float(dd[at + 1])};
+    const Extend extend =
+        std::get<RampPatch>(enc_.resources.patches[static_cast<size_t>(c.ramp)]).extend;
+    if ((c.tag & 0xff) == draw_tag::SWEEP)
+      return GradientRows(GradientRows::Kind::Sweep, *device_to_brush, center,
+                          word_float(dd[at + 2]), word_float(dd[at + 3]), lut, extend);
+    return GradientRows(GradientRows::Kind::Concentric, *device_to_brush, center,
+                        std::max(0.0f, word_float(dd[at + 2])),
+                        std::max(0.0f, word_float(dd[at + 5])), lut, extend);
+  }
+  // The same with every check of the brush that set_source makes.
+  std::optional<GradientRows> own_gradient(const DrawCmd& c, const Affine& t) const {
+    const auto& dd = enc_.draw_data;
+    const size_t at = c.draw_data;
+    const auto& ramp = std::get<RampPatch>(enc_.resources.patches[static_cast<size_t>(c.ramp)]);
+    const auto stops = sanitize_stops(
+        std::span(enc_.resources.color_stops).subspan(ramp.stops.begin, ramp.stops.size()));
+    if (stops.empty()) return std::nullopt;
+    const size_t geo_words = (c.tag & 0xff) == draw_tag::RADIAL ? 6 : 4;
+    const Affine bt = affine_words(dd, at + geo_words);
+    if (!bt.inverse() || !sane_brush(t, bt)) return std::nullopt;
+    for (size_t k = 0; k < geo_words; ++k)
+      if (!(std::abs(word_float(dd[at + k])) <= 1e6)) return std::nullopt;
+    return own_gradient(c, t, stops, bt);
+  }
+
   // Sets the draw's brush as the source. False when it paints nothing.
   // `alpha` receives an opacity still to apply (images).
   bool set_source(cairo_t* cr, const DrawCmd& c, const Affine& t, const IBox& box, float& alpha) {
@@ -340,22 +388,10 @@ class BandPainter {
       if (!inv_bt || !sane_brush(t, bt)) return false;
       for (size_t k = 0; k < geo_words; ++k)
         if (!(std::abs(word_float(dd[at + k])) <= 1e6)) return false;
-      const bool concentric =
-          kind == draw_tag::RADIAL && dd[at] == dd[at + 3] && dd[at + 1] == dd[at + 4];
-      if (kind == draw_tag::SWEEP || concentric) {
-        // Drawn here: the drawing library has no sweep gradient, and its
-        // general two-circle gradient is slow for the common concentric case.
-        const auto device_to_brush = (t * bt).inverse();
-        if (!device_to_brush) return false;
-        const RampLut lut = make_ramp(stops);
-        const Point center{word_float(dd[at]), word_float(dd[at + 1])};
-        cairo_surface_t* s =
-            concentric ? concentric_surface(
-                             box, *device_to_brush, center, std::max(0.0f, word_float(dd[at + 2])),
-                             std::max(0.0f, word_float(dd[at + 5])), lut, ramp.extend)
-                       : sweep_surface(box, *device_to_brush, center, word_float(dd[at + 2]),
-                                       word_float(dd[at + 3]), lut, ramp.extend);
-        set_box_source(cr, s, t, box);
+      if (own_gradient_kind(c)) {
+        const auto rows = own_gradient(c, t, stops, bt);
+        if (!rows) return false;
+        set_box_source(cr, gradient_surface(box, *rows), t, box);
         return true;
       }
       cairo_pattern_t* pat;
@@ -455,8 +491,17 @@ class BandPainter {
   std::span<const Edge> edges(const DrawCmd& c) const {
     return p_.outlines->of(static_cast<size_t>(&c - p_.list.cmds.data()));
   }
-  Fill rule(const DrawCmd& c) const {
-    return p_.outlines->refs[static_cast<size_t>(&c - p_.list.cmds.data())].rule;
+  const OutlineForm& form(const DrawCmd& c) const {
+    return p_.outlines->refs[static_cast<size_t>(&c - p_.list.cmds.data())].form;
+  }
+  // The coverage rows of the draw within `box`, as PathCoverage::cover gives them.
+  template <class Emit>
+  void cover(const DrawCmd& c, const PixelBox& box, Emit&& emit) {
+    const OutlineForm& f = form(c);
+    if (f.thin_half_width > 0)
+      thin_.cover(edges(c), f.thin_half_width, box, emit);
+    else
+      path_cov_.cover(edges(c), f.rule, box, emit);
   }
 
   // A cleared A8 surface over `box`, ready to be written. Null when it
@@ -480,12 +525,10 @@ class BandPainter {
     uint8_t* base = cairo_image_surface_get_data(m);
     const int stride = cairo_image_surface_get_stride(m);
     const uint32_t scale = static_cast<uint32_t>(unit(alpha) * 255.0f + 0.5f);
-    path_cov_.cover(edges(c), rule(c), {box.x0, box.y0, box.x1, box.y1},
-                    [&](int y, int x0, int x1, const uint8_t* mask) {
-                      uint8_t* row = base + static_cast<ptrdiff_t>(y - box.y0) * stride - box.x0;
-                      for (int x = x0; x < x1; ++x)
-                        row[x] = scale == 255 ? mask[x] : div255(mask[x] * scale);
-                    });
+    cover(c, {box.x0, box.y0, box.x1, box.y1}, [&](int y, int x0, int x1, const uint8_t* mask) {
+      uint8_t* row = base + static_cast<ptrdiff_t>(y - box.y0) * stride - box.x0;
+      for (int x = x0; x < x1; ++x) row[x] = scale == 255 ? mask[x] : div255(mask[x] * scale);
+    });
     cairo_surface_mark_dirty(m);
     return m;
   }
@@ -503,14 +546,36 @@ class BandPainter {
     const PixelBox area{std::max(box.x0, px.area.x0), std::max(box.y0, px.area.y0),
                         std::min(box.x1, px.area.x1), std::min(box.y1, px.area.y1)};
     const SolidSpanFn solid = span_kernels().solid;
-    path_cov_.cover(edges(c), rule(c), area, [&](int y, int x0, int x1, const uint8_t* mask) {
+    cover(c, area, [&](int y, int x0, int x1, const uint8_t* mask) {
       solid(px.row(y) + x0, mask + x0, x1 - x0, color);
     });
     cairo_surface_mark_dirty(px.surface);
   }
 
+  // Gradients drawn here, straight through the coverage spans onto the pixels.
+  // False when the pixels cannot be reached so.
+  bool draw_own_gradient(const DrawCmd& c, const Affine& t, const IBox& box) {
+    const Pixels px = group_pixels();
+    if (!px.surface) return false;
+    const auto rows = own_gradient(c, t);
+    if (!rows) return true;
+    const PixelBox area{std::max(box.x0, px.area.x0), std::max(box.y0, px.area.y0),
+                        std::min(box.x1, px.area.x1), std::min(box.y1, px.area.y1)};
+    if (area.empty()) return true;
+    if (brush_row_.size() < static_cast<size_t>(area.x1 - area.x0))
+      brush_row_.resize(static_cast<size_t>(area.x1 - area.x0));
+    const SourceSpanFn source = span_kernels().source;
+    cover(c, area, [&](int y, int x0, int x1, const uint8_t* mask) {
+      rows->row(y, x0, x1, brush_row_.data());
+      source(px.row(y) + x0, mask + x0, x1 - x0, brush_row_.data());
+    });
+    cairo_surface_mark_dirty(px.surface);
+    return true;
+  }
+
   // Gradients and images: the brush through the path's coverage.
   void draw_brush(const DrawCmd& c, const Affine& t, const IBox& box) {
+    if (own_gradient_kind(c) && draw_own_gradient(c, t, box)) return;
     cairo_save(cr_);
     const cairo_matrix_t m = to_cairo(t);
     cairo_set_matrix(cr_, &m);
@@ -666,12 +731,11 @@ class BandPainter {
       if (l.rect) {
         rect_coverage(*l.rect, box, l.clip);
       } else {
-        path_cov_.cover(edges(c), rule(c), {box.x0, box.y0, box.x1, box.y1},
-                        [&](int y, int x0, int x1, const uint8_t* mask) {
-                          std::copy(mask + x0, mask + x1,
-                                    l.clip.data() + static_cast<size_t>(y - box.y0) * w +
-                                        static_cast<size_t>(x0 - box.x0));
-                        });
+        cover(c, {box.x0, box.y0, box.x1, box.y1}, [&](int y, int x0, int x1, const uint8_t* mask) {
+          std::copy(mask + x0, mask + x1,
+                    l.clip.data() + static_cast<size_t>(y - box.y0) * w +
+                        static_cast<size_t>(x0 - box.x0));
+        });
       }
     }
     layers_.push_back(std::move(l));
@@ -745,12 +809,18 @@ class BandPainter {
   IBox band_;
   std::vector<Layer> layers_;
   std::vector<cairo_glyph_t> glyphs_;
+  std::vector<uint32_t> brush_row_;
   // Per thread, so that its buffers outlive the band and the frame.
   static PathCoverage& thread_coverage() {
     thread_local PathCoverage cov;
     return cov;
   }
+  static ThinStroke& thread_thin() {
+    thread_local ThinStroke thin;
+    return thin;
+  }
   PathCoverage& path_cov_ = thread_coverage();
+  ThinStroke& thin_ = thread_thin();
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "flatten.hpp"
 #include "span.hpp"
 #include "stroker.hpp"
+#include "thin_stroke.hpp"
 
 namespace vec::raster {
 namespace {
@@ -225,6 +226,101 @@ TEST(Stroker, FarReachingPathsAreDrawnWhereTheyCross) {
     ++rows;
   });
   EXPECT_EQ(rows, 4);
+}
+
+// The thin-stroke mask of `segments` over `box`, row by row.
+std::vector<uint8_t> thin_mask(const std::vector<Edge>& segments, float hw, const PixelBox& box,
+                               const ThinKernel& kernel = thin_kernels().back()) {
+  ThinStroke thin(kernel);
+  const int w = box.x1 - box.x0;
+  std::vector<uint8_t> out(static_cast<size_t>(w * (box.y1 - box.y0)), 0);
+  thin.cover(segments, hw, box, [&](int y, int x0, int x1, const uint8_t* m) {
+    for (int x = x0; x < x1; ++x) out[static_cast<size_t>((y - box.y0) * w + x - box.x0)] = m[x];
+  });
+  return out;
+}
+
+TEST(ThinStroke, CapsulesMatchTheSupersampledUnion) {
+  // Each case is a chain of segments; the reference counts the samples
+  // within the half width of any of them.
+  auto chain = [](std::vector<Point> pts) {
+    std::vector<Edge> e;
+    for (size_t i = 1; i < pts.size(); ++i) e.push_back({pts[i - 1], pts[i]});
+    if (pts.size() == 1) e.push_back({pts[0], pts[0]});
+    return e;
+  };
+  std::vector<Point> wave;
+  for (int i = 0; i <= 40; ++i) wave.push_back({2 + i * 0.75, 16 + 9 * std::sin(i * 0.3)});
+  struct Case {
+    const char* name;
+    std::vector<Edge> segments;
+    float hw;
+  };
+  const std::vector<Case> cases = {
+      {"level", chain({{3.3, 10.5}, {30.2, 10.5}}), 0.75f},
+      {"upright on a pixel edge", chain({{12, 2.5}, {12, 28.5}}), 0.75f},
+      {"diagonal", chain({{2.2, 3.1}, {29.7, 27.4}}), 0.75f},
+      {"shallow", chain({{2.6, 8.2}, {31.1, 14.9}}), 1.2f},
+      {"hairline", chain({{2.6, 20.2}, {31.1, 5.9}}), 0.3f},
+      {"sharp bend", chain({{3, 28}, {16, 4}, {30, 27}}), 0.75f},
+      {"wave", chain(wave), 0.75f},
+      {"dot", chain({{15.4, 15.7}}), 1.1f},
+  };
+  const PixelBox box{0, 0, 34, 32};
+  for (const Case& c : cases) {
+    const auto got = thin_mask(c.segments, c.hw, box);
+    int far = 0;
+    double sum = 0;
+    const int n = 16;
+    for (int y = box.y0; y < box.y1; ++y)
+      for (int x = box.x0; x < box.x1; ++x) {
+        int inside = 0;
+        for (int sy = 0; sy < n; ++sy)
+          for (int sx = 0; sx < n; ++sx) {
+            const Point p{x + (sx + 0.5) / n, y + (sy + 0.5) / n};
+            for (const Edge& e : c.segments) {
+              const Point d = e.b - e.a;
+              const double l2 = d.x * d.x + d.y * d.y;
+              const double t =
+                  l2 > 0 ? std::clamp(((p.x - e.a.x) * d.x + (p.y - e.a.y) * d.y) / l2, 0.0, 1.0)
+                         : 0;
+              const Point q = e.a + d * t;
+              if (std::hypot(p.x - q.x, p.y - q.y) <= c.hw) {
+                ++inside;
+                break;
+              }
+            }
+          }
+        const int want = static_cast<int>(std::lround(inside * 255.0 / (n * n)));
+        const int d = std::abs(want - got[static_cast<size_t>((y - box.y0) * 34 + x - box.x0)]);
+        far += d > 24;
+        sum += d;
+      }
+    // Where capsules overlap within a pixel (a bend tighter than the
+    // width) the larger of their coverages falls short of their union.
+    EXPECT_LE(far, 4) << c.name;
+    EXPECT_LE(sum / (34.0 * 32.0), 0.5) << c.name;
+  }
+}
+
+TEST(ThinStroke, RowsDependOnNeitherTheBoxSplitNorTheKernel) {
+  std::vector<Edge> segments;
+  for (int i = 0; i < 30; ++i)
+    segments.push_back({{3 + i * 1.1, 16 + 12 * std::sin(i * 0.4)},
+                        {4.1 + i * 1.1, 16 + 12 * std::sin((i + 1) * 0.4)}});
+  const auto want = thin_mask(segments, 0.75f, {0, 0, 40, 32});
+  for (int split : {1, 9, 16, 31}) {
+    auto top = thin_mask(segments, 0.75f, {0, 0, 40, split});
+    const auto bottom = thin_mask(segments, 0.75f, {0, split, 40, 32});
+    top.insert(top.end(), bottom.begin(), bottom.end());
+    EXPECT_EQ(top, want) << split;
+  }
+  for (const ThinKernel& k : thin_kernels()) {
+    EXPECT_EQ(thin_mask(segments, 0.75f, {0, 0, 40, 32}, k), want) << k.name;
+    EXPECT_EQ(thin_mask(segments, 1.2f, {3, 2, 29, 31}, k),
+              thin_mask(segments, 1.2f, {3, 2, 29, 31}, thin_kernels().front()))
+        << k.name;
+  }
 }
 
 TEST(Flatten, CurvesStayWithinToleranceAndFarOnesCollapse) {

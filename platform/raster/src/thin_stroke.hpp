@@ -1,0 +1,93 @@
+// Thin strokes with round caps and joins, drawn straight from their
+// segments without an outline: such a stroke is the union of one capsule
+// (the segment grown by the half width) per segment, so a pixel's coverage
+// is the largest any of its capsules gives it. A capsule's coverage of a
+// pixel is that of a band of the stroke's width crossing the pixel square
+// at the segment's angle, at the pixel centre's distance from the segment:
+// exact along straight runs, and within a few levels at ends and bends.
+// Each pixel's value depends only on the segments, never on the rows a box
+// holds, and the largest of several is the same in any order.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "coverage.hpp"
+
+namespace vec::raster {
+
+// Strokes up to this wide (target pixels) are drawn this way.
+inline constexpr double THIN_STROKE_MAX_WIDTH = 2.5;
+
+// One capsule in single precision, relative to its start point.
+struct Capsule {
+  float ax, ay;  // start point
+  float ux, uy;  // unit direction (+x for a disc)
+  float len;
+  float hw;
+  // The band profile at the segment's angle: with A and B the larger and
+  // smaller of |ux| and |uy|, the area of the pixel square within distance
+  // s past the band's middle line is H(s) = m / A - max(m - k1, 0)^2 / 2AB
+  // for m = min(s, k2), k1 = (A - B) / 2, k2 = (A + B) / 2.
+  float k1, k2, inv_a, inv_2ab;
+};
+
+// Merges the coverage bytes of `groups` groups of pixels from column `x`
+// of the row whose centres lie `py` below the capsule's start into `row`
+// (indexed by column) by their largest. Every kernel does the same single
+// precision arithmetic, so the picture does not depend on the CPU.
+using CapsuleRowFn = void (*)(const Capsule& c, int x, int groups, float py, uint8_t* row);
+
+struct ThinKernel {
+  const char* name;
+  int group;  // pixels per group
+  CapsuleRowFn row;
+};
+
+// Every kernel this CPU runs, portable first; the last is the fastest.
+std::span<const ThinKernel> thin_kernels();
+
+void capsule_row_portable(const Capsule& c, int x, int groups, float py, uint8_t* row);
+void capsule_row_sse2(const Capsule& c, int x, int groups, float py, uint8_t* row);
+void capsule_row_avx2(const Capsule& c, int x, int groups, float py, uint8_t* row);
+
+class ThinStroke {
+ public:
+  ThinStroke() : kernel_(thin_kernels().back()) {}
+  explicit ThinStroke(const ThinKernel& k) : kernel_(k) {}
+
+  // Computes the coverage of the stroke of `segments` (each one capsule;
+  // a zero-length one is a disc) with `half_width` within `box`, and calls
+  // `emit(y, x0, x1, mask)` for each touched row as Coverage::resolve does.
+  template <class Emit>
+  void cover(std::span<const Edge> segments, float half_width, const PixelBox& box, Emit&& emit) {
+    if (box.empty() || segments.empty() || !(half_width > 0)) return;
+    begin(box);
+    for (const Edge& s : segments) segment(s, half_width);
+    const int w = box.x1 - box.x0;
+    for (int r = 0; r < box.y1 - box.y0; ++r) {
+      const size_t ri = static_cast<size_t>(r);
+      if (lo_[ri] > hi_[ri]) continue;
+      uint8_t* row = mask_.data() + ri * static_cast<size_t>(stride_);
+      const int x0 = lo_[ri], x1 = std::min(hi_[ri] + 1, w);
+      if (x0 < x1) emit(box.y0 + r, box.x0 + x0, box.x0 + x1, row - box.x0);
+      std::fill(row + lo_[ri], row + hi_[ri] + 1, uint8_t{0});
+    }
+  }
+
+ private:
+  // Room past a row's last column for the widest group.
+  static constexpr int PAD = 8;
+
+  void begin(const PixelBox& box);
+  void segment(const Edge& s, float half_width);
+
+  ThinKernel kernel_;
+  PixelBox box_;
+  int stride_ = 0;
+  std::vector<uint8_t> mask_;  // stride_ bytes per row, all zero between draws
+  std::vector<int> lo_, hi_;   // first and last written column of each row
+};
+
+}  // namespace vec::raster
