@@ -4,10 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <window/fake.hpp>
 
+#include "banco.hpp"
 #include "captura.hpp"
-#include "gpu_falsa.hpp"
 #include "quorvel-ui/runtime.hpp"
 
 namespace {
@@ -44,43 +43,8 @@ struct App {
 };
 using Ev = UserEvent<int>;
 
-struct Banco : window::ApplicationHandler<Ev> {
-  std::shared_ptr<window::fake::Script> script = std::make_shared<window::fake::Script>();
-  std::shared_ptr<a11y::Recording> rec = std::make_shared<a11y::Recording>();
-  std::shared_ptr<gpu::fake::Script> gpu = prueba::guion_gpu();
-  window::EventLoop<Ev> loop = window::fake::event_loop<Ev>(script);
-  Runtime<App> rt{Handle<int>(Handle<int>::ConProxy{loop.create_proxy()}),
-                  a11y::recording_factory(rec), prueba::fabrica_falsa(gpu)};
-  std::function<void(Runtime<App>&)> tras_resume;
-  std::function<void(Runtime<App>&)> tras_redraw;
-  bool primero = true;
-  int redraws = 0;
-
-  Banco() {
-    VISTAS = 0;
-    quorvel_hal::DEVICE_PERDIDO_GLOBAL.store(false);
-  }
-  ~Banco() override { quorvel_hal::DEVICE_PERDIDO_GLOBAL.store(false); }
-  void correr() { ASSERT_TRUE(loop.run_app(*this)); }
-  // A redraw of the primary window at `t`.
-  void redraw_at(std::chrono::milliseconds t) { script->at(t, 1, window::ev::RedrawRequested{}); }
-
-  void resumed(window::ActiveEventLoop& l) override {
-    rt.resumed(l);
-    if (std::exchange(primero, false) && tras_resume) tras_resume(rt);
-  }
-  void suspended(window::ActiveEventLoop& l) override { rt.suspended(l); }
-  void window_event(window::ActiveEventLoop& l, window::WindowId id,
-                    window::WindowEvent e) override {
-    const bool redraw = std::holds_alternative<window::ev::RedrawRequested>(e);
-    rt.window_event(l, id, std::move(e));
-    if (redraw) {
-      ++redraws;
-      if (tras_redraw) tras_redraw(rt);
-    }
-  }
-  void user_event(window::ActiveEventLoop& l, Ev e) override { rt.user_event(l, std::move(e)); }
-  void about_to_wait(window::ActiveEventLoop& l) override { rt.about_to_wait(l); }
+struct Banco : prueba::Banco<App> {
+  Banco() { VISTAS = 0; }
 };
 
 TEST(Frame, TheFirstRedrawIsAFullFrameThenUnchangedRedrawsRepeatTheRetainedScene) {
@@ -110,7 +74,7 @@ TEST(Frame, TheFirstRedrawIsAFullFrameThenUnchangedRedrawsRepeatTheRetainedScene
 
 TEST(Frame, AFrameWithARegionBlurRecordsGpuWorkAndIsFollowedByFullFramesOnly) {
   Banco b;
-  b.tras_resume = [](Runtime<App>& rt) { rt.state->model->blur = 3; };
+  b.tras_resume = [](Runtime<App>& rt, window::ActiveEventLoop&) { rt.state->model->blur = 3; };
   b.redraw_at(10ms);
   b.script->at(20ms, 1, window::ev::CloseRequested{});
   std::vector<int> pases;
@@ -220,7 +184,7 @@ TEST(Frame, UserEventsOnTheWindowAndTheAccessibilityFocusAction) {
   Banco b;
   auto proxy = b.loop.create_proxy();
   auto [emisor, receptor] = Respuesta<std::optional<std::filesystem::path>>::canal();
-  b.tras_resume = [&](Runtime<App>& rt) { rt.state->model->blur = 2; };
+  b.tras_resume = [&](Runtime<App>& rt, window::ActiveEventLoop&) { rt.state->model->blur = 2; };
   b.tras_redraw = [&](Runtime<App>&) {
     if (b.redraws != 1) return;
     ASSERT_TRUE(proxy.send_event(Ev{Ev::SetMinimized{true}}));
@@ -251,7 +215,7 @@ namespace {
 
 TEST(Frame, FullFramesPublishTheTreeToAnActiveClientWhoseClickReachesUpdate) {
   Banco b;
-  b.tras_resume = [&](Runtime<App>&) { b.rec->activate(); };
+  b.tras_resume = [&](Runtime<App>&, window::ActiveEventLoop&) { b.rec->activate(); };
   b.tras_redraw = [&](Runtime<App>&) {
     if (b.redraws == 1)
       b.rec->request(a11y::ActionRequest{a11y::Action::Click, 1001, std::nullopt});
@@ -270,6 +234,129 @@ TEST(Frame, FullFramesPublishTheTreeToAnActiveClientWhoseClickReachesUpdate) {
   EXPECT_EQ(u.find(1001)->actions, a11y::Actions{a11y::Action::Click});
   EXPECT_EQ(u.find(1001)->bounds, (a11y::Rect{0, 0, 1280, 760}));
   EXPECT_EQ(u.focus, 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// An application whose view the test chooses; the model is a phase the messages set.
+struct Lienzo {
+  using Model = int;
+  using Msg = int;
+  static inline std::function<qc::View<Msg>(int)> VISTA;
+  static Model init(const Handle<Msg>&) { return 0; }
+  static qc::View<Msg> view(const Model& m) {
+    ++VISTAS;
+    return VISTA(m);
+  }
+  static Model update(Model, Msg fase) { return fase; }
+  static std::optional<Msg> on_key(const Model&, const quorvel_entrada::KeyEvent&) {
+    return std::nullopt;
+  }
+};
+
+struct BancoLienzo : prueba::Banco<Lienzo> {
+  explicit BancoLienzo(std::function<qc::View<int>(int)> vista) {
+    VISTAS = 0;
+    Lienzo::VISTA = std::move(vista);
+  }
+  ~BancoLienzo() override { Lienzo::VISTA = nullptr; }
+};
+
+qc::View<int> caja(float x, float y, float w, float h) {
+  return qc::View<int>().style_with([=](layout::Style& s) {
+    s.position = layout::Position::Absolute;
+    s.inset.left = qc::px(x);
+    s.inset.top = qc::px(y);
+    s.size = {qc::px(w), qc::px(h)};
+  });
+}
+
+std::uint32_t trazos(const vec::Scene& s) { return s.encoding().n_paths; }
+
+TEST(Frame, DuringADragEveryRedrawIsFullTheDropTargetNeedsADragValueAndThePayloadIsPreviewed) {
+  BancoLienzo b([](int) {
+    return qc::View<int>().child(caja(0, 0, 200, 200).on_drop([](uint64_t) { return 1; }));
+  });
+  b.tras_resume = [](Runtime<Lienzo>& rt, window::ActiveEventLoop&) {
+    auto& s = *rt.state;
+    s.cursor = {10, 10};
+    s.drag.emplace();
+    s.drag->drag_value = 5;
+    s.drag->payload = std::make_shared<qc::CargaArrastre>(qc::CargaArrastre{"pieza", 1, {}});
+  };
+  b.redraw_at(10ms);
+  b.redraw_at(20ms);
+  b.script->at(30ms, 1, window::ev::CloseRequested{});
+  std::vector<std::string> visto;
+  std::vector<std::uint32_t> paths;
+  b.tras_redraw = [&](Runtime<Lienzo>& rt) {
+    auto& s = *rt.state;
+    const auto drop = s.render_cache->drop_target;
+    visto.push_back(fmt::format("views={} drop={}", VISTAS, drop ? std::to_string(*drop) : "-"));
+    paths.push_back(trazos(s.scene));
+    if (b.redraws == 1) {
+      s.drag->drag_value.reset();
+      s.drag->payload.reset();
+    }
+    if (b.redraws == 2) s.drag.reset();
+  };
+  b.correr();
+  EXPECT_THAT(visto, testing::ElementsAre("views=1 drop=1", "views=2 drop=-", "views=2 drop=-"));
+  ASSERT_EQ(paths.size(), 3u);
+  EXPECT_GT(paths[0], paths[1]);  // the preview's box and label
+}
+
+qc::AnimSpec anim(std::uint64_t key, qc::Duration d, bool exit = false) {
+  qc::AnimSpec a;
+  a.key = key;
+  a.duration = d;
+  a.exit = exit;
+  return a;
+}
+
+TEST(Frame, AnimationsGhostsAndRipplesKeepFullFramesComingUntilTheyEnd) {
+  const auto largo = std::chrono::seconds(30);
+  BancoLienzo b([largo](int fase) {
+    auto v = qc::View<int>().child(
+        caja(0, 0, 100, 100)
+            .background(qc::Color::rgba8(200, 0, 0))
+            .opacity(fase == 0 ? 1.0f : 0.5f)
+            .animation(anim(1, largo))
+            .with_rare([&](auto& r) {
+              r.ripple = qc::RippleSpec{qc::Color::rgba8(255, 255, 255), 2, largo};
+            }));
+    if (fase == 0)
+      v = std::move(v).child(caja(200, 0, 50, 50)
+                                 .background(qc::Color::rgba8(0, 200, 0))
+                                 .animation(anim(3, largo, true)));
+    return v;
+  });
+  b.script->at(10ms, 1, window::ev::Focused{true});
+  b.script->at(50ms, 1, window::ev::CloseRequested{});
+  auto proxy = b.loop.create_proxy();
+  std::vector<std::string> visto;
+  b.tras_redraw = [&](Runtime<Lienzo>& rt) {
+    auto& s = *rt.state;
+    visto.push_back(fmt::format("views={} anim={} ripples={} ghosts={}", VISTAS, s.frame_animating,
+                                s.frame_ripples, s.anims.ghost_count()));
+    if (b.redraws == 1) {
+      ASSERT_TRUE(proxy.send_event(Ev{Ev::Msg{1}}));
+    }
+    if (b.redraws == 2) {
+      // Stop every animation; a splash on the first box starts.
+      s.anims = qc::AnimRegistry();
+      s.ripples.trigger(2, 5, 5, qc::Color::rgba8(255, 255, 255), largo, perf::Clock::now());
+    }
+    if (b.redraws == 3) s.ripples = qc::RippleRegistry();
+  };
+  b.correr();
+  // The changed opacity and the vanished exit node animate; the frames they ask for are full.
+  EXPECT_THAT(visto, testing::ElementsAre("views=1 anim=false ripples=false ghosts=0",
+                                          "views=2 anim=true ripples=false ghosts=1",
+                                          "views=3 anim=false ripples=true ghosts=0",
+                                          "views=4 anim=false ripples=false ghosts=0"));
 }
 
 }  // namespace

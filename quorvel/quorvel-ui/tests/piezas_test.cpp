@@ -362,6 +362,28 @@ TEST(A11y, OwnActionsActAsAClickOnTheClickTarget) {
   EXPECT_EQ(a11y_arbol::accion_propia<int>(f.m.nodes, sin_cajas, 1, Action::Click), std::nullopt);
 }
 
+TEST(Redraw, TheSelectionIsHighlightedOnlyOnTheFirstNodeWithItsIdWhenItsTextIsPlain) {
+  quorvel_text::Typesetter ts;
+  const qc::Color negro = qc::Color::rgba8(0, 0, 0);
+  auto texto = [&](std::uint64_t id, bool con_runs) {
+    return View<int>().text("hola mundo", 16, negro).selectable(id).text_with([&](auto& t) {
+      if (con_runs) t.runs.emplace();
+    });
+  };
+  struct Caso {
+    bool runs_primero;
+    std::uint64_t id;
+    std::uint32_t trazos;
+  };
+  for (const Caso& c : {Caso{false, 4, 1}, Caso{true, 4, 0}, Caso{false, 9, 0}}) {
+    Montado f(View<int>().child(texto(4, c.runs_primero)).child(texto(4, false)));
+    vec::Scene escena;
+    const eventloop::input::Seleccion sel{{0}, {4}, c.id};
+    eventloop::pintar_seleccion<int>(escena, f.m.nodes, f.layout, sel, ts);
+    EXPECT_EQ(escena.encoding().n_paths, c.trazos) << c.runs_primero << " " << c.id;
+  }
+}
+
 TEST(Redraw, RegionBlursTakeTheirSubtreesPlaceAndNodesWithoutARectangleArePassedOver) {
   layout_bridge::LayoutTree lt;
   auto m = qc::mount(lt, View<int>()
@@ -389,6 +411,7 @@ TEST(Redraw, TheFastPathNeedsEveryConditionToHold) {
   EXPECT_FALSE(eventloop::camino_rapido(RuntimeState<ConBuilders>{}, tam));  // the first frame
   std::vector<std::function<void(RuntimeState<ConBuilders>&)>> cambios{
       [](auto& s) { s.render_cache.reset(); },
+      [](auto& s) { s.drag.emplace(); },
       [](auto& s) {
         s.long_press = PendingLongPress<int>{std::optional<int>{}, {}, {}};
       },

@@ -5,9 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <window/fake.hpp>
-
-#include "gpu_falsa.hpp"
+#include "banco.hpp"
 
 namespace {
 
@@ -44,41 +42,13 @@ struct Prueba {
 };
 using Ev = UserEvent<int>;
 
-// Runs a runtime over a script; `tras_resume` may arm the state after the first bring-up.
-struct Banco : window::ApplicationHandler<Ev> {
-  std::shared_ptr<window::fake::Script> script = std::make_shared<window::fake::Script>();
-  std::shared_ptr<a11y::Recording> rec = std::make_shared<a11y::Recording>();
-  std::shared_ptr<gpu::fake::Script> gpu = prueba::guion_gpu();
-  window::EventLoop<Ev> loop = window::fake::event_loop<Ev>(script);
-  Runtime<Prueba> rt{Handle<int>(Handle<int>::ConProxy{loop.create_proxy()}),
-                     a11y::recording_factory(rec), prueba::fabrica_falsa(gpu)};
-  std::function<void(Runtime<Prueba>&, window::ActiveEventLoop&)> tras_resume;
-  std::function<void()> tras_suspender;
-  std::function<void(Runtime<Prueba>&)> tras_evento;
-  bool primero = true;
-
+// The runtime over a script; what the application sees is stamped with the script's clock.
+struct Banco : prueba::Banco<Prueba> {
   Banco() {
     VISTO.clear();
     GUION = script.get();
   }
   ~Banco() override { GUION = nullptr; }
-  void correr() { ASSERT_TRUE(loop.run_app(*this)); }
-
-  void resumed(window::ActiveEventLoop& l) override {
-    rt.resumed(l);
-    if (std::exchange(primero, false) && tras_resume) tras_resume(rt, l);
-  }
-  void suspended(window::ActiveEventLoop& l) override {
-    rt.suspended(l);
-    if (tras_suspender) tras_suspender();
-  }
-  void window_event(window::ActiveEventLoop& l, window::WindowId id,
-                    window::WindowEvent e) override {
-    rt.window_event(l, id, std::move(e));
-    if (tras_evento) tras_evento(rt);
-  }
-  void user_event(window::ActiveEventLoop& l, Ev e) override { rt.user_event(l, std::move(e)); }
-  void about_to_wait(window::ActiveEventLoop& l) override { rt.about_to_wait(l); }
 };
 
 window::KeyboardInput tecla(std::string c) {

@@ -22,10 +22,13 @@
 #include <input-vocabulary/entrada.hpp>
 #include <layout-bridge/computed_layout.hpp>
 #include <layout-bridge/layout_tree.hpp>
+#include <quorvel-compositor/anim.hpp>
+#include <quorvel-compositor/hero.hpp>
 #include <quorvel-compositor/render/cache.hpp>
 #include <quorvel-compositor/render/memo.hpp>
 #include <quorvel-compositor/render/montaje.hpp>
 #include <quorvel-compositor/render/retenido.hpp>
+#include <quorvel-compositor/ripple.hpp>
 #include <quorvel-compositor/sugerencia.hpp>
 #include <quorvel-hal/compositors.hpp>
 #include <quorvel-hal/hal.hpp>
@@ -162,6 +165,10 @@ struct RuntimeState {
   std::uint8_t frame_gpu_passes = GPU_SIN_CUADRO;
 
   // compositor registries
+  quorvel_compositor::AnimRegistry anims;
+  quorvel_compositor::SizeAnimRegistry size_anims;
+  quorvel_compositor::HeroRegistry heroes;
+  quorvel_compositor::RippleRegistry ripples;
   quorvel_compositor::RepaintCache repaint_cache;
   quorvel_compositor::MemoRegistry<Msg> memos;
   std::optional<quorvel_compositor::DetectorBoundaries> boundary_detector;

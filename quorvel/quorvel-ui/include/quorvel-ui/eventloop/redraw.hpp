@@ -13,6 +13,7 @@
 #include <fatal/fatal.hpp>
 #include <quorvel-compositor/render/cache.hpp>
 #include <quorvel-compositor/render/capas.hpp>
+#include <quorvel-compositor/render/hit.hpp>
 #include <quorvel-compositor/render/medicion.hpp>
 #include <quorvel-compositor/render/memo.hpp>
 #include <quorvel-compositor/render/rango.hpp>
@@ -37,12 +38,15 @@ namespace qc = quorvel_compositor;
 
 inline constexpr quorvel_raster::BaseColor NEGRO{0, 0, 0, 1};
 inline constexpr std::uint32_t ACQUIRE_REINTENTOS = 8;
+// The text selection's highlight, sRGB (86, 148, 246) at alpha 80/255.
+inline constexpr vec::Color COLOR_SELECCION{0.337255f, 0.580392f, 0.964706f, 0.313725f};
 
 // Whether this redraw may only repeat the retained scene.
 template <class A>
 bool camino_rapido(const RuntimeState<A>& s, std::pair<std::uint32_t, std::uint32_t> tam_surface) {
-  return s.render_cache && !s.long_press && s.frame_gpu_passes == GPU_NADA && !s.frame_animating &&
-         !s.frame_ripples && !s.frame_overlay && tam_surface == s.last_frame_size;
+  return s.render_cache && !s.drag && !s.long_press && s.frame_gpu_passes == GPU_NADA &&
+         !s.frame_animating && !s.frame_ripples && !s.frame_overlay &&
+         tam_surface == s.last_frame_size;
 }
 
 // What a failed full-frame acquire leads to.
@@ -235,6 +239,48 @@ void pintar_fantasma(vec::Scene& scene, const qc::CargaArrastre& carga, float cx
                        vec::Affine::identity());
 }
 
+// The selection's highlight over its node's text: the first node with the selection's id, when
+// its text is plain and it has a box.
+template <class Msg>
+void pintar_seleccion(vec::Scene& scene, const std::vector<qc::MountedNode<Msg>>& nodes,
+                      const layout_bridge::ComputedLayout& layout, const input::Seleccion& sel,
+                      quorvel_text::Typesetter& ts) {
+  const auto nodo = input::selectable_node_in(nodes, layout, sel.id);
+  if (!nodo) return;
+  const quorvel_text::PlainLayout texto =
+      input::build_selectable_layout(ts, nodo->text, nodo->rect.w);
+  const vec::Affine id = vec::Affine::identity();
+  for (const quorvel_text::TextRect& r : texto.selection_rects(sel.anchor.index, sel.focus.index)) {
+    const vec::Rect caja = vec::Rect::from_xywh(double(nodo->rect.x) + r.x,
+                                                double(nodo->rect.y) + r.y, r.width, r.height);
+    scene.fill(vec::Fill::NonZero, id, COLOR_SELECCION, std::nullopt, caja);
+  }
+}
+
+// Fresh snapshots of the nodes that may leave a ghost, each painted alone at the identity without
+// the ghost drawn under it.
+template <class A>
+void guardar_salidas(RuntimeState<A>& s, std::vector<qc::MountedNode<typename A::Msg>>& nodes,
+                     const layout_bridge::ComputedLayout& layout, qc::Instant now) {
+  for (const qc::LiveExitNode& e : s.anims.live_exit_nodes(nodes, now)) {
+    qc::MountedNode<typename A::Msg>& n = nodes[e.index];
+    const auto& anim = n.raro().animation;
+    if (!anim) fatal::fatal("nodo exit lleva anim", "");
+    float px = 0, py = 0;
+    if (const auto r = layout.get(n.node_id)) {
+      px = r->x + r->w / 2;
+      py = r->y + r->h / 2;
+    }
+    std::shared_ptr<const vec::Scene> debajo = std::move(n.underlay);
+    n.underlay.reset();
+    vec::Scene foto;
+    qc::paint_range<typename A::Msg>(foto, nodes, layout, *s.typesetter, std::nullopt, std::nullopt,
+                                     e.index, e.subtree_end, vec::Affine::identity());
+    n.underlay = std::move(debajo);
+    s.anims.store_live_exit_en(e.key, std::move(foto), px, py, *anim, now);
+  }
+}
+
 namespace detail {
 
 // Phase marks and allocation snapshots, taken only while statistics are on.
@@ -317,9 +363,9 @@ void handle_redraw(RuntimeState<A>& s, const Handle<typename A::Msg>& handle) {
   quorvel_text::Typesetter& ts = *s.typesetter;
   qc::View<Msg> view =
       resolve_layout_builders<A>(*s.model, static_cast<float>(W), static_cast<float>(H), ts);
-  const auto now = perf::Clock::now();
-  (void)now;
-  bool animating = false;
+  // One instant moves every animation of the frame.
+  const qc::Instant now = perf::Clock::now();
+  bool animating = qc::reconcile_size_anim(view, s.size_anims, now);
   auto overlay_view = vigia::aplicar_view_overlay<A>(*s.model);
   std::vector<qc::MemoBuilderRecord<Msg>> memo_builders;
   qc::take_memo_builders(view, memo_builders);
@@ -361,9 +407,17 @@ void handle_redraw(RuntimeState<A>& s, const Handle<typename A::Msg>& handle) {
   if (!memo_builders.empty()) qc::splice_memos(mounted.nodes, layout, memo_builders, s.memos, ts);
   m.marcar(m.paint, &m.a_paint);
 
-  // 13-23. paint
-  std::optional<std::size_t> hovered;
+  // 13-15. animations, hover and drop
+  animating |= s.anims.reconcile(mounted.nodes, now);
+  s.anims.prepare_underlays(mounted.nodes, now);
+  animating |= s.heroes.reconcile(mounted.nodes, layout, now);
+  const float cx = static_cast<float>(s.cursor.x), cy = static_cast<float>(s.cursor.y);
+  const std::optional<std::size_t> hovered = qc::hit::hit_test_hover(mounted.nodes, layout, cx, cy);
   std::optional<std::size_t> drop_target;
+  if (s.drag && s.drag->drag_value)
+    drop_target = qc::hit::hit_test_drop(mounted.nodes, layout, cx, cy);
+
+  // 16-23. paint
   s.scene.reset();
   qc::paint_cached(s.scene, mounted.nodes, layout, ts, hovered, drop_target, s.repaint_cache);
   if (s.boundary_detector) {
@@ -373,6 +427,13 @@ void handle_redraw(RuntimeState<A>& s, const Handle<typename A::Msg>& handle) {
       sugeridas.push_back({sg.nodos, qc::describir(sg)});
     perf::reportar_boundaries(sugeridas);
   }
+  guardar_salidas(s, mounted.nodes, layout, now);
+  (void)s.anims.replay_ghosts(s.scene, now, static_cast<float>(W), static_cast<float>(H));
+  if (s.selection) pintar_seleccion(s.scene, mounted.nodes, layout, *s.selection, ts);
+  const bool ripples = s.ripples.paint(s.scene, mounted.nodes, layout, now);
+  if (s.drag && s.drag->payload)
+    pintar_fantasma<Msg>(s.scene, *s.drag->payload, cx, cy, static_cast<float>(cfg.width),
+                         static_cast<float>(cfg.height), ts);
   std::optional<OverlayCache<Msg>> overlay;
   if (overlay_view) {
     OverlayCache<Msg> oc;
@@ -383,6 +444,7 @@ void handle_redraw(RuntimeState<A>& s, const Handle<typename A::Msg>& handle) {
         qc::MeasureLeaf::frame(ts, oc.mounted), std::nullopt);
     if (!ol) fatal::fatal("layout overlay", ol.error().display());
     oc.layout = std::move(*ol);
+    oc.hover = qc::hit::hit_test_hover(oc.mounted.nodes, oc.layout, cx, cy);
     overlay = std::move(oc);
   }
   if (overlay)
@@ -471,10 +533,10 @@ void handle_redraw(RuntimeState<A>& s, const Handle<typename A::Msg>& handle) {
   }
 
   // 31-32. end-of-frame flags
-  if (animating) s.window->request_redraw();
+  if (animating || ripples) s.window->request_redraw();
   s.last_frame_size = {W, H};
   s.frame_animating = animating;
-  s.frame_ripples = false;
+  s.frame_ripples = ripples;
   s.frame_overlay = overlay.has_value();
   s.frame_gpu_passes = trabajo ? GPU_USADA : GPU_NADA;
 
