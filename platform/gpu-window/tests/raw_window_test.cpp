@@ -1,8 +1,9 @@
 // Surfaces from raw X handles on a real X server: configure, acquire, draw, present, and look.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
+#include <test-support/x11.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -12,26 +13,15 @@
 // After everything else: Xlib's macros would clash with it.
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 namespace {
 
 class RawWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The X server resets when its last client leaves, and refuses connections
-    // while it does: try again for a while.
-    for (int i = 0; i < 50 && !display; ++i) {
-      display = XOpenDisplay(nullptr);
-      if (!display) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    display = test_support::open_display();
     ASSERT_NE(display, nullptr) << "no X display";
-    const int pid = static_cast<int>(::getpid());
-    window = XCreateSimpleWindow(display, DefaultRootWindow(display), 50 + pid * 41 % 1500,
-                                 50 + pid * 29 % 800, W, H, 0, 0, 0);
-    XMapRaised(display, window);
-    XSync(display, False);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    window = test_support::open_window(display, W, H);
   }
   void TearDown() override {
     if (display) {
@@ -41,14 +31,9 @@ class RawWindow : public ::testing::Test {
   }
   bool shows(std::uint32_t rgb) {
     XRaiseWindow(display, window);
-    XSync(display, False);
-    XImage* img = XGetImage(display, window, 0, 0, W, H, AllPlanes, ZPixmap);
-    if (!img) return false;
-    bool all = true;
-    for (std::uint32_t y = 0; y < H && all; ++y)
-      for (std::uint32_t x = 0; x < W && all; ++x) all = (XGetPixel(img, x, y) & 0xFFFFFF) == rgb;
-    XDestroyImage(img);
-    return all;
+    const test_support::Image img = test_support::capture(display, window, W, H);
+    return !img.rgb.empty() &&
+           std::ranges::all_of(img.rgb, [&](std::uint32_t p) { return p == rgb; });
   }
 
   static constexpr std::uint32_t W = 64, H = 48;

@@ -1,7 +1,7 @@
 // Raw-handle surfaces on a real X window (Xlib and XCB handles): frames reach the
 // screen, survive a recreation of the presentation surface and a resize.
 #include <gtest/gtest.h>
-#include <unistd.h>
+#include <test-support/x11.hpp>
 
 #include <chrono>
 #include <thread>
@@ -13,7 +13,6 @@
 // After everything else: Xlib's macros clash with it.
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 namespace {
 
@@ -28,19 +27,9 @@ std::uint32_t expected_rgb(std::uint32_t x, std::uint32_t y, std::uint32_t w, st
 class RawSurfaceWindow : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    // The X server resets when its last client leaves, and refuses connections
-    // while it does: try again for a while.
-    for (int i = 0; i < 50 && !display; ++i) {
-      display = XOpenDisplay(nullptr);
-      if (!display) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    display = test_support::open_display();
     ASSERT_NE(display, nullptr) << "no X display";
-    const int pid = static_cast<int>(::getpid());
-    window = XCreateSimpleWindow(display, DefaultRootWindow(display), 60 + pid * 43 % 1500,
-                                 60 + pid * 31 % 800, W, H, 0, 0, 0);
-    XMapRaised(display, window);
-    XSync(display, False);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    window = test_support::open_window(display, W, H);
     if (GetParam()) {
       disp = XlibDisplay{display};
       win = XlibWindow{window};
@@ -57,15 +46,12 @@ class RawSurfaceWindow : public ::testing::TestWithParam<bool> {
   }
   bool shows(std::uint32_t w, std::uint32_t h) {
     XRaiseWindow(display, window);
-    XSync(display, False);
-    XImage* img = XGetImage(display, window, 0, 0, w, h, AllPlanes, ZPixmap);
-    if (!img) return false;
-    bool all = true;
-    for (std::uint32_t y = 0; y < h && all; ++y)
-      for (std::uint32_t x = 0; x < w && all; ++x)
-        all = (XGetPixel(img, x, y) & 0xFFFFFF) == expected_rgb(x, y, w, h);
-    XDestroyImage(img);
-    return all;
+    const test_support::Image img = test_support::capture(display, window, w, h);
+    if (img.rgb.empty()) return false;
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x)
+        if (img.at(x, y) != expected_rgb(x, y, w, h)) return false;
+    return true;
   }
   // Draws the pattern into the frame's first intermediate and presents until the screen shows it.
   bool present_until_shown(RawSurface& surface, const Hal& hal) {

@@ -7,32 +7,27 @@
 #include <tessaro-qerl-ui/firmamento.hpp>
 
 #include <gtest/gtest.h>
-// After the test headers: Xlib's macros (None, Bool, ...) would break them.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <test-support/child.hpp>
+#include <test-support/x11.hpp>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace prueba {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test_support::Child;
+using test_support::XDisplay;
+using test_support::XWindow;
 
 const std::string QERL_ID = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
 
@@ -45,169 +40,41 @@ struct Carpeta {
   ~Carpeta() { fs::remove_all(ruta); }
 };
 
-struct Proceso {
-  pid_t pid = 0;
-  fs::path err;
-
-  // The exit code, or -1 after killing a child that did not end in time.
-  int esperar(std::chrono::milliseconds limite = 30000ms) {
-    const auto fin = std::chrono::steady_clock::now() + limite;
-    int estado = 0;
-    while (::waitpid(pid, &estado, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > fin) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &estado, 0);
-        return -1;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    pid = 0;
-    return WIFEXITED(estado) ? WEXITSTATUS(estado) : 128 + WTERMSIG(estado);
-  }
-  std::string stderr_texto() const {
-    std::ifstream f(err);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
-  ~Proceso() {
-    if (pid > 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-  }
-};
-
-// Runs `programa` in `cwd` with the environment minus the game's own variables, plus `extra`;
-// standard error goes to `err`.
-Proceso lanzar(const std::string& programa, std::vector<std::string> args, const fs::path& cwd,
-               const fs::path& err, const std::map<std::string, std::string>& extra) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string v = *e;
-    const std::string nombre = v.substr(0, v.find('='));
-    if (nombre == "QERL_ID" || nombre == "XDG_DATA_HOME" || nombre == "HOME" ||
-        nombre == "QUORVEL_TIMING" || extra.contains(nombre))
-      continue;
-    env.push_back(v);
-  }
-  for (const auto& [k, v] : extra) env.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& v : env) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  args.insert(args.begin(), programa);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  Proceso p;
-  p.err = err;
-  EXPECT_EQ(posix_spawn(&p.pid, programa.c_str(), &fa, nullptr, argv.data(), envp.data()), 0);
-  posix_spawn_file_actions_destroy(&fa);
-  return p;
-}
+// The game's own variables never come from the environment the tests run in.
+const std::vector<std::string> PROPIAS = {"QERL_ID", "XDG_DATA_HOME", "HOME", "QUORVEL_TIMING"};
 
 int correr(const std::string& programa, std::vector<std::string> args) {
-  Proceso p = lanzar(programa, std::move(args), "/", "/dev/null", {{"HOME", "/"}});
-  return p.esperar();
+  return test_support::launch({.program = programa,
+                               .args = std::move(args),
+                               .cwd = "/",
+                               .unset = PROPIAS,
+                               .set = {{"HOME", "/"}}})
+      .wait();
 }
 
 void xdotool(std::vector<std::string> args) {
   ASSERT_EQ(correr("/usr/bin/xdotool", std::move(args)), 0);
 }
 
-// The mapped top-level window of process `pid`.
-Window ventana_de(Display* d, pid_t pid) {
-  const Atom NET_WM_PID = XInternAtom(d, "_NET_WM_PID", False);
-  for (int intento = 0; intento < 1500; ++intento) {
-    Window raiz, padre;
-    Window* hijos = nullptr;
-    unsigned int n = 0;
-    XQueryTree(d, DefaultRootWindow(d), &raiz, &padre, &hijos, &n);
-    Window hallada = 0;
-    for (unsigned int i = 0; i < n && !hallada; ++i) {
-      Atom tipo;
-      int formato;
-      unsigned long cuantos, resto;
-      unsigned char* dato = nullptr;
-      if (XGetWindowProperty(d, hijos[i], NET_WM_PID, 0, 1, False, XA_CARDINAL, &tipo, &formato,
-                             &cuantos, &resto, &dato) == Success &&
-          dato && cuantos == 1 &&
-          static_cast<pid_t>(*reinterpret_cast<unsigned long*>(dato)) == pid) {
-        XWindowAttributes a;
-        if (XGetWindowAttributes(d, hijos[i], &a) && a.map_state == IsViewable) hallada = hijos[i];
-      }
-      if (dato) XFree(dato);
-    }
-    if (hijos) XFree(hijos);
-    if (hallada) return hallada;
-    std::this_thread::sleep_for(20ms);
-  }
-  return 0;
-}
-
-std::string titulo(Display* d, Window w) {
-  Atom tipo;
-  int formato;
-  unsigned long cuantos, resto;
-  unsigned char* dato = nullptr;
-  std::string t;
-  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), 0, 256, False,
-                         XInternAtom(d, "UTF8_STRING", False), &tipo, &formato, &cuantos, &resto,
-                         &dato) == Success &&
-      dato)
-    t.assign(reinterpret_cast<char*>(dato), cuantos);
-  if (dato) XFree(dato);
-  return t;
-}
-
-// What a window manager sends when the user closes the window.
-void pedir_cierre(Display* d, Window w) {
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = w;
-  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-  e.xclient.data.l[1] = CurrentTime;
-  XSendEvent(d, w, False, NoEventMask, &e);
-  XFlush(d);
-}
-
 struct Rgb {
   int r = 0, g = 0, b = 0;
 };
 
+// The window's pixels, read at fractional positions clamped to the window.
 struct Captura {
   int ancho = 0, alto = 0;
-  std::vector<Rgb> pixeles;
+  test_support::Image imagen;
   Rgb en(double x, double y) const {
-    const int ix = std::clamp(static_cast<int>(x), 0, ancho - 1);
-    const int iy = std::clamp(static_cast<int>(y), 0, alto - 1);
-    return pixeles[static_cast<std::size_t>(iy) * ancho + ix];
+    const auto ix = static_cast<std::uint32_t>(std::clamp(static_cast<int>(x), 0, ancho - 1));
+    const auto iy = static_cast<std::uint32_t>(std::clamp(static_cast<int>(y), 0, alto - 1));
+    const std::uint32_t p = imagen.at(ix, iy);
+    return {static_cast<int>(p >> 16), static_cast<int>((p >> 8) & 255), static_cast<int>(p & 255)};
   }
 };
 
-Captura capturar(Display* d, Window w) {
-  XWindowAttributes a;
-  XGetWindowAttributes(d, w, &a);
-  Captura c;
-  XImage* img = XGetImage(d, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-  if (!img) return c;
-  c.ancho = a.width;
-  c.alto = a.height;
-  for (int y = 0; y < a.height; ++y)
-    for (int x = 0; x < a.width; ++x) {
-      const unsigned long p = XGetPixel(img, x, y);
-      c.pixeles.push_back({static_cast<int>((p >> 16) & 255), static_cast<int>((p >> 8) & 255),
-                           static_cast<int>(p & 255)});
-    }
-  XDestroyImage(img);
-  return c;
+Captura capturar(XDisplay* d, XWindow w) {
+  test_support::Image i = test_support::capture(d, w);
+  return {static_cast<int>(i.width), static_cast<int>(i.height), std::move(i)};
 }
 
 bool cerca(Rgb a, Rgb b, int tolerancia) {
@@ -249,10 +116,10 @@ struct Partida : ::testing::Test {
   Nivel nivel;
   Direccion direccion{};
   std::set<std::uint16_t> solucion;
-  Display* x = nullptr;
+  XDisplay* x = nullptr;
 
   void SetUp() override {
-    x = XOpenDisplay(nullptr);
+    x = test_support::open_display();
     ASSERT_NE(x, nullptr) << "needs an X server";
     catalogo = carpeta.ruta / "catalogo.bin";
     ASSERT_EQ(correr(FORJA, {"--out", catalogo.native(), "--seed", std::to_string(SEMILLA),
@@ -268,19 +135,24 @@ struct Partida : ::testing::Test {
     nivel = *f->catalogo.obtener_valor<Nivel>(direccion);
     cielo = *f->catalogo.obtener_valor<Cielo>(nivel.cielo);
   }
-  void TearDown() override {
-    if (x) XCloseDisplay(x);
-  }
+  void TearDown() override { test_support::close_display(x); }
 
-  Proceso jugar(std::vector<std::string> args, const std::string& nombre) {
-    return lanzar(JUEGO, std::move(args), carpeta.ruta, carpeta.ruta / (nombre + ".err"),
-                  {{"QERL_ID", QERL_ID}, {"HOME", carpeta.ruta.native()}});
+  Child jugar(std::vector<std::string> args, const std::string& nombre) {
+    Child c =
+        test_support::launch({.program = JUEGO,
+                              .args = std::move(args),
+                              .cwd = carpeta.ruta,
+                              .stderr_path = carpeta.ruta / (nombre + ".err"),
+                              .unset = PROPIAS,
+                              .set = {{"QERL_ID", QERL_ID}, {"HOME", carpeta.ruta.native()}}});
+    EXPECT_TRUE(c.started());
+    return c;
   }
 
   // The level line the game prints once it has chosen.
-  std::string linea(const Proceso& p) {
+  std::string linea(const Child& p) {
     for (int i = 0; i < 1500; ++i) {
-      const std::string t = p.stderr_texto();
+      const std::string t = p.stderr_text();
       const auto at = t.find("nivel ");
       if (at != std::string::npos && t.find('\n', at) != std::string::npos)
         return t.substr(at, t.find('\n', at) + 1 - at);
@@ -306,14 +178,14 @@ struct Partida : ::testing::Test {
 };
 
 TEST_F(Partida, TheBoardIsPaintedInTheWindowAndClosingExits0) {
-  Proceso juego =
+  Child juego =
       jugar({"--catalog", catalogo.native(), "--firmamento", (carpeta.ruta / "nada.obj").native()},
             "tablero");
   EXPECT_EQ(linea(juego), "nivel " + app::hex(direccion).substr(0, 16) + " · par " +
                               std::to_string(nivel.par) + "\n");
-  const Window w = ventana_de(x, juego.pid);
-  ASSERT_NE(w, 0u) << juego.stderr_texto();
-  EXPECT_EQ(titulo(x, w), "tessaro · qerl");
+  const XWindow w = test_support::window_of(x, juego.pid());
+  ASSERT_NE(w, 0u) << juego.stderr_text();
+  EXPECT_EQ(test_support::title(x, w), "tessaro · qerl");
   std::this_thread::sleep_for(1000ms);
 
   const Captura c = capturar(x, w);
@@ -339,21 +211,21 @@ TEST_F(Partida, TheBoardIsPaintedInTheWindowAndClosingExits0) {
     anillo += cerca(c.en(cx + dx * r, cy + dy * r), rgb(PALETA[6]), 40);
   EXPECT_GE(anillo, 2);
 
-  pedir_cierre(x, w);
-  EXPECT_EQ(juego.esperar(), 0) << juego.stderr_texto();
+  test_support::request_close(x, w);
+  EXPECT_EQ(juego.wait(), 0) << juego.stderr_text();
 }
 
 // The two plays below need pointer and key input to reach the application; they are disabled
 // until the runtime delivers it.
 TEST_F(Partida, DISABLED_SolvingByClicksRecordsTheLevelAndTheBoardShowsIt) {
   const fs::path firmamento = carpeta.ruta / "datos" / "progreso.obj";
-  Proceso juego =
+  Child juego =
       jugar({"--catalog", catalogo.native(), "--firmamento", firmamento.native()}, "clics");
   EXPECT_EQ(linea(juego), "nivel " + app::hex(direccion).substr(0, 16) + " · par " +
                               std::to_string(nivel.par) + "\n");
-  const Window w = ventana_de(x, juego.pid);
-  ASSERT_NE(w, 0u) << juego.stderr_texto();
-  EXPECT_EQ(titulo(x, w), "tessaro · qerl");
+  const XWindow w = test_support::window_of(x, juego.pid());
+  ASSERT_NE(w, 0u) << juego.stderr_text();
+  EXPECT_EQ(test_support::title(x, w), "tessaro · qerl");
   std::this_thread::sleep_for(300ms);
 
   const std::string id = std::to_string(w);
@@ -362,7 +234,7 @@ TEST_F(Partida, DISABLED_SolvingByClicksRecordsTheLevelAndTheBoardShowsIt) {
     xdotool({"mousemove", "--window", id, std::to_string(px), std::to_string(py), "click", "1"});
     std::this_thread::sleep_for(150ms);
   }
-  ASSERT_TRUE(resuelto_en(firmamento)) << juego.stderr_texto();
+  ASSERT_TRUE(resuelto_en(firmamento)) << juego.stderr_text();
   EXPECT_EQ(Firmamento::leer(firmamento).tallados, std::set{direccion});
 
   // Once the celebration has run (84 ticks), the board stands at 70 % of its size.
@@ -410,17 +282,17 @@ TEST_F(Partida, DISABLED_SolvingByClicksRecordsTheLevelAndTheBoardShowsIt) {
     EXPECT_GE(diana * 2, vistas) << diana << " of " << vistas;
   }
 
-  pedir_cierre(x, w);
-  EXPECT_EQ(juego.esperar(), 0) << juego.stderr_texto();
+  test_support::request_close(x, w);
+  EXPECT_EQ(juego.wait(), 0) << juego.stderr_text();
 }
 
 TEST_F(Partida, DISABLED_SolvingWithTabAndSpaceRecordsTheLevel) {
   const fs::path firmamento = carpeta.ruta / "teclas.obj";
-  Proceso juego =
+  Child juego =
       jugar({"--catalog", catalogo.native(), "--firmamento", firmamento.native()}, "teclas");
-  ASSERT_FALSE(linea(juego).empty()) << juego.stderr_texto();
-  const Window w = ventana_de(x, juego.pid);
-  ASSERT_NE(w, 0u) << juego.stderr_texto();
+  ASSERT_FALSE(linea(juego).empty()) << juego.stderr_text();
+  const XWindow w = test_support::window_of(x, juego.pid());
+  ASSERT_NE(w, 0u) << juego.stderr_text();
   std::this_thread::sleep_for(300ms);
   xdotool({"windowfocus", "--sync", std::to_string(w)});
 
@@ -439,9 +311,9 @@ TEST_F(Partida, DISABLED_SolvingWithTabAndSpaceRecordsTheLevel) {
     teclas.push_back("space");
     xdotool(teclas);
   }
-  ASSERT_TRUE(resuelto_en(firmamento)) << juego.stderr_texto();
-  pedir_cierre(x, w);
-  EXPECT_EQ(juego.esperar(), 0) << juego.stderr_texto();
+  ASSERT_TRUE(resuelto_en(firmamento)) << juego.stderr_text();
+  test_support::request_close(x, w);
+  EXPECT_EQ(juego.wait(), 0) << juego.stderr_text();
 }
 
 TEST_F(Partida, EveryDataProblemEndsWithItsMessageAndCode2) {
@@ -483,10 +355,10 @@ TEST_F(Partida, EveryDataProblemEndsWithItsMessageAndCode2) {
        "el nivel cita un cielo que no esta en el catalogo.\n"},
   };
   for (auto& c : casos) {
-    Proceso juego = jugar(c.args, "fallo");
-    EXPECT_EQ(juego.esperar(), 2) << c.args[1];
+    Child juego = jugar(c.args, "fallo");
+    EXPECT_EQ(juego.wait(), 2) << c.args[1];
     // The toolkit or the GPU driver may have written before; the message is what ends it.
-    const std::string err = juego.stderr_texto();
+    const std::string err = juego.stderr_text();
     EXPECT_TRUE(err.ends_with(c.mensaje)) << err << "\nexpected the end:\n" << c.mensaje;
   }
 }
