@@ -578,6 +578,12 @@ def reduced_cases():
                                                                          box({"grid-row": "1", "grid-template-rows": "2fr 40px", "display": "grid"})),
                                                                      box({"justify-items": "stretch", "display": "grid", "width": "50px"},
                                                                          box({"height": "0px", "aspect-ratio": "1 / 2"}))), WIDE))
+    # A spanning item's max-content size goes to the tracks whose growth
+    # limit was infinite, not to one an item of its own already limits.
+    grid.append(case("span_grows_only_infinitely_growable_tracks", box({},
+                                                                       box({}, box({"display": "grid"},
+                                                                                   box({"grid-column": "span 2"}, measure=(8, 10, 16)),
+                                                                                   box()))), WIDE))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

@@ -35,6 +35,9 @@ struct GridTrack {
   TrackSize sizing;
   float base = 0;
   float growth = 0;  // may be infinite while sizing
+  // A growth limit that was infinite before the current span's min-content
+  // step may still grow past its value in the max-content step.
+  bool infinitely_growable = false;
   float offset = 0;  // from the content box's start
 };
 

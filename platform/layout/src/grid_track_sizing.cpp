@@ -186,9 +186,10 @@ struct Sizer {
   std::vector<float> share(float extra, const std::vector<GridTrack*>& targets, bool to_growth) {
     std::vector<float> add(targets.size(), 0.f);
     if (!(extra > 0) || targets.empty()) return add;
+    // A growth limit grows only while infinite or marked as such.
     auto room = [&](size_t i) {
       const GridTrack& tr = *targets[i];
-      if (to_growth) return INF;
+      if (to_growth) return !std::isfinite(tr.growth) || tr.infinitely_growable ? INF : 0.f;
       return std::max(0.f, (std::isfinite(tr.growth) ? tr.growth : INF) - tr.base);
     };
     std::vector<size_t> open(targets.size());
@@ -208,7 +209,7 @@ struct Sizer {
     if (extra > 1e-4f) {
       std::vector<size_t> beyond;
       for (size_t i = 0; i < targets.size(); ++i)
-        if (intrinsic(max_kind(targets[i]->sizing.max, inner))) beyond.push_back(i);
+        if (to_growth || intrinsic(max_kind(targets[i]->sizing.max, inner))) beyond.push_back(i);
       if (beyond.empty())
         for (size_t i = 0; i < targets.size(); ++i) beyond.push_back(i);
       for (size_t i : beyond) add[i] += extra / float(beyond.size());
@@ -232,13 +233,16 @@ struct Sizer {
     std::stable_sort(spanning.begin(), spanning.end(),
                      [&](GridItem* x, GridItem* y) { return span(*x) < span(*y); });
     std::vector<float> planned(tracks.size());
+    std::vector<bool> touched(tracks.size());
     std::vector<GridTrack*> targets;
     std::vector<size_t> target_index;
     for (size_t g = 0; g < spanning.size();) {
       size_t h = g;
       while (h < spanning.size() && span(*spanning[h]) == span(*spanning[g])) ++h;
-      auto step = [&](auto&& wanted, auto&& contribution_of, bool growth) {
+      auto step = [&](auto&& wanted, auto&& contribution_of, bool growth,
+                      bool mark_growable = false) {
         std::fill(planned.begin(), planned.end(), 0.f);
+        std::fill(touched.begin(), touched.end(), false);
         for (size_t k = g; k < h; ++k) {
           GridItem& it = *spanning[k];
           int32_t a = start(it), b = end(it);
@@ -248,6 +252,7 @@ struct Sizer {
             if (!wanted(tracks[size_t(i)])) continue;
             targets.push_back(&tracks[size_t(i)]);
             target_index.push_back(size_t(i));
+            touched[size_t(i)] = true;
           }
           if (targets.empty()) continue;
           std::vector<float> add =
@@ -256,8 +261,13 @@ struct Sizer {
             planned[target_index[j]] = std::max(planned[target_index[j]], add[j]);
         }
         for (size_t i = 0; i < tracks.size(); ++i) {
-          if (planned[i] <= 0) continue;
           GridTrack& tr = tracks[i];
+          if (growth && mark_growable && !std::isfinite(tr.growth) && touched[i]) {
+            tr.infinitely_growable = true;
+            tr.growth = tr.base + planned[i];
+            continue;
+          }
+          if (planned[i] <= 0) continue;
           if (!growth)
             tr.base += planned[i];
           else
@@ -279,8 +289,10 @@ struct Sizer {
            max_content, false);
       for (GridTrack& tr : tracks)
         if (tr.growth < tr.base) tr.growth = tr.base;
+      // Growth limits this step makes finite may still grow in the next.
+      for (GridTrack& tr : tracks) tr.infinitely_growable = false;
       step([&](const GridTrack& tr) { return intrinsic(max_kind(tr.sizing.max, inner)); },
-           min_content, true);
+           min_content, true, true);
       step(
           [&](const GridTrack& tr) {
             K k = max_kind(tr.sizing.max, inner);
