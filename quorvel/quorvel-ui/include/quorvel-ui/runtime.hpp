@@ -303,6 +303,7 @@ class Runtime final : public window::ApplicationHandler<UserEvent<typename A::Ms
   }
 
   void about_to_wait(window::ActiveEventLoop& loop) override {
+    eventloop::perf::CronometroOtros cronometro;
     if (!state) return;
     RuntimeState<A>& s = *state;
     const Clock::time_point now = loop.now();
