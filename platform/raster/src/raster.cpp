@@ -495,11 +495,12 @@ class BandPainter {
     return p_.outlines->refs[static_cast<size_t>(&c - p_.list.cmds.data())].form;
   }
   // The coverage rows of the draw within `box`, as PathCoverage::cover gives them.
+  // Thin strokes may give rows past the box up to `room_x1`, holding 0 there.
   template <class Emit>
-  void cover(const DrawCmd& c, const PixelBox& box, Emit&& emit) {
+  void cover(const DrawCmd& c, const PixelBox& box, Emit&& emit, int room_x1 = 0) {
     const OutlineForm& f = form(c);
     if (f.thin_half_width > 0)
-      thin_.cover(edges(c), f.thin_half_width, box, emit);
+      thin_.cover(edges(c), f.thin_half_width, box, emit, room_x1);
     else
       path_cov_.cover(edges(c), f.rule, box, emit);
   }
@@ -546,9 +547,12 @@ class BandPainter {
     const PixelBox area{std::max(box.x0, px.area.x0), std::max(box.y0, px.area.y0),
                         std::min(box.x1, px.area.x1), std::min(box.y1, px.area.y1)};
     const SolidSpanFn solid = span_kernels().solid;
-    cover(c, area, [&](int y, int x0, int x1, const uint8_t* mask) {
-      solid(px.row(y) + x0, mask + x0, x1 - x0, color);
-    });
+    cover(
+        c, area,
+        [&](int y, int x0, int x1, const uint8_t* mask) {
+          solid(px.row(y) + x0, mask + x0, x1 - x0, color);
+        },
+        px.area.x1);
     cairo_surface_mark_dirty(px.surface);
   }
 

@@ -45,13 +45,13 @@ struct KernelList {
 
 KernelList detect() {
   KernelList list;
-  list.items[list.size++] = {"portable", 4, capsule_row_portable};
+  list.items[list.size++] = {"portable", 4, capsule_rows_portable};
 #if defined(__SSE2__)
-  list.items[list.size++] = {"sse2", 4, capsule_row_sse2};
+  list.items[list.size++] = {"sse2", 4, capsule_rows_sse2};
 #endif
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) list.items[list.size++] = {"avx2", 8, capsule_row_avx2};
+  if (__builtin_cpu_supports("avx2")) list.items[list.size++] = {"avx2", 8, capsule_rows_avx2};
 #endif
   return list;
 }
@@ -63,44 +63,50 @@ std::span<const ThinKernel> thin_kernels() {
   return {LIST.items, LIST.size};
 }
 
-void capsule_row_portable(const Capsule& c, int x, int groups, float py, uint8_t* row) {
-  for (int i = x; i < x + groups * 4; ++i) {
-    const float px = static_cast<float>(i) + 0.5f - c.ax;
-    row[i] = std::max(row[i], capsule_byte(px, py, c));
+void capsule_rows_portable(const Capsule& c, const RowWindow* rows, int n) {
+  for (const RowWindow* w = rows; w < rows + n; ++w) {
+    const float py = static_cast<float>(w->y) + 0.5f - c.ay;
+    for (int i = w->x; i < w->x + w->groups * 4; ++i) {
+      const float px = static_cast<float>(i) + 0.5f - c.ax;
+      w->mask[i] = std::max(w->mask[i], capsule_byte(px, py, c));
+    }
   }
 }
 
 #if defined(__SSE2__)
-void capsule_row_sse2(const Capsule& c, int x, int groups, float py, uint8_t* row) {
+void capsule_rows_sse2(const Capsule& c, const RowWindow* rows, int n) {
   const __m128 zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f), one = _mm_set1_ps(1.0f);
   const __m128 half = _mm_set1_ps(0.5f), k255 = _mm_set1_ps(255.0f);
   const __m128 ax = _mm_set1_ps(c.ax), ux = _mm_set1_ps(c.ux), uy = _mm_set1_ps(c.uy);
   const __m128 len = _mm_set1_ps(c.len), hw = _mm_set1_ps(c.hw);
   const __m128 k1 = _mm_set1_ps(c.k1), k2 = _mm_set1_ps(c.k2);
   const __m128 inv_a = _mm_set1_ps(c.inv_a), inv_2ab = _mm_set1_ps(c.inv_2ab);
-  const __m128 vpy = _mm_set1_ps(py), py_uy = _mm_mul_ps(vpy, uy);
   auto prof = [&](__m128 s) {
     const __m128 m = _mm_min_ps(s, k2);
     const __m128 e = _mm_max_ps(_mm_sub_ps(m, k1), zero);
     return _mm_sub_ps(_mm_mul_ps(m, inv_a), _mm_mul_ps(_mm_mul_ps(e, e), inv_2ab));
   };
-  __m128i cols = _mm_add_epi32(_mm_set1_epi32(x), _mm_setr_epi32(0, 1, 2, 3));
-  for (int g = 0; g < groups; ++g, cols = _mm_add_epi32(cols, _mm_set1_epi32(4))) {
-    const __m128 px = _mm_sub_ps(_mm_add_ps(_mm_cvtepi32_ps(cols), half), ax);
-    const __m128 t = _mm_min_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(px, ux), py_uy), zero), len);
-    const __m128 qx = _mm_sub_ps(px, _mm_mul_ps(t, ux)), qy = _mm_sub_ps(vpy, _mm_mul_ps(t, uy));
-    const __m128 d = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(qx, qx), _mm_mul_ps(qy, qy)));
-    const __m128 s1 = _mm_sub_ps(hw, d), s2 = _mm_add_ps(hw, d);
-    const __m128 p1 = _mm_or_ps(prof(_mm_andnot_ps(sign, s1)), _mm_and_ps(s1, sign));
-    const __m128 cov = _mm_min_ps(_mm_add_ps(p1, prof(s2)), one);
-    const __m128i v = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(cov, k255), half));
-    const __m128i w = _mm_packs_epi32(v, v);
-    uint8_t* out = row + x + g * 4;
-    int old_word;
-    std::memcpy(&old_word, out, 4);
-    const int merged =
-        _mm_cvtsi128_si32(_mm_max_epu8(_mm_packus_epi16(w, w), _mm_cvtsi32_si128(old_word)));
-    std::memcpy(out, &merged, 4);
+  for (const RowWindow* r = rows; r < rows + n; ++r) {
+    const __m128 vpy = _mm_set1_ps(static_cast<float>(r->y) + 0.5f - c.ay);
+    const __m128 py_uy = _mm_mul_ps(vpy, uy);
+    __m128i cols = _mm_add_epi32(_mm_set1_epi32(r->x), _mm_setr_epi32(0, 1, 2, 3));
+    for (int g = 0; g < r->groups; ++g, cols = _mm_add_epi32(cols, _mm_set1_epi32(4))) {
+      const __m128 px = _mm_sub_ps(_mm_add_ps(_mm_cvtepi32_ps(cols), half), ax);
+      const __m128 t = _mm_min_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(px, ux), py_uy), zero), len);
+      const __m128 qx = _mm_sub_ps(px, _mm_mul_ps(t, ux)), qy = _mm_sub_ps(vpy, _mm_mul_ps(t, uy));
+      const __m128 d = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(qx, qx), _mm_mul_ps(qy, qy)));
+      const __m128 s1 = _mm_sub_ps(hw, d), s2 = _mm_add_ps(hw, d);
+      const __m128 p1 = _mm_or_ps(prof(_mm_andnot_ps(sign, s1)), _mm_and_ps(s1, sign));
+      const __m128 cov = _mm_min_ps(_mm_add_ps(p1, prof(s2)), one);
+      const __m128i v = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(cov, k255), half));
+      const __m128i w = _mm_packs_epi32(v, v);
+      uint8_t* out = r->mask + r->x + g * 4;
+      int old_word;
+      std::memcpy(&old_word, out, 4);
+      const int merged =
+          _mm_cvtsi128_si32(_mm_max_epu8(_mm_packus_epi16(w, w), _mm_cvtsi32_si128(old_word)));
+      std::memcpy(out, &merged, 4);
+    }
   }
 }
 #endif
@@ -141,34 +147,36 @@ void ThinStroke::segment(const Edge& s, float half_width) {
   const double ylo = std::min(s.a.y, s.b.y) - reach, yhi = std::max(s.a.y, s.b.y) + reach;
   const int y0 = std::max(box_.y0, ceil_int(ylo - 0.5));
   const int y1 = std::min(box_.y1 - 1, floor_int(yhi - 0.5));
-  // The segment's x along y, for the rows' windows.
+  // Each row's window: the segment's x where it is the reach above and
+  // below the row's centre, kept within its ends and widened by the
+  // reach, in box columns of pixel centres.
   const bool level = !(std::abs(dy) > 1e-9 * len);
   const double dxdy = level ? 0 : dx / dy;
-  const int group = kernel_.group;
+  const double x_min = std::min(s.a.x, s.b.x), x_max = std::max(s.a.x, s.b.x);
+  const double x_base = level ? x_min : s.a.x + (0.5 - reach - s.a.y) * dxdy;
+  const double sweep = level ? x_max - x_min : 2 * reach * dxdy;
+  const double lo_off = std::min(0.0, sweep), hi_off = std::max(0.0, sweep);
+  const double to_col = -reach - 0.5 - box_.x0, to_col_hi = reach - 0.5 - box_.x0;
+  const int group = kernel_.group, last_col = box_.x1 - box_.x0 - 1;
+  windows_.clear();
   for (int y = y0; y <= y1; ++y) {
-    const double yc = y + 0.5;
-    double xa = s.a.x, xb = s.b.x;
-    if (!level) {
-      // Where the segment is within the reach of the row's centre height.
-      const double lo = std::max(yc - reach, std::min(s.a.y, s.b.y));
-      const double hi = std::min(yc + reach, std::max(s.a.y, s.b.y));
-      if (lo > hi) continue;
-      xa = s.a.x + (lo - s.a.y) * dxdy;
-      xb = s.a.x + (hi - s.a.y) * dxdy;
-    }
-    const double xlo = std::min(xa, xb) - reach, xhi = std::max(xa, xb) + reach;
-    const int xs = std::max(box_.x0, ceil_int(xlo - 0.5));
-    const int xe = std::min(box_.x1 - 1, floor_int(xhi - 0.5));
+    const double xa = x_base + y * dxdy;
+    const double wlo = std::max(xa + lo_off, x_min) + to_col;
+    const double whi = std::min(xa + hi_off, x_max) + to_col_hi;
+    // Whole groups from a multiple of four, so that rows reach the
+    // compositor in whole groups: the last may reach past the window, into
+    // the padding or into pixels too far for this capsule to give anything.
+    const int xs = std::max(0, ceil_int(wlo)) & ~3;
+    const int xe = std::min(last_col, floor_int(whi));
     if (xs > xe) continue;
     const size_t r = static_cast<size_t>(y - box_.y0);
-    // Whole groups from xs: the last may reach past xe, into the padding or
-    // into pixels too far for this capsule to give anything.
     const int groups = (xe - xs) / group + 1;
-    uint8_t* row = mask_.data() + r * static_cast<size_t>(stride_) - box_.x0;
-    kernel_.row(c, xs, groups, static_cast<float>(y) + 0.5f - c.ay, row);
-    lo_[r] = std::min(lo_[r], xs - box_.x0);
-    hi_[r] = std::max(hi_[r], xs + groups * group - 1 - box_.x0);
+    windows_.push_back(
+        {mask_.data() + r * static_cast<size_t>(stride_) - box_.x0, xs + box_.x0, y, groups});
+    lo_[r] = std::min(lo_[r], xs);
+    hi_[r] = std::max(hi_[r], xs + groups * group - 1);
   }
+  if (!windows_.empty()) kernel_.rows(c, windows_.data(), static_cast<int>(windows_.size()));
 }
 
 }  // namespace vec::raster

@@ -33,24 +33,30 @@ struct Capsule {
   float k1, k2, inv_a, inv_2ab;
 };
 
-// Merges the coverage bytes of `groups` groups of pixels from column `x`
-// of the row whose centres lie `py` below the capsule's start into `row`
-// (indexed by column) by their largest. Every kernel does the same single
-// precision arithmetic, so the picture does not depend on the CPU.
-using CapsuleRowFn = void (*)(const Capsule& c, int x, int groups, float py, uint8_t* row);
+// The pixels of one row a capsule may reach: `groups` groups from column
+// `x` of the row `y`, whose bytes start at `mask` (indexed by column).
+struct RowWindow {
+  uint8_t* mask;
+  int x, y, groups;
+};
+
+// Merges the capsule's coverage bytes over each window into the mask by
+// their largest. Every kernel does the same single precision arithmetic,
+// so the picture does not depend on the CPU.
+using CapsuleRowsFn = void (*)(const Capsule& c, const RowWindow* rows, int n);
 
 struct ThinKernel {
   const char* name;
   int group;  // pixels per group
-  CapsuleRowFn row;
+  CapsuleRowsFn rows;
 };
 
 // Every kernel this CPU runs, portable first; the last is the fastest.
 std::span<const ThinKernel> thin_kernels();
 
-void capsule_row_portable(const Capsule& c, int x, int groups, float py, uint8_t* row);
-void capsule_row_sse2(const Capsule& c, int x, int groups, float py, uint8_t* row);
-void capsule_row_avx2(const Capsule& c, int x, int groups, float py, uint8_t* row);
+void capsule_rows_portable(const Capsule& c, const RowWindow* rows, int n);
+void capsule_rows_sse2(const Capsule& c, const RowWindow* rows, int n);
+void capsule_rows_avx2(const Capsule& c, const RowWindow* rows, int n);
 
 class ThinStroke {
  public:
@@ -60,12 +66,16 @@ class ThinStroke {
   // Computes the coverage of the stroke of `segments` (each one capsule;
   // a zero-length one is a disc) with `half_width` within `box`, and calls
   // `emit(y, x0, x1, mask)` for each touched row as Coverage::resolve does.
+  // Rows come in whole groups of four pixels from the box's first column
+  // where the target has the room (columns below `room_x1`; those past the
+  // box hold 0), so that the compositor has no pixels left over.
   template <class Emit>
-  void cover(std::span<const Edge> segments, float half_width, const PixelBox& box, Emit&& emit) {
+  void cover(std::span<const Edge> segments, float half_width, const PixelBox& box, Emit&& emit,
+             int room_x1 = 0) {
     if (box.empty() || segments.empty() || !(half_width > 0)) return;
     begin(box);
     for (const Edge& s : segments) segment(s, half_width);
-    const int w = box.x1 - box.x0;
+    const int w = std::max(box.x1, room_x1) - box.x0;
     for (int r = 0; r < box.y1 - box.y0; ++r) {
       const size_t ri = static_cast<size_t>(r);
       if (lo_[ri] > hi_[ri]) continue;
@@ -88,6 +98,7 @@ class ThinStroke {
   int stride_ = 0;
   std::vector<uint8_t> mask_;  // stride_ bytes per row, all zero between draws
   std::vector<int> lo_, hi_;   // first and last written column of each row
+  std::vector<RowWindow> windows_;
 };
 
 }  // namespace vec::raster

@@ -19,8 +19,8 @@ __attribute__((target("avx2"))) inline __m256 profile8(__m256 s, __m256 k1, __m2
 
 }  // namespace
 
-__attribute__((target("avx2"))) void capsule_row_avx2(const Capsule& c, int x, int groups, float py,
-                                                      uint8_t* row) {
+__attribute__((target("avx2"))) void capsule_rows_avx2(const Capsule& c, const RowWindow* rows,
+                                                       int n) {
   const __m256 zero = _mm256_setzero_ps(), sign = _mm256_set1_ps(-0.0f);
   const __m256 one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
   const __m256 k255 = _mm256_set1_ps(255.0f);
@@ -28,28 +28,33 @@ __attribute__((target("avx2"))) void capsule_row_avx2(const Capsule& c, int x, i
   const __m256 len = _mm256_set1_ps(c.len), hw = _mm256_set1_ps(c.hw);
   const __m256 k1 = _mm256_set1_ps(c.k1), k2 = _mm256_set1_ps(c.k2);
   const __m256 inv_a = _mm256_set1_ps(c.inv_a), inv_2ab = _mm256_set1_ps(c.inv_2ab);
-  const __m256 vpy = _mm256_set1_ps(py), py_uy = _mm256_mul_ps(vpy, uy);
-  __m256i cols = _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-  for (int g = 0; g < groups; ++g, cols = _mm256_add_epi32(cols, _mm256_set1_epi32(8))) {
-    const __m256 px = _mm256_sub_ps(_mm256_add_ps(_mm256_cvtepi32_ps(cols), half), ax);
-    const __m256 t =
-        _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(px, ux), py_uy), zero), len);
-    const __m256 qx = _mm256_sub_ps(px, _mm256_mul_ps(t, ux));
-    const __m256 qy = _mm256_sub_ps(vpy, _mm256_mul_ps(t, uy));
-    const __m256 d = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(qx, qx), _mm256_mul_ps(qy, qy)));
-    const __m256 s1 = _mm256_sub_ps(hw, d), s2 = _mm256_add_ps(hw, d);
-    const __m256 p1 = _mm256_or_ps(profile8(_mm256_andnot_ps(sign, s1), k1, k2, inv_a, inv_2ab),
-                                   _mm256_and_ps(s1, sign));
-    const __m256 cov = _mm256_min_ps(_mm256_add_ps(p1, profile8(s2, k1, k2, inv_a, inv_2ab)), one);
-    const __m256i v = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(cov, k255), half));
-    // Eight lanes down to eight bytes.
-    const __m128i w = _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    uint8_t* out = row + x + g * 8;
-    long long old_bytes;
-    std::memcpy(&old_bytes, out, 8);
-    const __m128i merged = _mm_max_epu8(_mm_packus_epi16(w, w), _mm_cvtsi64_si128(old_bytes));
-    const long long m = _mm_cvtsi128_si64(merged);
-    std::memcpy(out, &m, 8);
+  for (const RowWindow* r = rows; r < rows + n; ++r) {
+    const __m256 vpy = _mm256_set1_ps(static_cast<float>(r->y) + 0.5f - c.ay);
+    const __m256 py_uy = _mm256_mul_ps(vpy, uy);
+    __m256i cols =
+        _mm256_add_epi32(_mm256_set1_epi32(r->x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    for (int g = 0; g < r->groups; ++g, cols = _mm256_add_epi32(cols, _mm256_set1_epi32(8))) {
+      const __m256 px = _mm256_sub_ps(_mm256_add_ps(_mm256_cvtepi32_ps(cols), half), ax);
+      const __m256 t =
+          _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(px, ux), py_uy), zero), len);
+      const __m256 qx = _mm256_sub_ps(px, _mm256_mul_ps(t, ux));
+      const __m256 qy = _mm256_sub_ps(vpy, _mm256_mul_ps(t, uy));
+      const __m256 d = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(qx, qx), _mm256_mul_ps(qy, qy)));
+      const __m256 s1 = _mm256_sub_ps(hw, d), s2 = _mm256_add_ps(hw, d);
+      const __m256 p1 = _mm256_or_ps(profile8(_mm256_andnot_ps(sign, s1), k1, k2, inv_a, inv_2ab),
+                                     _mm256_and_ps(s1, sign));
+      const __m256 cov =
+          _mm256_min_ps(_mm256_add_ps(p1, profile8(s2, k1, k2, inv_a, inv_2ab)), one);
+      const __m256i v = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(cov, k255), half));
+      // Eight lanes down to eight bytes.
+      const __m128i w = _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+      uint8_t* out = r->mask + r->x + g * 8;
+      long long old_bytes;
+      std::memcpy(&old_bytes, out, 8);
+      const __m128i merged = _mm_max_epu8(_mm_packus_epi16(w, w), _mm_cvtsi64_si128(old_bytes));
+      const long long m = _mm_cvtsi128_si64(merged);
+      std::memcpy(out, &m, 8);
+    }
   }
 }
 
