@@ -1,7 +1,6 @@
 #include "path_coverage.hpp"
 
 #include <cmath>
-#include <cstdlib>
 
 #include "stroker.hpp"
 #include "thin_stroke.hpp"
@@ -53,7 +52,6 @@ void thin_segments(const Polylines& path, std::vector<Edge>& out) {
   }
 }
 
-double THIN_TOLERANCE = std::getenv("THIN_TOL") ? std::atof(std::getenv("THIN_TOL")) : 0.1;
 }  // namespace
 
 OutlineForm Outliner::outline(const PathGeometry& g, const PixelBox& target,
@@ -64,8 +62,7 @@ OutlineForm Outliner::outline(const PathGeometry& g, const PixelBox& target,
   const Rect keep{target.x0 - margin, target.y0 - margin, target.x1 + margin, target.y1 + margin};
   constexpr double TOLERANCE = 0.1;
   const double thin_hw = is_stroke ? thin_half_width(*g.style, g.transform) : 0;
-  const double tolerance = thin_hw > 0 ? THIN_TOLERANCE : TOLERANCE;
-  if (!flatten(g.tags, g.data, g.transform, tolerance, keep, flat_)) return {};
+  if (!flatten(g.tags, g.data, g.transform, TOLERANCE, keep, flat_)) return {};
   if (!is_stroke) {
     for (const auto& c : flat_.contours) {
       if (c.end - c.begin < 2) continue;
