@@ -584,6 +584,21 @@ def reduced_cases():
                                                                        box({}, box({"display": "grid"},
                                                                                    box({"grid-column": "span 2"}, measure=(8, 10, 16)),
                                                                                    box()))), WIDE))
+    # An automatic width takes the height's limits through the ratio; the
+    # content's min-content width still floors it.
+    grid.append(case("ratio_transfers_height_limits_to_the_width", box({},
+                                                                       box({}, box({"grid-template-columns": "1fr minmax(20px, 1fr) 40px",
+                                                                                    "display": "grid"},
+                                                                                   box({"max-height": "25%", "aspect-ratio": "1 / 2"}))),
+                                                                       box({}, box({"grid-template-columns": "2fr min-content 40px auto",
+                                                                                    "display": "grid"},
+                                                                                   box({"grid-column": "2"}),
+                                                                                   box({"max-height": "0px", "aspect-ratio": "2"})))), WIDE))
+    grid.append(case("ratio_transfers_height_limits_at_the_root", box({"max-height": "5px", "aspect-ratio": "3 / 2"}), WIDE))
+    absolute.append(case("ratio_width_floored_by_content_not_transferred_limit",
+                         box(sized(100, 33), box({"position": "absolute", "left": "5px", "bottom": "12px", "height": "50%",
+                                                  "max-height": "50%", "padding": "3px", "aspect-ratio": "2"},
+                                                 measure=(1, 30, 10))), WIDE))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

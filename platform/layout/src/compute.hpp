@@ -93,6 +93,17 @@ inline void perform_child(Impl& t, uint32_t child, Size<float> size, OptSize par
   n.unrounded.location = {location.x + shift.x, location.y + shift.y};
 }
 
+// An automatic width takes the height's limits through the ratio, under its
+// own limits (CSS Sizing 4 §5.2, transferred limits).
+inline void transfer_limits(OptSize& min, OptSize& max, float ratio) {
+  OptF lo = min.height ? OptF(*min.height * ratio) : std::nullopt;
+  OptF hi = max.height ? OptF(*max.height * ratio) : std::nullopt;
+  if (lo && hi) hi = std::max(*hi, *lo);
+  if (lo && max.width) lo = std::min(*lo, *max.width);
+  if (lo) min.width = std::max(*lo, min.width.value_or(0.f));
+  if (hi) max.width = max.width ? std::min(*hi, *max.width) : *hi;
+}
+
 // The box properties every container algorithm starts from.
 struct BoxModel {
   Edges<float> margin, padding, border;
@@ -140,6 +151,7 @@ inline BoxModel resolve_box(Impl& t, uint32_t node, const LayoutInput& in) {
   if (in.sizing_mode == SizingMode::InherentSize) {
     b.min = r.min;
     b.max = r.max;
+    if (b.ratio && s.size.width.is_auto()) transfer_limits(b.min, b.max, *b.ratio);
     b.known = opt_or(in.known, clamp_opt(r.size, b.min, b.max));
     if (b.ratio) {
       if (b.known.width && !b.known.height) {
@@ -159,7 +171,7 @@ inline BoxModel resolve_box(Impl& t, uint32_t node, const LayoutInput& in) {
                                       in.parent_size,
                                       {AvailableSpace::min_content(), in.available.height}})
                             .size.width;
-          b.known.width = std::max(*b.known.width, clamp_opt(floor, std::nullopt, b.max.width));
+          b.known.width = std::max(*b.known.width, clamp_opt(floor, std::nullopt, r.max.width));
         }
       }
     }
