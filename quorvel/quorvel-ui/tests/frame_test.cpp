@@ -213,27 +213,42 @@ TEST(Frame, UserEventsOnTheWindowAndTheAccessibilityFocusAction) {
 
 namespace {
 
-TEST(Frame, FullFramesPublishTheTreeToAnActiveClientWhoseClickReachesUpdate) {
+TEST(Frame, FullFramesPublishTheTreeToAnActiveClientWhoseActionsReachTheRuntime) {
   Banco b;
-  b.tras_resume = [&](Runtime<App>&, window::ActiveEventLoop&) { b.rec->activate(); };
+  // 1001 is the blurred child with focus key 77, 1002 the clickable one.
+  b.tras_resume = [&](Runtime<App>& rt, window::ActiveEventLoop&) {
+    rt.state->model->blur = 2;
+    b.rec->activate();
+  };
+  using a11y::Action;
+  auto pedir = [&](Action a, a11y::NodeId id) {
+    b.rec->request(a11y::ActionRequest{a, id, std::nullopt});
+  };
   b.tras_redraw = [&](Runtime<App>&) {
-    if (b.redraws == 1)
-      b.rec->request(a11y::ActionRequest{a11y::Action::Click, 1001, std::nullopt});
+    if (b.redraws == 1) {
+      pedir(Action::Focus, 1001);
+      // The focus discarded the frame: until the next one no action finds its node.
+      pedir(Action::Click, 1002);
+    }
+    if (b.redraws == 2) {
+      pedir(Action::Click, 999);
+      pedir(Action::Click, 1002);
+    }
   };
   b.script->at(30ms, 1, window::ev::CloseRequested{});
   b.correr();
   EXPECT_EQ(b.rt.state->model->total, 9);
-  // The initial request finds no frame yet and asks for one: the first frame publishes, and so
-  // does the frame after the click.
+  // The initial request finds no frame yet and asks for one: every frame publishes.
   const auto updates = b.rec->updates();
-  ASSERT_EQ(updates.size(), 2u);
+  ASSERT_EQ(updates.size(), 3u);
+  EXPECT_EQ(updates[0].focus, 1u);
   const a11y::TreeUpdate& u = updates.back();
   EXPECT_EQ(u.nodes[0].name, "tessaro · qerl");
   EXPECT_THAT(u.nodes[0].children, testing::ElementsAre(1000));
-  ASSERT_TRUE(u.find(1001));
-  EXPECT_EQ(u.find(1001)->actions, a11y::Actions{a11y::Action::Click});
-  EXPECT_EQ(u.find(1001)->bounds, (a11y::Rect{0, 0, 1280, 760}));
-  EXPECT_EQ(u.focus, 1u);
+  ASSERT_TRUE(u.find(1002));
+  EXPECT_EQ(u.find(1002)->actions, a11y::Actions{Action::Click});
+  EXPECT_EQ(u.find(1002)->bounds, (a11y::Rect{640, 0, 1280, 760}));
+  EXPECT_EQ(u.focus, 1001u);
 }
 
 }  // namespace
