@@ -4,8 +4,11 @@
 //   fatal-tick  the tick thread fails
 //   pintura     a painted view: a background, a white square half under a blurred node, a
 //               label, and a red box as an over layer; ticks like `tick`
+//   entrada     a 200 x 100 box at the top left that takes clicks and selectable text below it;
+//               every key and every click is written to standard error
 #include <quorvel-ui/run.hpp>
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -26,7 +29,6 @@ struct Prueba {
     return 0;
   }
   static quorvel_compositor::View<Msg> view(const Model&) {
-    if (MODO != "pintura") return {};
     namespace qc = quorvel_compositor;
     using qc::px;
     using V = qc::View<Msg>;
@@ -38,6 +40,19 @@ struct Prueba {
         s.size = {px(w), px(h)};
       });
     };
+    if (MODO == "entrada")
+      return V()
+          .background(qc::Color::rgba8(20, 40, 80))
+          .child(en(0, 0, 200, 100)
+                     .background(qc::Color::rgba8(255, 255, 255))
+                     .on_click_at([](float x, float y, float, float) -> std::optional<Msg> {
+                       std::fprintf(stderr, "click %.0f,%.0f\n", x, y);
+                       return 1;
+                     }))
+          .child(en(0, 200, 600, 50)
+                     .text("copiame esto", 32, qc::Color::rgba8(255, 255, 255))
+                     .selectable(1));
+    if (MODO != "pintura") return {};
     return V()
         .background(qc::Color::rgba8(20, 40, 80))
         .child(en(100, 100, 100, 100).background(qc::Color::rgba8(255, 255, 255)))
@@ -45,8 +60,13 @@ struct Prueba {
         .child(en(400, 100, 300, 60).text("hola", 40, qc::Color::rgba8(255, 255, 255)))
         .child(en(600, 300, 64, 64).background(qc::Color::rgba8(255, 0, 0)).over_layer(true));
   }
-  static Model update(Model m, Msg d) { return m + d; }
-  static std::optional<Msg> on_key(const Model&, const quorvel_entrada::KeyEvent&) {
+  static Model update(Model m, Msg d) {
+    if (MODO == "entrada") std::fprintf(stderr, "update %d\n", d);
+    return m + d;
+  }
+  static std::optional<Msg> on_key(const Model&, const quorvel_entrada::KeyEvent& e) {
+    if (MODO == "entrada" && e.state == quorvel_entrada::KeyState::Pressed)
+      std::fprintf(stderr, "key %s%s\n", e.text ? e.text->c_str() : "-", e.repeat ? " repeat" : "");
     return std::nullopt;
   }
 };

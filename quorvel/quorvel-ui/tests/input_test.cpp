@@ -231,10 +231,13 @@ struct Prueba {
     ver("update " + std::to_string(d));
     return m;
   }
+  // "m" asks for a message, so that a key can discard the frame's cache.
   static std::optional<Msg> on_key(const Model&, const KeyEvent& e) {
     ver("key " + forma(e));
+    if (e.state == quorvel_entrada::KeyState::Pressed && key_is_char_m(e)) return 100;
     return std::nullopt;
   }
+  static bool key_is_char_m(const KeyEvent& e) { return eventloop::key_is_char(e.key, 'm'); }
   static std::optional<Msg> on_file_drop(const Model&, std::filesystem::path p) {
     ver("drop " + p.string());
     return 5;
@@ -354,6 +357,328 @@ TEST(Dispatch, TheSmallEventsOfThePrimaryWindow) {
   EXPECT_THAT(VISTO, ElementsAre("30ms drop /tmp/x.txt", "30ms update 5"));
   auto pedidos = std::count(b.script->log.begin(), b.script->log.end(), "redraw-request 1");
   EXPECT_EQ(pedidos, 4);  // bring-up, resize, scale, the dropped file's message
+}
+
+// ---- the pointer over the scripted loop
+
+using View = Prueba::View;
+using quorvel_compositor::px;
+using window::ElementState;
+using window::MouseButton;
+
+// A 200 x 100 box at the top left of the window, built by `f`, under an empty root.
+View con_caja(std::function<View(View)> f) {
+  return View().child(f(View().size(px(200), px(100))));
+}
+
+void cursor(Banco& b, Clock::duration t, double x, double y) {
+  b.en(t, ev::CursorMoved{0, {x, y}});
+}
+void boton(Banco& b, Clock::duration t, ElementState st, MouseButton m = MouseButton::Left) {
+  b.en(t, ev::MouseInput{0, st, m});
+}
+void click(Banco& b, Clock::duration t, double x, double y, Clock::duration hasta = 10ms) {
+  cursor(b, t, x, y);
+  boton(b, t, ElementState::Pressed);
+  boton(b, t + hasta, ElementState::Released);
+}
+
+TEST(Pointer, ClicksTapsAndLongPresses) {
+  auto click_at = [](View v) {
+    return std::move(v).on_click_at([](float x, float, float w, float) -> std::optional<int> {
+      ver(fmt::format("click_at {:g} de {:g}", x, w));
+      return 1;
+    });
+  };
+  auto diferido = [](View v) {
+    return std::move(v).on_click(1).on_double_tap(2).defer_single_tap(true);
+  };
+  auto largo = [](View v) { return std::move(v).on_click(1).on_long_press(3); };
+  struct Caso {
+    const char* nombre;
+    std::function<View(View)> caja;
+    std::function<void(Banco&)> guion;
+    std::vector<std::string> visto;
+  } casos[] = {
+      {"one message, on the release",
+       click_at,
+       [](Banco& b) { click(b, 10ms, 30, 40, 50ms); },
+       {"10ms click_at 30 de 200", "60ms update 1"}},
+      {"a 7 px move drops the click",
+       click_at,
+       [](Banco& b) {
+         cursor(b, 10ms, 30, 40);
+         boton(b, 10ms, ElementState::Pressed);
+         cursor(b, 20ms, 37, 40);
+         boton(b, 30ms, ElementState::Released);
+       },
+       {"10ms click_at 30 de 200"}},
+      {"outside the box nothing", click_at, [](Banco& b) { click(b, 10ms, 300, 40); }, {}},
+      {"a double tap cancels the deferred click",
+       diferido,
+       [](Banco& b) {
+         click(b, 10ms, 30, 40);
+         click(b, 360ms, 40, 40);
+       },
+       {"360ms update 2"}},
+      {"taps 450 ms apart are two clicks",
+       diferido,
+       [](Banco& b) {
+         click(b, 10ms, 30, 40);
+         click(b, 460ms, 30, 40);
+       },
+       {"410ms update 1", "860ms update 1"}},
+      {"a lone deferred tap lands 400 ms after its press",
+       diferido,
+       [](Banco& b) { click(b, 10ms, 30, 40, 100ms); },
+       {"410ms update 1"}},
+      {"a long press fires once at 500 ms, and the release clicks no more",
+       largo,
+       [](Banco& b) { click(b, 10ms, 30, 40, 700ms); },
+       {"510ms update 3", "710ms update 1"}},
+      {"moving 9 px cancels the long press",
+       largo,
+       [](Banco& b) {
+         cursor(b, 10ms, 30, 40);
+         boton(b, 10ms, ElementState::Pressed);
+         cursor(b, 100ms, 39, 40);
+         boton(b, 700ms, ElementState::Released);
+       },
+       {}},
+      {"a touch is the mouse, with one finger",
+       click_at,
+       [](Banco& b) {
+         b.en(10ms, ev::Touch{0, window::TouchPhase::Started, {30, 40}, 1});
+         b.en(20ms, ev::Touch{0, window::TouchPhase::Started, {50, 50}, 2});
+         b.en(30ms, ev::Touch{0, window::TouchPhase::Ended, {50, 50}, 2});
+         b.en(40ms, ev::Touch{0, window::TouchPhase::Ended, {31, 40}, 1});
+       },
+       {"10ms click_at 30 de 200", "40ms update 1"}},
+      {"right and middle buttons",
+       [](View v) { return std::move(v).on_right_click(4).on_middle_click(5); },
+       [](Banco& b) {
+         cursor(b, 10ms, 30, 40);
+         boton(b, 10ms, ElementState::Pressed, MouseButton::Right);
+         boton(b, 20ms, ElementState::Released, MouseButton::Right);
+         boton(b, 30ms, ElementState::Pressed, MouseButton::Middle);
+         boton(b, 40ms, ElementState::Released, MouseButton::Middle);
+       },
+       {"20ms update 4", "30ms update 5"}},
+  };
+  for (const Caso& c : casos) {
+    Banco b;
+    Prueba::VISTA = [&](const Prueba::Model&) { return con_caja(c.caja); };
+    c.guion(b);
+    b.correr();
+    EXPECT_EQ(VISTO, c.visto) << c.nombre;
+  }
+}
+
+TEST(Pointer, APressAfterAMessageRebuildsTheTreeAndTheNextFrameIsFull) {
+  Banco b;
+  int vistas = 0;
+  Prueba::VISTA = [&](const Prueba::Model&) {
+    ++vistas;
+    return con_caja([](View v) { return std::move(v).on_click(1); });
+  };
+  // The key's message discards the frame; the press comes before the redraw it asked for.
+  b.tecla(10ms, std::string("m"), "m");
+  b.suelta(10ms, std::string("m"));
+  cursor(b, 10ms, 250, 40);
+  boton(b, 10ms, ElementState::Pressed);
+  click(b, 50ms, 30, 40);
+  const auto retenidos = eventloop::perf::RETENIDOS.load();
+  b.correr();
+  EXPECT_THAT(VISTO, ElementsAre("10ms key +m text=m", "10ms update 100", "10ms key -m text=-",
+                                 "60ms update 1"));
+  // Bring-up, the press's rebuild, the frame after it (not the retained one), and the click's.
+  EXPECT_EQ(vistas, 4);
+  EXPECT_EQ(eventloop::perf::RETENIDOS.load(), retenidos);
+}
+
+TEST(Pointer, DragsDropsAndTheDwell) {
+  Banco b;
+  Prueba::VISTA = [&](const Prueba::Model&) {
+    View arrastre = View()
+                        .size(px(100), px(100))
+                        .drag_value(42)
+                        .on_drag([](quorvel_compositor::DragPhase f, float dx, float dy) {
+                          ver(fmt::format("drag {} {:g},{:g}", int(f), dx, dy));
+                          return std::optional<int>{};
+                        });
+    View destino = View()
+                       .size(px(100), px(100))
+                       .on_drop([](std::uint64_t v) { return std::optional<int>(int(v)); })
+                       .on_drag_dwell(9);
+    return View().child(std::move(arrastre)).child(std::move(destino));
+  };
+  cursor(b, 10ms, 50, 50);
+  boton(b, 10ms, ElementState::Pressed);
+  cursor(b, 20ms, 150, 50);   // onto the target: the dwell starts
+  cursor(b, 569ms, 151, 50);  // 549 ms later
+  cursor(b, 570ms, 152, 50);  // 550 ms: the dwell's message, once
+  cursor(b, 900ms, 153, 50);
+  boton(b, 910ms, ElementState::Released);
+  b.correr();
+  EXPECT_THAT(VISTO, ElementsAre("20ms drag 0 100,0", "569ms drag 0 1,0", "570ms drag 0 1,0",
+                                 "570ms update 9", "900ms drag 0 1,0", "910ms update 42",
+                                 "910ms drag 1 0,0"));
+  auto& log = b.script->log;
+  EXPECT_NE(std::find(log.begin(), log.end(), "cursor 1 grabbing"), log.end());
+}
+
+TEST(Pointer, AVelocityDragEndsWithTheSpeedOfItsLastMoves) {
+  Banco b;
+  Prueba::VISTA = [&](const Prueba::Model&) {
+    return con_caja([](View v) {
+      return std::move(v).on_drag_velocity(
+          [](quorvel_compositor::DragPhase f, float, float, float vx, float vy) {
+            if (f == quorvel_compositor::DragPhase::End) ver(fmt::format("fin {:g},{:g}", vx, vy));
+            return std::optional<int>{};
+          });
+    });
+  };
+  cursor(b, 10ms, 10, 10);
+  boton(b, 10ms, ElementState::Pressed);
+  cursor(b, 20ms, 20, 10);
+  cursor(b, 60ms, 40, 10);
+  boton(b, 70ms, ElementState::Released);  // 30 px over the 50 ms since the first kept sample
+  cursor(b, 100ms, 10, 10);
+  boton(b, 100ms, ElementState::Pressed);
+  cursor(b, 110ms, 20, 10);
+  boton(b, 260ms, ElementState::Released);  // 150 ms after the last move
+  b.correr();
+  EXPECT_THAT(VISTO, ElementsAre("70ms fin 600,0", "260ms fin 0,0"));
+}
+
+TEST(Pointer, HoverEntersAndLeavesAndSetsTheCursor) {
+  Banco b;
+  Prueba::VISTA = [&](const Prueba::Model&) {
+    return con_caja([](View v) {
+      return std::move(v)
+          .hover_background(quorvel_compositor::Color{1, 0, 0, 1})
+          .on_pointer_enter(1)
+          .on_pointer_leave(2)
+          .cursor(1);
+    });
+  };
+  cursor(b, 10ms, 30, 40);
+  cursor(b, 20ms, 35, 40);
+  cursor(b, 30ms, 300, 40);
+  b.correr();
+  EXPECT_THAT(VISTO, ElementsAre("10ms update 1", "30ms update 2"));
+  auto& log = b.script->log;
+  EXPECT_NE(std::find(log.begin(), log.end(), "cursor 1 pointer"), log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(), "cursor 1 default"), log.end());
+}
+
+TEST(Pointer, TabWalksTheFocusableNodesAndOtherwiseReachesTheApplication) {
+  for (const bool focusables : {true, false}) {
+    Banco b;
+    Prueba::VISTA = [&](const Prueba::Model&) {
+      View v;
+      for (std::uint64_t k = 1; k <= 3; ++k) {
+        View hijo = View().size(px(50), px(50));
+        if (focusables) hijo = std::move(hijo).focus_key(k * 10);
+        v = std::move(v).child(std::move(hijo));
+      }
+      return v;
+    };
+    std::vector<std::optional<std::uint64_t>> focos;
+    b.tras_resume = [&](Runtime<Prueba>&, window::ActiveEventLoop&) {};
+    b.tecla(10ms, Named::Tab, std::nullopt);
+    b.tecla(20ms, Named::Tab, std::nullopt);
+    b.en(30ms, ev::ModifiersChanged{{true}});
+    b.tecla(40ms, Named::Tab, std::nullopt);
+    b.tecla(50ms, Named::Tab, std::nullopt);
+    b.correr();
+    if (focusables) {
+      EXPECT_THAT(VISTO, ElementsAre());
+      EXPECT_EQ(b.rt.state->focus, std::optional<std::uint64_t>(30));  // 10, 20, back to 10, 30
+    } else {
+      EXPECT_EQ(VISTO.size(), 4u);
+      EXPECT_FALSE(b.rt.state->focus);
+    }
+  }
+}
+
+TEST(Pointer, AClickOnAFocusableNodeMovesTheFocusAndRedraws) {
+  Banco b;
+  Prueba::VISTA = [&](const Prueba::Model&) {
+    return con_caja([](View v) { return std::move(v).focus_key(5); });
+  };
+  click(b, 10ms, 30, 40);
+  b.correr();
+  EXPECT_EQ(b.rt.state->focus, std::optional<std::uint64_t>(5));
+  auto& log = b.script->log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), "redraw-request 1"), 2);  // bring-up, the focus
+}
+
+TEST(Selection, DraggingOverTextPublishesItAndCtrlCCopiesIt) {
+  Banco b;
+  Prueba::VISTA = [&](const Prueba::Model&) {
+    return View().child(View()
+                            .size(px(400), px(40))
+                            .text("ñandú y más", 20, quorvel_compositor::Color{1, 1, 1, 1})
+                            .selectable(3));
+  };
+  cursor(b, 10ms, 1, 10);
+  boton(b, 10ms, ElementState::Pressed);
+  cursor(b, 20ms, 399, 10);
+  boton(b, 30ms, ElementState::Released);
+  b.en(40ms, ev::ModifiersChanged{{true, true}});
+  b.tecla(50ms, std::string("C"), "C");  // Ctrl+Shift+C copies too
+  b.suelta(60ms, std::string("C"));
+  b.correr();
+  EXPECT_EQ(texto_seleccionado(), std::optional<std::string>("ñandú y más"));
+  EXPECT_EQ(b.script->clipboard, std::optional<std::string>("ñandú y más"));
+  // The copy never reached the application; its release does.
+  EXPECT_THAT(VISTO, ElementsAre("60ms key -C text=- ctrl shift"));
+}
+
+TEST(Wheel, TheChainTheZoomAndTheDeferredSum) {
+  Banco b;
+  Prueba::VISTA = [&](const Prueba::Model&) {
+    auto desplaza = [](int id) {
+      return [id](float dx, float dy) {
+        ver(fmt::format("scroll {} {:g},{:g}", id, dx, dy));
+        return quorvel_compositor::ScrollRest<int>{id, dx, dy / 2};
+      };
+    };
+    View interior = View().size(px(100), px(50)).on_scroll_rest(desplaza(2));
+    View zoom = View()
+                    .size(px(100), px(50))
+                    .on_scale([](quorvel_compositor::GesturePhase, float f, float, float) {
+                      ver(fmt::format("zoom {:.3f}", f));
+                      return std::optional<int>{};
+                    });
+    return View()
+        .size(px(200), px(200))
+        .on_scroll_rest(desplaza(1))
+        .child(std::move(interior))
+        .child(std::move(zoom));
+  };
+  cursor(b, 10ms, 20, 20);
+  b.en(10ms, ev::MouseWheel{0, window::LineDelta{0, 1}});
+  // A message discards the tree: the next three wait for the frame and arrive as their sum.
+  b.tecla(20ms, std::string("m"), "m");
+  b.suelta(20ms, std::string("m"));
+  b.en(20ms, ev::MouseWheel{0, window::LineDelta{0, 1}});
+  b.en(20ms, ev::MouseWheel{0, window::LineDelta{0, 1}});
+  b.en(20ms, ev::MouseWheel{0, window::PixelDelta{0, 20}});
+  b.en(30ms, ev::ModifiersChanged{{false, true}});
+  cursor(b, 30ms, 150, 20);
+  b.en(30ms, ev::MouseWheel{0, window::LineDelta{0, 1}});
+  b.en(30ms, ev::MouseWheel{0, window::LineDelta{0, -2}});
+  cursor(b, 40ms, 20, 20);
+  b.en(40ms, ev::MouseWheel{0, window::LineDelta{0, 1}});  // Ctrl with no scaling node scrolls
+  b.correr();
+  EXPECT_THAT(VISTO, ElementsAre("10ms scroll 2 0,-1", "10ms scroll 1 0,-0.5", "10ms update 2",
+                                 "10ms update 1", "20ms key +m text=m", "20ms update 100",
+                                 "20ms key -m text=-", "20ms scroll 2 0,-3", "20ms scroll 1 0,-1.5",
+                                 "20ms update 2", "20ms update 1", "30ms zoom 1.100",
+                                 "30ms zoom 0.826", "40ms scroll 2 0,-1", "40ms scroll 1 0,-0.5",
+                                 "40ms update 2", "40ms update 1"));
 }
 
 }  // namespace

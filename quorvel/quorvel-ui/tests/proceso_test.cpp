@@ -1,10 +1,11 @@
-// The test application as a child process: exit codes and notices, and a real window closed the
-// way a window manager closes it (WM_DELETE_WINDOW).
+// The test application as a child process: exit codes and notices, a real window closed the way a
+// window manager closes it (WM_DELETE_WINDOW), and real clicks and keys through xdotool.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <test-support/child.hpp>
 #include <test-support/x11.hpp>
+#include <window/event_loop.hpp>
 
 #include <chrono>
 #include <map>
@@ -150,6 +151,109 @@ TEST(Proceso, ASimulatedDeviceLossRebuildsTheGpuStackAndTheWindowKeepsPresenting
                              "(device+surface+renderer+compositores+0 secundaria/s).\n"));
   EXPECT_THAT(err, testing::Not(HasSubstr("falló")));
   test_support::close_display(d);
+}
+
+// Waits until the child's standard error holds `texto`; its whole text then (or at the limit).
+std::string esperar_texto(const Child& h, const std::string& texto,
+                          std::chrono::milliseconds limite = 5000ms) {
+  const auto fin = std::chrono::steady_clock::now() + limite;
+  std::string err = h.stderr_text();
+  while (err.find(texto) == std::string::npos && std::chrono::steady_clock::now() < fin) {
+    std::this_thread::sleep_for(20ms);
+    err = h.stderr_text();
+  }
+  return err;
+}
+
+std::size_t veces(const std::string& en, const std::string& que) {
+  std::size_t n = 0;
+  for (auto i = en.find(que); i != std::string::npos; i = en.find(que, i + que.size())) ++n;
+  return n;
+}
+
+// The input application's window, shown and focused.
+struct Entrada {
+  test_support::XDisplay* d = test_support::open_display();
+  Child h;
+  XWindow w = 0;
+  std::string id;
+  Entrada() {
+    if (!d) return;
+    h = lanzar("entrada");
+    w = test_support::window_of(d, h.pid(), 10s);
+    id = std::to_string(w);
+    if (w) test_support::run("xdotool", {"windowfocus", "--sync", id});
+    std::this_thread::sleep_for(300ms);  // the first frame
+  }
+  ~Entrada() {
+    if (w) test_support::request_close(d, w);
+    if (h.started()) {
+      EXPECT_EQ(h.wait(15s), 0);
+    }
+    if (d) test_support::close_display(d);
+  }
+};
+
+TEST(Entrada, ARealClickReachesTheApplication) {
+  Entrada e;
+  ASSERT_NE(e.d, nullptr) << "needs an X server";
+  ASSERT_NE(e.w, 0u) << e.h.stderr_text();
+  ASSERT_EQ(test_support::run("xdotool", {"mousemove", "--window", e.id, "50", "30", "click", "1"}),
+            0);
+  const std::string err = esperar_texto(e.h, "update 1\n");
+  EXPECT_THAT(err, HasSubstr("click 50,30\nupdate 1\n"));
+  // Outside the box a click reaches nothing.
+  ASSERT_EQ(
+      test_support::run("xdotool", {"mousemove", "--window", e.id, "400", "30", "click", "1"}), 0);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(veces(e.h.stderr_text(), "update 1\n"), 1u);
+}
+
+TEST(Entrada, AHeldKeyRepeatsAndALayoutsOwnKeysTypeTheirText) {
+  Entrada e;
+  ASSERT_NE(e.d, nullptr) << "needs an X server";
+  ASSERT_NE(e.w, 0u) << e.h.stderr_text();
+  ASSERT_EQ(test_support::run("xdotool", {"keydown", "a"}), 0);
+  std::this_thread::sleep_for(1200ms);
+  ASSERT_EQ(test_support::run("xdotool", {"keyup", "a"}), 0);
+  std::string err = esperar_texto(e.h, "key a repeat\nkey a repeat\nkey a repeat\n");
+  EXPECT_THAT(err, HasSubstr("key a\nkey a repeat\nkey a repeat\nkey a repeat\n"));
+
+  // On a German layout "[" and "]" are AltGr+8 and AltGr+9.
+  struct Distribucion {
+    Distribucion() { EXPECT_EQ(test_support::run("setxkbmap", {"de"}), 0); }
+    ~Distribucion() { test_support::run("setxkbmap", {"us"}); }
+  } de;
+  ASSERT_EQ(test_support::run("xdotool", {"type", "--window", e.id, "--delay", "80", "[]"}), 0);
+  err = esperar_texto(e.h, "key ]\n");
+  EXPECT_THAT(err, HasSubstr("key [\n"));
+  EXPECT_THAT(err, HasSubstr("key ]\n"));
+}
+
+TEST(Entrada, CtrlCPutsTheSelectedTextOnTheClipboard) {
+  Entrada e;
+  ASSERT_NE(e.d, nullptr) << "needs an X server";
+  ASSERT_NE(e.w, 0u) << e.h.stderr_text();
+  ASSERT_EQ(
+      test_support::run("xdotool", {"mousemove", "--window", e.id, "1", "225", "mousedown", "1"}),
+      0);
+  ASSERT_EQ(test_support::run("xdotool", {"mousemove", "--window", e.id, "300", "225"}), 0);
+  ASSERT_EQ(
+      test_support::run("xdotool", {"mousemove", "--window", e.id, "590", "225", "mouseup", "1"}),
+      0);
+  ASSERT_EQ(test_support::run("xdotool", {"key", "--window", e.id, "ctrl+c"}), 0);
+  std::this_thread::sleep_for(300ms);
+  // The copy is the runtime's: the application never sees the key.
+  EXPECT_THAT(e.h.stderr_text(), testing::Not(HasSubstr("key c")));
+  // Read back through the window layer, while the application still owns the selection.
+  auto loop = window::EventLoop<int>::create();
+  ASSERT_TRUE(loop) << loop.error().display();
+  std::optional<std::string> texto;
+  for (int i = 0; i < 50 && texto != "copiame esto"; ++i) {
+    texto = loop->backend().clipboard_text();
+    if (texto != "copiame esto") std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(texto, std::optional<std::string>("copiame esto"));
 }
 
 }  // namespace

@@ -215,9 +215,7 @@ TEST_F(Partida, TheBoardIsPaintedInTheWindowAndClosingExits0) {
   EXPECT_EQ(juego.wait(), 0) << juego.stderr_text();
 }
 
-// The two plays below need pointer and key input to reach the application; they are disabled
-// until the runtime delivers it.
-TEST_F(Partida, DISABLED_SolvingByClicksRecordsTheLevelAndTheBoardShowsIt) {
+TEST_F(Partida, SolvingByClicksRecordsTheLevelAndTheBoardShowsIt) {
   const fs::path firmamento = carpeta.ruta / "datos" / "progreso.obj";
   Child juego =
       jugar({"--catalog", catalogo.native(), "--firmamento", firmamento.native()}, "clics");
@@ -286,7 +284,7 @@ TEST_F(Partida, DISABLED_SolvingByClicksRecordsTheLevelAndTheBoardShowsIt) {
   EXPECT_EQ(juego.wait(), 0) << juego.stderr_text();
 }
 
-TEST_F(Partida, DISABLED_SolvingWithTabAndSpaceRecordsTheLevel) {
+TEST_F(Partida, SolvingWithTabAndSpaceRecordsTheLevel) {
   const fs::path firmamento = carpeta.ruta / "teclas.obj";
   Child juego =
       jugar({"--catalog", catalogo.native(), "--firmamento", firmamento.native()}, "teclas");

@@ -193,6 +193,7 @@ struct RuntimeState {
   std::optional<eventloop::input::Seleccion> selection;
   bool handed_out = false;
   std::uint8_t cursor_icon = quorvel_compositor::CURSOR_NONE;
+  quorvel_compositor::RippleRegistry ripples;
   window::Fullscreen fullscreen = window::Fullscreen::None;
 
   // Discards the last frame's cache, keeping its tree and layout for the next frame to recycle.
@@ -296,6 +297,19 @@ class Runtime final : public window::ApplicationHandler<UserEvent<typename A::Ms
                     window::WindowEvent event) override;
   void handle_primary_window_event(window::ActiveEventLoop& loop, window::WindowEvent event);
   void handle_keyboard(window::ActiveEventLoop& loop, const window::KeyboardInput& key);
+
+  // The pointer over the primary window; the handlers read the stored cursor position.
+  void handle_left_press(window::ActiveEventLoop& loop);
+  void handle_left_release(window::ActiveEventLoop& loop);
+  void handle_right_press();
+  void handle_right_release();
+  void handle_middle_press();
+  void pointer_moved(window::ActiveEventLoop& loop);
+  void end_drag_on_focus_loss();
+  void handle_wheel(const window::ScrollDelta& delta);
+  void process_wheel(const Handle<Msg>& h, float dx, float dy);
+  void handle_pinch(double delta, window::TouchPhase phase);
+  void handle_rotation(float degrees, window::TouchPhase phase);
 
   void user_event(window::ActiveEventLoop& loop, Event event) override {
     eventloop::perf::CronometroOtros cronometro;

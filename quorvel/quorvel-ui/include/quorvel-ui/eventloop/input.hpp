@@ -16,6 +16,7 @@
 
 #include <input-vocabulary/entrada.hpp>
 #include <layout-bridge/computed_layout.hpp>
+#include <quorvel-compositor/render/hit.hpp>
 #include <quorvel-compositor/render/montaje.hpp>
 #include <quorvel-text/layout.hpp>
 #include <quorvel-text/typesetter.hpp>
@@ -122,6 +123,31 @@ struct DragState {
   std::shared_ptr<const quorvel_compositor::CargaArrastre> payload;
   bool over_target = false;
 };
+
+// The topmost clickable node under a point: what a press starts on it.
+template <class Msg>
+struct ClickHit {
+  std::optional<std::uint64_t> drag_value;
+  std::shared_ptr<const quorvel_compositor::CargaArrastre> drag_payload;
+  quorvel_compositor::DragHandler<Msg> on_drag;
+  quorvel_compositor::DragAtHandler<Msg> on_drag_at;
+  quorvel_compositor::DragVelocityHandler<Msg> on_drag_velocity;
+  quorvel_compositor::PointHandler<Msg> on_click_at;
+  std::optional<Msg> on_click;
+  std::optional<layout_bridge::Rect> rect;
+};
+
+template <class Msg>
+std::optional<ClickHit<Msg>> lookup_click_hit(
+    const std::vector<quorvel_compositor::MountedNode<Msg>>& nodes,
+    const layout_bridge::ComputedLayout& layout, float x, float y) {
+  const auto i = quorvel_compositor::hit::hit_test_click(nodes, layout, x, y);
+  if (!i) return std::nullopt;
+  const auto& n = nodes[*i];
+  const auto& r = n.raro();
+  return ClickHit<Msg>{r.drag_value,       r.drag_payload, r.on_drag,  r.on_drag_at,
+                       r.on_drag_velocity, r.on_click_at,  n.on_click, layout.get(n.node_id)};
+}
 
 // A right click waits for its release.
 template <class Msg>

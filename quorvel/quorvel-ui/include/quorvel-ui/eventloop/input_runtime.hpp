@@ -1,7 +1,14 @@
 #pragma once
 // The runtime's handling of window events: routing, touch emulation, the primary window's event
 // table and the keyboard. Included by runtime.hpp after the runtime's declaration.
+#include <algorithm>
 #include <filesystem>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "quorvel-hal/aviso.hpp"
+#include "quorvel-ui/eventloop/helpers.hpp"
 
 #include "quorvel-ui/runtime.hpp"
 
@@ -26,6 +33,183 @@ std::optional<std::string> texto_de_seleccion(const RenderCache<Msg>& cache,
   if (!nodo) return std::nullopt;
   return eventloop::input::cortar_seleccion(nodo->text.text, sel);
 }
+
+namespace eventloop::input {
+
+namespace qc = quorvel_compositor;
+
+// The node list and layout the pointer queries run on: the overlay's when the frame had one.
+template <class Msg>
+std::pair<const std::vector<qc::MountedNode<Msg>>&, const layout_bridge::ComputedLayout&> puntero(
+    const RenderCache<Msg>& c) {
+  if (c.overlay) return {c.overlay->mounted.nodes, c.overlay->layout};
+  return {c.mounted.nodes, c.layout};
+}
+
+// The point relative to a node's box and the box's size; zeros for a node without a box.
+struct Local {
+  float x = 0, y = 0, width = 0, height = 0;
+};
+inline Local local_de(const std::optional<layout_bridge::Rect>& r, float x, float y) {
+  if (!r) return {};
+  return {x - r->x, y - r->y, r->w, r->h};
+}
+template <class Msg>
+Local local_en(const qc::MountedNode<Msg>& n, const layout_bridge::ComputedLayout& layout, float x,
+               float y) {
+  return local_de(layout.get(n.node_id), x, y);
+}
+
+// The surface's size, or the window's while there is no surface.
+template <class A>
+std::pair<float, float> tam_ventana(const RuntimeState<A>& s) {
+  if (s.surface) {
+    const auto& cfg = s.surface->config();
+    return {static_cast<float>(cfg.width), static_cast<float>(cfg.height)};
+  }
+  const window::PhysicalSize t = s.window->inner_size();
+  return {static_cast<float>(t.width), static_cast<float>(t.height)};
+}
+
+// The view at the window's size, mounted into `tree` and laid out; the overlay view is only
+// asked for, timed, as a frame would.
+template <class A>
+std::pair<qc::Mounted<typename A::Msg>, layout_bridge::ComputedLayout> montar_para_hits(
+    RuntimeState<A>& s, layout_bridge::LayoutTree& tree, bool reciclar) {
+  using Msg = typename A::Msg;
+  if (!s.model) fatal::fatal("model", "el modelo no está en el estado");
+  const auto [w, h] = tam_ventana(s);
+  quorvel_text::Typesetter& ts = *s.typesetter;
+  qc::View<Msg> view = resolve_layout_builders<A>(*s.model, w, h, ts);
+  (void)vigia::aplicar_view_overlay<A>(*s.model);
+  qc::Mounted<Msg> mounted;
+  std::optional<layout_bridge::ComputedLayout> previo;
+  if (reciclar) {
+    std::optional<qc::Mounted<Msg>> prev_mounted = std::move(s.prev_mounted);
+    previo = std::move(s.prev_layout);
+    s.prev_mounted.reset();
+    s.prev_layout.reset();
+    std::optional<qc::RetainedLayout> retained = std::move(s.retained);
+    s.retained.reset();
+    auto montado = qc::mount_incremental_reciclando(tree, std::move(view), std::move(retained),
+                                                    std::move(prev_mounted));
+    // The tree now holds this mount's nodes: the next frame recycles them from here.
+    s.retained = std::move(montado.retained);
+    mounted = std::move(montado.mounted);
+  } else {
+    mounted = qc::mount(tree, std::move(view));
+  }
+  auto layout = tree.compute_with_measure_reciclando(
+      mounted.root, w, h, qc::MeasureLeaf::frame(ts, mounted), std::move(previo));
+  if (!layout) fatal::fatal("layout", layout.error().display());
+  return {std::move(mounted), std::move(*layout)};
+}
+
+// Rebuilds the hit cache now, from the current model at the window's size. The next redraw takes
+// the full path: the retained scene does not show this model.
+template <class A>
+void build_hit_cache(RuntimeState<A>& s) {
+  auto [mounted, layout] = montar_para_hits(s, s.layout_tree, true);
+  s.render_cache.reset();
+  s.render_cache.emplace(RenderCache<typename A::Msg>{std::nullopt, std::nullopt,
+                                                      std::move(mounted), std::move(layout)});
+  s.frame_gpu_passes = GPU_SIN_CUADRO;
+}
+
+// The watched update of one message without discarding the frame's cache (a drag's frames are
+// all full frames), then a redraw.
+template <class A>
+void aplicar_conservando(RuntimeState<A>& s, typename A::Msg msg,
+                         std::source_location site = std::source_location::current()) {
+  if (!s.model) fatal::fatal("model", "el modelo no está en el estado");
+  typename A::Model anterior = std::move(*s.model);
+  s.model.reset();
+  s.model = vigia::aplicar_update<A>(std::move(anterior), std::move(msg), site);
+  s.window->request_redraw();
+}
+
+// The messages of one wheel event: every one through the watched update, in order, then one
+// discard of the frame's cache and one redraw.
+template <class A>
+void aplicar_lote(RuntimeState<A>& s, std::vector<typename A::Msg> msgs,
+                  std::source_location site = std::source_location::current()) {
+  if (msgs.empty()) return;
+  if (!s.model) fatal::fatal("model", "el modelo no está en el estado");
+  typename A::Model m = std::move(*s.model);
+  s.model.reset();
+  for (auto& msg : msgs) m = vigia::aplicar_update<A>(std::move(m), std::move(msg), site);
+  s.model = std::move(m);
+  s.invalidar_render();
+  s.window->request_redraw();
+}
+
+// One normalised wheel delta at the cursor: Ctrl over a node that scales zooms it, otherwise the
+// scroll chain under the cursor takes it. Needs the hit cache.
+template <class A>
+void process_wheel(RuntimeState<A>& s, float dx, float dy) {
+  if (!s.render_cache) return;
+  const float x = static_cast<float>(s.cursor.x), y = static_cast<float>(s.cursor.y);
+  const auto [nodes, layout] = puntero(*s.render_cache);
+  if (s.modifiers.ctrl) {
+    if (auto i = qc::hit::hit_test_scale(nodes, layout, x, y)) {
+      const Local l = local_en(nodes[*i], layout, x, y);
+      auto msg = nodes[*i].raro().on_scale(qc::GesturePhase::Moved, factor_zoom(dy), l.x, l.y);
+      // Consumed by the zoom, message or not.
+      if (msg) {
+        std::vector<typename A::Msg> uno;
+        uno.push_back(std::move(*msg));
+        aplicar_lote<A>(s, std::move(uno));
+      }
+      return;
+    }
+  }
+  const std::vector<std::size_t> chain = qc::hit::hit_test_scroll_chain(nodes, layout, x, y);
+  aplicar_lote<A>(s, qc::hit::consume_scroll_chain(nodes, chain, dx, dy));
+}
+
+// "(x, y, w, h)" or "None", for the click diagnostics.
+inline std::string rect_diag(const std::optional<layout_bridge::Rect>& r) {
+  if (!r) return "None";
+  return fmt::format("Some(Rect {{ x: {}, y: {}, w: {}, h: {} }})", r->x, r->y, r->w, r->h);
+}
+
+template <class Msg>
+void diagnosticar_click(const std::vector<qc::MountedNode<Msg>>& nodes,
+                        const layout_bridge::ComputedLayout& layout, double cx, double cy,
+                        bool vigente) {
+  const float x = static_cast<float>(cx), y = static_cast<float>(cy);
+  aviso::escribir("[click-diag] handle_left_press cursor=({:.0f},{:.0f}) cache={}", cx, cy,
+                  vigente ? "vigente" : "frío→reconstruido");
+  // Subtrees nest in preorder: a node lies in an over layer while it is before the furthest end
+  // of an over-layer ancestor (or itself).
+  std::vector<bool> en_over(nodes.size());
+  std::size_t fin_over = 0;
+  for (std::size_t j = 0; j < nodes.size(); ++j) {
+    if (nodes[j].over_layer) fin_over = std::max(fin_over, nodes[j].subtree_end);
+    en_over[j] = j < fin_over;
+  }
+  if (auto i = qc::hit::hit_test_click(nodes, layout, x, y)) {
+    const auto& n = nodes[*i];
+    aviso::escribir(
+        "[click-diag] cursor=({:.0f},{:.0f}) GANA idx={} rect={} on_click={} on_click_screen={} "
+        "over_layer={}",
+        cx, cy, *i, rect_diag(layout.get(n.node_id)), n.on_click.has_value(),
+        static_cast<bool>(n.raro().on_click_screen), static_cast<bool>(en_over[*i]));
+  } else {
+    aviso::escribir("[click-diag] cursor=({:.0f},{:.0f}) sin hit", cx, cy);
+  }
+  for (std::size_t j = 0; j < nodes.size(); ++j) {
+    if (!en_over[j]) continue;
+    const auto r = layout.get(nodes[j].node_id);
+    if (!r || !(x >= r->x && x < r->x + r->w && y >= r->y && y < r->y + r->h)) continue;
+    aviso::escribir(
+        "[click-diag]   over idx={} subtree_end={} rect=({:.0f},{:.0f},{:.0f},{:.0f}) → contiene "
+        "el cursor",
+        j, nodes[j].subtree_end, r->x, r->y, r->w, r->h);
+  }
+}
+
+}  // namespace eventloop::input
 
 template <App A>
 void Runtime<A>::window_event(window::ActiveEventLoop& loop, window::WindowId,
@@ -95,6 +279,24 @@ void Runtime<A>::handle_primary_window_event(window::ActiveEventLoop& loop,
           s.modifiers = eventloop::modificadores_de(e.state);
         } else if constexpr (std::is_same_v<E, ev::CursorMoved>) {
           s.cursor = e.position;
+          pointer_moved(loop);
+        } else if constexpr (std::is_same_v<E, ev::Focused>) {
+          if (!e.focused) end_drag_on_focus_loss();
+        } else if constexpr (std::is_same_v<E, ev::MouseInput>) {
+          using window::MouseButton;
+          const bool pulsado = e.state == window::ElementState::Pressed;
+          if (e.button == MouseButton::Left)
+            pulsado ? handle_left_press(loop) : handle_left_release(loop);
+          else if (e.button == MouseButton::Right)
+            pulsado ? handle_right_press() : handle_right_release();
+          else if (e.button == MouseButton::Middle && pulsado)
+            handle_middle_press();
+        } else if constexpr (std::is_same_v<E, ev::MouseWheel>) {
+          handle_wheel(e.delta);
+        } else if constexpr (std::is_same_v<E, ev::PinchGesture>) {
+          handle_pinch(e.delta, e.phase);
+        } else if constexpr (std::is_same_v<E, ev::RotationGesture>) {
+          handle_rotation(e.delta, e.phase);
         } else if constexpr (std::is_same_v<E, ev::ScaleFactorChanged>) {
           s.window->request_redraw();
         }
@@ -127,6 +329,18 @@ void Runtime<A>::handle_keyboard(window::ActiveEventLoop& loop, const window::Ke
       eventloop::tecla_de_ventana(k.logical_key), k.text, s.modifiers,
       pulsada ? quorvel_entrada::KeyState::Pressed : quorvel_entrada::KeyState::Released, k.repeat};
   if (pulsada) {
+    const auto* nombrada = std::get_if<quorvel_entrada::Key::Named>(&evento.key.caso);
+    if (nombrada && nombrada->key == quorvel_entrada::NamedKey::Tab && s.render_cache) {
+      // Tab order is the main tree's, overlay or not.
+      const std::vector<std::uint64_t> orden = quorvel_compositor::hit::focus_order(
+          s.render_cache->mounted.nodes, s.render_cache->layout);
+      if (!orden.empty()) {
+        s.focus = quorvel_compositor::hit::next_focus(orden, s.focus, s.modifiers.shift);
+        s.invalidar_render();
+        s.window->request_redraw();
+        return;
+      }
+    }
     if ((s.modifiers.ctrl || s.modifiers.meta) && eventloop::key_is_char(evento.key, 'c') &&
         s.selection && s.render_cache) {
       if (auto texto = texto_de_seleccion(*s.render_cache, *s.selection);
@@ -138,6 +352,454 @@ void Runtime<A>::handle_keyboard(window::ActiveEventLoop& loop, const window::Ke
     }
   }
   if (auto msg = A::on_key(modelo(), evento)) aplicar(std::move(*msg));
+}
+
+// ---- pointer buttons
+
+template <App A>
+void Runtime<A>::handle_left_press(window::ActiveEventLoop& loop) {
+  namespace in = eventloop::input;
+  namespace hit = quorvel_compositor::hit;
+  if (!state) return;
+  RuntimeState<A>& s = *state;
+  const bool vigente = s.render_cache.has_value();
+  if (!vigente) in::build_hit_cache(s);
+  const window::PhysicalPosition cur = s.cursor;
+  const float x = static_cast<float>(cur.x), y = static_cast<float>(cur.y);
+  if (in::click_diag_enabled()) {
+    const auto [nodes, layout] = in::puntero(*s.render_cache);
+    in::diagnosticar_click(nodes, layout, cur.x, cur.y, vigente);
+  }
+
+  // A screen click takes the whole press.
+  {
+    const auto [nodes, layout] = in::puntero(*s.render_cache);
+    if (auto i = hit::hit_test_click(nodes, layout, x, y); i && nodes[*i].raro().on_click_screen) {
+      const auto r = layout.get(nodes[*i].node_id);
+      auto msg = r && r->w > 0.5f ? nodes[*i].raro().on_click_screen(r->x, r->y, r->w, r->h)
+                                  : nodes[*i].raro().on_click_screen(x, y, 0, 0);
+      if (msg) s.pending_click = PendingClick<Msg>{std::nullopt, cur, std::move(msg), false};
+      return;
+    }
+    // Focus. The new focus is shown at once, whatever else the press does.
+    if (auto f = hit::hit_test_focusable(nodes, layout, x, y); f && f != s.focus) {
+      s.focus = f;
+      s.invalidar_render();
+      s.window->request_redraw();
+    }
+  }
+
+  // Text selection: start one on selectable text, or clear the one there is.
+  bool empezada = false;
+  if (s.render_cache) {
+    const auto [nodes, layout] = in::puntero(*s.render_cache);
+    if (auto i = hit::hit_test_selectable(nodes, layout, x, y); i && nodes[*i].text) {
+      if (auto r = layout.get(nodes[*i].node_id)) {
+        const auto texto = in::build_selectable_layout(*s.typesetter, *nodes[*i].text, r->w);
+        const quorvel_text::Caret c = texto.caret_at(x - r->x, y - r->y);
+        s.selection = in::Seleccion{c, c, *nodes[*i].raro().selectable, true};
+        in::publicar_seleccion(std::nullopt);
+        empezada = true;
+      }
+    }
+  }
+  if (empezada) {
+    s.invalidar_render();
+    s.window->request_redraw();
+  } else if (s.selection) {
+    s.selection.reset();
+    in::publicar_seleccion(std::nullopt);
+    s.invalidar_render();
+    s.window->request_redraw();
+  }
+
+  const Clock::time_point now = loop.now();
+  bool doble = false;
+  std::optional<Clock::time_point> plazo;
+
+  // Double tap.
+  if (s.render_cache) {
+    const auto [nodes, layout] = in::puntero(*s.render_cache);
+    if (auto i = hit::hit_test_double_tap(nodes, layout, x, y)) {
+      const auto& r = nodes[*i].raro();
+      if (in::double_tap_qualifies(s.last_tap, now, cur.x, cur.y)) {
+        s.last_tap.reset();
+        if (r.defer_single_tap) {
+          s.pending_click.reset();
+          doble = true;
+        }
+        std::optional<Msg> msg;
+        if (r.on_double_tap_at) {
+          const in::Local l = in::local_en(nodes[*i], layout, x, y);
+          msg = r.on_double_tap_at(l.x, l.y, l.width, l.height);
+        } else {
+          msg = r.on_double_tap;
+        }
+        if (msg) aplicar(std::move(*msg));
+      } else {
+        s.last_tap = in::UltimoToque{now, cur};
+        if (r.defer_single_tap) plazo = now + in::CLICK_DIFERIDO;
+      }
+    }
+  }
+
+  // Long press.
+  if (s.render_cache) {
+    const auto [nodes, layout] = in::puntero(*s.render_cache);
+    if (auto i = hit::hit_test_long_press(nodes, layout, x, y)) {
+      const auto& r = nodes[*i].raro();
+      using LP = PendingLongPress<Msg>;
+      LP lp{std::optional<Msg>{}, cur, now + in::PULSACION_LARGA};
+      if (r.on_long_press_at) {
+        const in::Local l = in::local_en(nodes[*i], layout, x, y);
+        lp.accion = typename LP::Handler{r.on_long_press_at, l.x, l.y, l.width, l.height};
+      } else {
+        lp.accion = r.on_long_press;
+      }
+      s.long_press = std::move(lp);
+    }
+  }
+
+  // Ripple.
+  if (s.render_cache) {
+    const auto [nodes, layout] = in::puntero(*s.render_cache);
+    if (auto i = hit::hit_test_ripple(nodes, layout, x, y)) {
+      const auto& rip = *nodes[*i].raro().ripple;
+      if (rip.duration) {
+        const in::Local l = in::local_en(nodes[*i], layout, x, y);
+        s.ripples.trigger(rip.key, l.x, l.y, rip.color, *rip.duration, now);
+        s.invalidar_render();
+        s.window->request_redraw();
+      }
+    }
+  }
+
+  // Click and drag start, on the hit cache or, when a step above discarded it, on a temporary one.
+  std::optional<in::ClickHit<Msg>> golpe;
+  std::optional<std::size_t> destino;
+  if (s.render_cache) {
+    const auto [nodes, layout] = in::puntero(*s.render_cache);
+    golpe = in::lookup_click_hit(nodes, layout, x, y);
+    destino = hit::hit_test_drop(s.render_cache->mounted.nodes, s.render_cache->layout, x, y);
+  } else {
+    layout_bridge::LayoutTree tree;
+    auto [mounted, layout] = in::montar_para_hits(s, tree, false);
+    golpe = in::lookup_click_hit(mounted.nodes, layout, x, y);
+  }
+  if (!golpe) return;
+  in::ClickHit<Msg>& g = *golpe;
+  const in::Local l = in::local_de(g.rect, x, y);
+  using Kind = in::DragHandlerKind<Msg>;
+  auto empezar = [&](Kind kind) {
+    s.drag = in::DragState<Msg>{g.drag_value,   {},   std::move(kind), std::nullopt, cur,
+                                g.drag_payload, false};
+    s.window->request_redraw();
+  };
+  if (g.on_drag_velocity) {
+    empezar(Kind{typename Kind::Velocity{g.on_drag_velocity}});
+  } else if (g.on_drag_at && g.rect) {
+    if (g.on_click_at) {
+      if (auto msg = g.on_click_at(l.x, l.y, l.width, l.height); msg && !doble) {
+        if (!g.drag_value && !plazo)
+          aplicar(std::move(*msg));
+        else
+          s.pending_click = PendingClick<Msg>{plazo, cur, std::move(msg), false};
+      }
+    }
+    empezar(Kind{typename Kind::Offset{g.on_drag_at, l.x, l.y}});
+  } else if (g.on_drag) {
+    empezar(Kind{typename Kind::Simple{g.on_drag}});
+    if (g.drag_value && s.render_cache) s.render_cache->drop_target = destino;
+  } else {
+    std::optional<Msg> msg =
+        g.on_click_at && g.rect ? g.on_click_at(l.x, l.y, l.width, l.height) : g.on_click;
+    if (msg && !doble) s.pending_click = PendingClick<Msg>{plazo, cur, std::move(msg), false};
+  }
+}
+
+template <App A>
+void Runtime<A>::handle_left_release(window::ActiveEventLoop& loop) {
+  namespace in = eventloop::input;
+  namespace hit = quorvel_compositor::hit;
+  if (!state) return;
+  RuntimeState<A>& s = *state;
+  const float x = static_cast<float>(s.cursor.x), y = static_cast<float>(s.cursor.y);
+  if (s.cursor_icon != quorvel_compositor::CURSOR_NONE) {
+    s.cursor_icon = quorvel_compositor::CURSOR_NONE;
+    std::uint8_t code = quorvel_compositor::CURSOR_NONE;
+    if (s.render_cache) {
+      const auto [nodes, layout] = in::puntero(*s.render_cache);
+      code = hit::hit_test_cursor(nodes, layout, x, y);
+    }
+    s.window->set_cursor(in::cursor_de_codigo(code));
+  }
+  s.long_press.reset();
+  s.handed_out = false;
+
+  const Clock::time_point now = loop.now();
+  if (s.pending_click) {
+    PendingClick<Msg> pc = std::move(*s.pending_click);
+    s.pending_click.reset();
+    if (pc.deadline && *pc.deadline > now) {
+      pc.released = true;
+      s.pending_click = std::move(pc);
+    } else if (pc.msg) {
+      aplicar(std::move(*pc.msg));
+    }
+  }
+
+  if (state && state->selection) {
+    RuntimeState<A>& st = *state;
+    st.selection->dragging = false;
+    in::publicar_seleccion(st.render_cache ? texto_de_seleccion(*st.render_cache, *st.selection)
+                                           : std::nullopt);
+  }
+
+  if (!state || !state->drag) return;
+  in::DragState<Msg> d = std::move(*state->drag);
+  state->drag.reset();
+  if (d.drag_value) {
+    if (!state->render_cache) in::build_hit_cache(*state);
+    const RenderCache<Msg>& c = *state->render_cache;
+    if (auto i = hit::hit_test_drop(c.mounted.nodes, c.layout, x, y)) {
+      if (auto msg = c.mounted.nodes[*i].raro().on_drop(*d.drag_value)) aplicar(std::move(*msg));
+    }
+  }
+  if (!state) return;
+  std::optional<Msg> fin;
+  if (d.kind.es_velocidad()) {
+    const auto [vx, vy] = in::compute_drag_velocity(d.muestras, now);
+    fin = d.kind.llamar(quorvel_compositor::DragPhase::End, 0, 0, vx, vy);
+  } else {
+    fin = d.kind.llamar(quorvel_compositor::DragPhase::End, 0, 0);
+  }
+  if (fin) aplicar(std::move(*fin));
+  state->invalidar_render();
+  state->window->request_redraw();
+}
+
+template <App A>
+void Runtime<A>::end_drag_on_focus_loss() {
+  if (!state || !state->drag) return;
+  eventloop::input::DragState<Msg> d = std::move(*state->drag);
+  state->drag.reset();
+  if (auto msg = d.kind.llamar(quorvel_compositor::DragPhase::End, 0, 0)) aplicar(std::move(*msg));
+  state->invalidar_render();
+  state->window->request_redraw();
+}
+
+template <App A>
+void Runtime<A>::handle_right_press() {
+  namespace in = eventloop::input;
+  if (!state) return;
+  RuntimeState<A>& s = *state;
+  if (!s.render_cache) in::build_hit_cache(s);
+  const float x = static_cast<float>(s.cursor.x), y = static_cast<float>(s.cursor.y);
+  const auto [nodes, layout] = in::puntero(*s.render_cache);
+  const auto i = quorvel_compositor::hit::hit_test_right_click(nodes, layout, x, y);
+  if (!i) return;
+  const auto& r = nodes[*i].raro();
+  const in::Local l = in::local_en(nodes[*i], layout, x, y);
+  std::optional<Msg> msg;
+  if (r.on_right_click_global)
+    msg = r.on_right_click_global(x, y, l.width, l.height);
+  else if (r.on_right_click_at)
+    msg = r.on_right_click_at(l.x, l.y, l.width, l.height);
+  else
+    msg = r.on_right_click;
+  if (msg) s.pending_right_click = in::PendingRightClick<Msg>{s.cursor, std::move(msg), false};
+}
+
+template <App A>
+void Runtime<A>::handle_right_release() {
+  if (!state || !state->pending_right_click) return;
+  std::optional<Msg> msg = std::move(state->pending_right_click->msg);
+  state->pending_right_click.reset();
+  if (msg) aplicar(std::move(*msg));
+}
+
+template <App A>
+void Runtime<A>::handle_middle_press() {
+  namespace in = eventloop::input;
+  if (!state) return;
+  RuntimeState<A>& s = *state;
+  if (!s.render_cache) in::build_hit_cache(s);
+  const float x = static_cast<float>(s.cursor.x), y = static_cast<float>(s.cursor.y);
+  const auto [nodes, layout] = in::puntero(*s.render_cache);
+  if (auto i = quorvel_compositor::hit::hit_test_middle_click(nodes, layout, x, y)) {
+    std::optional<Msg> msg = nodes[*i].raro().on_middle_click;
+    if (msg) aplicar(std::move(*msg));
+  }
+}
+
+// ---- pointer movement
+
+template <App A>
+void Runtime<A>::pointer_moved(window::ActiveEventLoop& loop) {
+  namespace in = eventloop::input;
+  namespace hit = quorvel_compositor::hit;
+  RuntimeState<A>& s = *state;
+  const window::PhysicalPosition cur = s.cursor;
+  const float x = static_cast<float>(cur.x), y = static_cast<float>(cur.y);
+
+  // A selection being dragged follows the pointer.
+  if (s.selection && s.selection->dragging && s.render_cache) {
+    if (auto nodo = selectable_by_key(*s.render_cache, s.selection->id)) {
+      const auto texto = in::build_selectable_layout(*s.typesetter, nodo->text, nodo->rect.w);
+      s.selection->focus = texto.caret_at(x - nodo->rect.x, y - nodo->rect.y);
+      in::publicar_seleccion(texto_de_seleccion(*s.render_cache, *s.selection));
+      s.invalidar_render();
+      s.window->request_redraw();
+    }
+  }
+
+  if (s.long_press && in::distancia(s.long_press->press, cur) > in::PULSACION_LARGA_PX)
+    s.long_press.reset();
+  if (s.pending_click && in::distancia(s.pending_click->press, cur) > in::CLICK_PX)
+    s.pending_click.reset();
+  if (s.pending_right_click && in::distancia(s.pending_right_click->press, cur) > in::CLICK_PX)
+    s.pending_right_click.reset();
+
+  const Clock::time_point now = loop.now();
+  if (s.drag) {
+    in::DragState<Msg>& d = *s.drag;
+    const float dx = static_cast<float>(cur.x - d.last.x);
+    const float dy = static_cast<float>(cur.y - d.last.y);
+    d.last = cur;
+    std::optional<Msg> movido;
+    if (dx != 0 || dy != 0) {
+      if (d.kind.es_velocidad()) {
+        d.muestras.push_back({now, dx, dy});
+        while (d.muestras.size() > in::MUESTRAS_VELOCIDAD) d.muestras.pop_front();
+      }
+      movido = d.kind.llamar(quorvel_compositor::DragPhase::Move, dx, dy);
+    }
+    bool cambio = false;
+    std::optional<Msg> permanencia;
+    std::optional<std::size_t> objetivo;
+    if (s.render_cache) {
+      RenderCache<Msg>& c = *s.render_cache;
+      objetivo = hit::hit_test_drop(c.mounted.nodes, c.layout, x, y);
+      if (objetivo) {
+        if (c.drop_target != objetivo) {
+          c.drop_target = objetivo;
+          cambio = true;
+        }
+        if (!d.dwell || d.dwell->objetivo != *objetivo) {
+          d.dwell = in::Permanencia{now, *objetivo, false};
+        } else if (!d.dwell->disparada && now - d.dwell->desde >= in::PERMANENCIA) {
+          d.dwell->disparada = true;
+          if (*objetivo < c.mounted.nodes.size())
+            permanencia = c.mounted.nodes[*objetivo].raro().on_drag_dwell;
+        }
+      } else {
+        if (c.drop_target) {
+          c.drop_target.reset();
+          cambio = true;
+        }
+        d.dwell.reset();
+      }
+    }
+    const std::uint8_t code = s.modifiers.ctrl ? 8 : objetivo ? 6 : 9;
+    if (code != s.cursor_icon) {
+      s.cursor_icon = code;
+      s.window->set_cursor(in::cursor_de_codigo(code));
+    }
+    d.over_target = objetivo.has_value();
+    if (d.payload) cambio = true;
+
+    const auto [ancho, alto] = in::tam_ventana(s);
+    const bool fuera = x < 0 || y < 0 || x >= ancho || y >= alto;
+    if (!s.handed_out && fuera && d.payload && !d.payload->archivos.empty()) {
+      aviso::escribir("quorvel: arrastre entregado al compositor — {} archivo(s)",
+                      d.payload->archivos.size());
+      if (s.bridge)
+        s.bridge->arrastrar({d.payload->archivos.begin(), d.payload->archivos.end()});
+      else
+        aviso::escribir("quorvel: …pero no hay puente (¿X11?), se queda adentro");
+      s.handed_out = true;
+      d.payload.reset();
+      if (s.cursor_icon != quorvel_compositor::CURSOR_NONE) {
+        s.cursor_icon = quorvel_compositor::CURSOR_NONE;
+        s.window->set_cursor(window::CursorIcon::Default);
+      }
+      cambio = true;
+    }
+    if (movido) in::aplicar_conservando(s, std::move(*movido));
+    if (permanencia) in::aplicar_conservando(s, std::move(*permanencia));
+    if (cambio) s.window->request_redraw();
+  } else if (s.render_cache) {
+    const auto [nodes, layout] = in::puntero(*s.render_cache);
+    const auto nuevo = hit::hit_test_hover(nodes, layout, x, y);
+    if (nuevo != s.hover) {
+      std::optional<Msg> sale, entra;
+      if (s.hover && *s.hover < nodes.size()) sale = nodes[*s.hover].raro().on_pointer_leave;
+      if (nuevo) entra = nodes[*nuevo].raro().on_pointer_enter;
+      s.window->set_cursor(in::cursor_de_codigo(hit::hit_test_cursor(nodes, layout, x, y)));
+      s.hover = nuevo;
+      s.invalidar_render();
+      s.window->request_redraw();
+      if (sale) aplicar(std::move(*sale));
+      if (entra) aplicar(std::move(*entra));
+    }
+  }
+
+  if (state && state->render_cache) {
+    const auto [nodes, layout] = in::puntero(*state->render_cache);
+    if (auto i = hit::hit_test_pointer_move(nodes, layout, x, y)) {
+      if (auto r = layout.get(nodes[*i].node_id)) {
+        if (auto msg = nodes[*i].raro().on_pointer_move_at(x - r->x, y - r->y, r->w, r->h))
+          aplicar(std::move(*msg));
+      }
+    }
+  }
+}
+
+// ---- wheel and gestures
+
+template <App A>
+void Runtime<A>::handle_wheel(const window::ScrollDelta& delta) {
+  RuntimeState<A>& s = *state;
+  const auto [dx, dy] =
+      eventloop::input::normalizar_rueda(delta, quorvel_entrada::politica_rueda());
+  if (s.render_cache) return process_wheel(handle, dx, dy);
+  // Without a hit cache the next frame takes the sum once its tree exists.
+  auto [px, py] = s.pending_wheel.value_or(std::pair<float, float>{0, 0});
+  s.pending_wheel = std::pair<float, float>{px + dx, py + dy};
+  s.window->request_redraw();
+}
+
+template <App A>
+void Runtime<A>::process_wheel(const Handle<Msg>&, float dx, float dy) {
+  if (state) eventloop::input::process_wheel(*state, dx, dy);
+}
+
+template <App A>
+void Runtime<A>::handle_pinch(double delta, window::TouchPhase phase) {
+  namespace in = eventloop::input;
+  RuntimeState<A>& s = *state;
+  if (!s.render_cache) return;
+  const float x = static_cast<float>(s.cursor.x), y = static_cast<float>(s.cursor.y);
+  const auto [nodes, layout] = in::puntero(*s.render_cache);
+  const auto i = quorvel_compositor::hit::hit_test_scale(nodes, layout, x, y);
+  if (!i) return;
+  const auto [fase, factor] = in::fase_pinch(delta, phase);
+  const in::Local l = in::local_en(nodes[*i], layout, x, y);
+  if (auto msg = nodes[*i].raro().on_scale(fase, factor, l.x, l.y)) aplicar(std::move(*msg));
+}
+
+template <App A>
+void Runtime<A>::handle_rotation(float degrees, window::TouchPhase phase) {
+  namespace in = eventloop::input;
+  RuntimeState<A>& s = *state;
+  if (!s.render_cache) return;
+  const float x = static_cast<float>(s.cursor.x), y = static_cast<float>(s.cursor.y);
+  const auto [nodes, layout] = in::puntero(*s.render_cache);
+  const auto i = quorvel_compositor::hit::hit_test_rotate(nodes, layout, x, y);
+  if (!i) return;
+  const auto [fase, angulo] = in::fase_rotacion(degrees, phase);
+  const in::Local l = in::local_en(nodes[*i], layout, x, y);
+  if (auto msg = nodes[*i].raro().on_rotate(fase, angulo, l.x, l.y)) aplicar(std::move(*msg));
 }
 
 }  // namespace quorvel_ui

@@ -546,6 +546,13 @@ void handle_redraw(RuntimeState<A>& s, const Handle<typename A::Msg>& handle) {
   s.render_cache.emplace(
       RenderCache<Msg>{drop_target, std::move(overlay), std::move(mounted), std::move(layout)});
   push_a11y_tree<A>(s);
+
+  // Wheel movement that came while there was no tree to hit goes to this frame's.
+  if (s.pending_wheel) {
+    const auto [dx, dy] = *s.pending_wheel;
+    s.pending_wheel.reset();
+    input::process_wheel(s, dx, dy);
+  }
 }
 
 }  // namespace quorvel_ui::eventloop
