@@ -182,7 +182,7 @@ struct Entrada {
     h = lanzar("entrada");
     w = test_support::window_of(d, h.pid(), 10s);
     id = std::to_string(w);
-    if (w) test_support::run("xdotool", {"windowfocus", "--sync", id});
+    if (w) test_support::run("/usr/bin/xdotool", {"windowfocus", "--sync", id});
     std::this_thread::sleep_for(300ms);  // the first frame
   }
   ~Entrada() {
@@ -198,13 +198,15 @@ TEST(Entrada, ARealClickReachesTheApplication) {
   Entrada e;
   ASSERT_NE(e.d, nullptr) << "needs an X server";
   ASSERT_NE(e.w, 0u) << e.h.stderr_text();
-  ASSERT_EQ(test_support::run("xdotool", {"mousemove", "--window", e.id, "50", "30", "click", "1"}),
+  ASSERT_EQ(test_support::run("/usr/bin/xdotool",
+                              {"mousemove", "--window", e.id, "50", "30", "click", "1"}),
             0);
   const std::string err = esperar_texto(e.h, "update 1\n");
   EXPECT_THAT(err, HasSubstr("click 50,30\nupdate 1\n"));
   // Outside the box a click reaches nothing.
-  ASSERT_EQ(
-      test_support::run("xdotool", {"mousemove", "--window", e.id, "400", "30", "click", "1"}), 0);
+  ASSERT_EQ(test_support::run("/usr/bin/xdotool",
+                              {"mousemove", "--window", e.id, "400", "30", "click", "1"}),
+            0);
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(veces(e.h.stderr_text(), "update 1\n"), 1u);
 }
@@ -213,18 +215,19 @@ TEST(Entrada, AHeldKeyRepeatsAndALayoutsOwnKeysTypeTheirText) {
   Entrada e;
   ASSERT_NE(e.d, nullptr) << "needs an X server";
   ASSERT_NE(e.w, 0u) << e.h.stderr_text();
-  ASSERT_EQ(test_support::run("xdotool", {"keydown", "a"}), 0);
+  ASSERT_EQ(test_support::run("/usr/bin/xdotool", {"keydown", "a"}), 0);
   std::this_thread::sleep_for(1200ms);
-  ASSERT_EQ(test_support::run("xdotool", {"keyup", "a"}), 0);
+  ASSERT_EQ(test_support::run("/usr/bin/xdotool", {"keyup", "a"}), 0);
   std::string err = esperar_texto(e.h, "key a repeat\nkey a repeat\nkey a repeat\n");
   EXPECT_THAT(err, HasSubstr("key a\nkey a repeat\nkey a repeat\nkey a repeat\n"));
 
   // On a German layout "[" and "]" are AltGr+8 and AltGr+9.
   struct Distribucion {
-    Distribucion() { EXPECT_EQ(test_support::run("setxkbmap", {"de"}), 0); }
-    ~Distribucion() { test_support::run("setxkbmap", {"us"}); }
+    Distribucion() { EXPECT_EQ(test_support::run("/usr/bin/setxkbmap", {"de"}), 0); }
+    ~Distribucion() { test_support::run("/usr/bin/setxkbmap", {"us"}); }
   } de;
-  ASSERT_EQ(test_support::run("xdotool", {"type", "--window", e.id, "--delay", "80", "[]"}), 0);
+  ASSERT_EQ(
+      test_support::run("/usr/bin/xdotool", {"type", "--window", e.id, "--delay", "80", "[]"}), 0);
   err = esperar_texto(e.h, "key ]\n");
   EXPECT_THAT(err, HasSubstr("key [\n"));
   EXPECT_THAT(err, HasSubstr("key ]\n"));
@@ -234,14 +237,15 @@ TEST(Entrada, CtrlCPutsTheSelectedTextOnTheClipboard) {
   Entrada e;
   ASSERT_NE(e.d, nullptr) << "needs an X server";
   ASSERT_NE(e.w, 0u) << e.h.stderr_text();
-  ASSERT_EQ(
-      test_support::run("xdotool", {"mousemove", "--window", e.id, "1", "225", "mousedown", "1"}),
-      0);
-  ASSERT_EQ(test_support::run("xdotool", {"mousemove", "--window", e.id, "300", "225"}), 0);
-  ASSERT_EQ(
-      test_support::run("xdotool", {"mousemove", "--window", e.id, "590", "225", "mouseup", "1"}),
-      0);
-  ASSERT_EQ(test_support::run("xdotool", {"key", "--window", e.id, "ctrl+c"}), 0);
+  ASSERT_EQ(test_support::run("/usr/bin/xdotool",
+                              {"mousemove", "--window", e.id, "1", "225", "mousedown", "1"}),
+            0);
+  ASSERT_EQ(test_support::run("/usr/bin/xdotool", {"mousemove", "--window", e.id, "300", "225"}),
+            0);
+  ASSERT_EQ(test_support::run("/usr/bin/xdotool",
+                              {"mousemove", "--window", e.id, "590", "225", "mouseup", "1"}),
+            0);
+  ASSERT_EQ(test_support::run("/usr/bin/xdotool", {"key", "--window", e.id, "ctrl+c"}), 0);
   std::this_thread::sleep_for(300ms);
   // The copy is the runtime's: the application never sees the key.
   EXPECT_THAT(e.h.stderr_text(), testing::Not(HasSubstr("key c")));

@@ -193,7 +193,6 @@ struct RuntimeState {
   std::optional<eventloop::input::Seleccion> selection;
   bool handed_out = false;
   std::uint8_t cursor_icon = quorvel_compositor::CURSOR_NONE;
-  quorvel_compositor::RippleRegistry ripples;
   window::Fullscreen fullscreen = window::Fullscreen::None;
 
   // Discards the last frame's cache, keeping its tree and layout for the next frame to recycle.
