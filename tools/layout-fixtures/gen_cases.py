@@ -599,6 +599,36 @@ def reduced_cases():
                          box(sized(100, 33), box({"position": "absolute", "left": "5px", "bottom": "12px", "height": "50%",
                                                   "max-height": "50%", "padding": "3px", "aspect-ratio": "2"},
                                                  measure=(1, 30, 10))), WIDE))
+    # The room between two insets never goes below zero; auto margins then
+    # share the overflow, vertically even when centring.
+    absolute.append(case("insets_leave_no_negative_room", box({},
+                                                              box({"position": "absolute", "top": "10%", "bottom": "7px", "height": "80px",
+                                                                   "margin": "auto 0 auto auto"}),
+                                                              box({"position": "absolute", "top": "5px", "bottom": "20%",
+                                                                   "margin": "auto 4px 4px 4px"}),
+                                                              box({"position": "absolute", "top": "0", "bottom": "20%", "height": "120px",
+                                                                   "margin": "auto auto auto 4px"})), WIDE))
+    # Without horizontal insets the box shrinks to the room after its static
+    # position.
+    absolute.append(case("shrink_to_fit_after_the_static_position",
+                         box({"flex-direction": "column"},
+                             box({"padding": "2px 0 5% 10px"}, box({"width": "80px"}),
+                                 box({"position": "absolute"}, measure=(5, 20, 16))),
+                             box({"width": "120px", "padding": "5px 5% 10px 8px"},
+                                 box({"position": "absolute"}, measure=(7, 20, 16)))), WIDE))
+    # A ratio turns a height the insets stretch into a width the content
+    # floors; a height from the ratio grows with the content.
+    absolute.append(case("ratio_between_vertical_insets_and_content", box({},
+                                                                          box({}, box({"position": "absolute", "top": "0", "bottom": "20%",
+                                                                                       "aspect-ratio": "2"}, measure=(1, 20, 10))),
+                                                                          box({}, box({"position": "absolute", "top": "10%", "bottom": "7px",
+                                                                                       "aspect-ratio": "1"}, measure=(4, 30, 16))),
+                                                                          box({}, box({"position": "absolute", "top": "10%", "bottom": "7px",
+                                                                                       "min-width": "43px", "aspect-ratio": "1 / 2"})),
+                                                                          box({}, box({"position": "absolute", "width": "20px",
+                                                                                       "aspect-ratio": "1 / 2"}, measure=(8, 30, 16))),
+                                                                          box({}, box({"position": "absolute", "width": "0px", "aspect-ratio": "1 / 2"},
+                                                                                      box({"height": "10px"})))), WIDE))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

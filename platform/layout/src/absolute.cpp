@@ -16,14 +16,17 @@ struct AxisResult {
 AxisResult place_axis(OptF start, OptF end, const Length& margin_start_style,
                       const Length& margin_end_style, float margin_start, float margin_end,
                       float size, float border_start, float cb, float static_origin,
-                      float static_area, float static_align) {
+                      float static_area, float static_align, bool horizontal) {
   bool auto_start = margin_start_style.is_auto();
   bool auto_end = margin_end_style.is_auto();
   if (start && end) {
-    float free = cb - *start - *end - size - margin_start - margin_end;
+    // The room between the insets never goes below zero.
+    float room = std::max(0.f, cb - *start - *end);
+    float free = room - size - margin_start - margin_end;
     if (auto_start && auto_end) {
-      // Centring never pushes the box out through the start side.
-      margin_start = free >= 0 ? free / 2 : 0;
+      // Centring never pushes the box out through the left side; vertically
+      // it centres whatever the overflow (CSS 2 §10.3.7, §10.6.4).
+      margin_start = free >= 0 || !horizontal ? free / 2 : 0;
     } else if (auto_start) {
       margin_start = free;
     }
@@ -65,37 +68,54 @@ void layout_absolute_child(Impl& t, uint32_t child, Size<float> container_size,
     float w = cb.width - *left - *right - horizontal(b.margin);
     size.width = std::max(clamp_opt(w, b.min.width, b.max.width), b.pb.width);
   }
+  // A ratio carries a height the insets stretch into the width, which the
+  // content's min-content width floors; the height then follows the width.
+  if (b.ratio && !size.width && !size.height && top && bottom && !b.ratio_height) {
+    float h = std::max(
+        clamp_opt(cb.height - *top - *bottom - vertical(b.margin), b.min.height, b.max.height),
+        b.pb.height);
+    LayoutInput from_height{
+        RunMode::ComputeSize, SizingMode::InherentSize, {std::nullopt, h}, cbo, probe.available};
+    size.width = resolve_box(t, child, from_height).known.width;
+  }
   // (A height the ratio gives beats the stretch.)
   if (!size.height && top && bottom && !b.ratio_height && !(b.ratio && size.width)) {
     float h = cb.height - *top - *bottom - vertical(b.margin);
     size.height = std::max(clamp_opt(h, b.min.height, b.max.height), b.pb.height);
   }
-  if (b.ratio) {
-    if (size.width && !size.height)
-      size.height = clamp_opt(*size.width / *b.ratio, b.min.height, b.max.height);
-    else if (size.height && !size.width)
-      size.width = clamp_opt(*size.height * *b.ratio, b.min.width, b.max.width);
-  }
+  // A height from the ratio is left to the measurement below, where the
+  // content may make it taller.
+  if (b.ratio && size.height && !size.width)
+    size.width = clamp_opt(*size.height * *b.ratio, b.min.width, b.max.width);
 
   Size<float> final_size;
   if (size.width && size.height) {
     final_size = {*size.width, *size.height};
   } else {
-    // Shrink-to-fit in the room the insets leave.
-    float room_w = std::max(0.f, cb.width - left.value_or(0) - right.value_or(0));
-    float room_h = std::max(0.f, cb.height - top.value_or(0) - bottom.value_or(0));
+    // Shrink-to-fit in the room the insets leave, or with both automatic the
+    // room after the static position (CSS 2 §10.3.7).
+    float from_left = left || right || static_box.align.width != 0
+                          ? left.value_or(0)
+                          : static_box.origin.x - container_border.left;
+    float from_top = top || bottom || static_box.align.height != 0
+                         ? top.value_or(0)
+                         : static_box.origin.y - container_border.top;
+    float room_w = std::max(0.f, cb.width - from_left - right.value_or(0));
+    float room_h = std::max(0.f, cb.height - from_top - bottom.value_or(0));
     Size<AvailableSpace> room{AvailableSpace::definite(room_w), AvailableSpace::definite(room_h)};
     // The width first: the height may depend on it (percentages, wrapping).
     if (!size.width) size.width = measure_child(t, child, size, cbo, room).width;
     final_size = measure_child(t, child, size, cbo, room);
   }
 
-  AxisResult x = place_axis(left, right, s.margin.left, s.margin.right, b.margin.left,
-                            b.margin.right, final_size.width, container_border.left, cb.width,
-                            static_box.origin.x, static_box.area.width, static_box.align.width);
-  AxisResult y = place_axis(top, bottom, s.margin.top, s.margin.bottom, b.margin.top,
-                            b.margin.bottom, final_size.height, container_border.top, cb.height,
-                            static_box.origin.y, static_box.area.height, static_box.align.height);
+  AxisResult x =
+      place_axis(left, right, s.margin.left, s.margin.right, b.margin.left, b.margin.right,
+                 final_size.width, container_border.left, cb.width, static_box.origin.x,
+                 static_box.area.width, static_box.align.width, true);
+  AxisResult y =
+      place_axis(top, bottom, s.margin.top, s.margin.bottom, b.margin.top, b.margin.bottom,
+                 final_size.height, container_border.top, cb.height, static_box.origin.y,
+                 static_box.area.height, static_box.align.height, false);
   perform_child(t, child, final_size, cbo,
                 {AvailableSpace::definite(cb.width), AvailableSpace::definite(cb.height)},
                 {x.position, y.position});
