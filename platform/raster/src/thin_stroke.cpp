@@ -24,7 +24,8 @@ inline uint8_t capsule_byte(float px, float py, const Capsule& c) {
   const float qx = px - t * c.ux, qy = py - t * c.uy;
   const float d = std::sqrt(qx * qx + qy * qy);
   const float s1 = c.hw - d, s2 = c.hw + d;
-  const float cov = std::copysign(profile(std::abs(s1), c), s1) + profile(s2, c);
+  const float far = c.far_side >= 0 ? c.far_side : profile(s2, c);
+  const float cov = std::copysign(profile(std::abs(s1), c), s1) + far;
   return static_cast<uint8_t>(static_cast<int>(std::min(cov, 1.0f) * 255.0f + 0.5f));
 }
 
@@ -97,7 +98,8 @@ void capsule_rows_sse2(const Capsule& c, const RowWindow* rows, int n) {
       const __m128 d = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(qx, qx), _mm_mul_ps(qy, qy)));
       const __m128 s1 = _mm_sub_ps(hw, d), s2 = _mm_add_ps(hw, d);
       const __m128 p1 = _mm_or_ps(prof(_mm_andnot_ps(sign, s1)), _mm_and_ps(s1, sign));
-      const __m128 cov = _mm_min_ps(_mm_add_ps(p1, prof(s2)), one);
+      const __m128 far = c.far_side >= 0 ? _mm_set1_ps(c.far_side) : prof(s2);
+      const __m128 cov = _mm_min_ps(_mm_add_ps(p1, far), one);
       const __m128i v = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(cov, k255), half));
       const __m128i w = _mm_packs_epi32(v, v);
       uint8_t* out = r->mask + r->x + g * 4;
@@ -141,12 +143,14 @@ void ThinStroke::segment(const Edge& s, float half_width) {
   c.inv_a = 1.0f / A;
   c.inv_2ab = B > 1e-4f ? 0.5f / (A * B) : 0.0f;
   if (c.inv_2ab == 0) c.k1 = c.k2;
+  c.far_side = c.hw >= c.k2 ? profile(c.k2, c) : -1;
 
   // Pixel centres farther than the reach from the segment get nothing.
   const double reach = static_cast<double>(c.hw) + c.k2 + 1e-3;
   const double ylo = std::min(s.a.y, s.b.y) - reach, yhi = std::max(s.a.y, s.b.y) + reach;
   const int y0 = std::max(box_.y0, ceil_int(ylo - 0.5));
   const int y1 = std::min(box_.y1 - 1, floor_int(yhi - 0.5));
+
   // Each row's window: the segment's x where it is the reach above and
   // below the row's centre, kept within its ends and widened by the
   // reach, in box columns of pixel centres.
@@ -157,26 +161,35 @@ void ThinStroke::segment(const Edge& s, float half_width) {
   const double sweep = level ? x_max - x_min : 2 * reach * dxdy;
   const double lo_off = std::min(0.0, sweep), hi_off = std::max(0.0, sweep);
   const double to_col = -reach - 0.5 - box_.x0, to_col_hi = reach - 0.5 - box_.x0;
-  const int group = kernel_.group, last_col = box_.x1 - box_.x0 - 1;
-  windows_.clear();
-  for (int y = y0; y <= y1; ++y) {
+  if (y0 > y1) return;
+  const int group = kernel_.group, shift = group == 8 ? 3 : 2, last_col = box_.x1 - box_.x0 - 1;
+  if (windows_.size() < static_cast<size_t>(y1 - y0 + 1))
+    windows_.resize(static_cast<size_t>(y1 - y0 + 1));
+  RowWindow* out = windows_.data();
+  uint8_t* mask =
+      mask_.data() + static_cast<size_t>(y0 - box_.y0) * static_cast<size_t>(stride_) - box_.x0;
+  // Columns are small: truncation past an offset is the floor (or, from
+  // below, the ceiling).
+  constexpr double OFFSET = 1 << 20;
+  for (int y = y0; y <= y1; ++y, mask += stride_) {
     const double xa = x_base + y * dxdy;
     const double wlo = std::max(xa + lo_off, x_min) + to_col;
     const double whi = std::min(xa + hi_off, x_max) + to_col_hi;
     // Whole groups from a multiple of four, so that rows reach the
-    // compositor in whole groups: the last may reach past the window, into
-    // the padding or into pixels too far for this capsule to give anything.
-    const int xs = std::max(0, ceil_int(wlo)) & ~3;
-    const int xe = std::min(last_col, floor_int(whi));
+    // compositor in whole groups: the first and last may reach past the
+    // window, into the padding or into pixels too far for this capsule to
+    // give anything.
+    const int xs = std::max(0, (1 << 20) - static_cast<int>(OFFSET - wlo)) & ~3;
+    const int xe = std::min(last_col, static_cast<int>(whi + OFFSET) - (1 << 20));
     if (xs > xe) continue;
+    const int groups = ((xe - xs) >> shift) + 1;
+    *out++ = {mask, xs + box_.x0, y, groups};
     const size_t r = static_cast<size_t>(y - box_.y0);
-    const int groups = (xe - xs) / group + 1;
-    windows_.push_back(
-        {mask_.data() + r * static_cast<size_t>(stride_) - box_.x0, xs + box_.x0, y, groups});
     lo_[r] = std::min(lo_[r], xs);
-    hi_[r] = std::max(hi_[r], xs + groups * group - 1);
+    hi_[r] = std::max(hi_[r], xs + (groups << shift) - 1);
   }
-  if (!windows_.empty()) kernel_.rows(c, windows_.data(), static_cast<int>(windows_.size()));
+  if (out > windows_.data())
+    kernel_.rows(c, windows_.data(), static_cast<int>(out - windows_.data()));
 }
 
 }  // namespace vec::raster

@@ -31,6 +31,9 @@ struct Capsule {
   // s past the band's middle line is H(s) = m / A - max(m - k1, 0)^2 / 2AB
   // for m = min(s, k2), k1 = (A - B) / 2, k2 = (A + B) / 2.
   float k1, k2, inv_a, inv_2ab;
+  // H(hw + d) when it is the same for every pixel (hw >= k2: the band's far
+  // side misses the pixel whatever the distance), else negative.
+  float far_side;
 };
 
 // The pixels of one row a capsule may reach: `groups` groups from column
@@ -74,7 +77,11 @@ class ThinStroke {
              int room_x1 = 0) {
     if (box.empty() || segments.empty() || !(half_width > 0)) return;
     begin(box);
-    for (const Edge& s : segments) segment(s, half_width);
+    // Segments whose reach misses the box cost a comparison: a band takes
+    // only the few of a long stroke that cross it.
+    const double top = box.y0 - half_width - 1.0, bottom = box.y1 + half_width + 1.0;
+    for (const Edge& s : segments)
+      if (std::max(s.a.y, s.b.y) >= top && std::min(s.a.y, s.b.y) <= bottom) segment(s, half_width);
     const int w = std::max(box.x1, room_x1) - box.x0;
     for (int r = 0; r < box.y1 - box.y0; ++r) {
       const size_t ri = static_cast<size_t>(r);

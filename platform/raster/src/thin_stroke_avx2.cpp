@@ -44,7 +44,9 @@ __attribute__((target("avx2"))) void capsule_rows_avx2(const Capsule& c, const R
       const __m256 p1 = _mm256_or_ps(profile8(_mm256_andnot_ps(sign, s1), k1, k2, inv_a, inv_2ab),
                                      _mm256_and_ps(s1, sign));
       const __m256 cov =
-          _mm256_min_ps(_mm256_add_ps(p1, profile8(s2, k1, k2, inv_a, inv_2ab)), one);
+          _mm256_min_ps(_mm256_add_ps(p1, c.far_side >= 0 ? _mm256_set1_ps(c.far_side)
+                                                          : profile8(s2, k1, k2, inv_a, inv_2ab)),
+                        one);
       const __m256i v = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(cov, k255), half));
       // Eight lanes down to eight bytes.
       const __m128i w = _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
