@@ -54,6 +54,7 @@ LayoutInput canonical(const Impl& t, uint32_t node, const LayoutInput& raw) {
 void hide_subtree(Impl& t, uint32_t node) {
   Node& n = t.nodes[node];
   n.unrounded = {};
+  n.relaid = true;
   t.caches[node].clear();
   for (NodeId c : n.children) hide_subtree(t, index_of(c));
 }
@@ -69,8 +70,10 @@ LayoutOutput compute_node(Impl& t, uint32_t node, const LayoutInput& raw) {
       if (same_query(cache.size_inputs[i], in)) return cache.size_outputs[i];
   }
 
-  const Node& n = t.nodes[node];
+  Node& n = t.nodes[node];
   const Style& style = t.styles[node];
+  // Whatever the mode, the node's algorithm may now place its children anew.
+  n.relaid = true;
   LayoutOutput out;
   if (style.display == Display::None) {
     if (in.run_mode == RunMode::PerformLayout) hide_subtree(t, node);

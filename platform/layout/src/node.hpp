@@ -96,8 +96,15 @@ ResolvedStyle resolve_style(const Style& s);
 struct Node {
   std::vector<NodeId> children;  // index in the low 32 bits
   uint32_t parent = NO_PARENT;
+  // The node's algorithm ran since the node was last rounded, so its
+  // children's unrounded layouts may have changed.
+  bool relaid = true;
   Layout unrounded;
   Layout rounded;
+  // What the last rounding of the node started from: its parent's absolute
+  // position, unrounded and rounded (bit patterns, so that NaN compares equal
+  // to itself).
+  std::array<uint32_t, 4> rounded_from{};
 };
 
 }  // namespace layout::detail
@@ -111,6 +118,16 @@ struct Tree::Impl {
   std::vector<detail::Cache> caches;
   uint32_t generation = 1;
   bool rounding = true;
+  // Moves to a fresh value of a process-wide counter whenever a layout()
+  // result may read differently: a rounded or unrounded result changed, a
+  // node was added, the tree was cleared, rounding was switched.
+  uint64_t layout_version = 0;
+  // Moves whenever a child list changes (a node is added, the tree cleared):
+  // the depth check of a layout is needed again only then.
+  uint64_t structure_version = 0;
+  uint64_t depth_checked_version = UINT64_MAX;
+  uint32_t depth_checked_root = detail::NO_PARENT;
+  void layout_changed();
   // Valid only during compute_layout.
   std::optional<MeasureFunction> measure;
 

@@ -1,8 +1,16 @@
 // Whole-pixel layout. Edges are rounded in absolute coordinates, so boxes that
 // touch before rounding still touch after it and no gaps open between siblings.
+//
+// A subtree is rounded again only where something it depends on moved: a
+// node whose parent's algorithm did not run kept its unrounded layout, and
+// when it also starts from the same parent position as last time, its
+// rounded layout and that of everything under it (unless its own algorithm
+// ran) are what they were.
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "compute.hpp"
 
@@ -18,19 +26,56 @@ float round_half_away(float v) {
   return t;
 }
 
+namespace {
+
+bool same_bits(const Layout& a, const Layout& b) {
+  return std::bit_cast<uint32_t>(a.location.x) == std::bit_cast<uint32_t>(b.location.x) &&
+         std::bit_cast<uint32_t>(a.location.y) == std::bit_cast<uint32_t>(b.location.y) &&
+         std::bit_cast<uint32_t>(a.size.width) == std::bit_cast<uint32_t>(b.size.width) &&
+         std::bit_cast<uint32_t>(a.size.height) == std::bit_cast<uint32_t>(b.size.height);
+}
+
+}  // namespace
+
 void round_layout(Impl& t, uint32_t node, float parent_abs_x, float parent_abs_y,
                   float parent_rounded_x, float parent_rounded_y) {
-  Node& n = t.nodes[node];
-  const Layout& u = n.unrounded;
-  float abs_x = parent_abs_x + u.location.x;
-  float abs_y = parent_abs_y + u.location.y;
-  float left = round_half_away(abs_x);
-  float top = round_half_away(abs_y);
-  float right = round_half_away(abs_x + u.size.width);
-  float bottom = round_half_away(abs_y + u.size.height);
-  n.rounded.location = {left - parent_rounded_x, top - parent_rounded_y};
-  n.rounded.size = {right - left, bottom - top};
-  for (NodeId c : n.children) round_layout(t, index_of(c), abs_x, abs_y, left, top);
+  // Depth first with a stack of its own; `moved`: the parent's algorithm ran,
+  // so the node's own unrounded layout may be new.
+  struct Pending {
+    uint32_t node;
+    bool moved;
+    float abs_x, abs_y, rounded_x, rounded_y;
+  };
+  std::vector<Pending> stack{
+      {node, true, parent_abs_x, parent_abs_y, parent_rounded_x, parent_rounded_y}};
+  bool changed = false;
+  while (!stack.empty()) {
+    const Pending p = stack.back();
+    stack.pop_back();
+    Node& n = t.nodes[p.node];
+    const std::array<uint32_t, 4> from{
+        std::bit_cast<uint32_t>(p.abs_x), std::bit_cast<uint32_t>(p.abs_y),
+        std::bit_cast<uint32_t>(p.rounded_x), std::bit_cast<uint32_t>(p.rounded_y)};
+    if (!p.moved && !n.relaid && n.rounded_from == from) continue;
+    const Layout& u = n.unrounded;
+    float abs_x = p.abs_x + u.location.x;
+    float abs_y = p.abs_y + u.location.y;
+    float left = round_half_away(abs_x);
+    float top = round_half_away(abs_y);
+    float right = round_half_away(abs_x + u.size.width);
+    float bottom = round_half_away(abs_y + u.size.height);
+    const Layout rounded{{left - p.rounded_x, top - p.rounded_y}, {right - left, bottom - top}};
+    if (!same_bits(rounded, n.rounded)) {
+      n.rounded = rounded;
+      changed = true;
+    }
+    n.rounded_from = from;
+    const bool moved = n.relaid;
+    n.relaid = false;
+    for (size_t k = n.children.size(); k-- > 0;)
+      stack.push_back({index_of(n.children[k]), moved, abs_x, abs_y, left, top});
+  }
+  if (changed) t.layout_changed();
 }
 
 }  // namespace layout::detail

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
+
 #include "compute.hpp"
 
 namespace layout::detail {
@@ -21,6 +23,12 @@ ResolvedStyle resolve_style(const Style& s) {
 }  // namespace layout::detail
 
 namespace layout {
+
+void Tree::Impl::layout_changed() {
+  // One counter for every tree, so that no two trees ever show the same version.
+  static std::atomic<uint64_t> counter{0};
+  layout_version = counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 using detail::index_of;
 using detail::NO_PARENT;
@@ -44,6 +52,7 @@ std::string Error::display() const {
 
 Tree::Tree() : Tree(16) {}
 Tree::Tree(size_t capacity) : impl_(std::make_unique<Impl>()) {
+  impl_->layout_changed();
   impl_->nodes.reserve(capacity);
   impl_->styles.reserve(capacity);
   impl_->resolved.reserve(capacity);
@@ -84,6 +93,8 @@ std::expected<NodeId, Error> Tree::new_with_children(Style style,
   impl_->styles.push_back(std::move(style));
   impl_->caches.emplace_back();
   n.children.assign(children.begin(), children.end());
+  ++impl_->structure_version;
+  impl_->layout_changed();
   return impl_->key(index);
 }
 
@@ -92,6 +103,8 @@ void Tree::clear() {
   impl_->styles.clear();
   impl_->resolved.clear();
   impl_->caches.clear();
+  ++impl_->structure_version;
+  impl_->layout_changed();
   // Generation 0 is never used, so that the key 0 is never valid.
   impl_->generation = impl_->generation == UINT32_MAX ? 1 : impl_->generation + 1;
 }
@@ -157,7 +170,7 @@ std::expected<void, Error> Tree::compute_layout(NodeId root, Size<AvailableSpace
   auto r = impl_->index(root);
   if (!r) return std::unexpected(Error{Error::Kind::InvalidNode, root});
   Impl& t = *impl_;
-  {
+  if (t.depth_checked_root != *r || t.depth_checked_version != t.structure_version) {
     // Depth first, without recursion: the layout itself recurses.
     std::vector<std::pair<uint32_t, size_t>> stack{{*r, 1}};
     while (!stack.empty()) {
@@ -166,7 +179,13 @@ std::expected<void, Error> Tree::compute_layout(NodeId root, Size<AvailableSpace
       if (depth > MAX_LAYOUT_DEPTH) return std::unexpected(Error{Error::Kind::TooDeep, root});
       for (NodeId c : t.nodes[at].children) stack.push_back({index_of(c), depth + 1});
     }
+    t.depth_checked_root = *r;
+    t.depth_checked_version = t.structure_version;
   }
+  // The root's ancestors are rounded again from the top the next time one
+  // of them is laid out, so they must see that a layout below them changed.
+  for (uint32_t at = t.nodes[*r].parent; at != NO_PARENT; at = t.nodes[at].parent)
+    t.nodes[at].relaid = true;
   available = {sanitise(available.width), sanitise(available.height)};
   OptSize parent{available.width.as_definite(), available.height.as_definite()};
 
@@ -218,6 +237,10 @@ std::expected<void, Error> Tree::compute_layout(NodeId root, Size<AvailableSpace
 
   if (t.rounding) {
     round_layout(t, *r, 0, 0, 0, 0);
+  } else {
+    // Without rounding the results are the unrounded layouts, which are not
+    // compared: count them as changed.
+    t.layout_changed();
   }
   return {};
 }
@@ -235,7 +258,12 @@ std::expected<Layout, Error> Tree::unrounded_layout(NodeId node) const {
   return impl_->nodes[*i].unrounded;
 }
 
-void Tree::set_rounding(bool on) { impl_->rounding = on; }
+void Tree::set_rounding(bool on) {
+  if (on != impl_->rounding) impl_->layout_changed();
+  impl_->rounding = on;
+}
+
+uint64_t Tree::layout_version() const { return impl_->layout_version; }
 bool Tree::rounding() const { return impl_->rounding; }
 
 }  // namespace layout

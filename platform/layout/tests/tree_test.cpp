@@ -299,6 +299,93 @@ TEST(Rounding, AbsoluteEdgesSnapAndTheSwitchTurnsItOff) {
   EXPECT_NEAR(tree.layout(kids[1])->size.width, 100.f / 3, 1e-4);
 }
 
+// A column of rows of boxes, two levels below each box, every size
+// fractional so that rounding depends on where each box sits. Styles by
+// preorder index; `build` makes the tree from them.
+struct Rows {
+  static constexpr int ROWS = 4, BOXES = 3;
+  std::vector<Style> styles;
+  Rows() {
+    Style column;
+    column.flex_direction = FlexDirection::Column;
+    styles.push_back(column);
+    for (int r = 0; r < ROWS; ++r) {
+      Style row = sized(97.3f, 10.35f + r * 0.3f);
+      row.padding.left = Length::px(0.45f);
+      row.flex_shrink = 0;
+      styles.push_back(row);
+      for (int b = 0; b < BOXES; ++b) {
+        Style box;
+        box.flex_grow = 1 + b * 0.5f;
+        box.padding.top = Length::px(0.3f * b);
+        styles.push_back(box);
+        styles.push_back(sized(5.5f, 3.25f));
+      }
+    }
+  }
+  // Node ids by preorder index.
+  std::vector<NodeId> build(Tree& tree) const {
+    std::vector<NodeId> ids(styles.size());
+    std::vector<NodeId> rows;
+    size_t at = 1;
+    for (int r = 0; r < ROWS; ++r) {
+      const size_t row = at++;
+      std::vector<NodeId> boxes;
+      for (int b = 0; b < BOXES; ++b) {
+        const size_t box = at++;
+        ids[at] = *tree.new_leaf(styles[at]);
+        ids[box] = *tree.new_with_children(styles[box], std::vector{ids[at]});
+        ++at;
+        boxes.push_back(ids[box]);
+      }
+      ids[row] = *tree.new_with_children(styles[row], boxes);
+      rows.push_back(ids[row]);
+    }
+    ids[0] = *tree.new_with_children(styles[0], rows);
+    return ids;
+  }
+};
+
+TEST(Rounding, LayingOutAgainGivesWhatAFreshTreeGives) {
+  Rows rows;
+  Tree kept;
+  const std::vector<NodeId> ids = rows.build(kept);
+  ASSERT_TRUE(kept.compute_layout(ids[0], space(120.6f, 80)));
+  const uint64_t settled = kept.layout_version();
+  ASSERT_TRUE(kept.compute_layout(ids[0], space(120.6f, 80)));
+  EXPECT_EQ(kept.layout_version(), settled) << "nothing changed";
+
+  // Each step changes the kept tree's styles in place; a tree built afresh
+  // from the same styles must lay out to the same whole pixels.
+  struct Step {
+    size_t node;
+    Style style;
+  };
+  Style taller = rows.styles[1];
+  taller.size.height = Length::px(11.6f);
+  Style hidden = rows.styles[5];
+  hidden.display = Display::None;
+  Style moved = rows.styles[9];
+  moved.margin.left = Length::px(0.7f);
+  const std::vector<Step> steps = {{1, taller},           // every row below moves by a fraction
+                                   {5, hidden},           // a box and its child disappear
+                                   {9, moved},            // one box deep in a row shifts
+                                   {5, rows.styles[5]},   // and the hidden box comes back
+                                   {1, rows.styles[1]}};  // everything goes back where it was
+  for (size_t k = 0; k < steps.size(); ++k) {
+    const uint64_t before = kept.layout_version();
+    rows.styles[steps[k].node] = steps[k].style;
+    ASSERT_TRUE(kept.set_style(ids[steps[k].node], steps[k].style));
+    ASSERT_TRUE(kept.compute_layout(ids[0], space(120.6f, 80)));
+    EXPECT_NE(kept.layout_version(), before) << "step " << k;
+    Tree fresh;
+    const std::vector<NodeId> fresh_ids = rows.build(fresh);
+    ASSERT_TRUE(fresh.compute_layout(fresh_ids[0], space(120.6f, 80)));
+    for (size_t i = 0; i < ids.size(); ++i)
+      EXPECT_EQ(*kept.layout(ids[i]), *fresh.layout(fresh_ids[i])) << "step " << k << " node " << i;
+  }
+}
+
 TEST(Rounding, HalvesRoundAwayFromZeroAtAnyMagnitude) {
   for (float v : {2.5f, -2.5f, -0.5f, 0.49999997f, -0.49999997f, 1.5f, 8388607.5f, -8388607.5f,
                   3e9f, -3e9f, 0.f}) {

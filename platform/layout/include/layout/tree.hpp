@@ -112,6 +112,12 @@ class Tree {
   void set_rounding(bool on);
   bool rounding() const;
 
+  // A value that moves whenever layout() may read differently for some node
+  // (a computation changed a result, a node was added, the tree cleared,
+  // rounding switched), and that no other tree shows: results read at one
+  // version are still the tree's results while it stays.
+  uint64_t layout_version() const;
+
   struct Impl;
 
  private:
