@@ -66,6 +66,7 @@ std::optional<Rect> ComputedLayout::get(NodeId node) const {
 
 void ComputedLayout::insert(NodeId node, Rect rect) {
   if (node == EMPTY) return;
+  source_version_ = 0;
   if (count_ + 1 > capacity()) rebuild(slots_for(std::max<size_t>(4, 2 * (count_ + 1))));
   size_t n = slots_.size();
   for (size_t i = slot_of(node);; i = i + 1 == n ? 0 : i + 1) {
@@ -82,6 +83,7 @@ void ComputedLayout::insert(NodeId node, Rect rect) {
 }
 
 void ComputedLayout::limpiar() {
+  source_version_ = 0;
   size_t n = std::max<size_t>(count_, 1);
   if (capacity() > 4 * n) {
     slots_.clear();

@@ -38,10 +38,15 @@ std::expected<ComputedLayout, LayoutError> LayoutTree::compute_impl(
   auto done = tree_.compute_layout(
       root, {AvailableSpace::definite(width), AvailableSpace::definite(height)}, measure);
   if (!done) return std::unexpected(LayoutError::engine(done.error()));
+  // A map that holds this very layout already is handed back as it is:
+  // emptying and filling it again would give the same entries.
+  const uint64_t version = tree_.layout_version();
+  if (previous && previous->holds(version, root)) return std::move(*previous);
   ComputedLayout out = previous ? std::move(*previous) : ComputedLayout();
   out.limpiar();
   out.reserve(tree_.node_count());
   if (auto r = flatten(tree_, root, 0, 0, out); !r) return std::unexpected(r.error());
+  out.set_source(version, root);
   return out;
 }
 

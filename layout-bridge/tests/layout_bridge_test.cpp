@@ -59,6 +59,29 @@ TEST(Compute, RecyclesThePreviousMap) {
   EXPECT_EQ(second->seed(), seed);
   EXPECT_EQ(second->capacity(), capacity);
   EXPECT_EQ(second->get(a), (Rect{0, 0, 10, 10}));
+
+  // Handed back untouched, the map of an unchanged layout is what a fresh
+  // flatten would make; one the caller added to, or one from before a
+  // change, is emptied and filled again.
+  auto third = tree.compute_with_measure_reciclando(root, 100, 100, no_content, std::move(*second));
+  ASSERT_TRUE(third);
+  EXPECT_EQ(third->size(), 2u);
+  EXPECT_EQ(third->get(a), (Rect{0, 0, 10, 10}));
+  const NodeId foreign = ~NodeId(0);
+  third->insert(foreign, {1, 2, 3, 4});
+  auto fourth = tree.compute_with_measure_reciclando(root, 100, 100, no_content, std::move(*third));
+  ASSERT_TRUE(fourth);
+  EXPECT_EQ(fourth->size(), 2u);
+  EXPECT_FALSE(fourth->get(foreign));
+  ComputedLayout stale = *fourth;
+  ASSERT_TRUE(tree.engine().set_style(a, sized(30, 10)));
+  auto fifth = tree.compute_with_measure_reciclando(root, 100, 100, no_content, std::move(*fourth));
+  ASSERT_TRUE(fifth);
+  EXPECT_EQ(fifth->get(a), (Rect{0, 0, 30, 10}));
+  // A copy kept from before the change no longer holds the layout.
+  auto sixth = tree.compute_with_measure_reciclando(root, 100, 100, no_content, std::move(stale));
+  ASSERT_TRUE(sixth);
+  EXPECT_EQ(sixth->get(a), (Rect{0, 0, 30, 10}));
 }
 
 TEST(ComputedLayout, LimpiarTrimsOnlyFarOversizedStorage) {

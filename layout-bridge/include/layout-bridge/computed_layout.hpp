@@ -41,6 +41,16 @@ class ComputedLayout {
   void reserve(size_t entries);
   uint64_t seed() const { return seed_; }
 
+  // Whether the map holds exactly what flattening `root` of a tree at layout
+  // version `version` gave, untouched since; any insert or limpiar forgets it.
+  bool holds(uint64_t version, NodeId root) const {
+    return source_version_ != 0 && source_version_ == version && source_root_ == root;
+  }
+  void set_source(uint64_t version, NodeId root) {
+    source_version_ = version;
+    source_root_ = root;
+  }
+
  private:
   struct Slot {
     NodeId key = EMPTY;
@@ -54,6 +64,8 @@ class ComputedLayout {
   std::vector<Slot> slots_;
   size_t count_ = 0;
   uint64_t seed_;
+  uint64_t source_version_ = 0;
+  NodeId source_root_ = 0;
 };
 
 }  // namespace layout_bridge
