@@ -133,11 +133,18 @@ float min_main(FlexContainer& c, FlexItem& it) {
 
 float clamp_main(FlexContainer& c, FlexItem& it, float v) {
   bool row = c.row;
+  const float pb_main = main_of(it.pb, row);
   if (OptF mx = main_of(it.max, row)) v = std::min(v, *mx);
   // A content-based minimum never exceeds a content-based base size, so it is
   // only worth computing when the size falls below that.
   if (it.auto_min && !it.auto_min_value && it.base_from_content && v >= it.flex_base)
     return std::max(v, main_of(it.pb, row));
+  // Nor does it exceed a main size the style sets (min_main caps it there),
+  // so a size at least that large needs no content measured either.
+  if (it.auto_min && !it.auto_min_value && !main_of(it.min, row) && !it.main_from_ratio) {
+    if (OptF specified = main_of(it.size, row); specified && v >= std::max(*specified, pb_main))
+      return v;
+  }
   return std::max(v, min_main(c, it));
 }
 
