@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/callgrind.hpp"
 #include "bench/filas.hpp"
 #include "bench/timing.hpp"
 #include "quorvel-compositor/render/medicion.hpp"
@@ -119,7 +120,7 @@ int main(int argc, char** argv) {
           v = arbol();
           f.emplace();
         },
-        [&] { f->run(ts, std::move(*v)); });
+        [&] { bench::counted([&] { f->run(ts, std::move(*v)); }); });
     std::printf("full_mount_layout: %.3f ms (target <= 8)\n", ms);
     std::printf("full_mount_part: %.3f ms, layout part %.3f ms (last run)\n", f->mount_ms,
                 f->layout_ms);
@@ -147,14 +148,15 @@ int main(int argc, char** argv) {
     int version = 0;
     std::optional<V> v;
     const double ms = bench::median_ms(
-        REPS, [&] { v = arbol(500, ++version); }, [&] { f.run(ts, std::move(*v)); });
+        REPS, [&] { v = arbol(500, ++version); },
+        [&] { bench::counted([&] { f.run(ts, std::move(*v)); }); });
     std::printf("same_shape_one_label_changed: %.3f ms (target <= 1.5)\n", ms);
   }
   if (wanted("unchanged_frame")) {
     std::optional<V> v;
     f.run(ts, arbol());
     const double ms = bench::median_ms(
-        REPS, [&] { v = arbol(); }, [&] { f.run(ts, std::move(*v)); });
+        REPS, [&] { v = arbol(); }, [&] { bench::counted([&] { f.run(ts, std::move(*v)); }); });
     std::printf("unchanged_frame: %.3f ms (target <= 1)\n", ms);
     std::printf("unchanged_mount_part: %.3f ms, layout part %.3f ms (last run)\n", f.mount_ms,
                 f.layout_ms);
@@ -165,7 +167,8 @@ int main(int argc, char** argv) {
     std::optional<V> v;
     int builds = 0;
     const double ms = bench::median_ms(
-        REPS, [&] { v = arbol_con_memo(); }, [&] { m.run(ts, std::move(*v)); });
+        REPS, [&] { v = arbol_con_memo(); },
+        [&] { bench::counted([&] { m.run(ts, std::move(*v)); }); });
     // Which nodes the engine must lay out: the dirty ones of the main tree,
     // plus every node of a memo that had to be rebuilt.
     V probe = arbol_con_memo();
