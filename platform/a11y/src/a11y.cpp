@@ -2,6 +2,7 @@
 
 #include "a11y/adapter.hpp"
 #include "a11y/tree.hpp"
+#include "atspi.hpp"
 
 namespace a11y {
 namespace {
@@ -137,7 +138,8 @@ void RecordingAdapter::update_if_active(const std::function<TreeUpdate()>& build
   recording_->updates_.push_back(std::move(update));
 }
 
-std::unique_ptr<Adapter> adapter_for(const window::Window&, Handlers) {
+std::unique_ptr<Adapter> adapter_for(const window::Window& window, Handlers handlers) {
+  if (auto adapter = atspi::connect(window, handlers)) return adapter;
   return std::make_unique<NullAdapter>();
 }
 

@@ -151,6 +151,12 @@ class SdlWindow final : public Window, public std::enable_shared_from_this<SdlWi
   void set_cursor(CursorIcon icon) override { video_->show(system_cursor(icon)); }
   double scale_factor() const override { return metrics_of(window_).scale; }
   PhysicalSize inner_size() const override { return metrics_of(window_).pixels; }
+  std::optional<PhysicalPosition> inner_position() const override {
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(window_, &x, &y);
+    const double s = metrics_of(window_).scale;
+    return PhysicalPosition{x * s, y * s};
+  }
   std::shared_ptr<const gpu::WindowHandle> gpu_handle() const override {
     return gpu::sdl_window_handle(window_, shared_from_this());
   }

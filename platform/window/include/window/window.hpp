@@ -95,6 +95,9 @@ class Window {
 
   virtual double scale_factor() const = 0;
   virtual PhysicalSize inner_size() const = 0;
+  // Where the client area's top-left corner is on the screen, in physical pixels; none where the
+  // window system does not tell.
+  virtual std::optional<PhysicalPosition> inner_position() const { return std::nullopt; }
 
   // The window as the GPU layer sees it, for creating surfaces; keeps the window open while held.
   virtual std::shared_ptr<const gpu::WindowHandle> gpu_handle() const = 0;
