@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "rect_fill.hpp"
 #include "stroker.hpp"
 #include "thin_stroke.hpp"
 
@@ -64,13 +65,16 @@ OutlineForm Outliner::outline(const PathGeometry& g, const PixelBox& target,
   const double thin_hw = is_stroke ? thin_half_width(*g.style, g.transform) : 0;
   if (!flatten(g.tags, g.data, g.transform, TOLERANCE, keep, flat_)) return {};
   if (!is_stroke) {
+    const size_t first = out.size();
     for (const auto& c : flat_.contours) {
       if (c.end - c.begin < 2) continue;
       for (uint32_t i = c.begin + 1; i < c.end; ++i)
         out.push_back({flat_.pts[i - 1], flat_.pts[i]});
       out.push_back({flat_.pts[c.end - 1], flat_.pts[c.begin]});
     }
-    return {g.style ? g.style->fill_rule() : Fill::NonZero};
+    OutlineForm form{g.style ? g.style->fill_rule() : Fill::NonZero};
+    form.rect = out.size() - first == 4 && rect_region(std::span(out).subspan(first));
+    return form;
   }
   const Polylines* path = &flat_;
   if (reaches_outside(flat_, keep)) {

@@ -28,6 +28,7 @@ double stroke_reach(const Style& style, const Affine& t);
 struct OutlineForm {
   Fill rule = Fill::NonZero;
   float thin_half_width = 0;
+  bool rect = false;  // the edges are the four sides of one axis-aligned rectangle
 };
 
 // Turns paths into outline edges whose coverage under the returned form is

@@ -17,6 +17,7 @@
 #include "gradient_rows.hpp"
 #include "path_coverage.hpp"
 #include "pool.hpp"
+#include "rect_fill.hpp"
 #include "span.hpp"
 #include "thin_stroke.hpp"
 
@@ -204,26 +205,6 @@ void make_outlines(const Encoding& enc, const DrawList& list, const PixelBox& ta
 }  // namespace
 
 namespace {
-
-// The rectangle a clip's edges enclose when they are the four sides of one
-// axis-aligned rectangle.
-std::optional<Rect> rect_region(std::span<const Edge> edges) {
-  if (edges.size() != 4) return std::nullopt;
-  Rect r{INFINITY, INFINITY, -INFINITY, -INFINITY};
-  for (const Edge& e : edges) {
-    r.x0 = std::min({r.x0, e.a.x, e.b.x}), r.x1 = std::max({r.x1, e.a.x, e.b.x});
-    r.y0 = std::min({r.y0, e.a.y, e.b.y}), r.y1 = std::max({r.y1, e.a.y, e.b.y});
-  }
-  if (!(r.x0 < r.x1 && r.y0 < r.y1)) return std::nullopt;
-  for (const Edge& e : edges) {
-    const bool vertical = e.a.x == e.b.x && (e.a.x == r.x0 || e.a.x == r.x1) &&
-                          std::min(e.a.y, e.b.y) == r.y0 && std::max(e.a.y, e.b.y) == r.y1;
-    const bool horizontal = e.a.y == e.b.y && (e.a.y == r.y0 || e.a.y == r.y1) &&
-                            std::min(e.a.x, e.b.x) == r.x0 && std::max(e.a.x, e.b.x) == r.x1;
-    if (!vertical && !horizontal) return std::nullopt;
-  }
-  return r;
-}
 
 // The exact coverage of `r` over the pixels of `box`, row by row.
 void rect_coverage(const Rect& r, const IBox& box, std::vector<uint8_t>& out) {
@@ -499,10 +480,13 @@ class BandPainter {
   template <class Emit>
   void cover(const DrawCmd& c, const PixelBox& box, Emit&& emit, int room_x1 = 0) {
     const OutlineForm& f = form(c);
-    if (f.thin_half_width > 0)
+    if (f.thin_half_width > 0) {
       thin_.cover(edges(c), f.thin_half_width, box, emit, room_x1);
-    else
+    } else if (f.rect) {
+      if (const auto r = rect_region(edges(c))) rect_.cover(*r, box, emit);
+    } else {
       path_cov_.cover(edges(c), f.rule, box, emit);
+    }
   }
 
   // A cleared A8 surface over `box`, ready to be written. Null when it
@@ -823,8 +807,13 @@ class BandPainter {
     thread_local ThinStroke thin;
     return thin;
   }
+  static RectFill& thread_rect() {
+    thread_local RectFill rect;
+    return rect;
+  }
   PathCoverage& path_cov_ = thread_coverage();
   ThinStroke& thin_ = thread_thin();
+  RectFill& rect_ = thread_rect();
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "coverage.hpp"
 #include "flatten.hpp"
+#include "rect_fill.hpp"
 #include "span.hpp"
 #include "stroker.hpp"
 #include "thin_stroke.hpp"
@@ -321,6 +322,38 @@ TEST(ThinStroke, RowsDependOnNeitherTheBoxSplitNorTheKernel) {
               thin_mask(segments, 1.2f, {3, 2, 29, 31}, thin_kernels().front()))
         << k.name;
   }
+}
+
+TEST(RectFill, MatchesTheEdgeCoverage) {
+  auto sides = [](Rect r) {
+    return std::vector<Edge>{{{r.x0, r.y0}, {r.x1, r.y0}},
+                             {{r.x1, r.y0}, {r.x1, r.y1}},
+                             {{r.x1, r.y1}, {r.x0, r.y1}},
+                             {{r.x0, r.y1}, {r.x0, r.y0}}};
+  };
+  const PixelBox box{3, 2, 35, 30};
+  const int w = box.x1 - box.x0;
+  for (const Rect r : {Rect{5.25, 4.75, 20.5, 17.25}, Rect{6, 5, 7, 6}, Rect{10.1, 3.3, 10.6, 3.7},
+                       Rect{-1e12, 11.5, 1e12, 1e12}, Rect{30.5, -4, 60, 2.5}}) {
+    const auto edges = sides(r);
+    ASSERT_TRUE(rect_region(edges)) << r.x0;
+    Coverage cov;
+    cov.begin(box);
+    for (const Edge& e : edges) cov.line(e.a, e.b);
+    std::vector<uint8_t> want(static_cast<size_t>(w * (box.y1 - box.y0))), got(want.size());
+    cov.resolve(Fill::NonZero, [&](int y, int x0, int x1, const uint8_t* m) {
+      for (int x = x0; x < x1; ++x) want[static_cast<size_t>((y - box.y0) * w + x - box.x0)] = m[x];
+    });
+    RectFill fill;
+    fill.cover(*rect_region(edges), box, [&](int y, int x0, int x1, const uint8_t* m) {
+      for (int x = x0; x < x1; ++x) got[static_cast<size_t>((y - box.y0) * w + x - box.x0)] = m[x];
+    });
+    for (size_t i = 0; i < got.size(); ++i)
+      ASSERT_LE(std::abs(got[i] - want[i]), 1) << r.x0 << " " << i;
+  }
+  // Four full sides that go round nothing are not a rectangle.
+  EXPECT_FALSE(rect_region(
+      std::vector<Edge>{{{6, 5}, {6, 9}}, {{6, 9}, {12, 9}}, {{12, 9}, {6, 9}}, {{6, 9}, {6, 5}}}));
 }
 
 TEST(Flatten, CurvesStayWithinToleranceAndFarOnesCollapse) {

@@ -1,0 +1,31 @@
+#include "rect_fill.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vec::raster {
+
+std::optional<Rect> rect_region(std::span<const Edge> edges) {
+  if (edges.size() != 4) return std::nullopt;
+  Rect r{INFINITY, INFINITY, -INFINITY, -INFINITY};
+  for (const Edge& e : edges) {
+    r.x0 = std::min({r.x0, e.a.x, e.b.x}), r.x1 = std::max({r.x1, e.a.x, e.b.x});
+    r.y0 = std::min({r.y0, e.a.y, e.b.y}), r.y1 = std::max({r.y1, e.a.y, e.b.y});
+  }
+  if (!(r.x0 < r.x1 && r.y0 < r.y1)) return std::nullopt;
+  // One edge on each side: four sides of a loop are then the rectangle's
+  // outline once round, which encloses it with a winding of one.
+  int sides = 0;
+  for (const Edge& e : edges) {
+    const bool vertical = e.a.x == e.b.x && (e.a.x == r.x0 || e.a.x == r.x1) &&
+                          std::min(e.a.y, e.b.y) == r.y0 && std::max(e.a.y, e.b.y) == r.y1;
+    const bool horizontal = e.a.y == e.b.y && (e.a.y == r.y0 || e.a.y == r.y1) &&
+                            std::min(e.a.x, e.b.x) == r.x0 && std::max(e.a.x, e.b.x) == r.x1;
+    if (!vertical && !horizontal) return std::nullopt;
+    sides |= vertical ? (e.a.x == r.x0 ? 1 : 2) : (e.a.y == r.y0 ? 4 : 8);
+  }
+  if (sides != 15) return std::nullopt;
+  return r;
+}
+
+}  // namespace vec::raster

@@ -1,0 +1,68 @@
+// Fills of one axis-aligned rectangle, the commonest shape of all: their
+// coverage is the product of the rectangle's overlap with each pixel's
+// column and row, made row by row without any edge accumulation.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "coverage.hpp"
+
+namespace vec::raster {
+
+// The rectangle the edges enclose when they are the four sides of one
+// axis-aligned rectangle.
+std::optional<Rect> rect_region(std::span<const Edge> edges);
+
+class RectFill {
+ public:
+  // The coverage of `r` within `box`, as Coverage::resolve gives it.
+  template <class Emit>
+  void cover(const Rect& r, const PixelBox& box, Emit&& emit) {
+    // Columns and rows the rectangle meets, within the box.
+    const int x0 = std::max(box.x0, lower(r.x0, box.x0)),
+              x1 = std::min(box.x1, upper(r.x1, box.x1));
+    const int y0 = std::max(box.y0, lower(r.y0, box.y0)),
+              y1 = std::min(box.y1, upper(r.y1, box.y1));
+    if (x0 >= x1 || y0 >= y1) return;
+    const size_t n = static_cast<size_t>(x1 - x0);
+    if (cols_.size() < n) cols_.resize(n), row_.resize(n), full_.resize(n);
+    for (int x = x0; x < x1; ++x) {
+      const double c = overlap(r.x0, r.x1, x);
+      cols_[static_cast<size_t>(x - x0)] = c;
+      full_[static_cast<size_t>(x - x0)] = static_cast<uint8_t>(c * 255 + 0.5);
+    }
+    for (int y = y0; y < y1; ++y) {
+      const double o = overlap(r.y0, r.y1, y);
+      if (o >= 1) {
+        emit(y, x0, x1, full_.data() - x0);
+        continue;
+      }
+      for (size_t i = 0; i < n; ++i) row_[i] = static_cast<uint8_t>(o * cols_[i] * 255 + 0.5);
+      emit(y, x0, x1, row_.data() - x0);
+    }
+  }
+
+ private:
+  // How much of pixel p's span [p, p + 1) lies within [lo, hi].
+  static double overlap(double lo, double hi, int p) {
+    return std::max(0.0, std::min(hi, p + 1.0) - std::max(lo, static_cast<double>(p)));
+  }
+  // The first pixel that [v, ...) may meet and the end of those [..., v)
+  // may meet, kept near the box so that far coordinates stay in range.
+  static int lower(double v, int near) {
+    return v <= near ? near : static_cast<int>(std::floor(std::min(v, near + 1e9)));
+  }
+  static int upper(double v, int near) {
+    return v >= near ? near : static_cast<int>(std::ceil(std::max(v, near - 1e9)));
+  }
+
+  std::vector<double> cols_;
+  std::vector<uint8_t> row_, full_;
+};
+
+}  // namespace vec::raster
