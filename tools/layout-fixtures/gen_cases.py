@@ -629,6 +629,16 @@ def reduced_cases():
                                                                                        "aspect-ratio": "1 / 2"}, measure=(8, 30, 16))),
                                                                           box({}, box({"position": "absolute", "width": "0px", "aspect-ratio": "1 / 2"},
                                                                                       box({"height": "10px"})))), WIDE))
+    # A maximum height does not shrink rows sized to their content.
+    grid.append(case("max_height_leaves_content_rows_alone", box({"align-items": "start"},
+                                                                 box({"max-height": "20px", "grid-template-columns": "25%",
+                                                                      "grid-template-rows": "minmax(30px, auto)", "display": "grid"},
+                                                                     box({}, measure=(7, 30, 16))),
+                                                                 box({"max-height": "0px", "display": "grid"},
+                                                                     box({"min-height": "10px"}, box({"min-height": "94px"}))),
+                                                                 box({"max-height": "10px", "grid-template-rows": "1fr 2fr",
+                                                                      "display": "grid"},
+                                                                     box({}, measure=(3, 30, 10)), box({"height": "5px"}))), WIDE))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

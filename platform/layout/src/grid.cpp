@@ -81,7 +81,15 @@ float size_axis(Impl& t, const std::vector<GridTrack>& initial, std::vector<Grid
       content = std::max(run(std::nullopt, AvailableSpace::min_content()), constraint.value);
   }
   float inner = std::max(0.f, clamp_opt(content + pb, min, max) - pb);
-  run(inner, AvailableSpace::definite(inner));
+  // Rows of a content-sized height are sized again against that height for
+  // their percentages and flexible tracks, or for the room a minimum height
+  // leaves; a maximum alone does not shrink them.
+  bool again = axis == GridAxis::Columns || inner > content;
+  for (const GridTrack& tr : initial)
+    again |= tr.sizing.min.kind == TrackBreadth::Kind::Percent ||
+             tr.sizing.max.kind == TrackBreadth::Kind::Percent ||
+             tr.sizing.max.kind == TrackBreadth::Kind::Fr;
+  if (again) run(inner, AvailableSpace::definite(inner));
   return inner;
 }
 
@@ -139,10 +147,23 @@ LayoutOutput compute_grid(Impl& t, uint32_t node, const LayoutInput& in) {
       t, col_init, cols, p.items, GridAxis::Columns, column_gap, inner_known.width, width_space,
       b.basis, stretch_content(s.justify_content), b.pb.width, b.min.width, b.max.width);
   for (GridItem& it : p.items) it.width = area_size(cols, it.col_start, it.col_end, column_gap);
+  // A height the parent found from the content without making it definite
+  // (an unstretched cross size) is the box's size, but the rows are sized as
+  // for a content-sized height. A column's flexed height and a ratio's hold them.
+  OptF rows_known = inner_known.height;
+  if (!b.basis.height && !b.ratio && rows_known) {
+    uint32_t parent = t.nodes[node].parent;
+    const Style* ps = parent == NO_PARENT ? nullptr : &t.styles[parent];
+    bool column = ps && ps->display == Display::Flex &&
+                  (ps->flex_direction == FlexDirection::Column ||
+                   ps->flex_direction == FlexDirection::ColumnReverse);
+    if (!column) rows_known.reset();
+  }
   auto size_rows = [&] {
-    return size_axis(t, row_init, rws, p.items, GridAxis::Rows, row_gap, inner_known.height,
-                     AvailableSpace::max_content(), {inner_w, b.basis.height},
-                     stretch_content(s.align_content), b.pb.height, b.min.height, b.max.height);
+    float h = size_axis(t, row_init, rws, p.items, GridAxis::Rows, row_gap, rows_known,
+                        AvailableSpace::max_content(), {inner_w, b.basis.height},
+                        stretch_content(s.align_content), b.pb.height, b.min.height, b.max.height);
+    return inner_known.height.value_or(h);
   };
   float inner_h = size_rows();
   // An item with a ratio contributes to the columns through the height its
