@@ -639,6 +639,11 @@ def reduced_cases():
                                                                  box({"max-height": "10px", "grid-template-rows": "1fr 2fr",
                                                                       "display": "grid"},
                                                                      box({}, measure=(3, 30, 10)), box({"height": "5px"}))), WIDE))
+    # A row item's minimum height is a minimum on its automatic width
+    # through the ratio.
+    flex.append(case("ratio_transfers_min_height_to_a_row_items_width", box({},
+                                                                          box({"min-height": "30px", "aspect-ratio": "3 / 2"}),
+                                                                          box({}, box({"min-height": "150px", "aspect-ratio": "3 / 2"}))), WIDE))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

@@ -89,6 +89,14 @@ void collect_flex_items(FlexContainer& c) {
     it.ratio = aspect_ratio(s);
     it.min = r.min;
     it.max = r.max;
+    // A minimum height carries over to an automatic width through the ratio,
+    // except for scroll containers (whose content gives no minimum either).
+    if (it.ratio && c.row && s.size.width.is_auto() && r.min.height &&
+        s.overflow_x == Overflow::Visible && s.overflow_y == Overflow::Visible) {
+      OptSize tmin{std::nullopt, r.min.height}, tmax;
+      transfer_limits(tmin, tmax, *it.ratio);
+      it.transferred_min = tmin.width;
+    }
     // A ratio turns the cross size into a main size here; the other way round
     // it applies to the flexed main size, later.
     it.size = clamp_opt(r.size, it.min, it.max);
@@ -134,6 +142,7 @@ float min_main(FlexContainer& c, FlexItem& it) {
 float clamp_main(FlexContainer& c, FlexItem& it, float v) {
   bool row = c.row;
   const float pb_main = main_of(it.pb, row);
+  if (it.transferred_min) v = std::max(v, *it.transferred_min);
   if (OptF mx = main_of(it.max, row)) v = std::min(v, *mx);
   // A content-based minimum never exceeds a content-based base size, so it is
   // only worth computing when the size falls below that.
