@@ -399,6 +399,11 @@ struct Trabajo {
   std::vector<uint32_t> pincel_de_run, pincel_de_span;
   std::vector<RangoEmoji> emoji;
   bool con_familias = false;
+  // Words broken anywhere whose inner lines we break ourselves (start, end
+  // without trailing white space), and per byte whether a grapheme starts
+  // there (GRAFEMA) and a line may (CORTE).
+  std::vector<std::pair<std::size_t, std::size_t>> largas;
+  std::vector<uint8_t> bordes;
 };
 
 // Per line, what aligning pieces afresh needs.
@@ -406,6 +411,239 @@ struct LineaPango {
   int64_t ancho = 0;  // logical width, Pango units
   bool rtl = false;
 };
+
+namespace {
+
+// Words of more characters than this, with no line break opportunity inside,
+// are broken anywhere by our own walk over their cluster advances.
+constexpr std::size_t PALABRA_LARGA = 64;
+constexpr uint8_t GRAFEMA = 1, CORTE = 2;
+
+// Breaking a word anywhere, the engine measures what is left of its item for
+// every line it fills, and cutting the word into short items makes it shape
+// thousands of them. A long word's lines but its last depend on nothing but
+// the word: it never fits after other text, so it starts a line, and each
+// line takes as many graphemes as fit. So the word is shaped once, in pieces
+// of a whole line or more, and its lines are cut from that. The last line
+// goes to the engine with what follows; the line before the word is laid out
+// with enough of the word behind it that the engine breaks before it.
+// Letters of the scripts written right to left.
+constexpr bool de_derecha_a_izquierda(char32_t c) {
+  return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) ||
+         (c >= 0xFE70 && c <= 0xFEFF) || (c >= 0x10800 && c <= 0x10FFF) ||
+         (c >= 0x1E800 && c <= 0x1EFFF);
+}
+
+void buscar_palabras_largas(Trabajo& t, PangoLanguage* idioma) {
+  std::size_t sin_blanco = 0, mayor = 0;
+  for (const char c : t.text) {
+    sin_blanco = (c == ' ' || c == '\n') ? 0 : sin_blanco + 1;
+    mayor = std::max(mayor, sin_blanco);
+  }
+  if (mayor <= PALABRA_LARGA) return;
+
+  const auto caracteres =
+      static_cast<std::size_t>(g_utf8_strlen(t.text.data(), static_cast<gssize>(t.text.size())));
+  std::vector<PangoLogAttr> attrs(caracteres + 1);
+  pango_get_log_attrs(t.text.data(), static_cast<int>(t.text.size()), -1, idioma, attrs.data(),
+                      static_cast<int>(attrs.size()));
+  t.bordes.assign(t.text.size() + 1, 0);
+  std::size_t byte = 0, inicio = 0, largo = 0;
+  // A paragraph's direction is its first strong character's; lines of a
+  // right-to-left paragraph are placed from the right, so they keep the
+  // engine's breaking.
+  PangoDirection direccion = PANGO_DIRECTION_NEUTRAL, al_empezar = PANGO_DIRECTION_NEUTRAL;
+  for (std::size_t ch = 0; ch <= caracteres; ++ch) {
+    const PangoLogAttr& a = attrs[ch];
+    if (ch == caracteres || (a.is_line_break && a.is_cursor_position)) {
+      const std::size_t fin = sin_blancos_finales(t.text, byte);
+      if (largo > PALABRA_LARGA && fin > inicio && al_empezar != PANGO_DIRECTION_RTL)
+        t.largas.emplace_back(inicio, fin);
+      if (ch < caracteres && a.is_mandatory_break) direccion = PANGO_DIRECTION_NEUTRAL;
+      inicio = byte;
+      al_empezar = direccion;
+      largo = 0;
+    }
+    if (ch == caracteres) break;
+    const uint8_t len = decodificar(t.text, byte).len;
+    if (direccion == PANGO_DIRECTION_NEUTRAL) {
+      const auto c = static_cast<unsigned char>(t.text[byte]);
+      const char32_t cp = decodificar(t.text, byte).cp;
+      if (c < 0x80) {
+        if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') direccion = PANGO_DIRECTION_LTR;
+      } else if (de_derecha_a_izquierda(cp)) {
+        direccion = PANGO_DIRECTION_RTL;
+      } else if (g_unichar_isalpha(static_cast<gunichar>(cp))) {
+        direccion = PANGO_DIRECTION_LTR;
+      }
+    }
+    t.bordes[byte] = static_cast<uint8_t>((a.is_cursor_position ? GRAFEMA : 0) |
+                                          (a.is_cursor_position && a.is_char_break ? CORTE : 0));
+    ++largo;
+    byte += len;
+  }
+}
+
+}  // namespace
+
+std::size_t Motor::partir_palabra(const Trabajo& t, std::size_t desde, std::size_t fin,
+                                  std::size_t presupuesto, TextLayout& out,
+                                  std::vector<LineaPango>& lineas, std::size_t& prefijo) {
+  LayoutAccess acc{out};
+  const double max = *t.max_width;
+  const std::string_view palabra = t.text.substr(0, fin);
+  std::unordered_map<const LayoutFont*, uint32_t> fuentes;
+  std::vector<uint32_t> glifo;
+  std::vector<double> x;  // advance before each cluster
+  double y = 0;
+  prefijo = desde;
+  const bool justificar = t.p.align == TextAlign::Justify;
+  const int64_t ancho_max = unidades(max);
+  for (std::size_t pos = desde;;) {
+    const std::size_t hasta = fin_de_trozo(palabra, pos, presupuesto);
+    TextLayout medida;
+    glifo.clear();
+    construir_trozo(t, pos, hasta, medida, nullptr, false, &glifo);
+    const auto cl = medida.clusters();
+    const std::size_t n = cl.size();
+    // Right-to-left runs keep the engine's own breaking.
+    if (medida.line_count() != 1 || n == 0 || glifo.size() != n ||
+        std::any_of(medida.runs().begin(), medida.runs().end(),
+                    [](const GlyphRunInfo& r) { return r.rtl; }))
+      return pos;
+    x.assign(n + 1, 0);
+    for (std::size_t k = 0; k < n; ++k) x[k + 1] = x[k] + cl[k].advance;
+    const bool final = hasta == fin;
+    const LayoutLine& ml = medida.lines()[0];
+    const uint64_t corrimiento = pos - desde;
+
+    // Justified, the engine spreads a wrapped line's spare width between its
+    // clusters, in whole pixels, none before the first or after the last.
+    // Per cluster of the line: how far it and its glyphs move, and its added advance.
+    std::vector<float> corre, corre_glifos, extra;
+    auto repartir = [&](std::size_t a, std::size_t b) {
+      corre.assign(b - a, 0);
+      corre_glifos.assign(b - a, 0);
+      extra.assign(b - a, 0);
+      const int64_t sobra = ancho_max - std::llround((x[b] - x[a]) * PANGO_SCALE);
+      if (!justificar || sobra <= 0) return;
+      auto hueco = [&](std::size_t c) {
+        return cl[c].advance > 0 && (t.bordes[pos + cl[c].text_start] & GRAFEMA);
+      };
+      int64_t huecos = -1;
+      std::size_t ultimo = b;
+      for (std::size_t c = a; c < b; ++c)
+        if (hueco(c)) {
+          ++huecos;
+          ultimo = c;
+        }
+      if (huecos <= 0) return;
+      const bool entero = (sobra & (PANGO_SCALE - 1)) == 0;
+      int64_t residuo = 0, sumado = 0;
+      bool primero = true;
+      for (std::size_t c = a; c < b; ++c) {
+        corre[c - a] = corre_glifos[c - a] = px(sumado);
+        if (!hueco(c)) continue;
+        int64_t ajuste = sobra / huecos + residuo;
+        if (entero) {
+          const int64_t exacto = ajuste;
+          ajuste = PANGO_UNITS_ROUND(ajuste);
+          residuo = exacto - ajuste;
+        }
+        const int64_t izquierda = primero ? 0 : ajuste / 2;
+        const int64_t derecha = c == ultimo ? 0 : ajuste - ajuste / 2;
+        primero = false;
+        corre_glifos[c - a] = px(sumado + izquierda);
+        extra[c - a] = px(izquierda + derecha);
+        sumado += izquierda + derecha;
+      }
+    };
+
+    auto emitir = [&](std::size_t a, std::size_t b) {
+      repartir(a, b);
+      const float dx = -cl[a].x, dy = static_cast<float>(y) - ml.top;
+      LayoutLine ln;
+      ln.text_start = corrimiento + cl[a].text_start;
+      ln.text_end = corrimiento + cl[b - 1].text_end;
+      ln.top = static_cast<float>(y);
+      ln.height = ml.height;
+      ln.baseline = ml.baseline + dy;
+      float ancho = 0;
+      for (std::size_t c = a; c < b; ++c) ancho += cl[c].advance + extra[c - a];
+      ln.full_width = ln.width = ancho;
+      ln.first_run = static_cast<uint32_t>(acc.runs().size());
+      for (const GlyphRunInfo& r : medida.runs()) {
+        const std::size_t fin_run = r.first_cluster + r.cluster_count;
+        const std::size_t c0 = std::max<std::size_t>(a, r.first_cluster);
+        const std::size_t c1 = std::min(b, fin_run);
+        if (c0 >= c1) continue;
+        GlyphRunInfo s = r;
+        const LayoutFont* clave = medida.fonts()[r.font].get();
+        auto [f, nueva] = fuentes.try_emplace(clave, static_cast<uint32_t>(acc.fonts().size()));
+        if (nueva) acc.fonts().push_back(medida.fonts()[r.font]);
+        s.font = f->second;
+        s.offset = cl[c0].x + dx + corre[c0 - a];
+        s.baseline = r.baseline + dy;
+        s.advance = 0;
+        s.text_start = corrimiento + cl[c0].text_start;
+        s.text_end = corrimiento + cl[c1 - 1].text_end;
+        const uint32_t g1 = c1 < fin_run ? glifo[c1] : r.first_glyph + r.glyph_count;
+        s.first_glyph = static_cast<uint32_t>(acc.glyphs().size());
+        s.first_cluster = static_cast<uint32_t>(acc.clusters().size());
+        for (std::size_t c = c0; c < c1; ++c) {
+          const uint32_t hasta_glifo = c + 1 < c1 ? glifo[c + 1] : g1;
+          for (uint32_t g = glifo[c]; g < hasta_glifo; ++g) {
+            LayoutGlyph h = medida.glyphs()[g];
+            h.x += dx + corre_glifos[c - a];
+            h.y += dy;
+            acc.glyphs().push_back(h);
+          }
+          LayoutCluster d = cl[c];
+          d.x += dx + corre[c - a];
+          d.advance += extra[c - a];
+          d.text_start += corrimiento;
+          d.text_end += corrimiento;
+          s.advance += d.advance;
+          acc.clusters().push_back(d);
+        }
+        s.glyph_count = static_cast<uint32_t>(acc.glyphs().size()) - s.first_glyph;
+        s.cluster_count = static_cast<uint32_t>(c1 - c0);
+        acc.runs().push_back(s);
+      }
+      ln.run_count = static_cast<uint32_t>(acc.runs().size()) - ln.first_run;
+      acc.lines().push_back(ln);
+      lineas.push_back(
+          {static_cast<int64_t>(std::llround(static_cast<double>(ancho) * PANGO_SCALE)), false});
+      acc.width() = std::max(acc.width(), ln.width);
+      acc.full_width() = acc.width();
+      y += ml.height;
+      acc.height() = static_cast<float>(y);
+    };
+
+    std::size_t inicio = 0;  // the current line's first cluster
+    for (;;) {
+      if (final && x[n] - x[inicio] <= max) return pos + cl[inicio].text_start;
+      // As many clusters as fit, backing off to where a line may start; one
+      // cluster at least, and on to the next such place if none fits.
+      std::size_t j = inicio + 1;
+      while (j < n && x[j + 1] - x[inicio] <= max) ++j;
+      std::size_t k = j;
+      while (k > inicio + 1 && k < n && !(t.bordes[pos + cl[k].text_start] & CORTE)) --k;
+      if (k < n && !(t.bordes[pos + cl[k].text_start] & CORTE)) {
+        k = j;
+        while (k < n && !(t.bordes[pos + cl[k].text_start] & CORTE)) ++k;
+      }
+      // A line that reaches the end of what was shaped is shaped again with
+      // what follows, unless nothing follows: then it is the last line.
+      if (k >= n) break;
+      if (acc.lines().empty()) prefijo = pos + cl[k].text_end;
+      emitir(inicio, k);
+      inicio = k;
+    }
+    if (final || inicio == 0) return pos + cl[inicio].text_start;
+    pos += cl[inicio].text_start;
+  }
+}
 
 TextLayout Motor::construir(const Peticion& p, bool brushed) {
   TextLayout resultado;
@@ -461,7 +699,14 @@ TextLayout Motor::construir(const Peticion& p, bool brushed) {
                        std::fabs(espaciado_valido(p.base.word_spacing));
   const auto presupuesto =
       std::max(MINIMO_TROZO, static_cast<std::size_t>(LIMITE_DE_TROZO_PX / std::max(alto, ancho)));
-  if (len <= presupuesto) {
+  // Our own breaking needs lines whose heights do not depend on what they
+  // hold, and no letter spacing, which the engine trims at line ends. Its
+  // pieces grow by up to a line, which must stay far from the engine's limits.
+  if (p.base.break_anywhere && t.max_width && *t.max_width <= LIMITE_DE_TROZO_PX / 4 &&
+      unidades(espaciado_valido(p.base.letter_spacing)) == 0 &&
+      std::none_of(p.spans.begin(), p.spans.end(), [](const TextSpan& s) { return s.size; }))
+    buscar_palabras_largas(t, pango_context_get_language(brushed ? pincel_.get() : plano_.get()));
+  if (len <= presupuesto && t.largas.empty()) {
     construir_trozo(t, 0, len, resultado, nullptr);
     return resultado;
   }
@@ -475,15 +720,61 @@ TextLayout Motor::construir(const Peticion& p, bool brushed) {
   std::size_t desde = 0;
   bool abierta = false;
   float y = 0;
+  // The next long word, and its inner lines once cut.
+  std::size_t w = 0;
+  std::optional<TextLayout> partida;
+  std::vector<LineaPango> info_partida;
+  std::size_t ultima_partida = 0, prefijo = 0;
   while (desde < len) {
-    const std::size_t hasta = fin_de_trozo(t.text, desde, presupuesto);
+    while (w < t.largas.size() && t.largas[w].first < desde) ++w;
+    std::size_t hasta = fin_de_trozo(t.text, desde, presupuesto);
     TextLayout trozo;
     std::vector<LineaPango> info;
-    construir_trozo(t, desde, hasta, trozo, &info);
-    std::size_t cuantas = trozo.line_count();
+    std::size_t cuantas = 0;
     std::size_t siguiente = hasta;
     bool deja_abierta = false;
-    if (hasta < len && cuantas > 0) {
+    bool propia = false;
+    if (w < t.largas.size() && !abierta && t.largas[w].first < hasta) {
+      const auto [inicio, fin] = t.largas[w];
+      if (!partida) {
+        partida.emplace();
+        info_partida.clear();
+        ultima_partida =
+            partir_palabra(t, inicio, fin, presupuesto, *partida, info_partida, prefijo);
+      }
+      if (partida->line_count() == 0) {
+        ++w;  // it fits a line, or runs right to left: the engine's
+        partida.reset();
+        continue;
+      }
+      if (inicio == desde) {
+        trozo = std::move(*partida);
+        info = std::move(info_partida);
+        cuantas = trozo.line_count();
+        siguiente = ultima_partida;
+        propia = true;
+        ++w;
+        partida.reset();
+      } else {
+        hasta = prefijo;
+        construir_trozo(t, desde, hasta, trozo, &info);
+        while (cuantas < trozo.line_count() && trozo.lines()[cuantas].text_start < inicio - desde)
+          ++cuantas;
+        if (cuantas == trozo.line_count() || trozo.lines()[cuantas].text_start != inicio - desde) {
+          // The engine joined the word to the text before it after all.
+          ++w;
+          partida.reset();
+          continue;
+        }
+        siguiente = inicio;
+        propia = true;
+      }
+    }
+    if (!propia) {
+      construir_trozo(t, desde, hasta, trozo, &info);
+      cuantas = trozo.line_count();
+    }
+    if (!propia && hasta < len && cuantas > 0) {
       const LayoutLine& ultima = trozo.lines().back();
       if (fin_de_parrafo(t.text, hasta)) {
         if (ultima.text_start == hasta - desde) --cuantas;  // the next paragraph's start
@@ -583,8 +874,10 @@ TextLayout Motor::construir(const Peticion& p, bool brushed) {
 }
 
 void Motor::construir_trozo(const Trabajo& t, std::size_t desde, std::size_t hasta,
-                            TextLayout& resultado, std::vector<LineaPango>* lineas) {
+                            TextLayout& resultado, std::vector<LineaPango>* lineas, bool ajustar,
+                            std::vector<uint32_t>* glifo_de_cluster) {
   const Peticion& p = t.p;
+  const bool ajuste = ajustar && t.max_width.has_value();
   const bool brushed = t.brushed;
   LayoutAccess acc{resultado};
   const std::string_view text = t.text.substr(desde, hasta - desde);
@@ -634,7 +927,7 @@ void Motor::construir_trozo(const Trabajo& t, std::size_t desde, std::size_t has
     espaciado(attrs, text, p.base.letter_spacing, p.base.word_spacing);
   if (p.base.break_anywhere) {
     insertar(attrs, pango_attr_insert_hyphens_new(FALSE), 0, todo);
-    if (t.max_width) {
+    if (ajuste) {
       PangoLanguage* idioma = pango_context_get_language(brushed ? pincel_.get() : plano_.get());
       sin_cortes_en_grafemas(attrs, text, idioma);
       trocear_palabras_largas(attrs, text, idioma);
@@ -692,7 +985,7 @@ void Motor::construir_trozo(const Trabajo& t, std::size_t desde, std::size_t has
   pango_layout_set_attributes(layout, attrs);
 
   // Line breaking and alignment.
-  if (t.max_width) {
+  if (ajuste) {
     pango_layout_set_width(layout, std::max(0, unidades(*t.max_width)));
     pango_layout_set_wrap(layout, p.base.break_anywhere ? PANGO_WRAP_WORD_CHAR : PANGO_WRAP_WORD);
   } else {
@@ -722,6 +1015,7 @@ void Motor::construir_trozo(const Trabajo& t, std::size_t desde, std::size_t has
   PangoLayoutIter* it = iterador.get();
   std::unordered_map<PangoFont*, uint32_t> indices;
   std::vector<int64_t> acumulado;
+  std::vector<uint32_t> propio;  // our index of each engine glyph, empty ones skipped
   do {
     PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
     PangoRectangle logico;
@@ -780,9 +1074,11 @@ void Motor::construir_trozo(const Trabajo& t, std::size_t desde, std::size_t has
       }
 
       acumulado.assign(static_cast<std::size_t>(gs->num_glyphs) + 1, 0);
+      propio.resize(static_cast<std::size_t>(gs->num_glyphs) + 1);
       for (int g = 0; g < gs->num_glyphs; ++g) {
         const PangoGlyphInfo& gi = gs->glyphs[g];
         acumulado[g + 1] = acumulado[g] + gi.geometry.width;
+        propio[g] = static_cast<uint32_t>(acc.glyphs().size());
         if (gi.glyph == PANGO_GLYPH_EMPTY) continue;
         LayoutGlyph glyph;
         glyph.id = (gi.glyph & PANGO_GLYPH_UNKNOWN_FLAG) ? 0 : gi.glyph;
@@ -790,6 +1086,7 @@ void Motor::construir_trozo(const Trabajo& t, std::size_t desde, std::size_t has
         glyph.y = px(baseline + gi.geometry.y_offset);
         acc.glyphs().push_back(glyph);
       }
+      propio[gs->num_glyphs] = static_cast<uint32_t>(acc.glyphs().size());
       info.glyph_count = static_cast<uint32_t>(acc.glyphs().size()) - info.first_glyph;
       info.advance = px(acumulado.back());
 
@@ -807,6 +1104,7 @@ void Motor::construir_trozo(const Trabajo& t, std::size_t desde, std::size_t has
         c.advance = px(acumulado[hi] - acumulado[lo]);
         c.rtl = info.rtl;
         acc.clusters().push_back(c);
+        if (glifo_de_cluster) glifo_de_cluster->push_back(propio[lo]);
         if (c.text_start >= recorte && c.text_end <= ln.text_end) blancos += c.advance;
       }
       auto inicio = acc.clusters().begin() + info.first_cluster;

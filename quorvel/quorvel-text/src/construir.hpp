@@ -63,9 +63,19 @@ class Motor {
  private:
   std::shared_ptr<const LayoutFont> fuente(PangoFont* f);
   // Lays out text[desde, hasta) of the work into `out`, offsets relative to
-  // `desde`; records each line's width in engine units and direction.
+  // `desde`; records each line's width in engine units and direction. Without
+  // `ajustar` the piece is one line whatever the work's maximum width;
+  // `glifo_de_cluster`, when given, receives the index of each cluster's first glyph.
   void construir_trozo(const Trabajo& t, std::size_t desde, std::size_t hasta, TextLayout& out,
-                       std::vector<LineaPango>* lineas);
+                       std::vector<LineaPango>* lineas, bool ajustar = true,
+                       std::vector<uint32_t>* glifo_de_cluster = nullptr);
+  // The lines of the long word text[desde, fin) broken anywhere, all but its
+  // last, into `out` (offsets relative to `desde`) and `lineas`. Returns where
+  // the last line starts (`desde` when the word fits one line); `prefijo` is
+  // where the first cluster after the word's first line ends.
+  std::size_t partir_palabra(const Trabajo& t, std::size_t desde, std::size_t fin,
+                             std::size_t presupuesto, TextLayout& out,
+                             std::vector<LineaPango>& lineas, std::size_t& prefijo);
 
   struct FuenteVista {
     GObjectHolder<PangoFont> referencia;  // keeps the key alive

@@ -486,6 +486,74 @@ TEST(Typesetter, TextsOfAMegabyteAreLaidOutWhole) {
   }
 }
 
+// Long words broken anywhere: each line inside the word holds as many
+// clusters as fit, never ends inside a grapheme, and is justified like the
+// engine's wrapped lines; the text around the word is laid out as usual.
+TEST(Typesetter, LongWordsBrokenAnywhereFillLinesAtGraphemeBoundaries) {
+  Typesetter ts;
+  std::string palabra;  // kerning pairs, a ligature, combining marks
+  while (palabra.size() < 6000) palabra += "AVWave\u0301rfiTyo\u0308";
+  std::string hebreo;  // right to left
+  while (hebreo.size() < 1200) hebreo += "\u05D0\u05D1\u05D2\u05D3";
+  const std::string antes = "uno dos ";
+  // The last paragraph runs right to left: its lines are placed from the right.
+  const std::string derecha = "\n\u05E9\u05DC\u05D5\u05DD " + palabra;
+  const std::string texto = antes + palabra + " tres cuatro\n" + palabra + " " + hebreo + derecha;
+  const std::size_t segunda = texto.find(palabra, antes.size() + 1);
+  const std::size_t palabras[][2] = {{antes.size(), antes.size() + palabra.size()},
+                                     {segunda, segunda + palabra.size()}};
+  const std::size_t rtl = segunda + palabra.size() + 1;  // where right-to-left text starts
+  const auto todo = ts.layout_inner(texto, 14, std::nullopt, TextAlign::Start, 1.2f, false,
+                                    std::nullopt, 400, false, false, 0, 0, true, {}, {}, 100);
+  auto dentro_de_grafema = [&](std::size_t i) {
+    const std::string_view resto = std::string_view(texto).substr(i);
+    return resto.starts_with("\u0301") || resto.starts_with("\u0308");
+  };
+  auto clusters_en = [](const TextLayout& l, const std::size_t* p) {
+    return std::count_if(l.clusters().begin(), l.clusters().end(), [&](const LayoutCluster& c) {
+      return c.text_start >= p[0] && c.text_end <= p[1];
+    });
+  };
+  for (float max : {0.0f, 57.0f, 131.0f, 390.0f})
+    for (TextAlign align : {TextAlign::Start, TextAlign::Justify, TextAlign::Center}) {
+      const auto l = ts.layout_inner(texto, 14, max, align, 1.2f, false, std::nullopt, 400, false,
+                                     false, 0, 0, true, {}, {}, 100);
+      coherente(l, texto);
+      for (const auto& p : palabras) EXPECT_EQ(clusters_en(l, p), clusters_en(todo, p)) << max;
+      if (max > 0) {
+        EXPECT_EQ(l.lines()[0].text_end, antes.size()) << max;
+      }
+      std::size_t interiores = 0;
+      for (std::size_t i = 0; i + 1 < l.line_count(); ++i) {
+        const auto& ln = l.lines()[i];
+        const auto& sig = l.lines()[i + 1];
+        ASSERT_FALSE(dentro_de_grafema(sig.text_start)) << max << " line " << i + 1;
+        const bool interior = std::any_of(std::begin(palabras), std::end(palabras), [&](auto p) {
+          return ln.text_start >= p[0] && sig.text_start < p[1];
+        });
+        if (!interior) continue;
+        ++interiores;
+        const float siguiente = l.clusters(l.runs(sig)[0])[0].advance;
+        EXPECT_GT(ln.width + siguiente, max) << max << " line " << i;
+        if (max == 0) continue;  // every cluster overflows
+        if (align == TextAlign::Justify) {
+          EXPECT_NEAR(ln.width, max, 0.5f) << max << " line " << i;
+        } else {
+          EXPECT_LE(ln.width, max) << max << " line " << i;
+        }
+      }
+      EXPECT_GT(interiores, 2 * palabra.size() * 14 / std::max(max, 14.0f) / 16) << max;
+      // Right-to-left text keeps the engine's breaking, within the width too.
+      for (const auto& ln : l.lines()) {
+        if (ln.text_start < rtl || max == 0) continue;
+        EXPECT_LE(ln.width, max + 1) << max;
+        if (ln.text_start > texto.size() - derecha.size() && align == TextAlign::Start) {
+          EXPECT_NEAR(ln.x + ln.width, max, 1.0f) << max;
+        }
+      }
+    }
+}
+
 TEST(TextLayout, CaretsAndSelectionRectangles) {
   Typesetter ts;
   const auto l = simple(ts, "abc def\nghi");
