@@ -681,4 +681,33 @@ TEST(Wheel, TheChainTheZoomAndTheDeferredSum) {
                                  "40ms update 2", "40ms update 1"));
 }
 
+TEST(Secondary, WindowsOpenOnceByIdTakeTheirOwnKeysAndCloseInOrder) {
+  Banco b;
+  b.tras_resume = [&](Runtime<Prueba>& rt, window::ActiveEventLoop&) {
+    for (std::uint64_t id : {7, 8, 9, 8})
+      (void)rt.handle.proxy()->send_event(Ev{Ev::OpenWindow{"otra", id, 300, 200}});
+  };
+  // Windows 2, 3 and 4; the second id 8 only brings window 3 forward.
+  b.script->at(50ms, 3, ev::CloseRequested{});
+  b.script->at(60ms, 4, ev::Keyboard{0, {std::string("x"), "x", ElementState::Pressed, false}});
+  b.script->at(70ms, 2, ev::ModifiersChanged{{true}});
+  b.script->at(70ms, 2, ev::Keyboard{0, {std::string("y"), "y", ElementState::Pressed, false}});
+  b.tecla(80ms, std::string("z"), "z");
+  b.suelta(80ms, std::string("z"));
+  // A click in a secondary window finds nothing in its empty view.
+  b.script->at(90ms, 4, ev::CursorMoved{0, {10, 10}});
+  b.script->at(90ms, 4, ev::MouseInput{0, ElementState::Pressed, MouseButton::Left});
+  b.correr();
+  EXPECT_THAT(VISTO, ElementsAre("60ms key +x text=x", "70ms key +y text=y shift",
+                                 "80ms key +z text=z", "80ms key -z text=-"));
+  std::vector<std::uint64_t> ids;
+  for (const auto& w : b.rt.secondary_windows) ids.push_back(w.id);
+  EXPECT_THAT(ids, ElementsAre(7, 9));
+  auto& log = b.script->log;
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [](const std::string& l) { return l.starts_with("create "); }),
+            4);
+  EXPECT_NE(std::find(log.begin(), log.end(), "focus 3"), log.end());
+}
+
 }  // namespace

@@ -43,6 +43,7 @@
 #include "quorvel-ui/app.hpp"
 #include "quorvel-ui/eventloop/input.hpp"
 #include "quorvel-ui/eventloop/perf.hpp"
+#include "quorvel-ui/eventloop/secondary.hpp"
 #include "quorvel-ui/eventloop/teclas.hpp"
 #include "quorvel-ui/eventloop/timing.hpp"
 #include "quorvel-ui/eventloop/vigia.hpp"
@@ -234,6 +235,8 @@ class Runtime final : public window::ApplicationHandler<UserEvent<typename A::Ms
   std::optional<RuntimeState<A>> state;
   std::optional<Model> parked_model;
   std::optional<std::uint64_t> emulated_touch;
+  // In the order they were opened.
+  std::vector<eventloop::SecondaryState<Msg>> secondary_windows;
 
   void resumed(window::ActiveEventLoop& loop) override {
     if (state) return;
@@ -285,6 +288,7 @@ class Runtime final : public window::ApplicationHandler<UserEvent<typename A::Ms
   }
 
   void suspended(window::ActiveEventLoop&) override {
+    secondary_windows.clear();
     if (state) {
       if (state->model) parked_model = std::move(state->model);
       state.reset();
@@ -309,6 +313,13 @@ class Runtime final : public window::ApplicationHandler<UserEvent<typename A::Ms
   void process_wheel(const Handle<Msg>& h, float dx, float dy);
   void handle_pinch(double delta, window::TouchPhase phase);
   void handle_rotation(float degrees, window::TouchPhase phase);
+
+  // Secondary windows (secondary_runtime.hpp).
+  void handle_secondary_event(window::ActiveEventLoop& loop, std::size_t i,
+                              window::WindowEvent event);
+  void dispatch_model(Msg msg, std::source_location site = std::source_location::current());
+  void dispatch_and_render_secondary(std::size_t i, Msg msg);
+  void render_secondary(std::size_t i);
 
   void user_event(window::ActiveEventLoop& loop, Event event) override {
     eventloop::perf::CronometroOtros cronometro;
@@ -436,10 +447,24 @@ class Runtime final : public window::ApplicationHandler<UserEvent<typename A::Ms
     s.over_scratch.reset();
     s.last_over_fingerprint.reset();
     ventana->request_redraw();
+    for (auto& sec : secondary_windows) {
+      auto nueva = quorvel_hal::WindowSurface::create(*s.gpu, sec.window->gpu_handle());
+      if (!nueva) {
+        aviso::escribir(
+            "quorvel-ui: no se pudo rehacer la surface de una ventana secundaria tras DeviceLost: "
+            "{}",
+            nueva.error().display());
+        continue;
+      }
+      sec.surface.reset();
+      sec.surface.emplace(std::move(*nueva));
+      sec.cached.reset();
+      sec.window->request_redraw();
+    }
     aviso::escribir(
         "quorvel-ui: stack GPU reconstruido tras DeviceLost "
         "(device+surface+renderer+compositores+{} secundaria/s).",
-        std::size_t{0});
+        secondary_windows.size());
   }
 
  private:
@@ -448,10 +473,14 @@ class Runtime final : public window::ApplicationHandler<UserEvent<typename A::Ms
     if (state) aplicar(std::move(e.msg));
   }
   void manejar(window::ActiveEventLoop& loop, typename Event::Exit&) { loop.exit(); }
-  void manejar(window::ActiveEventLoop&, typename Event::OpenWindow&) {
-    // Secondary windows are opened by their own module; without it there is nothing to open.
+  void manejar(window::ActiveEventLoop& loop, typename Event::OpenWindow& e);
+  void manejar(window::ActiveEventLoop&, typename Event::CloseWindow& e) {
+    for (auto it = secondary_windows.begin(); it != secondary_windows.end(); ++it)
+      if (it->id == e.id) {
+        secondary_windows.erase(it);
+        return;
+      }
   }
-  void manejar(window::ActiveEventLoop&, typename Event::CloseWindow&) {}
   void manejar(window::ActiveEventLoop&, typename Event::SetMinimized& e) {
     if (state) state->window->set_minimized(e.minimized);
   }
@@ -552,3 +581,4 @@ class Runtime final : public window::ApplicationHandler<UserEvent<typename A::Ms
 
 #include "quorvel-ui/eventloop/input_runtime.hpp"
 #include "quorvel-ui/eventloop/redraw.hpp"
+#include "quorvel-ui/eventloop/secondary_runtime.hpp"

@@ -212,8 +212,11 @@ void diagnosticar_click(const std::vector<qc::MountedNode<Msg>>& nodes,
 }  // namespace eventloop::input
 
 template <App A>
-void Runtime<A>::window_event(window::ActiveEventLoop& loop, window::WindowId,
+void Runtime<A>::window_event(window::ActiveEventLoop& loop, window::WindowId id,
                               window::WindowEvent event) {
+  for (std::size_t i = 0; i < secondary_windows.size(); ++i)
+    if (secondary_windows[i].window_id == id)
+      return handle_secondary_event(loop, i, std::move(event));
   if (std::holds_alternative<window::ev::RedrawRequested>(event)) {
     // The redraw is timed by the frame statistics themselves.
     if (!state) return;
