@@ -165,13 +165,17 @@ void ThinStroke::segment(const Edge& s, float half_width) {
   const int group = kernel_.group, shift = group == 8 ? 3 : 2, last_col = box_.x1 - box_.x0 - 1;
   if (windows_.size() < static_cast<size_t>(y1 - y0 + 1))
     windows_.resize(static_cast<size_t>(y1 - y0 + 1));
+  // Locals, so that the stores below are not taken to change them.
   RowWindow* out = windows_.data();
-  uint8_t* mask =
-      mask_.data() + static_cast<size_t>(y0 - box_.y0) * static_cast<size_t>(stride_) - box_.x0;
+  const int bx0 = box_.x0;
+  const ptrdiff_t stride = stride_;
+  uint8_t* mask = mask_.data() + static_cast<ptrdiff_t>(y0 - box_.y0) * stride - bx0;
+  int* lo = lo_.data() + (y0 - box_.y0);
+  int* hi = hi_.data() + (y0 - box_.y0);
   // Columns are small: truncation past an offset is the floor (or, from
   // below, the ceiling).
   constexpr double OFFSET = 1 << 20;
-  for (int y = y0; y <= y1; ++y, mask += stride_) {
+  for (int y = y0; y <= y1; ++y, mask += stride, ++lo, ++hi) {
     const double xa = x_base + y * dxdy;
     const double wlo = std::max(xa + lo_off, x_min) + to_col;
     const double whi = std::min(xa + hi_off, x_max) + to_col_hi;
@@ -183,10 +187,9 @@ void ThinStroke::segment(const Edge& s, float half_width) {
     const int xe = std::min(last_col, static_cast<int>(whi + OFFSET) - (1 << 20));
     if (xs > xe) continue;
     const int groups = ((xe - xs) >> shift) + 1;
-    *out++ = {mask, xs + box_.x0, y, groups};
-    const size_t r = static_cast<size_t>(y - box_.y0);
-    lo_[r] = std::min(lo_[r], xs);
-    hi_[r] = std::max(hi_[r], xs + (groups << shift) - 1);
+    *out++ = {mask, xs + bx0, y, groups};
+    *lo = std::min(*lo, xs);
+    *hi = std::max(*hi, xs + (groups << shift) - 1);
   }
   if (out > windows_.data())
     kernel_.rows(c, windows_.data(), static_cast<int>(out - windows_.data()));
