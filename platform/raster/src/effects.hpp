@@ -11,26 +11,10 @@
 #include <vector>
 
 #include "draw_list.hpp"
+#include "gradient_rows.hpp"
 #include "vector/brush.hpp"
 
 namespace vec::raster {
-
-// Stops with offsets made usable: NaN counts as 0, offsets kept within 0..1
-// and never below an earlier stop's.
-std::vector<ColorStop> sanitize_stops(std::span<const ColorStop> stops);
-
-// 256 premultiplied colours sampled evenly from sanitised stops.
-using RampLut = std::array<std::array<float, 4>, 256>;
-RampLut make_ramp(std::span<const ColorStop> stops);
-
-// The premultiplied native word of a premultiplied colour, channels kept
-// within alpha.
-uint32_t pack_premul(float r, float g, float b, float a);
-
-// Position t mapped into 0..1 by the extend mode.
-float extend_t(float t, Extend e);
-
-class GradientRows;
 
 // An ARGB32 surface over `box` (scene pixels) holding the gradient `rows` gives.
 cairo_surface_t* gradient_surface(const IBox& box, const GradientRows& rows);

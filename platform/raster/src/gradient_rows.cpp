@@ -3,6 +3,10 @@
 #include <cmath>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vec::raster {
 
 GradientRows::GradientRows(Kind kind, const Affine& device_to_brush, Point center, float from,
@@ -24,7 +28,32 @@ void GradientRows::row(int y, int x0, int x1, uint32_t* out) const {
   };
   if (kind_ == Kind::Concentric) {
     if (extend_ == Extend::Pad) {
-      for (int x = x0; x < x1; ++x) {
+      int x = x0;
+#if defined(__SSE2__)
+      // Four pixels at a time, the same double and float steps as below.
+      const __m128d ma = _mm_set1_pd(m.a), mb = _mm_set1_pd(m.b);
+      const __m128d rx = _mm_set1_pd(row_x), ry = _mm_set1_pd(row_y);
+      const __m128d from = _mm_set1_pd(from_), inv = _mm_set1_pd(inv_span_);
+      const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), inf = _mm_set1_ps(INFINITY);
+      const __m128 k255 = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+      auto t2 = [&](int at) {
+        const __m128d c =
+            _mm_add_pd(_mm_cvtepi32_pd(_mm_setr_epi32(at, at + 1, 0, 0)), _mm_set1_pd(0.5));
+        const __m128d bx = _mm_add_pd(_mm_mul_pd(ma, c), rx);
+        const __m128d by = _mm_add_pd(_mm_mul_pd(mb, c), ry);
+        const __m128d d = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(bx, bx), _mm_mul_pd(by, by)));
+        return _mm_cvtpd_ps(_mm_mul_pd(_mm_sub_pd(d, from), inv));
+      };
+      for (; x + 4 <= x1; x += 4) {
+        const __m128 t = _mm_movelh_ps(t2(x), t2(x + 2));
+        const __m128 u = _mm_and_ps(_mm_cmplt_ps(t, inf), _mm_min_ps(_mm_max_ps(t, zero), one));
+        alignas(16) int idx[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(idx),
+                        _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(u, k255), half)));
+        for (int k = 0; k < 4; ++k) out[x - x0 + k] = packed_[idx[k]];
+      }
+#endif
+      for (; x < x1; ++x) {
         const double bx = m.a * (x + 0.5) + row_x, by = m.b * (x + 0.5) + row_y;
         // As extend_t pads: within 0..1, and what is not finite to 0.
         const float t = static_cast<float>((std::sqrt(bx * bx + by * by) - from_) * inv_span_);

@@ -4,12 +4,30 @@
 // and only where the shape covers something.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <span>
+#include <vector>
 
-#include "effects.hpp"
+#include "vector/brush.hpp"
 #include "vector/geometry.hpp"
 
 namespace vec::raster {
+
+// Stops with offsets made usable: NaN counts as 0, offsets kept within 0..1
+// and never below an earlier stop's.
+std::vector<ColorStop> sanitize_stops(std::span<const ColorStop> stops);
+
+// 256 premultiplied colours sampled evenly from sanitised stops.
+using RampLut = std::array<std::array<float, 4>, 256>;
+RampLut make_ramp(std::span<const ColorStop> stops);
+
+// The premultiplied native word of a premultiplied colour, channels kept
+// within alpha.
+uint32_t pack_premul(float r, float g, float b, float a);
+
+// Position t mapped into 0..1 by the extend mode.
+float extend_t(float t, Extend e);
 
 class GradientRows {
  public:

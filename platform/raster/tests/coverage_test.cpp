@@ -11,6 +11,7 @@
 
 #include "coverage.hpp"
 #include "flatten.hpp"
+#include "gradient_rows.hpp"
 #include "rect_fill.hpp"
 #include "span.hpp"
 #include "stroker.hpp"
@@ -354,6 +355,25 @@ TEST(RectFill, MatchesTheEdgeCoverage) {
   // Four full sides that go round nothing are not a rectangle.
   EXPECT_FALSE(rect_region(
       std::vector<Edge>{{{6, 5}, {6, 9}}, {{6, 9}, {12, 9}}, {{12, 9}, {6, 9}}, {{6, 9}, {6, 5}}}));
+}
+
+TEST(GradientRows, RunsMatchPixelByPixel) {
+  // A run's pixels come four at a time where the CPU allows; one pixel at
+  // a time they come one by one, and the two must agree.
+  const std::vector<ColorStop> stops = {
+      {0, Color{1, 0.5f, 0.2f, 0.9f}}, {0.6f, Color{0.1f, 0.8f, 1, 0.4f}}, {1, Color{0, 0, 0, 0}}};
+  const RampLut lut = make_ramp(stops);
+  const Affine to_brush = Affine::rotate(0.3) * Affine::scale(1.3, 0.8);
+  for (const auto kind : {GradientRows::Kind::Concentric, GradientRows::Kind::Sweep})
+    for (const Extend e : {Extend::Pad, Extend::Repeat, Extend::Reflect}) {
+      const GradientRows rows(kind, to_brush, {20, 15}, 3, 25, lut, e);
+      for (int y : {0, 7, 31}) {
+        std::vector<uint32_t> run(37), one(37);
+        rows.row(y, -3, 34, run.data());
+        for (int x = -3; x < 34; ++x) rows.row(y, x, x + 1, one.data() + (x + 3));
+        EXPECT_EQ(run, one) << y;
+      }
+    }
 }
 
 TEST(Flatten, CurvesStayWithinToleranceAndFarOnesCollapse) {
