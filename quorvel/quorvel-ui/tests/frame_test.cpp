@@ -375,3 +375,49 @@ TEST(Frame, AnimationsGhostsAndRipplesKeepFullFramesComingUntilTheyEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Frame, TheOverLayerPassDrawsIntoACroppedScratchAndSkipsAnUnchangedScene) {
+  BancoLienzo b([](int) {
+    return qc::View<int>()
+        .background(qc::Color::rgba8(0, 0, 40))
+        .child(caja(112, 112, 16, 16).background(qc::Color::rgba8(255, 0, 0)).over_layer(true));
+  });
+  b.script->at(20ms, 1, window::ev::CloseRequested{});
+  std::vector<std::string> visto;
+  b.tras_redraw = [&](Runtime<Lienzo>& rt) {
+    auto& s = *rt.state;
+    EXPECT_EQ(s.frame_gpu_passes, GPU_USADA);
+    // The box with its margin, snapped outward to the 32-pixel grid: (96, 96) to (160, 160).
+    ASSERT_TRUE(s.over_scratch);
+    EXPECT_EQ(s.over_scratch->width, 64u);
+    EXPECT_EQ(s.over_scratch->height, 64u);
+    gpu::Texture t = s.gpu->device.create_texture(
+        {"destino",
+         {1280, 760, 1},
+         1,
+         1,
+         gpu::TextureFormat::Rgba8Unorm,
+         gpu::TextureUsage::RENDER_ATTACHMENT | gpu::TextureUsage::TEXTURE_BINDING,
+         {}});
+    const gpu::TextureView destino = t.create_view();
+    auto pase = [&] {
+      gpu::CommandEncoder enc = s.gpu->device.create_command_encoder("prueba");
+      auto& c = *s.render_cache;
+      const auto r = eventloop::pase_over(s, enc, destino, 1280, 760, c.mounted, c.layout,
+                                          std::nullopt, std::nullopt, std::nullopt);
+      visto.push_back(fmt::format("compuesto={} acierto={}", r.compuesto, r.acierto));
+    };
+    pase();  // the frame's own over scene again
+    s.render_cache->mounted.nodes[1].background = qc::Color::rgba8(0, 255, 0);
+    pase();
+    pase();
+  };
+  b.correr();
+  EXPECT_THAT(visto,
+              testing::ElementsAre("compuesto=true acierto=true", "compuesto=true acierto=false",
+                                   "compuesto=true acierto=true"));
+}
+
+}  // namespace

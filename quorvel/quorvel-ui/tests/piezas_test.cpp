@@ -384,6 +384,33 @@ TEST(Redraw, TheSelectionIsHighlightedOnlyOnTheFirstNodeWithItsIdWhenItsTextIsPl
   }
 }
 
+TEST(Redraw, TheOverLayerCropSnapsOutwardToTheGridAndFallsBackToTheWholeFrame) {
+  using eventloop::Caja;
+  using eventloop::Recorte;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Caso {
+    std::optional<Caja> caja;
+    bool sin_recorte;
+    Recorte r;
+  };
+  const Recorte entero{0, 0, 800, 600, false};
+  for (const Caso& c : {
+           Caso{Caja{10, 40, 50, 70}, false, {0, 32, 64, 64, true}},
+           Caso{Caja{-20, 590, 900, 700}, false, {0, 576, 800, 24, true}},  // cut to the frame
+           Caso{Caja{64, 64, 64, 64}, false, entero},                       // empty once snapped
+           Caso{Caja{900, 10, 950, 20}, false, entero},                     // outside
+           Caso{Caja{10, 40, 50, 70}, true, entero},
+           Caso{std::nullopt, false, entero},
+       })
+    EXPECT_EQ(eventloop::recorte_over(c.caja, 800, 600, c.sin_recorte), c.r)
+        << (c.caja ? (*c.caja)[0] : -1);
+  // A corner that is not a number gives way to the other box's.
+  EXPECT_EQ(eventloop::unir_cajas(Caja{nan, 5, 10, nan}, Caja{1, 2, 3, 4}), (Caja{1, 2, 10, 4}));
+  EXPECT_EQ(eventloop::unir_cajas(std::nullopt, Caja{1, 2, 3, 4}), (Caja{1, 2, 3, 4}));
+  EXPECT_EQ(eventloop::linea_recorte({0, 32, 64, 64, true}, 800, 600),
+            "[over] recorte 64x64 en (0,32) — 0.9% del frame 800x600");
+}
+
 TEST(Redraw, RegionBlursTakeTheirSubtreesPlaceAndNodesWithoutARectangleArePassedOver) {
   layout_bridge::LayoutTree lt;
   auto m = qc::mount(lt, View<int>()
