@@ -644,6 +644,25 @@ def reduced_cases():
     flex.append(case("ratio_transfers_min_height_to_a_row_items_width", box({},
                                                                           box({"min-height": "30px", "aspect-ratio": "3 / 2"}),
                                                                           box({}, box({"min-height": "150px", "aspect-ratio": "3 / 2"}))), WIDE))
+    # A fixed flex basis makes the flexed size definite for percentages,
+    # also in a column of automatic height.
+    flex.append(case("fixed_basis_is_definite_for_percentages", box({"align-items": "flex-start"},
+                                                                    box({"flex-direction": "column-reverse"},
+                                                                        box({"flex-basis": "80px"}, box({"height": "30%", "width": "5px"}))),
+                                                                    box({"flex-direction": "column"},
+                                                                        box({"flex-basis": "120px"}, box({"height": "100%", "width": "5px"}))),
+                                                                    box({"flex-direction": "column"},
+                                                                        box({"flex-basis": "40px"}, box({"top": "10%", "width": "5px",
+                                                                                                         "height": "5px"})))), WIDE))
+    # Wrapping lines hold no item to its base size in the container's
+    # min-content width.
+    flex.append(case("wrapping_min_content_ignores_the_basis", box({},
+                                                                   box({"width": "0px"},
+                                                                       box({"flex-wrap": "wrap-reverse"},
+                                                                           box({"flex-shrink": "0", "flex-basis": "80px"}))),
+                                                                   box({"max-width": "30px"},
+                                                                       box({"flex-wrap": "wrap"},
+                                                                           box({"flex-shrink": "0", "flex-basis": "45px", "height": "4px"})))), WIDE))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

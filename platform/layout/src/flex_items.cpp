@@ -177,7 +177,9 @@ float min_content_contribution(FlexContainer& c, FlexItem& it) {
     v = *own;
   else
     v = content_main(c, it, AvailableSpace::min_content());
-  return clamp_main(c, it, held_to_base(it, v)) + it.margins_main();
+  // Lines that wrap hold no item to its base size.
+  if (!c.multi_line) v = held_to_base(it, v);
+  return clamp_main(c, it, v) + it.margins_main();
 }
 
 float max_content_contribution(FlexContainer& c, FlexItem& it) {

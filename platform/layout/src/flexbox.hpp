@@ -115,12 +115,14 @@ struct FlexContainer {
            !it.auto_cross_start && !it.auto_cross_end;
   }
 
-  // Flexed main sizes are definite in a container of definite main size, and
-  // stretched cross sizes once the line is sized (CSS Flexbox §9.8). Widths
+  // Flexed main sizes are definite in a container of definite main size or
+  // from a fixed basis, and stretched cross sizes once the line is sized
+  // (CSS Flexbox §9.8). Widths
   // are always known by the time children are laid out, so only heights can
   // be indefinite.
   Size<bool> definite(const FlexItem& it) const {
-    bool main = main_of(basis, row).has_value() || main_of(it.size, row).has_value();
+    bool main = main_of(basis, row).has_value() || main_of(it.size, row).has_value() ||
+                it.style->flex_basis.kind == Length::Kind::Px;
     bool cross = stretches(it) || cross_of(it.size, row).has_value();
     Size<bool> d = from_axes(main, cross, row);
     d.width = true;
