@@ -7,6 +7,7 @@
 #include <functional>
 #include <window/fake.hpp>
 
+#include "captura.hpp"
 #include "gpu_falsa.hpp"
 #include "quorvel-ui/runtime.hpp"
 
@@ -549,6 +550,86 @@ TEST(Pointer, AVelocityDragEndsWithTheSpeedOfItsLastMoves) {
   boton(b, 260ms, ElementState::Released);  // 150 ms after the last move
   b.correr();
   EXPECT_THAT(VISTO, ElementsAre("70ms fin 600,0", "260ms fin 0,0"));
+}
+
+TEST(Pointer, OffsetDragsFocusLossAndTheHandOutOfFiles) {
+  Banco b;
+  auto carga = std::make_shared<quorvel_compositor::CargaArrastre>();
+  carga->texto = "dos";
+  carga->archivos = {"/tmp/a", "/tmp/b"};
+  Prueba::VISTA = [&](const Prueba::Model&) {
+    return con_caja([&](View v) {
+      return std::move(v)
+          .on_click_at([](float, float, float, float) { return std::optional<int>(1); })
+          .on_drag_at([](quorvel_compositor::DragPhase f, float dx, float, float gx, float gy) {
+            ver(fmt::format("drag {} {:g} desde {:g},{:g}", int(f), dx, gx, gy));
+            return std::optional<int>{};
+          })
+          .drag_payload(carga);
+    });
+  };
+  // The click of a node that drags without a drag value lands at the press.
+  cursor(b, 10ms, 30, 40);
+  boton(b, 10ms, ElementState::Pressed);
+  cursor(b, 20ms, 35, 40);
+  b.en(30ms, ev::Focused{false});  // ends the drag
+  cursor(b, 40ms, 40, 40);
+  boton(b, 50ms, ElementState::Released);
+  // Out of the window and back and out again: one hand-out.
+  cursor(b, 60ms, 30, 40);
+  boton(b, 60ms, ElementState::Pressed);
+  cursor(b, 70ms, -5, 40);
+  cursor(b, 80ms, 30, 40);
+  cursor(b, 90ms, -5, 40);
+  boton(b, 100ms, ElementState::Released);
+  CapturaStderr err;
+  b.correr();
+  EXPECT_THAT(VISTO, ElementsAre("10ms update 1", "20ms drag 0 5 desde 30,40",
+                                 "30ms drag 1 0 desde 30,40", "60ms update 1",
+                                 "70ms drag 0 -35 desde 30,40", "80ms drag 0 35 desde 30,40",
+                                 "90ms drag 0 -35 desde 30,40", "100ms drag 1 0 desde 30,40"));
+  const std::string texto = err.texto();
+  auto veces = [&](const std::string& que) {
+    std::size_t n = 0;
+    for (auto i = texto.find(que); i != std::string::npos; i = texto.find(que, i + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(veces("quorvel: arrastre entregado al compositor — 2 archivo(s)\n"), 1u);
+  EXPECT_EQ(veces("quorvel: …pero no hay puente (¿X11?), se queda adentro\n"), 1u);
+}
+
+TEST(Pointer, PinchRotationAndTheRightClickAtItsPoint) {
+  Banco b;
+  Prueba::VISTA = [&](const Prueba::Model&) {
+    return con_caja([](View v) {
+      return std::move(v)
+          .on_scale([](quorvel_compositor::GesturePhase f, float k, float x, float y) {
+            ver(fmt::format("scale {} {:g} en {:g},{:g}", int(f), k, x, y));
+            return std::optional<int>{};
+          })
+          .on_rotate([](quorvel_compositor::GesturePhase f, float a, float, float) {
+            ver(fmt::format("rotate {} {:.4f}", int(f), a));
+            return std::optional<int>{};
+          })
+          .on_right_click_at([](float x, float y, float w, float h) {
+            ver(fmt::format("right {:g},{:g} {:g}x{:g}", x, y, w, h));
+            return std::optional<int>(4);
+          });
+    });
+  };
+  cursor(b, 10ms, 30, 40);
+  b.en(10ms, ev::PinchGesture{0, 0, window::TouchPhase::Started});
+  b.en(10ms, ev::PinchGesture{0, 0.25, window::TouchPhase::Moved});
+  b.en(10ms, ev::PinchGesture{0, std::nan(""), window::TouchPhase::Moved});
+  b.en(10ms, ev::PinchGesture{0, 0, window::TouchPhase::Cancelled});
+  b.en(20ms, ev::RotationGesture{0, 90, window::TouchPhase::Moved});
+  boton(b, 30ms, ElementState::Pressed, MouseButton::Right);
+  cursor(b, 40ms, 37, 40);  // 7 px: the right click is dropped
+  boton(b, 50ms, ElementState::Released, MouseButton::Right);
+  b.correr();
+  EXPECT_THAT(VISTO, ElementsAre("10ms scale 0 1 en 30,40", "10ms scale 1 1.25 en 30,40",
+                                 "10ms scale 1 1 en 30,40", "10ms scale 2 1 en 30,40",
+                                 "20ms rotate 1 1.5708", "30ms right 30,40 200x100"));
 }
 
 TEST(Pointer, HoverEntersAndLeavesAndSetsTheCursor) {

@@ -177,9 +177,9 @@ struct Entrada {
   Child h;
   XWindow w = 0;
   std::string id;
-  Entrada() {
+  explicit Entrada(std::map<std::string, std::string> set = {}) {
     if (!d) return;
-    h = lanzar("entrada");
+    h = lanzar("entrada", {}, std::move(set));
     w = test_support::window_of(d, h.pid(), 10s);
     id = std::to_string(w);
     if (w) test_support::run("/usr/bin/xdotool", {"windowfocus", "--sync", id});
@@ -195,7 +195,7 @@ struct Entrada {
 };
 
 TEST(Entrada, ARealClickReachesTheApplication) {
-  Entrada e;
+  Entrada e(std::map<std::string, std::string>{{"MEDIA_CLICK_DIAG", ""}});
   ASSERT_NE(e.d, nullptr) << "needs an X server";
   ASSERT_NE(e.w, 0u) << e.h.stderr_text();
   ASSERT_EQ(test_support::run("/usr/bin/xdotool",
@@ -203,11 +203,18 @@ TEST(Entrada, ARealClickReachesTheApplication) {
             0);
   const std::string err = esperar_texto(e.h, "update 1\n");
   EXPECT_THAT(err, HasSubstr("click 50,30\nupdate 1\n"));
+  // The diagnostics of the press, before the click lands.
+  EXPECT_THAT(err, HasSubstr("[click-diag] handle_left_press cursor=(50,30) cache=vigente\n"
+                             "[click-diag] cursor=(50,30) GANA idx=1 rect=Some(Rect { x: 0, y: "
+                             "0, w: 200, h: 100 }) on_click=false on_click_screen=false "
+                             "over_layer=false\n"));
   // Outside the box a click reaches nothing.
   ASSERT_EQ(test_support::run("/usr/bin/xdotool",
                               {"mousemove", "--window", e.id, "400", "30", "click", "1"}),
             0);
-  std::this_thread::sleep_for(300ms);
+  EXPECT_THAT(esperar_texto(e.h, "cursor=(400,30) sin hit"),
+              HasSubstr("[click-diag] cursor=(400,30) sin hit\n"));
+  std::this_thread::sleep_for(200ms);
   EXPECT_EQ(veces(e.h.stderr_text(), "update 1\n"), 1u);
 }
 
