@@ -1,33 +1,24 @@
 // The AT-SPI2 back end as a screen reader meets it: a private session bus with the desktop's
 // accessibility bus and registry behind it, a window published through the adapter, and the
 // desktop's own client library reading and acting on it from another process.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
+#include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "a11y-testing/client.hpp"
 #include "a11y/adapter.hpp"
-
-extern char** environ;
 
 namespace {
 
 using namespace a11y;
 using namespace std::chrono_literals;
+using a11y_testing::Client;
 using nlohmann::json;
 
 const char* const TITLE = "atspi probe";
@@ -78,48 +69,6 @@ struct Calls {
   }
 };
 
-// The client process, one command per line in, one JSON answer per line out.
-class Client {
- public:
-  Client() {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    char* argv[] = {const_cast<char*>("/usr/bin/python3"), const_cast<char*>(A11Y_CLIENT), nullptr};
-    if (::posix_spawn(&pid_, argv[0], &fa, nullptr, argv, environ) != 0) pid_ = 0;
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(in[0]);
-    ::close(out[1]);
-    to_ = ::fdopen(in[1], "w");
-    from_ = ::fdopen(out[0], "r");
-  }
-  ~Client() { quit(); }
-
-  json ask(const std::string& command) {
-    if (!to_ || !from_) return json{{"error", "no client"}};
-    std::fprintf(to_, "%s\n", command.c_str());
-    std::fflush(to_);
-    std::string line;
-    for (int c; (c = std::fgetc(from_)) != EOF && c != '\n';) line.push_back(static_cast<char>(c));
-    return json::parse(line, nullptr, false);
-  }
-
-  // Ends the client as a screen reader that quits: its connection goes away.
-  void quit() {
-    if (to_) std::fclose(std::exchange(to_, nullptr));
-    if (from_) std::fclose(std::exchange(from_, nullptr));
-    if (pid_ > 0) ::waitpid(std::exchange(pid_, 0), nullptr, 0);
-  }
-
- private:
-  pid_t pid_ = 0;
-  FILE* to_ = nullptr;
-  FILE* from_ = nullptr;
-};
-
 Node node(NodeId id, Role role, std::string name, Rect bounds, Actions actions = {}) {
   Node n;
   n.id = id;
@@ -162,37 +111,14 @@ TreeUpdate probe_tree(NodeId focus, bool with_cancel = true) {
   return u;
 }
 
-// A private session bus for the whole suite; the accessibility bus launcher and the registry are
-// started on it by D-Bus activation, as on a desktop.
+// One private session bus for the suite.
 class AtspiBridge : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // The accessibility bus puts its socket under the runtime directory; a private one keeps
-    // parallel runs apart.
-    char dir[] = "/tmp/a11y-bus-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    runtime_dir_ = dir;
-    if (const char* before = std::getenv("XDG_RUNTIME_DIR")) saved_runtime_dir_ = before;
-    ::setenv("XDG_RUNTIME_DIR", dir, 1);
-    FILE* p = ::popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
-    ASSERT_NE(p, nullptr);
-    char address[512] = {}, pid[32] = {};
-    const bool read = std::fgets(address, sizeof address, p) && std::fgets(pid, sizeof pid, p);
-    ::pclose(p);
-    ASSERT_TRUE(read);
-    address[std::strcspn(address, "\n")] = 0;
-    daemon_ = std::atoi(pid);
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", address, 1);
-    ::unsetenv("AT_SPI_BUS_ADDRESS");
+    bus_ = std::make_unique<a11y_testing::PrivateBus>();
+    ASSERT_TRUE(bus_->up());
   }
-  static void TearDownTestSuite() {
-    if (daemon_ > 0) ::kill(daemon_, SIGTERM);
-    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    saved_runtime_dir_ ? ::setenv("XDG_RUNTIME_DIR", saved_runtime_dir_->c_str(), 1)
-                       : ::unsetenv("XDG_RUNTIME_DIR");
-    std::error_code ignored;
-    std::filesystem::remove_all(runtime_dir_, ignored);
-  }
+  static void TearDownTestSuite() { bus_.reset(); }
 
   // Publishes `tree` once the client has activated the adapter.
   void publish(const TreeUpdate& tree) {
@@ -203,9 +129,7 @@ class AtspiBridge : public testing::Test {
   ProbeWindow window;
   Calls calls;
   std::unique_ptr<Adapter> adapter = adapter_for(window, calls.handlers());
-  static inline pid_t daemon_ = 0;
-  static inline std::string runtime_dir_;
-  static inline std::optional<std::string> saved_runtime_dir_;
+  static inline std::unique_ptr<a11y_testing::PrivateBus> bus_;
 };
 
 std::vector<std::string> names_of(const json& node) {

@@ -7,6 +7,7 @@
 #include <tessaro-qerl-ui/firmamento.hpp>
 
 #include <gtest/gtest.h>
+#include <a11y-testing/client.hpp>
 #include <test-support/child.hpp>
 #include <test-support/x11.hpp>
 
@@ -359,6 +360,83 @@ TEST_F(Partida, EveryDataProblemEndsWithItsMessageAndCode2) {
     const std::string err = juego.stderr_text();
     EXPECT_TRUE(err.ends_with(c.mensaje)) << err << "\nexpected the end:\n" << c.mensaje;
   }
+}
+
+// A screen reader under a private desktop bus reads the window and clicks the board: the accessible
+// click lands at the board's centre, so it selects the star a pointer click there selects, and a
+// pointer click there takes it back.
+TEST_F(Partida, AScreenReaderReadsTheBoardAndItsClickActsAsAPointerClick) {
+  // The first forge seed whose level has a star by the board's centre, and its catalogue.
+  std::optional<std::uint16_t> estrella;
+  std::uint64_t semilla = 0;
+  for (std::uint64_t prueba = 1; prueba <= 64 && !estrella; ++prueba) {
+    auto f = forja::forjar(prueba, 1);
+    ASSERT_TRUE(f.has_value());
+    nivel = *f->catalogo.obtener_valor<Nivel>(f->niveles[0].direccion);
+    cielo = *f->catalogo.obtener_valor<Cielo>(nivel.cielo);
+    const Modelo m = Modelo::nuevo(cielo, nivel, semilla_fija(), carpeta.ruta / "otro.obj");
+    estrella = apuntar(m, 640, 380, 1280, 760);
+    semilla = prueba;
+  }
+  ASSERT_TRUE(estrella.has_value()) << "no forged level has a star by the board's centre";
+  ASSERT_EQ(correr(FORJA, {"--out", catalogo.native(), "--seed", std::to_string(semilla),
+                           "--levels", "1"}),
+            0);
+
+  a11y_testing::PrivateBus bus;
+  ASSERT_TRUE(bus.up());
+  Child juego =
+      jugar({"--catalog", catalogo.native(), "--firmamento", (carpeta.ruta / "nada.obj").native()},
+            "lector");
+  ASSERT_NE(linea(juego), "") << juego.stderr_text();
+  const XWindow w = test_support::window_of(x, juego.pid());
+  ASSERT_NE(w, 0u) << juego.stderr_text();
+
+  a11y_testing::Client lector;
+  ASSERT_EQ(lector.ask("listen"), (nlohmann::json{{"ok", true}}));
+  const nlohmann::json app = lector.ask("tree tessaro_·_qerl");
+  ASSERT_EQ(app.value("role", ""), "application") << app.dump() << juego.stderr_text();
+  ASSERT_EQ(app["children"].size(), 1u);
+  const nlohmann::json& ventana = app["children"][0];
+  EXPECT_EQ(ventana["role"], "frame");
+  EXPECT_EQ(ventana["name"], "tessaro · qerl");
+  ASSERT_EQ(ventana["children"].size(), 1u) << ventana.dump();
+  // The board paints itself and has no semantics: a nameless container that offers a click.
+  const nlohmann::json& tablero = ventana["children"][0];
+  EXPECT_EQ(tablero["role"], "panel");
+  EXPECT_EQ(tablero["name"], "");
+  EXPECT_EQ(tablero["actions"], nlohmann::json({"click"}));
+  EXPECT_EQ(tablero["screen"], ventana["screen"]);
+  EXPECT_EQ(tablero["screen"][2], 1280);
+  EXPECT_EQ(tablero["screen"][3], 760);
+
+  const Geometria g = geometria(cielo, 1280, 760, 0);
+  const Estrella& e = cielo.estrellas[*estrella];
+  // Inside the selected star's glow disc, clear of its dot and rings: the disc's colour.
+  const auto elegida = [&] {
+    const Captura c = capturar(x, w);
+    const double r = radio_brillo(e.magnitud) * g.u;
+    const double cx = g.ox + (e.x + 0.5) * g.u, cy = g.oy + (e.y + 0.5) * g.u;
+    int dentro = 0;
+    for (const auto& [dx, dy] : {std::pair{0.5, 0.0}, {-0.5, 0.0}, {0.0, 0.5}, {0.0, -0.5}})
+      dentro += cerca(c.en(cx + dx * r, cy + dy * r), rgb(PALETA[3]), 6);
+    return dentro >= 2;
+  };
+  const auto llega = [&](bool esperada) {
+    for (int i = 0; i < 150; ++i) {
+      if (elegida() == esperada) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  };
+  EXPECT_FALSE(elegida());
+  EXPECT_EQ(lector.ask("act tessaro_·_qerl * click"), (nlohmann::json{{"ok", true}}));
+  EXPECT_TRUE(llega(true)) << "star " << *estrella;
+  xdotool({"mousemove", "--window", std::to_string(w), "640", "380", "click", "1"});
+  EXPECT_TRUE(llega(false)) << "star " << *estrella;
+
+  test_support::request_close(x, w);
+  EXPECT_EQ(juego.wait(), 0) << juego.stderr_text();
 }
 
 }  // namespace

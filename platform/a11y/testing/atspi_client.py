@@ -5,7 +5,8 @@
 #   listen                      listen for focus changes (a client that listens activates the tree)
 #   tree NAME                   the application NAME and everything under it, once its window is there
 #   focus                       the next object that gained the focus
-#   act APP NAME ACTION         invokes ACTION on the first object named NAME in APP
+#   act APP NAME ACTION         invokes ACTION on the first object named NAME in APP that offers
+#                               it; NAME * takes any name
 #   call APP PATH IFACE MEMBER SIG JSON   a raw call on APP's connection; the reply or the error name
 import json
 import sys
@@ -80,12 +81,18 @@ def dump(a):
     return out
 
 
-def find(a, name):
+def offers(a, action_name):
+    action = a.get_action_iface()
+    names = [action.get_action_name(i) for i in range(action.get_n_actions())] if action else []
+    return names.index(action_name) if action_name in names else None
+
+
+def find(a, name, action_name):
     a.clear_cache()
-    if a.get_name() == name:
+    if name in ("*", a.get_name()) and offers(a, action_name) is not None:
         return a
     for i in range(a.get_child_count()):
-        found = find(a.get_child_at_index(i), name)
+        found = find(a.get_child_at_index(i), name, action_name)
         if found is not None:
             return found
     return None
@@ -156,17 +163,13 @@ def run(words):
 
 def act(app_name, name, action_name):
     app = find_app(app_name)
-    target = find(app, name) if app is not None else None
+    target = find(app, name, action_name) if app is not None else None
     if target is None:
         return {"error": "no such object"}
-    action = target.get_action_iface()
-    for i in range(action.get_n_actions() if action is not None else 0):
-        if action.get_action_name(i) == action_name:
-            try:
-                return {"ok": action.do_action(i)}
-            except GLib.Error as e:
-                return {"error": e.message}
-    return {"error": "no such action"}
+    try:
+        return {"ok": target.get_action_iface().do_action(offers(target, action_name))}
+    except GLib.Error as e:
+        return {"error": e.message}
 
 
 for line in sys.stdin:
