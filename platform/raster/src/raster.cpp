@@ -189,7 +189,10 @@ void make_outlines(const Encoding& enc, const DrawList& list, const PixelBox& ta
   }
   pool.run(n_groups, [&](size_t group) {
     thread_local Outliner outliner;
-    std::vector<Edge>& edges = out.groups[group];
+    // The group's list is filled as a local and put back at the end: the
+    // lists' own headers sit side by side, and groups filling them in place
+    // would fight over their cache lines at every edge.
+    std::vector<Edge> edges = std::move(out.groups[group]);
     edges.clear();
     for (uint32_t i = first[group]; i < first[group + 1]; ++i) {
       if (!outlined(cmds[i])) continue;
@@ -199,6 +202,7 @@ void make_outlines(const Encoding& enc, const DrawList& list, const PixelBox& ta
       r.form = outliner.outline(geometry_of(enc, cmds[i]), target, edges);
       r.end = static_cast<uint32_t>(edges.size());
     }
+    out.groups[group] = std::move(edges);
   });
 }
 
