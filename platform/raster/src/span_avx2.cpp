@@ -56,7 +56,7 @@ __attribute__((target("avx2"))) void solid_span_avx2(uint32_t* dst, const uint8_
     }
     _mm256_storeu_si256(p, over8(_mm256_loadu_si256(p), s16, s16, m8));
   }
-  solid_span_sse41(dst + i, mask + i, n - i, src);
+  if (i < n) solid_span_sse41(dst + i, mask + i, n - i, src);
 }
 
 __attribute__((target("avx2"))) void source_span_avx2(uint32_t* dst, const uint8_t* mask, int n,
@@ -72,7 +72,7 @@ __attribute__((target("avx2"))) void source_span_avx2(uint32_t* dst, const uint8
         p, over8(_mm256_loadu_si256(p), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(s)),
                  _mm256_cvtepu8_epi16(_mm256_extracti128_si256(s, 1)), m8));
   }
-  source_span_sse41(dst + i, mask + i, n - i, src + i);
+  if (i < n) source_span_sse41(dst + i, mask + i, n - i, src + i);
 }
 
 __attribute__((target("avx2"))) void to_rgba_avx2(uint8_t* pixels, size_t n) {

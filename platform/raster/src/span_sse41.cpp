@@ -55,7 +55,7 @@ __attribute__((target("sse4.1"))) void solid_span_sse41(uint32_t* dst, const uin
     }
     _mm_storeu_si128(p, over4(_mm_loadu_si128(p), s16, s16, m4));
   }
-  solid_span_portable(dst + i, mask + i, n - i, src);
+  if (i < n) solid_span_portable(dst + i, mask + i, n - i, src);
 }
 
 __attribute__((target("sse4.1"))) void source_span_sse41(uint32_t* dst, const uint8_t* mask, int n,
@@ -70,7 +70,7 @@ __attribute__((target("sse4.1"))) void source_span_sse41(uint32_t* dst, const ui
     _mm_storeu_si128(p, over4(_mm_loadu_si128(p), _mm_cvtepu8_epi16(s),
                               _mm_unpackhi_epi8(s, _mm_setzero_si128()), m4));
   }
-  source_span_portable(dst + i, mask + i, n - i, src + i);
+  if (i < n) source_span_portable(dst + i, mask + i, n - i, src + i);
 }
 
 __attribute__((target("sse4.1"))) void to_rgba_sse41(uint8_t* pixels, size_t n) {

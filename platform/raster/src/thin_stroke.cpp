@@ -1,6 +1,7 @@
 #include "thin_stroke.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -119,8 +120,12 @@ void ThinStroke::begin(const PixelBox& box) {
   const int h = box.y1 - box.y0;
   const size_t need = static_cast<size_t>(stride_) * static_cast<size_t>(h);
   if (mask_.size() < need) mask_.resize(need, 0);
-  lo_.assign(static_cast<size_t>(h), stride_);
-  hi_.assign(static_cast<size_t>(h), -1);
+  if (lo_.size() < static_cast<size_t>(h)) {
+    lo_.resize(static_cast<size_t>(h), INT_MAX);
+    hi_.resize(static_cast<size_t>(h), -1);
+  }
+  row_lo_ = h;
+  row_hi_ = -1;
 }
 
 void ThinStroke::segment(const Edge& s, float half_width) {
@@ -191,8 +196,11 @@ void ThinStroke::segment(const Edge& s, float half_width) {
     *lo = std::min(*lo, xs);
     *hi = std::max(*hi, xs + (groups << shift) - 1);
   }
-  if (out > windows_.data())
+  if (out > windows_.data()) {
     kernel_.rows(c, windows_.data(), static_cast<int>(out - windows_.data()));
+    row_lo_ = std::min(row_lo_, y0 - box_.y0);
+    row_hi_ = std::max(row_hi_, y1 - box_.y0);
+  }
 }
 
 }  // namespace vec::raster

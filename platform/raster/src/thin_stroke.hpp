@@ -9,7 +9,9 @@
 // holds, and the largest of several is the same in any order.
 #pragma once
 
+#include <climits>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -83,13 +85,15 @@ class ThinStroke {
     for (const Edge& s : segments)
       if (std::max(s.a.y, s.b.y) >= top && std::min(s.a.y, s.b.y) <= bottom) segment(s, half_width);
     const int w = std::max(box.x1, room_x1) - box.x0;
-    for (int r = 0; r < box.y1 - box.y0; ++r) {
+    for (int r = row_lo_; r <= row_hi_; ++r) {
       const size_t ri = static_cast<size_t>(r);
       if (lo_[ri] > hi_[ri]) continue;
       uint8_t* row = mask_.data() + ri * static_cast<size_t>(stride_);
       const int x0 = lo_[ri], x1 = std::min(hi_[ri] + 1, w);
       if (x0 < x1) emit(box.y0 + r, box.x0 + x0, box.x0 + x1, row - box.x0);
-      std::fill(row + lo_[ri], row + hi_[ri] + 1, uint8_t{0});
+      std::memset(row + x0, 0, static_cast<size_t>(hi_[ri] + 1 - x0));
+      lo_[ri] = INT_MAX;
+      hi_[ri] = -1;
     }
   }
 
@@ -103,8 +107,9 @@ class ThinStroke {
   ThinKernel kernel_;
   PixelBox box_;
   int stride_ = 0;
-  std::vector<uint8_t> mask_;  // stride_ bytes per row, all zero between draws
-  std::vector<int> lo_, hi_;   // first and last written column of each row
+  std::vector<uint8_t> mask_;     // stride_ bytes per row, all zero between draws
+  std::vector<int> lo_, hi_;      // first and last written column of each row, empty between draws
+  int row_lo_ = 0, row_hi_ = -1;  // the rows written
   std::vector<RowWindow> windows_;
 };
 
