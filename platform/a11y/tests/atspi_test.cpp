@@ -79,7 +79,8 @@ Node node(NodeId id, Role role, std::string name, Rect bounds, Actions actions =
   return n;
 }
 
-// A window with two buttons (one disabled), a checked box, a label and a read-only text field.
+// A window with buttons (one disabled, one that expands, one pressed), a checked box, a label and a
+// read-only text field.
 TreeUpdate probe_tree(NodeId focus, bool with_cancel = true) {
   Node root;
   root.id = 1;
@@ -99,9 +100,14 @@ TreeUpdate probe_tree(NodeId focus, bool with_cancel = true) {
   Node field = node(1005, Role::TextInput, "Owner", {10, 120, 300, 140}, {Action::Focus});
   field.value = "Ana Núñez";
   field.read_only = true;
+  field.required = true;
+  Node more = node(1006, Role::Button, "More", {10, 150, 60, 170}, {Action::Click, Action::Expand});
+  more.expanded = false;
+  Node bold = node(1007, Role::Button, "Bold", {70, 150, 120, 170}, {Action::Click});
+  bold.toggled = true;
   TreeUpdate u;
-  u.nodes = {root, panel, save, sound, label, field};
-  u.nodes[1].children = {1001, 1003, 1004, 1005};
+  u.nodes = {root, panel, save, sound, label, field, more, bold};
+  u.nodes[1].children = {1001, 1003, 1004, 1005, 1006, 1007};
   if (with_cancel) {
     u.nodes.push_back(cancel);
     u.nodes[1].children.insert(u.nodes[1].children.begin() + 1, 1002);
@@ -163,8 +169,8 @@ TEST_F(AtspiBridge, AClientReadsTheWindowFollowsTheFocusAndActs) {
   ASSERT_EQ(win["children"].size(), 1u);
   const json& panel = win["children"][0];
   EXPECT_EQ(panel["role"], "panel");
-  EXPECT_EQ(names_of(panel),
-            (std::vector<std::string>{"Save", "Cancel", "Sound", "Ready", "Owner"}));
+  EXPECT_EQ(names_of(panel), (std::vector<std::string>{"Save", "Cancel", "Sound", "Ready", "Owner",
+                                                       "More", "Bold"}));
 
   const json& save = panel["children"][0];
   EXPECT_EQ(save["role"], "push button");
@@ -191,6 +197,15 @@ TEST_F(AtspiBridge, AClientReadsTheWindowFollowsTheFocusAndActs) {
   EXPECT_TRUE(has(owner, "read-only"));
   EXPECT_TRUE(has(owner, "single-line"));
   EXPECT_FALSE(has(owner, "editable"));
+  EXPECT_TRUE(has(owner, "required"));
+  const json& more = panel["children"][5];
+  EXPECT_EQ(more["actions"], json({"click", "expand"}));
+  EXPECT_TRUE(has(more, "expandable"));
+  EXPECT_TRUE(has(more, "collapsed"));
+  EXPECT_FALSE(has(more, "expanded"));
+  const json& bold = panel["children"][6];
+  EXPECT_TRUE(has(bold, "pressed"));
+  EXPECT_FALSE(has(bold, "checked"));
 
   // The window's arrival announces its focused node; a moved focus is announced again.
   EXPECT_EQ(client.ask("focus"), (json{{"focus", "Save"}}));
@@ -239,7 +254,7 @@ TEST_F(AtspiBridge, BadRequestsGetErrorsAndReachNoHandler) {
   adapter->update_if_active([] { return probe_tree(1001, false); });
   EXPECT_EQ(call(at + "1002", action, "DoAction", "i", {0}), unknown_object);
   EXPECT_EQ(call(at + "1000", accessible, "GetChildren", "-", json::array())["reply"][0].size(),
-            4u);
+            6u);
 
   EXPECT_EQ(call(at + "1003", action, "DoAction", "i", {1}), (json{{"reply", {true}}}));
   ASSERT_TRUE(calls.wait([](const Calls& c) { return !c.actions.empty(); }));
