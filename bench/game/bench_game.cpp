@@ -1,26 +1,38 @@
-// The game's frame at the window's size: the board painted into a fresh scene (what every 33 ms
-// tick does) and that scene rasterised at 1280 by 760, on 2 threads and on every hardware thread,
-// with the default 900 flow lines and the densest 6,000. The board is a forged level with its
-// solution selected, so the lines bend round the glow discs.
+// The game's own frame at the window's size, as the runtime runs it on every 33 ms tick: the tick
+// message, the game's view, mount and layout of that view, the board painted into the frame's
+// scene, and that scene rasterised at 1280 by 760, on 2 threads and on every hardware thread. With
+// the default 900 flow lines and the densest 6,000; the board is a forged level with its solution
+// selected, so the lines bend round the glow discs. Each step is also timed alone.
+//   bench_game                  every figure
+//   bench_game perfil <lines>   only frames of that many lines without the raster, for a profiler
+#include <tessaro-qerl-ui/juego.hpp>
 #include <tessaro-qerl-ui/modelo.hpp>
 #include <tessaro-qerl-ui/pintar.hpp>
 
 #include <tessaro-qerl-gen/forja.hpp>
 
+#include <layout-bridge/layout_tree.hpp>
+#include <quorvel-compositor/render/cache.hpp>
+#include <quorvel-compositor/render/medicion.hpp>
+#include <quorvel-compositor/render/retenido.hpp>
+#include <quorvel-text/typesetter.hpp>
 #include <raster/raster.hpp>
 
 #include <bench/timing.hpp>
 
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
 using namespace tessaro;
+namespace qc = quorvel_compositor;
 
 constexpr std::uint32_t ANCHO = 1280, ALTO = 760;
-constexpr quorvel_compositor::PaintRect CAJA{0, 0, ANCHO, ALTO};
 
 Modelo tablero(std::int32_t lineas) {
   auto f = forja::forjar(1, 1);
@@ -41,28 +53,91 @@ Modelo tablero(std::int32_t lineas) {
   return m;
 }
 
+// What the runtime keeps from one frame to the next, and the frame's steps up to the raster.
+struct Cuadro {
+  quorvel_text::Typesetter ts;
+  layout_bridge::LayoutTree arbol;
+  std::optional<qc::RetainedLayout> retenido;
+  std::optional<qc::Mounted<Msg>> montado_previo;
+  std::optional<layout_bridge::ComputedLayout> layout_previo;
+  qc::RepaintCache cache;
+  vec::Scene escena;
+
+  qc::Mounted<Msg> montado;
+  layout_bridge::ComputedLayout layout;
+
+  void montar(const Modelo& m) {
+    auto r = qc::mount_incremental_reciclando(arbol, Juego::view(m), std::move(retenido),
+                                              std::move(montado_previo));
+    retenido = std::move(r.retained);
+    montado = std::move(r.mounted);
+    auto l = arbol.compute_with_measure_reciclando(
+        montado.root, ANCHO, ALTO, qc::MeasureLeaf::frame(ts, montado), std::move(layout_previo));
+    if (!l) {
+      std::fprintf(stderr, "bench_game: layout: %s\n", std::string(l.error().display()).c_str());
+      std::exit(1);
+    }
+    layout = std::move(*l);
+  }
+  void pintar() {
+    escena.reset();
+    qc::paint_cached(escena, montado.nodes, layout, ts, std::nullopt, std::nullopt, cache);
+  }
+  void guardar() {
+    montado_previo = std::move(montado);
+    layout_previo = std::move(layout);
+  }
+  // One tick's frame up to the raster.
+  void tic(Modelo& m) {
+    m = Juego::update(std::move(m), Msg{Msg::Tic{}});
+    montar(m);
+    pintar();
+    guardar();
+  }
+};
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "perfil") {
+    Modelo m = tablero(std::atoi(argv[2]));
+    Cuadro c;
+    for (int i = 0; i < 20; ++i) c.tic(m);
+    std::printf("game_profile_draws: %zu draws\n", c.escena.encoding().draw_tags.size());
+    return 0;
+  }
+
   const unsigned todos = std::max(1u, std::thread::hardware_concurrency());
   std::vector<std::uint8_t> pixeles(std::size_t{ANCHO} * ALTO * 4);
   for (const std::int32_t lineas : {900, 6000}) {
-    const Modelo m = tablero(lineas);
-    vec::Scene escena;
-    const double pintado = bench::median_ms(
-        60, [&] { escena.reset(); }, [&] { pintar(escena, CAJA, m.lienzo()); });
+    Modelo m = tablero(lineas);
+    Cuadro c;
+    for (int i = 0; i < 3; ++i) c.tic(m);
+
+    const double vista = bench::median_ms(60, [&] {
+      m = Juego::update(std::move(m), Msg{Msg::Tic{}});
+      c.montar(m);
+      c.guardar();
+    });
+    std::printf("game_tick_view_mount_layout_%d_lines: %.3f ms\n", lineas, vista);
+    c.montar(m);
+    const double pintado = bench::median_ms(60, [&] { c.pintar(); });
     std::printf("game_paint_%d_lines: %.3f ms\n", lineas, pintado);
     std::printf("game_paint_%d_lines_draws: %zu draws\n", lineas,
-                escena.encoding().draw_tags.size());
+                c.escena.encoding().draw_tags.size());
+    c.guardar();
 
     for (const unsigned hilos : {2u, todos}) {
-      vec::Rasterizer raster(hilos);
-      const double cuadro = bench::median_ms(30, [&] {
-        escena.reset();
-        pintar(escena, CAJA, m.lienzo());
-        if (!raster.render(escena, ANCHO, ALTO, PALETA[0], pixeles)) std::exit(1);
-      });
       const char* nombre = hilos == todos ? "all" : "2";
+      vec::Rasterizer raster(hilos);
+      const double solo = bench::median_ms(30, [&] {
+        if (!raster.render(c.escena, ANCHO, ALTO, PALETA[0], pixeles)) std::exit(1);
+      });
+      std::printf("game_raster_%d_lines_threads_%s: %.3f ms\n", lineas, nombre, solo);
+      const double cuadro = bench::median_ms(30, [&] {
+        c.tic(m);
+        if (!raster.render(c.escena, ANCHO, ALTO, PALETA[0], pixeles)) std::exit(1);
+      });
       std::printf("game_frame_%d_lines_threads_%s: %.3f ms\n", lineas, nombre, cuadro);
     }
   }

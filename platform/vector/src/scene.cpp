@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "dash.hpp"
 #include "vector/encoding_visitor.hpp"
@@ -13,6 +14,12 @@ namespace {
 
 uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
 uint32_t bits(double d) { return std::bit_cast<uint32_t>(static_cast<float>(d)); }
+
+// Bit for bit, so that 0 and -0 (which convert to different words) stay apart.
+bool same_bits(const Affine& l, const Affine& r) {
+  const auto a = l.coeffs(), b = r.coeffs();
+  return std::memcmp(a.data(), b.data(), sizeof(a)) == 0;
+}
 
 // Opacity in 0..1; NaN counts as fully transparent.
 float unit_alpha(float a) { return a > 0 ? std::min(a, 1.0f) : 0.0f; }
@@ -32,15 +39,21 @@ double blur_reach(double std_dev) {
 void Scene::reset() {
   enc_.clear();
   last_transform_.reset();
+  last_affine_.reset();
   last_style_.reset();
 }
 
 void Scene::begin_path(const Affine& t, const Style& s) {
-  const Transform tr = Transform::from_affine(t);
-  if (!last_transform_ || !(*last_transform_ == tr)) {
-    enc_.transforms.push_back(tr);
-    enc_.path_tags.push_back(path_tag::TRANSFORM);
-    last_transform_ = tr;
+  // Most paths in a row share one transform: the same affine needs no conversion and no
+  // comparison of the converted words.
+  if (!last_affine_ || !same_bits(*last_affine_, t)) {
+    const Transform tr = Transform::from_affine(t);
+    if (!last_transform_ || !(*last_transform_ == tr)) {
+      enc_.transforms.push_back(tr);
+      enc_.path_tags.push_back(path_tag::TRANSFORM);
+      last_transform_ = tr;
+    }
+    last_affine_ = t;
   }
   if (!last_style_ || !(*last_style_ == s)) {
     enc_.styles.push_back(s);
@@ -133,9 +146,13 @@ void Scene::encode_draw(const Style& style, const Affine& transform, const Brush
   // A gradient without stops has no colour to paint.
   if (const Gradient* g = std::get_if<Gradient>(&brush); g && g->stops.empty()) return;
   begin_path(transform, style);
-  scratch_.clear();
-  shape.append_elements(scratch_);
-  encode_elements(scratch_);
+  if (const BezPath* path = shape.path()) {
+    encode_elements(path->elements());
+  } else {
+    scratch_.clear();
+    shape.append_elements(scratch_);
+    encode_elements(scratch_);
+  }
   end_path();
   encode_brush(brush, brush_transform, 1.0f, 0);
 }
@@ -371,7 +388,10 @@ void Scene::append(const Scene& other, const std::optional<Affine>& transform) {
   const Encoding& o = other.enc_;
   if (o.path_tags.empty() && o.resources.empty()) return;
   visit_encoding(o, Appender{enc_, transform});
-  if (!o.transforms.empty()) last_transform_ = enc_.transforms.back();
+  if (!o.transforms.empty()) {
+    last_transform_ = enc_.transforms.back();
+    last_affine_.reset();
+  }
   if (!o.styles.empty()) last_style_ = o.styles.back();
   // The appended scene's open layers end with it.
   for (uint32_t i = 0; i < o.n_open_clips; ++i) pop_layer();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 namespace tessaro {
 namespace {
@@ -57,6 +58,31 @@ class Pintor {
     p_ = limitar(l.definicion, 0, 1);
   }
 
+  // What every point of every flow line reads, worked out once per frame: the band's centre per
+  // column, the selected stars' push circles, and the field's flow as a share of twice the dry
+  // threshold.
+  void preparar_lineas() {
+    banda_.resize(cielo_.ancho);
+    for (std::uint16_t c = 0; c < cielo_.ancho; ++c) banda_[c] = cielo_.centro_banda(c);
+    empujes_.clear();
+    for (const std::uint16_t i : l_.elegidas) {
+      if (i >= cielo_.estrellas.size()) continue;
+      const Estrella& e = cielo_.estrellas[i];
+      const double r = radio_brillo(e.magnitud) + EMPUJE_EXTRA;
+      empujes_.push_back({{static_cast<double>(e.x), static_cast<double>(e.y)}, r, r * r});
+    }
+    const Campo& c = l_.campo;
+    const std::size_t celdas = std::size_t{cielo_.ancho} * cielo_.alto;
+    const double umbral = std::max<double>(l_.nivel.metricas.umbral, 1);
+    flujo_.assign(celdas, 0);
+    for (std::uint32_t y = 0; y < cielo_.alto; ++y)
+      for (std::uint32_t x = 0; x < cielo_.ancho; ++x) {
+        const std::size_t i = std::size_t{y} * c.ancho + x;
+        if (x < c.ancho && i < c.flujo.size())
+          flujo_[std::size_t{y} * cielo_.ancho + x] = c.flujo[i] / (2 * umbral);
+      }
+  }
+
   void fondo() { rellenar(s_, l_.paleta[0], vec::Rect::from_xywh(x_, y_, w_, h_)); }
 
   void mascara() {
@@ -81,6 +107,7 @@ class Pintor {
 
   void lineas() {
     if (cielo_.ancho == 0) return;
+    preparar_lineas();
     const int n = std::max(l_.lineas, 1);
     const double grosor = std::max(2.0 * cielo_.banda.semiancho + 1, 1.0);
     const double periodo = cielo_.ancho + 24.0;
@@ -92,11 +119,12 @@ class Pintor {
       const double yoff = grosor * tk - grosor / 2;
       const double v = 613 * tk;
       double x = std::fmod((v - std::trunc(v)) * periodo + double{l_.fase}, periodo) - 12;
-      for (int paso = 0; paso < 49; ++paso, x += 0.55) {
-        if (paso % 4 != 0) continue;
-        Point p = punto_de_linea(x, yoff);
-        t.puntos[paso / 4] = origen_ + p * u_;
-        t.intensidad[paso / 4] = intensidad(p);
+      // 49 steps of 0.55 cells, every fourth kept.
+      for (std::size_t j = 0; j < t.puntos.size(); ++j) {
+        const Point p = punto_de_linea(x, yoff);
+        t.puntos[j] = origen_ + p * u_;
+        t.intensidad[j] = intensidad(p);
+        for (int paso = 0; paso < 4; ++paso) x += 0.55;
       }
       dibujar(t, tramo, escala_ancho);
     }
@@ -139,19 +167,15 @@ class Pintor {
   // selected stars' discs.
   Point punto_de_linea(double x, double yoff) const {
     const double xc = limitar(x, 0, cielo_.ancho - 1.0);
-    const auto c = static_cast<std::uint16_t>(std::floor(xc));
-    const auto c_sig = static_cast<std::uint16_t>(std::min<int>(c + 1, cielo_.ancho - 1));
-    const double c0 = cielo_.centro_banda(c);
-    const double c1 = cielo_.centro_banda(c_sig);
+    const auto c = static_cast<std::uint16_t>(xc);  // xc >= 0: truncation is the floor
+    const std::size_t c_sig = std::min<std::size_t>(c + 1u, cielo_.ancho - 1u);
+    const double c0 = banda_[c];
+    const double c1 = banda_[c_sig];
     Point p{x, c0 + (c1 - c0) * (xc - c) + yoff};
-    for (const std::uint16_t i : l_.elegidas) {
-      if (i >= cielo_.estrellas.size()) continue;
-      const Estrella& e = cielo_.estrellas[i];
-      const Point centro{static_cast<double>(e.x), static_cast<double>(e.y)};
-      const double r = radio_brillo(e.magnitud) + EMPUJE_EXTRA;
-      const Point d = p - centro;
+    for (const Empuje& e : empujes_) {
+      const Point d = p - e.centro;
       const double d2 = d.x * d.x + d.y * d.y;
-      if (r * r > d2 && d2 > 1e-9) p = centro + d * (r / std::sqrt(d2));
+      if (e.r2 > d2 && d2 > 1e-9) p = e.centro + d * (e.r / std::sqrt(d2));
     }
     return p;
   }
@@ -164,21 +188,17 @@ class Pintor {
     if (!(p.x >= -0.5 && p.x <= ancho + 0.5 && p.y >= -0.5 && p.y <= alto + 0.5)) return 0;
     const double qx = limitar(p.x - 0.5, 0, ancho - 1);
     const double qy = limitar(p.y - 0.5, 0, alto - 1);
-    const auto x0 = static_cast<std::uint32_t>(std::floor(qx));
-    const auto y0 = static_cast<std::uint32_t>(std::floor(qy));
+    // Both are >= 0 here: truncation is the floor.
+    const auto x0 = static_cast<std::uint32_t>(qx);
+    const auto y0 = static_cast<std::uint32_t>(qy);
     const std::uint32_t x1 = std::min<std::uint32_t>(x0 + 1, cielo_.ancho - 1);
     const std::uint32_t y1 = std::min<std::uint32_t>(y0 + 1, cielo_.alto - 1);
     const double fx = qx - x0, fy = qy - y0;
-    const double f = (1 - fy) * ((1 - fx) * flujo(x0, y0) + fx * flujo(x1, y0)) +
-                     fy * ((1 - fx) * flujo(x0, y1) + fx * flujo(x1, y1));
-    const double umbral = std::max<double>(l_.nivel.metricas.umbral, 1);
-    return std::min(f / (2 * umbral), 1.0);
-  }
-
-  double flujo(std::uint32_t x, std::uint32_t y) const {
-    const Campo& c = l_.campo;
-    const std::size_t i = std::size_t{y} * c.ancho + x;
-    return x < c.ancho && i < c.flujo.size() ? c.flujo[i] : 0;
+    const double* fila0 = &flujo_[std::size_t{y0} * cielo_.ancho];
+    const double* fila1 = &flujo_[std::size_t{y1} * cielo_.ancho];
+    const double f = (1 - fy) * ((1 - fx) * fila0[x0] + fx * fila0[x1]) +
+                     fy * ((1 - fx) * fila1[x0] + fx * fila1[x1]);
+    return std::min(f, 1.0);
   }
 
   // Catmull-Rom through the kept points, one stroke per segment bright enough to see.
@@ -205,6 +225,14 @@ class Pintor {
   Point origen_;
   double x_ = 0, y_ = 0, w_ = 0, h_ = 0;
   double p_ = 0;
+
+  struct Empuje {
+    Point centro;
+    double r = 0, r2 = 0;
+  };
+  std::vector<double> banda_;
+  std::vector<Empuje> empujes_;
+  std::vector<double> flujo_;  // per cell of the sky, row by row
 };
 
 }  // namespace

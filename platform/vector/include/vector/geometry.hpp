@@ -160,6 +160,11 @@ class ShapeRef {
   ShapeRef(const BezPath& p) : kind_(Kind::Path), ptr_(&p) {}
 
   Kind kind() const { return kind_; }
+  // The borrowed path itself, for readers that need no copy of its elements; null for the other
+  // kinds.
+  const BezPath* path() const {
+    return kind_ == Kind::Path ? static_cast<const BezPath*>(ptr_) : nullptr;
+  }
   // The shape as path elements; curved shapes use cubic Beziers.
   BezPath to_path() const;
   // Appends the elements to `out` (no allocation beyond its growth).

@@ -132,6 +132,7 @@ class Scene {
 
   Encoding enc_;
   std::optional<Transform> last_transform_;
+  std::optional<Affine> last_affine_;  // the one last_transform_ was made from
   std::optional<Style> last_style_;
   std::vector<PathEl> scratch_;
 };
