@@ -180,16 +180,17 @@ void pd_factors(Compose op, float as, float ab, float& fa, float& fb) {
 // `y` in scene pixels and `row[i]` the pixel of scene column box.x0 + i.
 // A surface that cannot be made is returned as it is, in its error state.
 template <class Pixel, class FillRow>
-cairo_surface_t* surface_of_rows(cairo_format_t format, const IBox& box, FillRow&& fill_row) {
-  cairo_surface_t* s = cairo_image_surface_create(format, box.x1 - box.x0, box.y1 - box.y0);
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) return s;
+CairoSurface surface_of_rows(cairo_format_t format, const IBox& box, FillRow&& fill_row) {
+  CairoSurface owner(cairo_image_surface_create(format, box.x1 - box.x0, box.y1 - box.y0));
+  cairo_surface_t* s = owner.get();
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) return owner;
   cairo_surface_flush(s);
   uint8_t* base = cairo_image_surface_get_data(s);
   const ptrdiff_t stride = cairo_image_surface_get_stride(s);
   for (int y = box.y0; y < box.y1; ++y)
     fill_row(y, reinterpret_cast<Pixel*>(base + (y - box.y0) * stride));
   cairo_surface_mark_dirty(s);
-  return s;
+  return owner;
 }
 
 }  // namespace
@@ -256,7 +257,7 @@ float extend_t(float t, Extend e) {
   return unit(t);
 }
 
-cairo_surface_t* gradient_surface(const IBox& box, const GradientRows& rows) {
+CairoSurface gradient_surface(const IBox& box, const GradientRows& rows) {
   return surface_of_rows<uint32_t>(CAIRO_FORMAT_ARGB32, box,
                                    [&](int y, uint32_t* row) { rows.row(y, box.x0, box.x1, row); });
 }
@@ -280,9 +281,9 @@ int64_t fold(int64_t i, int64_t n, Extend e) {
 
 }  // namespace
 
-cairo_surface_t* image_extend_surface(const IBox& box, const Affine& device_to_image,
-                                      cairo_surface_t* image, Extend x_extend, Extend y_extend,
-                                      bool nearest) {
+CairoSurface image_extend_surface(const IBox& box, const Affine& device_to_image,
+                                  cairo_surface_t* image, Extend x_extend, Extend y_extend,
+                                  bool nearest) {
   cairo_surface_flush(image);
   const auto* src = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(image));
   const int64_t iw = cairo_image_surface_get_width(image),
@@ -316,8 +317,8 @@ cairo_surface_t* image_extend_surface(const IBox& box, const Affine& device_to_i
   });
 }
 
-cairo_surface_t* blurred_rrect_mask(const IBox& box, const Affine& device_to_local,
-                                    const Rect& rect, double radius, double std_dev) {
+CairoSurface blurred_rrect_mask(const IBox& box, const Affine& device_to_local, const Rect& rect,
+                                double radius, double std_dev) {
   const double r = std::min(radius > 0 ? radius : 0.0, std::min(rect.width(), rect.height()) / 2);
   const double sigma = std_dev;
   const double inv = 1 / (sigma * std::numbers::sqrt2);

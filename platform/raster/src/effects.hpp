@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "cairo_handles.hpp"
 #include "draw_list.hpp"
 #include "gradient_rows.hpp"
 #include "vector/brush.hpp"
@@ -17,18 +18,18 @@
 namespace vec::raster {
 
 // An ARGB32 surface over `box` (scene pixels) holding the gradient `rows` gives.
-cairo_surface_t* gradient_surface(const IBox& box, const GradientRows& rows);
+CairoSurface gradient_surface(const IBox& box, const GradientRows& rows);
 
 // An ARGB32 surface over `box` sampling the premultiplied image surface
 // `image` with its own extend mode on each axis (nearest or bilinear).
-cairo_surface_t* image_extend_surface(const IBox& box, const Affine& device_to_image,
-                                      cairo_surface_t* image, Extend x_extend, Extend y_extend,
-                                      bool nearest);
+CairoSurface image_extend_surface(const IBox& box, const Affine& device_to_image,
+                                  cairo_surface_t* image, Extend x_extend, Extend y_extend,
+                                  bool nearest);
 
 // An A8 surface over `box` with the coverage of the rounded rectangle
 // `rect` (local coordinates, radius `radius`) blurred by `std_dev`.
-cairo_surface_t* blurred_rrect_mask(const IBox& box, const Affine& device_to_local,
-                                    const Rect& rect, double radius, double std_dev);
+CairoSurface blurred_rrect_mask(const IBox& box, const Affine& device_to_local, const Rect& rect,
+                                double radius, double std_dev);
 
 enum class LayerKind : uint8_t { Blend, Luminance };
 

@@ -6,6 +6,7 @@
 #include FT_MULTIPLE_MASTERS_H
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 
 namespace vec::raster {
@@ -29,29 +30,26 @@ FT_Library ft_library() {
   return lib;
 }
 
+// A FreeType face, released under the library's lock.
+struct FtFaceRelease {
+  void operator()(FT_Face face) const {
+    std::lock_guard lock(ft_mutex());
+    FT_Done_Face(face);
+  }
+};
+using FtFace = std::unique_ptr<FT_FaceRec_, FtFaceRelease>;
+
 // Owned by the font face's user data: the FreeType face and the bytes under it.
 struct FaceHolder {
-  FT_Face face;
+  FtFace face;
   Blob bytes;
 };
 
-void release_holder(void* p) {
-  auto* h = static_cast<FaceHolder*>(p);
-  {
-    std::lock_guard lock(ft_mutex());
-    FT_Done_Face(h->face);
-  }
-  delete h;
-}
+void release_holder(void* p) { delete static_cast<FaceHolder*>(p); }
 
 const cairo_user_data_key_t HOLDER_KEY{};
 
 }  // namespace
-
-FontCache::~FontCache() {
-  for (Entry& e : entries_)
-    if (e.face.face) cairo_font_face_destroy(e.face.face);
-}
 
 FontFace FontCache::get(const FontData& font, std::span<const int16_t> coords) {
   for (Entry& e : entries_) {
@@ -62,11 +60,13 @@ FontFace FontCache::get(const FontData& font, std::span<const int16_t> coords) {
     }
   }
   FontFace result;
+  CairoFontFace owner;
   const auto bytes = font.data.bytes();
-  FT_Face face = nullptr;
+  FtFace ft;
   {
     std::lock_guard lock(ft_mutex());
     FT_Library lib = ft_library();
+    FT_Face face = nullptr;
     if (lib && !bytes.empty() &&
         FT_New_Memory_Face(lib, bytes.data(), static_cast<FT_Long>(bytes.size()),
                            static_cast<FT_Long>(font.index), &face) != 0)
@@ -77,31 +77,32 @@ FontFace FontCache::get(const FontData& font, std::span<const int16_t> coords) {
       for (int16_t c : coords) fixed.push_back(static_cast<FT_Fixed>(c) * 4);
       FT_Set_Var_Blend_Coordinates(face, static_cast<FT_UInt>(fixed.size()), fixed.data());
     }
+    // Owned from here on; its release takes the lock, so it happens outside.
+    ft.reset(face);
   }
-  if (face) {
+  if (ft) {
     // Hinting follows each run's font options.
-    cairo_font_face_t* cf = cairo_ft_font_face_create_for_ft_face(face, 0);
-    auto* holder = new FaceHolder{face, font.data};
-    if (cairo_font_face_set_user_data(cf, &HOLDER_KEY, holder, release_holder) !=
+    const uint32_t num_glyphs = static_cast<uint32_t>(ft->num_glyphs);
+    // The holder outlives the drawing library's face when that is let go here.
+    auto holder = std::make_unique<FaceHolder>(std::move(ft), font.data);
+    CairoFontFace cf(cairo_ft_font_face_create_for_ft_face(holder->face.get(), 0));
+    if (cairo_font_face_set_user_data(cf.get(), &HOLDER_KEY, holder.get(), release_holder) ==
         CAIRO_STATUS_SUCCESS) {
-      cairo_font_face_destroy(cf);
-      release_holder(holder);
-    } else {
-      result.face = cf;
-      result.num_glyphs = static_cast<uint32_t>(face->num_glyphs);
+      // The face's user data owns the holder now.
+      (void)holder.release();
+      result.face = cf.get();
+      result.num_glyphs = num_glyphs;
+      owner = std::move(cf);
     }
   }
-  entries_.push_back({font.data.id(), font.index, {coords.begin(), coords.end()}, result, true});
+  entries_.push_back(
+      {font.data.id(), font.index, {coords.begin(), coords.end()}, std::move(owner), result, true});
   return result;
 }
 
 void FontCache::end_render() {
   if (entries_.size() > MAX_CACHED_FACES) {
-    std::erase_if(entries_, [](Entry& e) {
-      if (e.used) return false;
-      if (e.face.face) cairo_font_face_destroy(e.face.face);
-      return true;
-    });
+    std::erase_if(entries_, [](const Entry& e) { return !e.used; });
   }
   for (Entry& e : entries_) e.used = false;
 }

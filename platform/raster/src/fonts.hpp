@@ -9,22 +9,18 @@
 #include <span>
 #include <vector>
 
+#include "cairo_handles.hpp"
 #include "vector/brush.hpp"
 
 namespace vec::raster {
 
 struct FontFace {
-  cairo_font_face_t* face = nullptr;  // null when the blob holds no usable face
+  cairo_font_face_t* face = nullptr;  // null when the blob holds no usable face; the cache owns it
   uint32_t num_glyphs = 0;
 };
 
 class FontCache {
  public:
-  FontCache() = default;
-  ~FontCache();
-  FontCache(const FontCache&) = delete;
-  FontCache& operator=(const FontCache&) = delete;
-
   // The face of `font` at the given normalised variation coordinates.
   FontFace get(const FontData& font, std::span<const int16_t> coords);
   // Called after each render: when the cache has grown, faces unused by that
@@ -36,6 +32,7 @@ class FontCache {
     uint64_t blob_id;
     uint32_t index;
     std::vector<int16_t> coords;
+    CairoFontFace owner;
     FontFace face;
     bool used;
   };

@@ -11,6 +11,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "cairo_handles.hpp"
 #include "draw_list.hpp"
 #include "effects.hpp"
 #include "fonts.hpp"
@@ -86,19 +87,17 @@ cairo_extend_t to_cairo(Extend e) {
 }
 
 // An image's pixels, premultiplied in the drawing library's format.
-cairo_surface_t* convert_image(const Image& im) {
+CairoSurface convert_image(const Image& im) {
   if (im.format != ImageFormat::Rgba8 || im.width == 0 || im.height == 0 ||
       im.width > Rasterizer::MAX_TARGET_SIDE || im.height > Rasterizer::MAX_TARGET_SIDE)
     return nullptr;
   const uint64_t need = uint64_t{im.width} * im.height * 4;
   const auto bytes = im.data.bytes();
   if (bytes.size() < need) return nullptr;
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(im.width),
-                                                  static_cast<int>(im.height));
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(s);
-    return nullptr;
-  }
+  CairoSurface owner(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(im.width),
+                                                static_cast<int>(im.height)));
+  cairo_surface_t* s = owner.get();
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) return nullptr;
   cairo_surface_flush(s);
   uint8_t* base = cairo_image_surface_get_data(s);
   const int stride = cairo_image_surface_get_stride(s);
@@ -118,7 +117,7 @@ cairo_surface_t* convert_image(const Image& im) {
     }
   }
   cairo_surface_mark_dirty(s);
-  return s;
+  return owner;
 }
 
 }  // namespace
@@ -289,17 +288,14 @@ class BandPainter {
                           std::isfinite(s.miter_limit) && s.miter_limit >= 1 ? s.miter_limit : 1);
   }
 
-  // Sets `s`, pixels sampled over `box`, as the source under transform `t`,
-  // and lets go of it.
-  static void set_box_source(cairo_t* cr, cairo_surface_t* s, const Affine& t, const IBox& box) {
-    cairo_pattern_t* pat = cairo_pattern_create_for_surface(s);
-    cairo_surface_destroy(s);
+  // Sets `s`, pixels sampled over `box`, as the source under transform `t`.
+  static void set_box_source(cairo_t* cr, CairoSurface s, const Affine& t, const IBox& box) {
+    const CairoPattern pat(cairo_pattern_create_for_surface(s.get()));
     // User space to surface pixels: through the transform, then to the box's corner.
     const cairo_matrix_t m = to_cairo(Affine::translate(-box.x0, -box.y0) * t);
-    cairo_pattern_set_matrix(pat, &m);
-    cairo_pattern_set_filter(pat, CAIRO_FILTER_NEAREST);
-    cairo_set_source(cr, pat);
-    cairo_pattern_destroy(pat);
+    cairo_pattern_set_matrix(pat.get(), &m);
+    cairo_pattern_set_filter(pat.get(), CAIRO_FILTER_NEAREST);
+    cairo_set_source(cr, pat.get());
   }
 
   // Sweeps, and radials whose circles share a centre, are drawn here: the
@@ -379,16 +375,17 @@ class BandPainter {
         set_box_source(cr, gradient_surface(box, *rows), t, box);
         return true;
       }
-      cairo_pattern_t* pat;
+      CairoPattern owner;
       if (kind == draw_tag::LINEAR) {
-        pat = cairo_pattern_create_linear(word_float(dd[at]), word_float(dd[at + 1]),
-                                          word_float(dd[at + 2]), word_float(dd[at + 3]));
+        owner.reset(cairo_pattern_create_linear(word_float(dd[at]), word_float(dd[at + 1]),
+                                                word_float(dd[at + 2]), word_float(dd[at + 3])));
       } else {
         const float r0 = word_float(dd[at + 2]), r1 = word_float(dd[at + 5]);
-        pat = cairo_pattern_create_radial(word_float(dd[at]), word_float(dd[at + 1]),
-                                          r0 > 0 ? r0 : 0, word_float(dd[at + 3]),
-                                          word_float(dd[at + 4]), r1 > 0 ? r1 : 0);
+        owner.reset(cairo_pattern_create_radial(word_float(dd[at]), word_float(dd[at + 1]),
+                                                r0 > 0 ? r0 : 0, word_float(dd[at + 3]),
+                                                word_float(dd[at + 4]), r1 > 0 ? r1 : 0));
       }
+      cairo_pattern_t* pat = owner.get();
       for (const ColorStop& s : stops)
         cairo_pattern_add_color_stop_rgba(pat, s.offset, unit(s.color.r), unit(s.color.g),
                                           unit(s.color.b), unit(s.color.a));
@@ -396,9 +393,7 @@ class BandPainter {
       const cairo_matrix_t m = to_cairo(*inv_bt);
       cairo_pattern_set_matrix(pat, &m);
       cairo_set_source(cr, pat);
-      const bool ok = cairo_pattern_status(pat) == CAIRO_STATUS_SUCCESS;
-      cairo_pattern_destroy(pat);
-      return ok;
+      return cairo_pattern_status(pat) == CAIRO_STATUS_SUCCESS;
     }
     if (kind == draw_tag::IMAGE) {
       cairo_surface_t* s = p_.images[static_cast<size_t>(c.image)];
@@ -416,12 +411,14 @@ class BandPainter {
         // The drawing library has one extend mode for both axes; mixed modes are sampled here.
         const auto device_to_image = (t * bt).inverse();
         if (!device_to_image) return false;
-        cairo_surface_t* sampled =
-            image_extend_surface(box, *device_to_image, s, ex, ey, quality == ImageQuality::Low);
-        set_box_source(cr, sampled, t, box);
+        set_box_source(
+            cr,
+            image_extend_surface(box, *device_to_image, s, ex, ey, quality == ImageQuality::Low), t,
+            box);
         return true;
       }
-      cairo_pattern_t* pat = cairo_pattern_create_for_surface(s);
+      const CairoPattern owner(cairo_pattern_create_for_surface(s));
+      cairo_pattern_t* pat = owner.get();
       cairo_pattern_set_extend(pat, to_cairo(ex));
       switch (quality) {
         case ImageQuality::Low:
@@ -437,7 +434,6 @@ class BandPainter {
       const cairo_matrix_t m = to_cairo(*inv_bt);
       cairo_pattern_set_matrix(pat, &m);
       cairo_set_source(cr, pat);
-      cairo_pattern_destroy(pat);
       return true;
     }
     return false;
@@ -495,30 +491,26 @@ class BandPainter {
 
   // A cleared A8 surface over `box`, ready to be written. Null when it
   // cannot be made.
-  static cairo_surface_t* a8_surface(const IBox& box) {
-    cairo_surface_t* m =
-        cairo_image_surface_create(CAIRO_FORMAT_A8, box.x1 - box.x0, box.y1 - box.y0);
-    if (cairo_surface_status(m) != CAIRO_STATUS_SUCCESS) {
-      cairo_surface_destroy(m);
-      return nullptr;
-    }
-    cairo_surface_flush(m);
+  static CairoSurface a8_surface(const IBox& box) {
+    CairoSurface m(cairo_image_surface_create(CAIRO_FORMAT_A8, box.x1 - box.x0, box.y1 - box.y0));
+    if (cairo_surface_status(m.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+    cairo_surface_flush(m.get());
     return m;
   }
 
   // The coverage of the draw's path over `box` as an A8 surface placed at
   // the box's corner, scaled by `alpha`. Null when nothing is covered.
-  cairo_surface_t* coverage_surface(const DrawCmd& c, const IBox& box, float alpha) {
-    cairo_surface_t* m = a8_surface(box);
+  CairoSurface coverage_surface(const DrawCmd& c, const IBox& box, float alpha) {
+    CairoSurface m = a8_surface(box);
     if (!m) return nullptr;
-    uint8_t* base = cairo_image_surface_get_data(m);
-    const int stride = cairo_image_surface_get_stride(m);
+    uint8_t* base = cairo_image_surface_get_data(m.get());
+    const int stride = cairo_image_surface_get_stride(m.get());
     const uint32_t scale = static_cast<uint32_t>(unit(alpha) * 255.0f + 0.5f);
     cover(c, {box.x0, box.y0, box.x1, box.y1}, [&](int y, int x0, int x1, const uint8_t* mask) {
       uint8_t* row = base + static_cast<ptrdiff_t>(y - box.y0) * stride - box.x0;
       for (int x = x0; x < x1; ++x) row[x] = scale == 255 ? mask[x] : div255(mask[x] * scale);
     });
-    cairo_surface_mark_dirty(m);
+    cairo_surface_mark_dirty(m.get());
     return m;
   }
 
@@ -573,10 +565,9 @@ class BandPainter {
     cairo_set_matrix(cr_, &m);
     float alpha = 1;
     if (set_source(cr_, c, t, box, alpha)) {
-      if (cairo_surface_t* mask = coverage_surface(c, box, alpha)) {
+      if (const CairoSurface mask = coverage_surface(c, box, alpha)) {
         cairo_identity_matrix(cr_);
-        cairo_mask_surface(cr_, mask, box.x0, box.y0);
-        cairo_surface_destroy(mask);
+        cairo_mask_surface(cr_, mask.get(), box.x0, box.y0);
       }
     }
     cairo_restore(cr_);
@@ -623,10 +614,9 @@ class BandPainter {
       }
       cairo_fill(cr_);
     } else if (const auto inv = t.inverse()) {
-      cairo_surface_t* mask = blurred_rrect_mask(box, *inv, rect, radius, sigma);
+      const CairoSurface mask = blurred_rrect_mask(box, *inv, rect, radius, sigma);
       cairo_identity_matrix(cr_);
-      cairo_mask_surface(cr_, mask, box.x0, box.y0);
-      cairo_surface_destroy(mask);
+      cairo_mask_surface(cr_, mask.get(), box.x0, box.y0);
     }
     cairo_restore(cr_);
   }
@@ -657,7 +647,8 @@ class BandPainter {
     // A context of its own, so that a font that fails to load a glyph only
     // loses this run. Layers past the nesting limit clip on the band's
     // context, so there the run is drawn on it.
-    cairo_t* cr = cairo_create(cairo_get_group_target(cr_));
+    const CairoContext owner(cairo_create(cairo_get_group_target(cr_)));
+    cairo_t* cr = owner.get();
     cairo_save(cr);
     const cairo_matrix_t m = to_cairo(t);
     cairo_set_matrix(cr, &m);
@@ -667,13 +658,12 @@ class BandPainter {
       const cairo_matrix_t fm =
           to_cairo(Affine{gt.a, gt.b, gt.c, gt.d, 0, 0} * Affine::scale(size));
       cairo_set_font_matrix(cr, &fm);
-      cairo_font_options_t* fo = cairo_font_options_create();
-      cairo_font_options_set_antialias(fo, CAIRO_ANTIALIAS_GRAY);
-      cairo_font_options_set_hint_style(fo,
+      const CairoFontOptions fo(cairo_font_options_create());
+      cairo_font_options_set_antialias(fo.get(), CAIRO_ANTIALIAS_GRAY);
+      cairo_font_options_set_hint_style(fo.get(),
                                         run.hint ? CAIRO_HINT_STYLE_SLIGHT : CAIRO_HINT_STYLE_NONE);
-      cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
-      cairo_set_font_options(cr, fo);
-      cairo_font_options_destroy(fo);
+      cairo_font_options_set_hint_metrics(fo.get(), CAIRO_HINT_METRICS_OFF);
+      cairo_set_font_options(cr, fo.get());
       if (alpha < 1) cairo_push_group(cr);
       if (const Stroke* st = std::get_if<Stroke>(&run.style)) {
         cairo_new_path(cr);
@@ -689,7 +679,6 @@ class BandPainter {
       }
     }
     cairo_restore(cr);
-    cairo_destroy(cr);
   }
 
   void open_layer(const DrawCmd& c, const IBox& box) {
@@ -737,12 +726,12 @@ class BandPainter {
   // scaled by `alpha`. The parent's mask is applied when the parent is
   // painted back, so of an intersection only the part of the parent's
   // coverage that this clip keeps is applied here.
-  static cairo_surface_t* clip_surface(const Layer& l, const Layer* parent, const IBox& area,
-                                       float alpha) {
-    cairo_surface_t* m = a8_surface(area);
+  static CairoSurface clip_surface(const Layer& l, const Layer* parent, const IBox& area,
+                                   float alpha) {
+    CairoSurface m = a8_surface(area);
     if (!m) return nullptr;
-    uint8_t* base = cairo_image_surface_get_data(m);
-    const int stride = cairo_image_surface_get_stride(m);
+    uint8_t* base = cairo_image_surface_get_data(m.get());
+    const int stride = cairo_image_surface_get_stride(m.get());
     const uint32_t scale = static_cast<uint32_t>(unit(alpha) * 255.0f + 0.5f);
     for (int y = area.y0; y < area.y1; ++y) {
       uint8_t* row = base + static_cast<ptrdiff_t>(y - area.y0) * stride - area.x0;
@@ -755,7 +744,7 @@ class BandPainter {
         row[x] = static_cast<uint8_t>(scale == 255 ? v : div255(v * scale));
       }
     }
-    cairo_surface_mark_dirty(m);
+    cairo_surface_mark_dirty(m.get());
     return m;
   }
 
@@ -764,7 +753,8 @@ class BandPainter {
     const Layer l = std::move(layers_.back());
     layers_.pop_back();
     const Layer* parent = layers_.empty() ? nullptr : &layers_.back();
-    cairo_pattern_t* pat = cairo_pop_group(cr_);
+    const CairoPattern owner(cairo_pop_group(cr_));
+    cairo_pattern_t* pat = owner.get();
     cairo_surface_t* src = nullptr;
     cairo_surface_t* dst = cairo_get_group_target(cr_);
     if (cairo_pattern_get_surface(pat, &src) == CAIRO_STATUS_SUCCESS &&
@@ -778,20 +768,18 @@ class BandPainter {
                       static_cast<int>(-oy) + cairo_image_surface_get_height(src)};
       const bool plain = !l.luminance && (l.mix == Mix::Normal || l.mix == Mix::Clip) &&
                          l.compose == Compose::SrcOver;
-      if (cairo_surface_t* cov = clip_surface(l, parent, area, plain ? l.alpha : 1)) {
+      if (const CairoSurface cov = clip_surface(l, parent, area, plain ? l.alpha : 1)) {
         if (plain) {
           cairo_set_source(cr_, pat);
-          cairo_mask_surface(cr_, cov, area.x0, area.y0);
+          cairo_mask_surface(cr_, cov.get(), area.x0, area.y0);
         } else {
-          cairo_surface_set_device_offset(cov, ox, oy);
+          cairo_surface_set_device_offset(cov.get(), ox, oy);
           cairo_surface_flush(dst);
-          composite_layer(src, cov, dst, l.alpha, l.mix, l.compose,
+          composite_layer(src, cov.get(), dst, l.alpha, l.mix, l.compose,
                           l.luminance ? LayerKind::Luminance : LayerKind::Blend);
         }
-        cairo_surface_destroy(cov);
       }
     }
-    cairo_pattern_destroy(pat);
     cairo_restore(cr_);
   }
 
@@ -828,7 +816,7 @@ struct Rasterizer::Impl {
   raster::Pool pool;
   raster::FontCache fonts;
   struct CachedImage {
-    cairo_surface_t* surface;
+    raster::CairoSurface surface;  // null when the image cannot be drawn
     bool used;
   };
   std::unordered_map<uint64_t, CachedImage> images;
@@ -836,25 +824,17 @@ struct Rasterizer::Impl {
   std::mutex error_mu;
 
   explicit Impl(unsigned n) : threads(n), pool(n - 1) {}
-  ~Impl() {
-    for (auto& [id, im] : images)
-      if (im.surface) cairo_surface_destroy(im.surface);
-  }
 
   cairo_surface_t* image(const Image& im) {
     auto it = images.find(im.data.id());
     if (it == images.end())
       it = images.emplace(im.data.id(), CachedImage{raster::convert_image(im), false}).first;
     it->second.used = true;
-    return it->second.surface;
+    return it->second.surface.get();
   }
   void end_render() {
     // Images not drawn this time are let go; they are converted again when they return.
-    std::erase_if(images, [](auto& kv) {
-      if (kv.second.used) return false;
-      if (kv.second.surface) cairo_surface_destroy(kv.second.surface);
-      return true;
-    });
+    std::erase_if(images, [](const auto& kv) { return !kv.second.used; });
     for (auto& [id, im] : images) im.used = false;
     fonts.end_render();
   }
@@ -872,7 +852,6 @@ unsigned Rasterizer::threads() const { return impl_->threads; }
 void Rasterizer::mark_image_changed(uint64_t blob_id) {
   auto it = impl_->images.find(blob_id);
   if (it == impl_->images.end()) return;
-  if (it->second.surface) cairo_surface_destroy(it->second.surface);
   impl_->images.erase(it);
 }
 
@@ -956,18 +935,24 @@ std::expected<void, RasterError> Rasterizer::render(const Encoding& enc, uint32_
       auto* row = reinterpret_cast<uint32_t*>(out.data() + stride * y);
       std::fill(row, row + width, base_px);
     }
-    cairo_surface_t* surface =
-        cairo_image_surface_create_for_data(rows, CAIRO_FORMAT_ARGB32, static_cast<int>(width),
-                                            static_cast<int>(y1 - y0), static_cast<int>(stride));
-    cairo_surface_set_device_offset(surface, 0, -static_cast<double>(y0));
-    cairo_t* cr = cairo_create(surface);
-    raster::BandPainter(
-        cr, prep, IBox{0, static_cast<int>(y0), static_cast<int>(width), static_cast<int>(y1)})
-        .paint(prep.list.band(b));
-    const cairo_status_t st = cairo_status(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    cairo_surface_destroy(surface);
+    cairo_status_t st;
+    {
+      // The band's pixels as the drawing library's surface, let go before
+      // the bytes are reordered.
+      const raster::CairoSurface surface(
+          cairo_image_surface_create_for_data(rows, CAIRO_FORMAT_ARGB32, static_cast<int>(width),
+                                              static_cast<int>(y1 - y0), static_cast<int>(stride)));
+      cairo_surface_set_device_offset(surface.get(), 0, -static_cast<double>(y0));
+      {
+        const raster::CairoContext cr(cairo_create(surface.get()));
+        raster::BandPainter(
+            cr.get(), prep,
+            IBox{0, static_cast<int>(y0), static_cast<int>(width), static_cast<int>(y1)})
+            .paint(prep.list.band(b));
+        st = cairo_status(cr.get());
+      }
+      cairo_surface_flush(surface.get());
+    }
     if (st != CAIRO_STATUS_SUCCESS) {
       std::lock_guard lock(impl_->error_mu);
       if (!failure) failure = RasterError{RasterError::Kind::Cairo, cairo_status_to_string(st)};
