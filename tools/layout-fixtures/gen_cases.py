@@ -663,6 +663,22 @@ def reduced_cases():
                                                                    box({"max-width": "30px"},
                                                                        box({"flex-wrap": "wrap"},
                                                                            box({"flex-shrink": "0", "flex-basis": "45px", "height": "4px"})))), WIDE))
+    # A block of zero height around a box that keeps its margins apart (a
+    # flex container) is not empty: margins do not collapse through it.
+    block.append(case("zero_height_block_around_a_flex_box_is_not_empty",
+                      blk({},
+                          blk({"overflow": "hidden"}, blk({}, box({"margin": "10px 0 4px -3px"}))),
+                          blk({}, blk({}, box()), blk({"margin": "12px 0 0px"})),
+                          box({}, blk({}, blk({}, box({"margin": "10px 0 10px auto"})))),
+                          blk({"margin": "4px 0 5% 10px"}, box()),
+                          box({"height": "3px"})), WIDE))
+    block.append(case("zero_height_block_at_the_root", blk({}, blk({"margin": "5% 10px -3px 10px"}, box())), WIDE))
+    # A maximum height that cuts the content keeps the last child's bottom
+    # margin inside.
+    block.append(case("max_height_keeps_the_last_margin_inside",
+                      blk({"padding": "8px 0 10px 10px"},
+                          blk({"max-height": "60px"}, box({"min-height": "60px"}),
+                              blk({}, box({"min-height": "10px"}), box({"margin": "auto 0 5% 5%"})))), WIDE))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

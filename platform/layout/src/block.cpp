@@ -72,6 +72,7 @@ LayoutOutput compute_block(Impl& t, uint32_t node, const LayoutInput& in) {
                        !b.known.height && !b.ratio_height &&
                        resolve_or_zero(s.min_size.height, in.parent_size.height) <= 0;
   LayoutOutput result;
+  result.margins_through = true;
   float y = 0;
   MarginSet pending;
   bool first = true;
@@ -130,10 +131,13 @@ LayoutOutput compute_block(Impl& t, uint32_t node, const LayoutInput& in) {
     top.add(out.top_escape);
 
     // An empty box lets margins through itself: its top and bottom margins
-    // join the run around it, and the flow does not move (CSS 2 §8.3.1).
+    // join the run around it, and the flow does not move (CSS 2 §8.3.1). A
+    // box of zero height holding a box that does not let them through is
+    // not empty.
     std::optional<ResolvedStyle> scratch;
     const ResolvedStyle& cr = resolved_for(t, ci, child_parent, scratch);
     if (child_escapes && size.height == 0 && cr.pb.height == 0 &&
+        (t.nodes[ci].children.empty() || out.margins_through) &&
         !resolve(cs.size.height, b.basis.height).value_or(0) &&
         !resolve(cs.min_size.height, b.basis.height).value_or(0)) {
       // It sits where its top margin puts it in the run so far.
@@ -159,6 +163,7 @@ LayoutOutput compute_block(Impl& t, uint32_t node, const LayoutInput& in) {
       y += pending.value();
     }
     first = false;
+    result.margins_through = false;
     if (perform) {
       Node& child = t.nodes[ci];
       child.unrounded.size = size;
@@ -170,6 +175,8 @@ LayoutOutput compute_block(Impl& t, uint32_t node, const LayoutInput& in) {
     pending.add(m.bottom);
     pending.add(out.bottom_escape);
   }
+  // A maximum height that cuts the content keeps the last margins inside.
+  if (escape_bottom && b.max.height && y + b.pb.height > *b.max.height) escape_bottom = false;
   if (escape_bottom)
     result.bottom_escape = pending;
   else
