@@ -679,6 +679,15 @@ def reduced_cases():
                       blk({"padding": "8px 0 10px 10px"},
                           blk({"max-height": "60px"}, box({"min-height": "60px"}),
                               blk({}, box({"min-height": "10px"}), box({"margin": "auto 0 5% 5%"})))), WIDE))
+    # An item that does not stretch is measured for its row at the width it
+    # fits to, which its content's percentages resolve against.
+    grid.append(case("rows_measure_fitted_items_at_their_width", box({},
+                                                                     box({"justify-items": "center", "display": "grid"},
+                                                                         box({}, box({"margin": "4px 10px 5% 5%"}))),
+                                                                     box({"justify-items": "end", "display": "grid"},
+                                                                         box({}, box({"margin": "5% 5% 0 auto"}, measure=(1, 10, 16)))),
+                                                                     box({"justify-items": "start", "display": "grid", "width": "200px"},
+                                                                         box({"padding": "0 10px"}, box({"padding": "5% 0", "width": "60px"})))), WIDE))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

@@ -236,6 +236,9 @@ LayoutOutput compute_grid(Impl& t, uint32_t node, const LayoutInput& in) {
     Size<bool> definite{true, known.height.has_value()};
     Size<AvailableSpace> space{AvailableSpace::definite(area.width),
                                AvailableSpace::definite(area.height)};
+    // A width fitted to the area is settled first: the content's
+    // percentages resolve against it when the height is measured.
+    if (!known.width) known.width = measure_child(t, it.node, known, area_opt, space).width;
     Size<float> item = known.width && known.height
                            ? Size<float>{*known.width, *known.height}
                            : measure_child(t, it.node, known, area_opt, space);

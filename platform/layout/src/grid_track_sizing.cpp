@@ -88,6 +88,10 @@ struct Sizer {
       if (!width && it.stretch_width) width = it.width - horizontal(m);
       if (width) width = std::max(clamp_opt(*width, r.min.width, r.max.width), r.pb.width);
       AvailableSpace space = AvailableSpace::definite(it.width);
+      // A width fitted to the area is settled first: percentages inside
+      // resolve against it.
+      if (!width)
+        width = measure_child(t, it.node, {}, {it.width, std::nullopt}, {space, kind}).width;
       v = measure_child(t, it.node, {width, std::nullopt}, {it.width, std::nullopt}, {space, kind})
               .height +
           vertical(m);
