@@ -601,7 +601,7 @@ class Bridge {
     const std::string_view member = sd_bus_message_get_member(m);
     if (iface == IFACE_PROPERTIES) {
       properties(m, snap.get(), node, member);
-    } else if (!offers(snap.get(), node, iface)) {
+    } else if (!offers(node, iface)) {
       fail(m, ERROR_UNKNOWN_METHOD, "no such interface on this object");
     } else if (iface == IFACE_ACCESSIBLE) {
       accessible(m, snap.get(), node, member);
@@ -621,16 +621,16 @@ class Bridge {
     }
   }
 
-  std::vector<const char*> interfaces(const Snapshot* s, const Node* n) const {
+  // What an object implements: the application root, or a node (`n`).
+  static std::vector<const char*> interfaces(const Node* n) {
     if (!n) return {IFACE_ACCESSIBLE, IFACE_APPLICATION};
     std::vector<const char*> list{IFACE_ACCESSIBLE, IFACE_COMPONENT};
     if (!n->actions.empty()) list.push_back(IFACE_ACTION);
     if (n->value) list.push_back(IFACE_TEXT);
-    (void)s;
     return list;
   }
-  bool offers(const Snapshot* s, const Node* n, std::string_view iface) const {
-    for (const char* i : interfaces(s, n))
+  static bool offers(const Node* n, std::string_view iface) {
+    for (const char* i : interfaces(n))
       if (iface == i) return true;
     return false;
   }
@@ -711,7 +711,7 @@ class Bridge {
     } else if (member == "GetApplication") {
       reply(m, [&](sd_bus_message* r) { return append_root_ref(r); });
     } else if (member == "GetInterfaces") {
-      const auto list = interfaces(s, n);
+      const auto list = interfaces(n);
       reply(m, [&](sd_bus_message* r) {
         int e = sd_bus_message_open_container(r, 'a', "s");
         for (const char* i : list)

@@ -74,7 +74,8 @@ class RecordingAdapter final : public Adapter {
 using AdapterFactory =
     std::function<std::unique_ptr<Adapter>(const window::Window& window, Handlers handlers)>;
 
-// The desktop's adapter for a window; the null adapter while no desktop bridge is reachable.
+// The desktop's adapter for a window (AT-SPI2 over D-Bus); the null adapter when a short bounded
+// try finds no accessibility bus.
 std::unique_ptr<Adapter> adapter_for(const window::Window& window, Handlers handlers);
 
 // A factory whose adapters report to `recording`.
