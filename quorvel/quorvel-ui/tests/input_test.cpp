@@ -7,6 +7,7 @@
 #include <functional>
 #include <window/fake.hpp>
 
+#include "banco.hpp"
 #include "captura.hpp"
 #include "gpu_falsa.hpp"
 #include "quorvel-ui/runtime.hpp"
@@ -253,6 +254,8 @@ struct Banco : window::ApplicationHandler<Ev> {
                      a11y::recording_factory(std::make_shared<a11y::Recording>()),
                      prueba::fabrica_falsa(prueba::guion_gpu())};
   std::function<void(Runtime<Prueba>&, window::ActiveEventLoop&)> tras_resume;
+  // After every event of a window other than a redraw.
+  std::function<void(Runtime<Prueba>&)> tras_evento;
 
   Banco() {
     VISTO.clear();
@@ -280,7 +283,9 @@ struct Banco : window::ApplicationHandler<Ev> {
   void suspended(window::ActiveEventLoop& l) override { rt.suspended(l); }
   void window_event(window::ActiveEventLoop& l, window::WindowId id,
                     window::WindowEvent e) override {
+    const bool redraw = std::holds_alternative<ev::RedrawRequested>(e);
     rt.window_event(l, id, std::move(e));
+    if (!redraw && tras_evento) tras_evento(rt);
   }
   void user_event(window::ActiveEventLoop& l, Ev e) override { rt.user_event(l, std::move(e)); }
   void about_to_wait(window::ActiveEventLoop& l) override { rt.about_to_wait(l); }
@@ -632,6 +637,27 @@ TEST(Pointer, PinchRotationAndTheRightClickAtItsPoint) {
                                  "20ms rotate 1 1.5708", "30ms right 30,40 200x100"));
 }
 
+TEST(Pointer, APressStartsARippleAtItsPoint) {
+  Banco b;
+  Prueba::VISTA = [&](const Prueba::Model&) {
+    return con_caja([](View v) {
+      return std::move(v).ripple(quorvel_compositor::RippleSpec{
+          quorvel_compositor::Color{1, 1, 1, 1}, 4, std::chrono::milliseconds(300)});
+    });
+  };
+  click(b, 10ms, 30, 40);
+  // Frames age splashes by the process's clock, not the scripted one: look right after the press.
+  std::vector<quorvel_compositor::Splash> vistas;
+  b.tras_evento = [&](Runtime<Prueba>& rt) {
+    if (vistas.empty()) vistas = rt.state->ripples.splashes();
+  };
+  b.correr();
+  ASSERT_EQ(vistas.size(), 1u);
+  EXPECT_EQ(vistas[0].key, 4u);
+  EXPECT_EQ(std::pair(vistas[0].x, vistas[0].y), std::pair(30.0f, 40.0f));
+  EXPECT_EQ(vistas[0].start, T0 + 10ms);
+}
+
 TEST(Pointer, HoverEntersAndLeavesAndSetsTheCursor) {
   Banco b;
   Prueba::VISTA = [&](const Prueba::Model&) {
@@ -789,6 +815,35 @@ TEST(Secondary, WindowsOpenOnceByIdTakeTheirOwnKeysAndCloseInOrder) {
                           [](const std::string& l) { return l.starts_with("create "); }),
             4);
   EXPECT_NE(std::find(log.begin(), log.end(), "focus 3"), log.end());
+}
+
+TEST(Secondary, ADeviceLossSeenInASecondaryWindowRebuildsTheWholeStack) {
+  CapturaStderr err;
+  prueba::Banco<Prueba> b;
+  b.tras_resume = [&](Runtime<Prueba>& rt, window::ActiveEventLoop&) {
+    for (std::uint64_t id : {7, 8})
+      (void)rt.handle.proxy()->send_event(Ev{Ev::OpenWindow{"otra", id, 300, 200}});
+  };
+  // The frame after the loss presents nothing; the one after it finds the device lost.
+  b.script->at(30ms, 2, ev::Resized{{320, 200}});
+  b.script->at(40ms, 2, ev::Resized{{330, 200}});
+  b.script->at(50ms, 1, ev::CloseRequested{});
+  bool perdido = false;
+  b.tras_redraw = [&](Runtime<Prueba>& rt) {
+    // Once both secondary windows have been drawn.
+    if (!perdido && rt.secondary_windows.size() == 2 && rt.secondary_windows[1].cached) {
+      perdido = true;
+      gpu::fake::lose_device(rt.state->gpu->device, gpu::DeviceLostReason::Unknown, "reset");
+    }
+  };
+  b.correr();
+  EXPECT_TRUE(perdido);
+  EXPECT_THAT(err.texto(), testing::HasSubstr("quorvel-ui: stack GPU reconstruido tras DeviceLost "
+                                              "(device+surface+renderer+compositores+2 "
+                                              "secundaria/s).\n"));
+  EXPECT_EQ(b.gpu->instances.size(), 2u);
+  // Both windows were drawn again on the new device.
+  for (const auto& w : b.rt.secondary_windows) EXPECT_TRUE(w.cached);
 }
 
 }  // namespace
