@@ -688,6 +688,15 @@ def reduced_cases():
                                                                          box({}, box({"margin": "5% 5% 0 auto"}, measure=(1, 10, 16)))),
                                                                      box({"justify-items": "start", "display": "grid", "width": "200px"},
                                                                          box({"padding": "0 10px"}, box({"padding": "5% 0", "width": "60px"})))), WIDE))
+    # A maximum height caps a row item's content-based base size through
+    # the ratio; its min-content width still floors the item.
+    flex.append(case("ratio_max_height_caps_a_content_base_size", box({"align-items": "flex-start"},
+                                                                      box({}, box({"max-height": "20px", "aspect-ratio": "1 / 2"},
+                                                                                  measure=(8, 20, 10))),
+                                                                      box({}, box({}, box({"max-height": "150px", "aspect-ratio": "1"},
+                                                                                          measure=(8, 20, 16)))),
+                                                                      box({"max-height": "30px", "aspect-ratio": "1 / 2", "flex-grow": "2",
+                                                                           "min-width": "150px", "flex-basis": "120px"})), WIDE))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

@@ -97,6 +97,12 @@ void collect_flex_items(FlexContainer& c) {
       transfer_limits(tmin, tmax, *it.ratio);
       it.transferred_min = tmin.width;
     }
+    // A maximum height caps a base size the content gives the same way.
+    if (it.ratio && c.row && s.size.width.is_auto() && r.max.height) {
+      OptSize tmin, tmax{std::nullopt, r.max.height};
+      transfer_limits(tmin, tmax, *it.ratio);
+      it.transferred_max = tmax.width;
+    }
     // A ratio turns the cross size into a main size here; the other way round
     // it applies to the flexed main size, later.
     it.size = clamp_opt(r.size, it.min, it.max);
@@ -210,6 +216,7 @@ void determine_flex_base_sizes(FlexContainer& c) {
     } else {
       it.base_from_content = true;
       it.flex_base = content_main(c, it, AvailableSpace::max_content());
+      if (it.transferred_max) it.flex_base = std::min(it.flex_base, *it.transferred_max);
     }
     // A border-box basis never leaves room for less than padding and border.
     it.flex_base = std::max(it.flex_base, main_of(it.pb, row));

@@ -45,9 +45,11 @@ struct FlexItem {
   OptF main_size;  // the main size property as written (before the limits), or the ratio's
   bool main_from_ratio = false;  // main_size came from the ratio and a definite cross size
   OptSize min, max;
-  // A minimum on an automatic width that a ratio carries over from the
-  // height's (row containers only); the item's own limits override it.
-  OptF transferred_min;
+  // Limits on an automatic width that a ratio carries over from the
+  // height's (row containers only): the minimum holds the main size, the
+  // maximum only caps a base size from the content; the item's own limits
+  // override both.
+  OptF transferred_min, transferred_max;
   OptF ratio;
   AlignItems align = AlignItems::Stretch;
   float grow = 0, shrink = 0;
