@@ -697,6 +697,11 @@ def reduced_cases():
                                                                                           measure=(8, 20, 16)))),
                                                                       box({"max-height": "30px", "aspect-ratio": "1 / 2", "flex-grow": "2",
                                                                            "min-width": "150px", "flex-basis": "120px"})), WIDE))
+    # Sized again for a ratio item, the rows keep the container at the
+    # height their first pass gave it.
+    grid.append(case("second_row_pass_keeps_the_container_height", box({"display": "grid"},
+                                                                       box({"display": "grid"}, box({"aspect-ratio": "3 / 2"}),
+                                                                           box({"grid-column": "2"}))), WIDE))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

@@ -190,7 +190,9 @@ LayoutOutput compute_grid(Impl& t, uint32_t node, const LayoutInput& in) {
       it.max_content_height.reset();
       changed = true;
     }
-    if (changed) inner_h = size_rows();
+    // (The container keeps the height the first row pass gave it, as
+    // browsers do; only the tracks change.)
+    if (changed) size_rows();
   }
 
   Size<float> size{inner_w + b.pb.width, inner_h + b.pb.height};
