@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <variant>
 #include <vector>
 
 namespace tessaro {
@@ -214,9 +215,17 @@ class Pintor {
       tramo.move_to(p[i]);
       tramo.curve_to(p[i] + (p[i + 1] - antes) * (1.0 / 6), p[i + 1] - (despues - p[i]) * (1.0 / 6),
                      p[i + 1]);
-      trazar(s_, a * 0.8 * escala_ancho + 0.5, con_alfa(l_.paleta[1], 0.45 * a + 0.05), tramo);
+      // One stroke and one brush for every segment, changed in place: tens of thousands of
+      // segments a frame.
+      trazo_.width = a * 0.8 * escala_ancho + 0.5;
+      std::get<vec::Color>(pincel_) = con_alfa(l_.paleta[1], 0.45 * a + 0.05);
+      s_.stroke(trazo_, IDENTIDAD, pincel_, std::nullopt, tramo);
     }
   }
+
+  static inline const vec::Affine IDENTIDAD{};
+  vec::Stroke trazo_;
+  vec::Brush pincel_ = vec::Color{};
 
   vec::Scene& s_;
   const Lienzo& l_;
