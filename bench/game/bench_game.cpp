@@ -4,7 +4,8 @@
 // the default 900 flow lines and the densest 6,000; the board is a forged level with its solution
 // selected, so the lines bend round the glow discs. Each step is also timed alone.
 //   bench_game                  every figure
-//   bench_game perfil <lines>   only frames of that many lines without the raster, for a profiler
+//   bench_game perfil <lines> [<threads>]   only frames of that many lines, for a profiler; with a
+//                                           thread count the raster too
 #include <tessaro-qerl-ui/juego.hpp>
 #include <tessaro-qerl-ui/modelo.hpp>
 #include <tessaro-qerl-ui/pintar.hpp>
@@ -99,10 +100,16 @@ struct Cuadro {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "perfil") {
+  if ((argc == 3 || argc == 4) && std::string(argv[1]) == "perfil") {
     Modelo m = tablero(std::atoi(argv[2]));
     Cuadro c;
-    for (int i = 0; i < 20; ++i) c.tic(m);
+    std::optional<vec::Rasterizer> raster;
+    if (argc == 4) raster.emplace(static_cast<unsigned>(std::atoi(argv[3])));
+    std::vector<std::uint8_t> pixeles(std::size_t{ANCHO} * ALTO * 4);
+    for (int i = 0; i < 20; ++i) {
+      c.tic(m);
+      if (raster && !raster->render(c.escena, ANCHO, ALTO, PALETA[0], pixeles)) return 1;
+    }
     std::printf("game_profile_draws: %zu draws\n", c.escena.encoding().draw_tags.size());
     return 0;
   }
