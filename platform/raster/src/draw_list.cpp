@@ -6,6 +6,7 @@
 #include <span>
 
 #include "path_coverage.hpp"
+#include "pool.hpp"
 #include "vector/encoding_visitor.hpp"
 
 namespace vec::raster {
@@ -88,6 +89,7 @@ struct Decoder {
   std::span<const ResourcePatch> patch_list{};
   size_t n_color_stops = 0, n_glyphs = 0, n_coords = 0;
   std::span<const GlyphRun> runs{};
+  std::vector<int32_t> parent{};  // per draw: its enclosing layer's draw, or -1
   DrawList list{};
 
   bool failed() const { return !error.empty(); }
@@ -162,7 +164,6 @@ struct Decoder {
 
   void draws() {
     list.cmds.reserve(paths.size());
-    const IBox target{0, 0, width, height};
     std::vector<uint32_t> clip_stack;
     uint32_t dd = 0;
     size_t patch = 0;
@@ -212,26 +213,13 @@ struct Decoder {
       }
       dd += words;
 
-      const IBox clip = clip_stack.empty() ? target : list.cmds[clip_stack.back()].box;
+      // The enclosing layer, whose box bounds this one's (boxes come later).
+      parent.push_back(clip_stack.empty() ? -1 : static_cast<int32_t>(clip_stack.back()));
       if (kind == draw_tag::END_CLIP) {
         if (clip_stack.empty()) return fail("layer closed without being opened");
-        DrawCmd& open = list.cmds[clip_stack.back()];
-        open.end_clip = static_cast<uint32_t>(list.cmds.size());
-        // The close goes wherever its layer went.
-        c.box = open.box;
+        list.cmds[clip_stack.back()].end_clip = static_cast<uint32_t>(list.cmds.size());
         clip_stack.pop_back();
       } else {
-        const Affine t = transform_of(enc, c.transform);
-        if (finite_affine(t)) {
-          double grow = 0;
-          if (kind != draw_tag::BEGIN_CLIP && c.style >= 0 &&
-              style_list[static_cast<size_t>(c.style)].is_stroke())
-            grow = stroke_reach(style_list[static_cast<size_t>(c.style)], t);
-          if (std::isfinite(grow))
-            c.box = path_box(enc, {p.tags_begin, p.tags_end, p.data_begin, p.data_end, 0, 0}, t,
-                             grow, c.huge);
-          c.box = c.box.intersect(clip);
-        }
         if (kind == draw_tag::BEGIN_CLIP) {
           clip_stack.push_back(static_cast<uint32_t>(list.cmds.size()));
           list.max_layer_depth = std::max(list.max_layer_depth, clip_stack.size());
@@ -243,14 +231,58 @@ struct Decoder {
     for (uint32_t open : clip_stack)
       list.cmds[open].end_clip = static_cast<uint32_t>(list.cmds.size());
   }
+
+  // The device bounds of draw i on its own, before any clip.
+  void own_box(size_t i) {
+    DrawCmd& c = list.cmds[i];
+    const uint32_t kind = c.tag & 0xff;
+    if (kind == draw_tag::END_CLIP) return;
+    const Affine t = transform_of(enc, c.transform);
+    if (!finite_affine(t)) return;
+    double grow = 0;
+    if (kind != draw_tag::BEGIN_CLIP && c.style >= 0 &&
+        style_list[static_cast<size_t>(c.style)].is_stroke())
+      grow = stroke_reach(style_list[static_cast<size_t>(c.style)], t);
+    const PathRec& p = paths[i];
+    if (std::isfinite(grow))
+      c.box = path_box(enc, {p.tags_begin, p.tags_end, p.data_begin, p.data_end, 0, 0}, t, grow,
+                       c.huge);
+  }
+
+  // Every draw's box: its own bounds, spread over the pool when there are
+  // many, then cut in order by its enclosing layer's. A layer's close goes
+  // wherever its layer went.
+  void boxes(Pool* pool) {
+    const size_t n = list.cmds.size();
+    constexpr size_t CHUNK = 2048;
+    if (pool && n > 2 * CHUNK) {
+      pool->run((n + CHUNK - 1) / CHUNK, [&](size_t k) {
+        for (size_t i = k * CHUNK; i < std::min(n, (k + 1) * CHUNK); ++i) own_box(i);
+      });
+    } else {
+      for (size_t i = 0; i < n; ++i) own_box(i);
+    }
+    const IBox target{0, 0, width, height};
+    for (size_t i = 0; i < n; ++i) {
+      DrawCmd& c = list.cmds[i];
+      const int32_t up = parent[i];  // for a close, its layer
+      if ((c.tag & 0xff) == draw_tag::END_CLIP) {
+        c.box = list.cmds[static_cast<size_t>(up)].box;
+        continue;
+      }
+      c.box = c.box.intersect(up < 0 ? target : list.cmds[static_cast<size_t>(up)].box);
+    }
+  }
 };
 
 }  // namespace
 
-std::expected<DrawList, std::string> decode(const Encoding& enc, int width, int height) {
+std::expected<DrawList, std::string> decode(const Encoding& enc, int width, int height,
+                                            Pool* pool) {
   Decoder d{enc, width, height};
   visit_encoding(enc, d);
   if (d.failed()) return std::unexpected(std::move(d.error));
+  d.boxes(pool);
   return std::move(d.list);
 }
 

@@ -12,6 +12,8 @@
 
 namespace vec::raster {
 
+class Pool;
+
 // Half-open pixel box.
 struct IBox {
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -59,7 +61,10 @@ struct DrawList {
 
 // Fails with a description when the streams disagree (a hand-made encoding);
 // encodings built through Scene always decode.
-std::expected<DrawList, std::string> decode(const Encoding& enc, int width, int height);
+// The draws' bounds are worked out on `pool` when one is given and the
+// draws are many.
+std::expected<DrawList, std::string> decode(const Encoding& enc, int width, int height,
+                                            Pool* pool = nullptr);
 
 // Cuts the target into bands of `band_height` rows (the last may be shorter)
 // and records which draws meet each, with each band's cost estimate.

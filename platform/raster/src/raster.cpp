@@ -867,7 +867,7 @@ std::expected<void, RasterError> Rasterizer::render(const Encoding& enc, uint32_
     return std::unexpected(
         RasterError{RasterError::Kind::BufferTooSmall,
                     std::to_string(out.size()) + " < " + std::to_string(stride * height)});
-  auto list = raster::decode(enc, static_cast<int>(width), static_cast<int>(height));
+  auto list = raster::decode(enc, static_cast<int>(width), static_cast<int>(height), &impl_->pool);
   if (!list) return std::unexpected(RasterError{RasterError::Kind::Malformed, list.error()});
 
   raster::Prepared prep;
