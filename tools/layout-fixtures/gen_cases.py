@@ -702,6 +702,16 @@ def reduced_cases():
     grid.append(case("second_row_pass_keeps_the_container_height", box({"display": "grid"},
                                                                        box({"display": "grid"}, box({"aspect-ratio": "3 / 2"}),
                                                                            box({"grid-column": "2"}))), WIDE))
+    # A height from the grid's own ratio is the space its rows share; content
+    # that needs more makes the grid taller.
+    grid.append(case("ratio_height_is_the_space_for_the_rows", box({},
+                                                                   box({"aspect-ratio": "2", "grid-template-rows": "1fr 1fr",
+                                                                        "display": "grid"}, box({"min-height": "60px"})),
+                                                                   box({}, box({"aspect-ratio": "3 / 2", "display": "grid",
+                                                                                "grid-template-rows": "max-content minmax(0, 1fr) minmax(20px, 1fr)"})),
+                                                                   box({"width": "100px", "aspect-ratio": "2", "display": "grid",
+                                                                        "grid-template-rows": "1fr 3fr"},
+                                                                       box({"height": "5px"}), box())), WIDE))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

@@ -159,10 +159,21 @@ LayoutOutput compute_grid(Impl& t, uint32_t node, const LayoutInput& in) {
                    ps->flex_direction == FlexDirection::ColumnReverse);
     if (!column) rows_known.reset();
   }
+  // A height the ratio gives is the space the rows are sized in; content
+  // that needs more makes the box taller.
+  OptF ratio_inner;
+  if (!rows_known && b.ratio_height) ratio_inner = std::max(0.f, *b.ratio_height - b.pb.height);
   auto size_rows = [&] {
-    float h = size_axis(t, row_init, rws, p.items, GridAxis::Rows, row_gap, rows_known,
-                        AvailableSpace::max_content(), {inner_w, b.basis.height},
-                        stretch_content(s.align_content), b.pb.height, b.min.height, b.max.height);
+    float h = size_axis(t, row_init, rws, p.items, GridAxis::Rows, row_gap,
+                        rows_known ? rows_known : ratio_inner, AvailableSpace::max_content(),
+                        {inner_w, b.basis.height}, stretch_content(s.align_content), b.pb.height,
+                        b.min.height, b.max.height);
+    if (ratio_inner && !rows_known) {
+      float sum = rws.empty() ? 0.f : row_gap * float(rws.size() - 1);
+      for (const GridTrack& tr : rws) sum += tr.base;
+      h = std::max(
+          0.f, clamp_opt(std::max(h, sum) + b.pb.height, b.min.height, b.max.height) - b.pb.height);
+    }
     return inner_known.height.value_or(h);
   };
   float inner_h = size_rows();
