@@ -2,7 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "compute.hpp"
 
@@ -23,6 +30,131 @@ ResolvedStyle resolve_style(const Style& s) {
 }  // namespace layout::detail
 
 namespace layout {
+
+namespace {
+
+uint32_t diff(float a, float b) { return std::bit_cast<uint32_t>(a) ^ std::bit_cast<uint32_t>(b); }
+template <class E>
+uint32_t diff(const std::optional<E>& a, const std::optional<E>& b) {
+  const uint32_t x = a ? uint32_t(*a) + 1 : 0, y = b ? uint32_t(*b) + 1 : 0;
+  return x ^ y;
+}
+uint32_t diff(const GridPlacement& a, const GridPlacement& b) {
+  return (uint32_t(a.kind) ^ uint32_t(b.kind)) | (uint32_t(a.value) ^ uint32_t(b.value));
+}
+uint32_t diff(const GridLine& a, const GridLine& b) {
+  return diff(a.start, b.start) | diff(a.end, b.end);
+}
+bool same_bits(const TrackBreadth& a, const TrackBreadth& b) {
+  return a.kind == b.kind && diff(a.value, b.value) == 0;
+}
+bool same_bits(const TrackSize& a, const TrackSize& b) {
+  return same_bits(a.min, b.min) && same_bits(a.max, b.max);
+}
+bool same_bits(const std::vector<TrackSize>& a, const std::vector<TrackSize>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (!same_bits(a[i], b[i])) return false;
+  return true;
+}
+bool same_bits(const std::vector<TrackRepeat>& a, const std::vector<TrackRepeat>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].count != b[i].count || !same_bits(a[i].tracks, b[i].tracks)) return false;
+  return true;
+}
+
+// The plain fields of a style (lengths, enums and floats, none optional) are
+// compared as masked 64-bit words: the mask keeps the bytes that hold values
+// and drops padding, whose contents are arbitrary.
+struct PlainMask {
+  static constexpr size_t WORDS = sizeof(Style) / 8;
+  uint64_t words[WORDS] = {};
+  size_t used = 0;  // words up to the last byte that holds a value
+
+  PlainMask() {
+    const Style probe;
+    auto bytes = reinterpret_cast<unsigned char*>(words);
+    auto mark = [&](const void* field, size_t n) {
+      const size_t at =
+          size_t(static_cast<const char*>(field) - reinterpret_cast<const char*>(&probe));
+      for (size_t k = 0; k < n; ++k) bytes[at + k] = 0xff;
+      used = std::max(used, (at + n + 7) / 8);
+    };
+    auto length = [&](const Length& l) {
+      mark(&l.kind, sizeof l.kind);
+      mark(&l.value, sizeof l.value);
+    };
+    auto edges = [&](const Edges<Length>& e) {
+      for (const Length* l : {&e.left, &e.right, &e.top, &e.bottom}) length(*l);
+    };
+    auto size = [&](const Size<Length>& z) {
+      length(z.width);
+      length(z.height);
+    };
+    mark(&probe.display, sizeof probe.display);
+    mark(&probe.position, sizeof probe.position);
+    edges(probe.inset);
+    size(probe.size);
+    size(probe.min_size);
+    size(probe.max_size);
+    edges(probe.margin);
+    edges(probe.padding);
+    edges(probe.border);
+    size(probe.gap);
+    mark(&probe.overflow_x, sizeof probe.overflow_x);
+    mark(&probe.overflow_y, sizeof probe.overflow_y);
+    mark(&probe.flex_direction, sizeof probe.flex_direction);
+    mark(&probe.flex_wrap, sizeof probe.flex_wrap);
+    mark(&probe.flex_grow, sizeof probe.flex_grow);
+    mark(&probe.flex_shrink, sizeof probe.flex_shrink);
+    length(probe.flex_basis);
+  }
+};
+
+}  // namespace
+
+bool same_bits(const Style& a, const Style& b) {
+  // Every field is compared, the plain ones through the mask; a field added
+  // to Style must be added here.
+  static_assert(sizeof(Style) == 368, "compare every field of Style in same_bits");
+  static const PlainMask MASK;
+  uint64_t d = 0;
+  const auto* pa = reinterpret_cast<const unsigned char*>(&a);
+  const auto* pb = reinterpret_cast<const unsigned char*>(&b);
+  size_t i = 0;
+#ifdef __SSE2__
+  __m128i acc = _mm_setzero_si128();
+  for (; i + 2 <= MASK.used; i += 2) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + 8 * i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + 8 * i));
+    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(MASK.words + i));
+    acc = _mm_or_si128(acc, _mm_and_si128(_mm_xor_si128(x, y), m));
+  }
+  d = uint64_t(_mm_movemask_epi8(_mm_cmpeq_epi8(acc, _mm_setzero_si128())) ^ 0xffff);
+#endif
+  for (; i < MASK.used; ++i) {
+    uint64_t x, y;
+    std::memcpy(&x, pa + 8 * i, 8);
+    std::memcpy(&y, pb + 8 * i, 8);
+    d |= (x ^ y) & MASK.words[i];
+  }
+  d |= uint32_t(a.aspect_ratio.has_value() != b.aspect_ratio.has_value());
+  if (a.aspect_ratio && b.aspect_ratio) d |= diff(*a.aspect_ratio, *b.aspect_ratio);
+  d |= diff(a.align_items, b.align_items) | diff(a.align_self, b.align_self) |
+       diff(a.justify_items, b.justify_items) | diff(a.justify_self, b.justify_self) |
+       diff(a.align_content, b.align_content) | diff(a.justify_content, b.justify_content);
+  d |= diff(a.grid_column, b.grid_column) | diff(a.grid_row, b.grid_row);
+  if (d != 0) return false;
+  const bool no_tracks = a.grid_template_columns.empty() && b.grid_template_columns.empty() &&
+                         a.grid_template_rows.empty() && b.grid_template_rows.empty() &&
+                         a.grid_auto_columns.empty() && b.grid_auto_columns.empty() &&
+                         a.grid_auto_rows.empty() && b.grid_auto_rows.empty();
+  return no_tracks || (same_bits(a.grid_template_columns, b.grid_template_columns) &&
+                       same_bits(a.grid_template_rows, b.grid_template_rows) &&
+                       same_bits(a.grid_auto_columns, b.grid_auto_columns) &&
+                       same_bits(a.grid_auto_rows, b.grid_auto_rows));
+}
 
 void Tree::Impl::layout_changed() {
   // One counter for every tree, so that no two trees ever show the same version.

@@ -414,6 +414,57 @@ TEST(Style, EqualityComparesEveryField) {
   EXPECT_NE(Length::percent(50), Length::px(0.5f));
 }
 
+TEST(Style, SameBitsSeesAChangeOfAnyField) {
+  using M = void (*)(Style&);
+  const M changes[] = {
+      [](Style& s) { s.display = Display::Grid; },
+      [](Style& s) { s.position = Position::Absolute; },
+      [](Style& s) { s.inset.bottom = Length::px(0); },
+      [](Style& s) { s.size.height = Length::percent(10); },
+      [](Style& s) { s.min_size.width = Length::px(1); },
+      [](Style& s) { s.max_size.height = Length::px(1); },
+      [](Style& s) { s.aspect_ratio = 1.5f; },
+      [](Style& s) { s.margin.right = Length::automatic(); },
+      [](Style& s) { s.padding.top = Length::px(2); },
+      [](Style& s) { s.border.left = Length::px(1); },
+      [](Style& s) { s.gap.height = Length::px(3); },
+      [](Style& s) { s.overflow_x = Overflow::Hidden; },
+      [](Style& s) { s.overflow_y = Overflow::Scroll; },
+      [](Style& s) { s.flex_direction = FlexDirection::Column; },
+      [](Style& s) { s.flex_wrap = FlexWrap::Wrap; },
+      [](Style& s) { s.flex_grow = 1; },
+      [](Style& s) { s.flex_shrink = 0; },
+      [](Style& s) { s.flex_basis = Length::px(4); },
+      [](Style& s) { s.align_items = AlignItems::Start; },
+      [](Style& s) { s.align_self = AlignItems::Start; },
+      [](Style& s) { s.justify_items = AlignItems::Start; },
+      [](Style& s) { s.justify_self = AlignItems::Start; },
+      [](Style& s) { s.align_content = AlignContent::Start; },
+      [](Style& s) { s.justify_content = AlignContent::Start; },
+      [](Style& s) { s.grid_template_columns = {track(TrackSize::fr(1))}; },
+      [](Style& s) { s.grid_template_rows = {repeat(2, {TrackSize::px(5)})}; },
+      [](Style& s) { s.grid_auto_columns = {TrackSize::min_content()}; },
+      [](Style& s) { s.grid_auto_rows = {TrackSize::max_content()}; },
+      [](Style& s) { s.grid_column.start = GridPlacement::line(2); },
+      [](Style& s) { s.grid_row.end = GridPlacement::span(2); },
+  };
+  Style base;
+  base.grid_template_rows = {repeat(2, {TrackSize::px(4)})};
+  EXPECT_TRUE(same_bits(base, Style(base)));
+  for (size_t k = 0; k < std::size(changes); ++k) {
+    Style changed = base;
+    changes[k](changed);
+    EXPECT_FALSE(same_bits(base, changed)) << "change " << k;
+    EXPECT_FALSE(same_bits(changed, base)) << "change " << k;
+  }
+  // Floats by their bits: a NaN is the same as itself, -0 is not 0.
+  Style nan = base, also_nan = base, negative_zero = base;
+  nan.flex_grow = also_nan.flex_grow = NaN;
+  EXPECT_TRUE(same_bits(nan, also_nan));
+  negative_zero.flex_grow = -0.f;
+  EXPECT_FALSE(same_bits(base, negative_zero));
+}
+
 TEST(Display, NoneTakesNoRoomAndLaysOutNothing) {
   Tree tree;
   NodeId inner = *tree.new_leaf(sized(30, 30));

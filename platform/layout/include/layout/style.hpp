@@ -148,4 +148,10 @@ struct Style {
   friend bool operator==(const Style&, const Style&) = default;
 };
 
+// Whether two styles hold the same values with every float compared by its
+// bits: a NaN equals itself, 0 differs from -0. Much cheaper than ==, for a
+// caller that keeps a node's style (and its cached layout) when it did not
+// change.
+bool same_bits(const Style& a, const Style& b);
+
 }  // namespace layout

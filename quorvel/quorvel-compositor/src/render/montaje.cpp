@@ -38,7 +38,7 @@ void restyle(layout_bridge::LayoutTree& tree, NodeId id, layout::Style&& style) 
   layout::Tree& engine = tree.engine();
   auto stored = engine.style(id);
   if (!stored) fatal::fatal("layout retenido", stored.error().display());
-  if (**stored == style) return;
+  if (layout::same_bits(**stored, style)) return;
   if (auto r = engine.set_style(id, std::move(style)); !r)
     fatal::fatal("layout retenido", r.error().display());
 }
