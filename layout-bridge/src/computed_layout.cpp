@@ -42,23 +42,25 @@ size_t ComputedLayout::slot_of(NodeId node) const {
 }
 
 void ComputedLayout::rebuild(size_t slots) {
-  std::vector<Slot> old;
-  old.swap(slots_);
   slots_.assign(slots, Slot{});
-  count_ = 0;
-  for (const Slot& s : old)
-    if (s.key != EMPTY) insert(s.key, s.rect);
+  const size_t n = slots_.size();
+  for (size_t e = 0; e < entries_.size(); ++e) {
+    size_t i = slot_of(entries_[e].key);
+    while (slots_[i].key != EMPTY) i = i + 1 == n ? 0 : i + 1;
+    slots_[i] = {entries_[e].key, e};
+  }
 }
 
 void ComputedLayout::reserve(size_t entries) {
   if (entries > capacity()) rebuild(slots_for(entries));
+  entries_.reserve(entries);
 }
 
 std::optional<Rect> ComputedLayout::get(NodeId node) const {
   if (slots_.empty() || node == EMPTY) return std::nullopt;
   size_t n = slots_.size();
   for (size_t i = slot_of(node), probes = 0; probes < n; ++probes, i = i + 1 == n ? 0 : i + 1) {
-    if (slots_[i].key == node) return slots_[i].rect;
+    if (slots_[i].key == node) return entries_[slots_[i].entry].rect;
     if (slots_[i].key == EMPTY) return std::nullopt;
   }
   return std::nullopt;
@@ -67,16 +69,17 @@ std::optional<Rect> ComputedLayout::get(NodeId node) const {
 void ComputedLayout::insert(NodeId node, Rect rect) {
   if (node == EMPTY) return;
   source_version_ = 0;
-  if (count_ + 1 > capacity()) rebuild(slots_for(std::max<size_t>(4, 2 * (count_ + 1))));
+  if (entries_.size() + 1 > capacity())
+    rebuild(slots_for(std::max<size_t>(4, 2 * (entries_.size() + 1))));
   size_t n = slots_.size();
   for (size_t i = slot_of(node);; i = i + 1 == n ? 0 : i + 1) {
     if (slots_[i].key == node) {
-      slots_[i].rect = rect;
+      entries_[slots_[i].entry].rect = rect;
       return;
     }
     if (slots_[i].key == EMPTY) {
-      slots_[i] = {node, rect};
-      ++count_;
+      slots_[i] = {node, entries_.size()};
+      entries_.push_back({node, rect});
       return;
     }
   }
@@ -84,15 +87,17 @@ void ComputedLayout::insert(NodeId node, Rect rect) {
 
 void ComputedLayout::limpiar() {
   source_version_ = 0;
-  size_t n = std::max<size_t>(count_, 1);
+  size_t n = std::max<size_t>(entries_.size(), 1);
   if (capacity() > 4 * n) {
     slots_.clear();
     slots_.shrink_to_fit();
     slots_.assign(slots_for(2 * n), Slot{});
+    entries_.clear();
+    entries_.shrink_to_fit();
   } else {
     std::fill(slots_.begin(), slots_.end(), Slot{});
+    entries_.clear();
   }
-  count_ = 0;
 }
 
 }  // namespace layout_bridge
