@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/callgrind.hpp"
 #include "bench/filas.hpp"
 #include "bench/timing.hpp"
 #include "quorvel-compositor/anim.hpp"
@@ -73,8 +74,9 @@ int main() {
     x = ux(rng);
     y = uy(rng);
   };
-  const double click_ms = bench::median_ms(
-      QUERIES, next_point, [&] { found += hit::hit_test_click(nodes, layout, x, y).has_value(); });
+  const double click_ms = bench::median_ms(QUERIES, next_point, [&] {
+    bench::counted([&] { found += hit::hit_test_click(nodes, layout, x, y).has_value(); });
+  });
   std::printf("hit_test_click_random_point: %.2f us (target <= 20)\n", click_ms * 1000);
   std::printf("hit_test_click_points_on_a_row: %.1f %%\n", 100.0 * found / QUERIES);
   const double every_ms = bench::median_ms(QUERIES, next_point, [&] {

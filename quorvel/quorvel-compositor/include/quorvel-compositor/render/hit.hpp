@@ -9,6 +9,7 @@
 // coordinates, the coordinates of the layout rectangles.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -80,32 +81,60 @@ void walk(const std::vector<MountedNode<Msg>>& nodes, const layout_bridge::Compu
     }
   };
 
+  // The first index at which a transform or a clip ends: until then the
+  // stacks need no look. (Computed by value, so that it stays in a register.)
+  size_t next_end = SIZE_MAX;
+  const auto first_end = [](const std::vector<Saved>& s, const std::vector<ClipBox>& c) {
+    size_t e = s.empty() ? SIZE_MAX : s.back().end;
+    if (!c.empty()) e = std::min(e, c.back().end);
+    return e;
+  };
+
   const size_t count = nodes.size();
+  const MountedNode<Msg>* const list = nodes.data();
   for (size_t i = 0; i < count;) {
-    while (!saved.empty() && i >= saved.back().end) {
-      current = saved.back().xf;
-      inverse = saved.back().inv;
-      degenerate = saved.back().degenerate;
-      saved.pop_back();
+    if (i >= next_end) {
+      while (!saved.empty() && i >= saved.back().end) {
+        current = saved.back().xf;
+        inverse = saved.back().inv;
+        degenerate = saved.back().degenerate;
+        saved.pop_back();
+      }
+      while (!clips.empty() && i >= clips.back().end) clips.pop_back();
+      next_end = first_end(saved, clips);
     }
-    while (!clips.empty() && i >= clips.back().end) clips.pop_back();
 
-    const MountedNode<Msg>& n = nodes[i];
-    // Past a node's subtree even when its end is malformed.
-    const size_t skip_to = n.subtree_end > i ? n.subtree_end : i + 1;
+    // A node that neither matches nor could change how its subtree is
+    // placed, clipped or layered has nothing to contribute: such nodes are
+    // passed over in a loop of their own, without looking at rectangles.
+    const size_t stop = std::min(count, next_end);
+    bool matches = false;
+    for (; i < stop; ++i) {
+      const MountedNode<Msg>& n = list[i];
+      if ((over_rule && n.over_layer) || n.clip_children || n.rare) {
+        matches = pred(n);
+        break;
+      }
+      if (pred(n)) {
+        matches = true;
+        break;
+      }
+    }
+    if (i == stop) continue;
+
+    const MountedNode<Msg>& n = list[i];
     if (over_rule && n.over_layer && i >= over_end) over_end = n.subtree_end;
-
-    const bool matches = pred(n);
     const ViewRare<Msg>* rare = n.rare.get();
     const bool transformed = rare && (rare->transform || rare->translate_fraction);
     const bool sticky = rare && rare->sticky;
-    // A node that neither matches nor changes how its subtree is placed or
-    // clipped has nothing to contribute: its rectangle is not needed.
     if (!matches && !n.clip_children && !transformed && !sticky) {
       ++i;
       continue;
     }
-    const std::optional<layout_bridge::Rect> r = layout.get(n.node_id);
+    // Past a node's subtree even when its end is malformed.
+    const size_t skip_to = n.subtree_end > i ? n.subtree_end : i + 1;
+    // The list is in the layout's preorder, so the index finds the rectangle.
+    const std::optional<layout_bridge::Rect> r = layout.get_at(n.node_id, i);
     if (!r) {
       ++i;
       continue;
@@ -126,6 +155,7 @@ void walk(const std::vector<MountedNode<Msg>>& nodes, const layout_bridge::Compu
     if (n.clip_children) clips.push_back({skip_to, *r});
     if (transformed)
       if (std::optional<vec::Affine> local = resolve_node_transform(n, *r)) push(skip_to, *local);
+    next_end = first_end(saved, clips);
 
     double px = x, py = y;
     if (!saved.empty()) {
