@@ -660,19 +660,22 @@ class View {
   }
 
  private:
-  std::optional<TextSpec> text_;
-  layout::Style style_ = default_view_style();
+  // The small fields that every walk over a view tree reads come first, the
+  // large optional records last: a view without text or semantics leaves
+  // the memory of those untouched but for their flags.
   std::vector<View> children_;
+  std::unique_ptr<ViewRare<Msg>> rare_;
   std::optional<float> opacity_;
-  std::optional<SemanticsSpec> semantics_;
   double corner_radius_ = 0;
   PaintCallback painter_;
-  std::unique_ptr<ViewRare<Msg>> rare_;
   std::optional<Color> background_;
   std::optional<Color> hover_background_;
   std::optional<Msg> on_click_;
   bool over_layer_ = false;
   bool clip_children_ = false;
+  layout::Style style_ = default_view_style();
+  std::optional<SemanticsSpec> semantics_;
+  std::optional<TextSpec> text_;
 };
 
 }  // namespace quorvel_compositor

@@ -123,28 +123,32 @@ const ViewRare<Msg>& default_rare() {
 }
 
 // One node of the mounted list.
+//
+// What the walks over the list read of every node (hit testing, painting)
+// comes first, the large optional records last, so that a walk touches one or
+// two cache lines of a node without text.
 template <class Msg>
 struct MountedNode {
-  std::optional<TextSpec> text;
-  std::optional<float> opacity;
-  std::optional<SemanticsSpec> semantics;
-  double corner_radius = 0;
-  PaintCallback painter;
-  std::optional<Color> background;
-  std::optional<Color> hover_background;
-  std::optional<Msg> on_click;
-  bool over_layer = false;
-  bool clip_children = false;
-  // The view's rare part, moved along with the node (its layout builder and
-  // memo released); none when the view had none. Read it through `raro()`.
-  std::unique_ptr<ViewRare<Msg>> rare;
-  bool has_layout_builder = false;
-  std::optional<uint64_t> memo_key;
-  // Written by the exit animations; none at mount.
-  std::shared_ptr<const vec::Scene> underlay;
   NodeId node_id = 0;
   // One past the node's last descendant.
   size_t subtree_end = 0;
+  // The view's rare part, moved along with the node (its layout builder and
+  // memo released); none when the view had none. Read it through `raro()`.
+  std::unique_ptr<ViewRare<Msg>> rare;
+  std::optional<Msg> on_click;
+  bool over_layer = false;
+  bool clip_children = false;
+  bool has_layout_builder = false;
+  std::optional<Color> hover_background;
+  std::optional<Color> background;
+  std::optional<float> opacity;
+  double corner_radius = 0;
+  PaintCallback painter;
+  std::optional<uint64_t> memo_key;
+  // Written by the exit animations; none at mount.
+  std::shared_ptr<const vec::Scene> underlay;
+  std::optional<SemanticsSpec> semantics;
+  std::optional<TextSpec> text;
 
   MountedNode() = default;
   MountedNode(MountedNode&&) noexcept = default;
@@ -193,8 +197,9 @@ inline void fail_layout(const char* label, const layout_bridge::LayoutError& e) 
   fatal::fatal(label, e.display());
 }
 
-// Stores `style` for a node kept from the previous frame; an equal style stays
-// in place so the engine keeps the node's cached layout.
+// Stores `style` for a node kept from the previous frame; a style holding the
+// same values (floats by their bits) stays in place so the engine keeps the
+// node's cached layout.
 void restyle(layout_bridge::LayoutTree& tree, NodeId id, layout::Style&& style);
 
 }  // namespace detail
