@@ -38,6 +38,16 @@ TEST(Flatten, AddsTheParentsAbsolutePosition) {
   EXPECT_EQ(all.size(), 2u);
   EXPECT_EQ(all.get(parent), (Rect{0, 0, 300, 25}));
   EXPECT_EQ(all.get(child), (Rect{10, 5, 20, 20}));
+
+  // Entries keep the flattening's preorder: a node is found by its index,
+  // and a wrong index still finds it.
+  EXPECT_EQ(all.get_at(parent, 0), (Rect{0, 0, 300, 25}));
+  EXPECT_EQ(all.get_at(child, 1), (Rect{10, 5, 20, 20}));
+  EXPECT_EQ(all.get_at(child, 0), (Rect{10, 5, 20, 20}));
+  EXPECT_EQ(all.get_at(child, 7), (Rect{10, 5, 20, 20}));
+  all.insert(child, {1, 2, 3, 4});
+  EXPECT_EQ(all.get_at(child, 1), (Rect{1, 2, 3, 4}));
+  EXPECT_FALSE(all.get_at(~NodeId(0), 1));
 }
 
 TEST(Compute, RecyclesThePreviousMap) {
