@@ -227,7 +227,7 @@ TEST(Frame, FullFramesPublishTheTreeToAnActiveClientWhoseActionsReachTheRuntime)
   b.tras_redraw = [&](Runtime<App>&) {
     if (b.redraws == 1) {
       pedir(Action::Focus, 1001);
-      // The focus discarded the frame: until the next one no action finds its node.
+      // The focus discarded the frame; the click still names a node of the published tree.
       pedir(Action::Click, 1002);
     }
     if (b.redraws == 2) {
@@ -237,7 +237,7 @@ TEST(Frame, FullFramesPublishTheTreeToAnActiveClientWhoseActionsReachTheRuntime)
   };
   b.script->at(30ms, 1, window::ev::CloseRequested{});
   b.correr();
-  EXPECT_EQ(b.rt.state->model->total, 9);
+  EXPECT_EQ(b.rt.state->model->total, 18);
   // The initial request finds no frame yet and asks for one: every frame publishes.
   const auto updates = b.rec->updates();
   ASSERT_EQ(updates.size(), 3u);

@@ -507,22 +507,33 @@ class Runtime final : public window::ApplicationHandler<UserEvent<typename A::Ms
       eventloop::push_a11y_tree<A>(s);
   }
   void accesibilidad(AccesibilidadDesactivada&) {}
+  // Actions name nodes of the tree published last: the cached frame's, or, between a message and
+  // the next frame, the one the message set aside. A game that ticks every 33 ms spends much of
+  // each tick between the two, and an action dropped there would be lost to its user.
   void accesibilidad(PedidoAccion& p) {
     RuntimeState<A>& s = *state;
     const a11y::ActionRequest r = std::move(p.pedido);
-    if (r.target < a11y_arbol::EXTERNO_BASE || !s.render_cache) {
+    const quorvel_compositor::Mounted<Msg>* mounted = nullptr;
+    const layout_bridge::ComputedLayout* layout = nullptr;
+    if (s.render_cache) {
+      mounted = &s.render_cache->mounted;
+      layout = &s.render_cache->layout;
+    } else if (s.prev_mounted && s.prev_layout) {
+      mounted = &*s.prev_mounted;
+      layout = &*s.prev_layout;
+    }
+    if (r.target < a11y_arbol::EXTERNO_BASE || !mounted) {
       const auto i = a11y_arbol::mounted_idx_for(r.target);
-      if (!i || !s.render_cache || *i >= s.render_cache->mounted.nodes.size()) return;
+      if (!i || !mounted || *i >= mounted->nodes.size()) return;
       switch (r.action) {
         case a11y::Action::Click:
         case a11y::Action::Collapse:
         case a11y::Action::Expand:
-          if (auto m = a11y_arbol::accion_propia<Msg>(s.render_cache->mounted.nodes,
-                                                      s.render_cache->layout, *i, r.action))
+          if (auto m = a11y_arbol::accion_propia<Msg>(mounted->nodes, *layout, *i, r.action))
             aplicar(std::move(*m));
           return;
         case a11y::Action::Focus:
-          s.focus = s.render_cache->mounted.nodes[*i].raro().focus_key;
+          s.focus = mounted->nodes[*i].raro().focus_key;
           (void)modelo();
           s.invalidar_render();
           s.window->request_redraw();
@@ -531,8 +542,7 @@ class Runtime final : public window::ApplicationHandler<UserEvent<typename A::Ms
           return;
       }
     }
-    if (auto m = a11y_arbol::accion_externa<Msg>(s.render_cache->mounted.nodes,
-                                                 s.render_cache->layout, r.target, r.action))
+    if (auto m = a11y_arbol::accion_externa<Msg>(mounted->nodes, *layout, r.target, r.action))
       aplicar(std::move(*m));
   }
 
