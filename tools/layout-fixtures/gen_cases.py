@@ -712,6 +712,15 @@ def reduced_cases():
                                                                    box({"width": "100px", "aspect-ratio": "2", "display": "grid",
                                                                         "grid-template-rows": "1fr 3fr"},
                                                                        box({"height": "5px"}), box())), WIDE))
+    # Percentages inside a box whose height its ratio gives resolve against
+    # that height, not against what the content makes of the box.
+    flex.append(case("percentages_resolve_against_the_ratio_height", box({"align-items": "center"},
+                                                                         box({"aspect-ratio": "1 / 2"},
+                                                                             box({"width": "120px", "top": "10%"})),
+                                                                         box({"aspect-ratio": "2"},
+                                                                             box({"max-height": "10%"}, measure=(3, 30, 16))),
+                                                                         box({"margin": "0 4px auto 4px", "aspect-ratio": "1 / 2"},
+                                                                             box({"height": "50%"}, measure=(5, 20, 10)))), WIDE))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

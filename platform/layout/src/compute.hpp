@@ -187,6 +187,15 @@ inline BoxModel resolve_box(Impl& t, uint32_t node, const LayoutInput& in) {
     definite.height = resolve(s.size.height, in.parent_size.height);
   if (definite.width) b.basis.width = std::max(0.f, *definite.width - b.pb.width);
   if (definite.height) b.basis.height = std::max(0.f, *definite.height - b.pb.height);
+  // Percentages of an automatic height that a ratio gives resolve against
+  // the ratio's height, whatever the content makes of the box (a height the
+  // parent makes definite stays the basis).
+  if (b.ratio && s.size.height.is_auto() && definite.width &&
+      in.sizing_mode == SizingMode::InherentSize && (!in.known.height || !in.definite.height)) {
+    float h =
+        clamp_opt(std::max(*definite.width, b.pb.width) / *b.ratio, r.min.height, r.max.height);
+    b.basis.height = std::max(0.f, h - b.pb.height);
+  }
   // A height the ratio gave is definite for percentages, but with an
   // automatic minimum height the content may still make the box taller
   // (CSS Sizing 4 §5.1): it becomes the box's minimum instead.
