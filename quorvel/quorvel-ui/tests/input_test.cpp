@@ -846,4 +846,23 @@ TEST(Secondary, ADeviceLossSeenInASecondaryWindowRebuildsTheWholeStack) {
   for (const auto& w : b.rt.secondary_windows) EXPECT_TRUE(w.cached);
 }
 
+TEST(Wheel, AChainOfThreeMessagesUpdatesThreeTimesAndRedrawsOnce) {
+  Banco b;
+  Prueba::VISTA = [&](const Prueba::Model&) {
+    auto toma = [](int id) {
+      return [id](float dx, float dy) {
+        return quorvel_compositor::ScrollRest<int>{id, dx / 2, dy / 2};
+      };
+    };
+    return View().on_scroll_rest(toma(1)).child(
+        View().on_scroll_rest(toma(2)).child(View().size(px(50), px(50)).on_scroll_rest(toma(3))));
+  };
+  cursor(b, 10ms, 20, 20);
+  b.en(10ms, ev::MouseWheel{0, window::LineDelta{0, 4}});
+  b.correr();
+  EXPECT_THAT(VISTO, ElementsAre("10ms update 3", "10ms update 2", "10ms update 1"));
+  auto& log = b.script->log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), "redraw-request 1"), 2);  // bring-up, the wheel
+}
+
 }  // namespace

@@ -214,17 +214,19 @@ void diagnosticar_click(const std::vector<qc::MountedNode<Msg>>& nodes,
 template <App A>
 void Runtime<A>::window_event(window::ActiveEventLoop& loop, window::WindowId id,
                               window::WindowEvent event) {
+  const bool redraw = std::holds_alternative<window::ev::RedrawRequested>(event);
+  // Redraws are timed by the frame statistics themselves; everything else counts as other work.
+  std::optional<eventloop::perf::CronometroOtros> cronometro;
+  if (!redraw) cronometro.emplace();
   for (std::size_t i = 0; i < secondary_windows.size(); ++i)
     if (secondary_windows[i].window_id == id)
       return handle_secondary_event(loop, i, std::move(event));
-  if (std::holds_alternative<window::ev::RedrawRequested>(event)) {
-    // The redraw is timed by the frame statistics themselves.
+  if (redraw) {
     if (!state) return;
     eventloop::handle_redraw<A>(*state, handle);
     if (state && state->needs_gpu_rebuild) rebuild_gpu_after_device_loss();
     return;
   }
-  eventloop::perf::CronometroOtros cronometro;
   auto* touch = std::get_if<window::ev::Touch>(&event);
   if (!touch) return handle_primary_window_event(loop, std::move(event));
 
