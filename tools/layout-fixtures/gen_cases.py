@@ -721,6 +721,14 @@ def reduced_cases():
                                                                              box({"max-height": "10%"}, measure=(3, 30, 16))),
                                                                          box({"margin": "0 4px auto 4px", "aspect-ratio": "1 / 2"},
                                                                              box({"height": "50%"}, measure=(5, 20, 10)))), WIDE))
+    # In a column, a ratio item's base size is the height its fitted width
+    # gives it.
+    flex.append(case("column_ratio_item_base_from_its_fitted_width", box({"align-items": "flex-start"},
+                                                                         box({"flex-direction": "column"},
+                                                                             box({"aspect-ratio": "3 / 2"}, measure=(5, 30, 10))),
+                                                                         box({"flex-direction": "column"},
+                                                                             box({"aspect-ratio": "1 / 2", "align-self": "center"},
+                                                                                 box({"width": "45px"})))), WIDE))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

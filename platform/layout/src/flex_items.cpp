@@ -213,6 +213,11 @@ void determine_flex_base_sizes(FlexContainer& c) {
       it.flex_base = *basis;
     } else if (it.ratio && cross) {
       it.flex_base = row ? *cross * *it.ratio : *cross / *it.ratio;
+    } else if (it.ratio && !row && it.style->size.width.is_auto()) {
+      // A column item's ratio turns the width it fits to into its height.
+      Size<AvailableSpace> space{c.cross_space(), AvailableSpace::max_content()};
+      float w = measure_child(c.t, it.node, {}, c.basis, space).width;
+      it.flex_base = std::max(w, it.pb.width) / *it.ratio;
     } else {
       it.base_from_content = true;
       it.flex_base = content_main(c, it, AvailableSpace::max_content());
