@@ -41,7 +41,7 @@ double median_cpu_ms(int reps, Run&& run) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // `bench_raster profile <reference|board6000> <frames> <threads>` only
+  // `bench_raster profile <reference|board6000|dots> <frames> <threads>` only
   // renders that scene, for a profiler or an instruction counter.
   if (argc == 5 && std::string_view(argv[1]) == "profile")
     return profile_scene(argv[2], std::atoi(argv[3]), static_cast<unsigned>(std::atoi(argv[4])));

@@ -98,6 +98,8 @@ int profile_scene(const char* name, int frames, unsigned threads) {
     base = reference::BACKGROUND;
   } else if (which == "board6000") {
     scene = board_scene(0, 6000);
+  } else if (which == "dots") {
+    scene = dots_scene();
   } else {
     return 2;
   }

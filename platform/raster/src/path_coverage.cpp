@@ -73,7 +73,9 @@ OutlineForm Outliner::outline(const PathGeometry& g, const PixelBox& target,
       out.push_back({flat_.pts[c.end - 1], flat_.pts[c.begin]});
     }
     OutlineForm form{g.style ? g.style->fill_rule() : Fill::NonZero};
-    form.rect = out.size() - first == 4 && rect_region(std::span(out).subspan(first));
+    if (out.size() - first == 4)
+      if (const auto r = rect_region(std::span(out).subspan(first)))
+        form.rect = true, form.box = *r;
     return form;
   }
   const Polylines* path = &flat_;

@@ -28,7 +28,8 @@ double stroke_reach(const Style& style, const Affine& t);
 struct OutlineForm {
   Fill rule = Fill::NonZero;
   float thin_half_width = 0;
-  bool rect = false;  // the edges are the four sides of one axis-aligned rectangle
+  bool rect = false;  // the edges are the four sides of `box`, an axis-aligned rectangle
+  Rect box{};
 };
 
 // Turns paths into outline edges whose coverage under the returned form is

@@ -483,7 +483,7 @@ class BandPainter {
     if (f.thin_half_width > 0) {
       thin_.cover(edges(c), f.thin_half_width, box, emit, room_x1);
     } else if (f.rect) {
-      if (const auto r = rect_region(edges(c))) rect_.cover(*r, box, emit);
+      rect_.cover(f.box, box, emit, room_x1);
     } else {
       path_cov_.cover(edges(c), f.rule, box, emit);
     }

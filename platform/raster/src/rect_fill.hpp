@@ -20,9 +20,12 @@ std::optional<Rect> rect_region(std::span<const Edge> edges);
 
 class RectFill {
  public:
-  // The coverage of `r` within `box`, as Coverage::resolve gives it.
+  // The coverage of `r` within `box`, as Coverage::resolve gives it. Rows
+  // come in whole groups of four pixels where the target has the room
+  // (columns below `room_x1`; those past the rectangle hold 0), so that
+  // the compositor has no pixels left over.
   template <class Emit>
-  void cover(const Rect& r, const PixelBox& box, Emit&& emit) {
+  void cover(const Rect& r, const PixelBox& box, Emit&& emit, int room_x1 = 0) {
     // Columns and rows the rectangle meets, within the box.
     const int x0 = std::max(box.x0, lower(r.x0, box.x0)),
               x1 = std::min(box.x1, upper(r.x1, box.x1));
@@ -30,7 +33,10 @@ class RectFill {
               y1 = std::min(box.y1, upper(r.y1, box.y1));
     if (x0 >= x1 || y0 >= y1) return;
     const size_t n = static_cast<size_t>(x1 - x0);
-    if (cols_.size() < n) cols_.resize(n), row_.resize(n), full_.resize(n);
+    const int x_end = std::max(x1, std::min(x0 + ((x1 - x0 + 3) & ~3), room_x1));
+    const size_t padded = static_cast<size_t>(x_end - x0);
+    if (cols_.size() < padded) cols_.resize(padded), row_.resize(padded), full_.resize(padded);
+    for (size_t i = n; i < padded; ++i) row_[i] = full_[i] = 0;
     for (int x = x0; x < x1; ++x) {
       const double c = overlap(r.x0, r.x1, x);
       cols_[static_cast<size_t>(x - x0)] = c;
@@ -39,11 +45,11 @@ class RectFill {
     for (int y = y0; y < y1; ++y) {
       const double o = overlap(r.y0, r.y1, y);
       if (o >= 1) {
-        emit(y, x0, x1, full_.data() - x0);
+        emit(y, x0, x_end, full_.data() - x0);
         continue;
       }
       for (size_t i = 0; i < n; ++i) row_[i] = static_cast<uint8_t>(o * cols_[i] * 255 + 0.5);
-      emit(y, x0, x1, row_.data() - x0);
+      emit(y, x0, x_end, row_.data() - x0);
     }
   }
 
