@@ -729,6 +729,9 @@ def reduced_cases():
                                                                          box({"flex-direction": "column"},
                                                                              box({"aspect-ratio": "1 / 2", "align-self": "center"},
                                                                                  box({"width": "45px"})))), WIDE))
+    flex.append(case("ratio_carries_the_padding_floor_into_a_row_base", box({},
+                                                                            box({"padding": "8px 8px 10px 5px", "aspect-ratio": "3 / 2"},
+                                                                                box())), WIDE))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 
