@@ -233,8 +233,7 @@ TEST(Entrada, AHeldKeyRepeatsAndALayoutsOwnKeysTypeTheirText) {
     Distribucion() { EXPECT_EQ(test_support::run("/usr/bin/setxkbmap", {"de"}), 0); }
     ~Distribucion() { test_support::run("/usr/bin/setxkbmap", {"us"}); }
   } de;
-  ASSERT_EQ(
-      test_support::run("/usr/bin/xdotool", {"type", "--window", e.id, "--delay", "80", "[]"}), 0);
+  ASSERT_EQ(test_support::run("/usr/bin/xdotool", {"type", "--delay", "80", "[]"}), 0);
   err = esperar_texto(e.h, "key ]\n");
   EXPECT_THAT(err, HasSubstr("key [\n"));
   EXPECT_THAT(err, HasSubstr("key ]\n"));
@@ -252,7 +251,7 @@ TEST(Entrada, CtrlCPutsTheSelectedTextOnTheClipboard) {
   ASSERT_EQ(test_support::run("/usr/bin/xdotool",
                               {"mousemove", "--window", e.id, "590", "225", "mouseup", "1"}),
             0);
-  ASSERT_EQ(test_support::run("/usr/bin/xdotool", {"key", "--window", e.id, "ctrl+c"}), 0);
+  ASSERT_EQ(test_support::run("/usr/bin/xdotool", {"key", "ctrl+c"}), 0);
   std::this_thread::sleep_for(300ms);
   // The copy is the runtime's: the application never sees the key.
   EXPECT_THAT(e.h.stderr_text(), testing::Not(HasSubstr("key c")));
