@@ -732,6 +732,13 @@ def reduced_cases():
     flex.append(case("ratio_carries_the_padding_floor_into_a_row_base", box({},
                                                                             box({"padding": "8px 8px 10px 5px", "aspect-ratio": "3 / 2"},
                                                                                 box())), WIDE))
+    # In a wrapping column an item fits to its line, which may be wider than
+    # the container.
+    flex.append(case("wrapping_column_items_fit_their_line", box({"align-items": "flex-start"},
+                                                                 box({"max-width": "20px", "flex-direction": "column", "flex-wrap": "wrap",
+                                                                      "align-items": "flex-end"},
+                                                                     box({"min-width": "150px"}),
+                                                                     box({}, box({}, measure=(8, 20, 16))))), WIDE))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 
