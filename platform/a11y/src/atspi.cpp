@@ -51,6 +51,7 @@ constexpr const char* IFACE_TEXT = "org.a11y.atspi.Text";
 constexpr const char* IFACE_PROPERTIES = "org.freedesktop.DBus.Properties";
 constexpr const char* EVENT_OBJECT = "org.a11y.atspi.Event.Object";
 constexpr const char* EVENT_FOCUS = "org.a11y.atspi.Event.Focus";
+constexpr const char* EVENT_WINDOW = "org.a11y.atspi.Event.Window";
 
 constexpr const char* ERROR_UNKNOWN_OBJECT = "org.freedesktop.DBus.Error.UnknownObject";
 constexpr const char* ERROR_UNKNOWN_METHOD = "org.freedesktop.DBus.Error.UnknownMethod";
@@ -172,6 +173,7 @@ struct Snapshot {
   std::unordered_map<NodeId, NodeId> parent;
   double origin_x = 0, origin_y = 0;
   double width = 0, height = 0;
+  bool active = false;  // the window has the keyboard focus
 
   const Node* find(NodeId id) const {
     auto it = index.find(id);
@@ -182,7 +184,7 @@ struct Snapshot {
 
 std::shared_ptr<const Snapshot> snapshot_of(TreeUpdate tree,
                                             std::optional<window::PhysicalPosition> at,
-                                            window::PhysicalSize size) {
+                                            window::PhysicalSize size, bool active) {
   auto s = std::make_shared<Snapshot>();
   s->tree = std::move(tree);
   s->index.reserve(s->tree.nodes.size());
@@ -197,6 +199,7 @@ std::shared_ptr<const Snapshot> snapshot_of(TreeUpdate tree,
   }
   s->width = size.width;
   s->height = size.height;
+  s->active = active;
   return s;
 }
 
@@ -232,6 +235,7 @@ States states_of(const Snapshot& s, const Node& n) {
     const bool inside = r->x1 > 0 && r->y1 > 0 && r->x0 < s.width && r->y0 < s.height;
     if (area && inside) st |= bit(SHOWING);
   }
+  if (n.id == s.tree.root && s.active) st |= bit(ACTIVE);
   if (n.actions.contains(Action::Focus)) st |= bit(FOCUSABLE);
   if (n.id == s.tree.focus && n.id != s.tree.root) st |= bit(FOCUSED) | bit(FOCUSABLE);
   if (n.toggled) {
@@ -474,6 +478,14 @@ class Bridge {
       old_window = nullptr;
     }
     if (new_window && !old_window) children_changed(ROOT_PATH, "add", 0, new_window->id);
+    // Screen readers follow the window that has the keyboard focus through these.
+    const bool was_active = before && old_window && before->active;
+    const bool is_active = after && new_window && after->active;
+    if (is_active != was_active) {
+      const NodeId w = is_active ? new_window->id : before->window()->id;
+      event(path_of(w).c_str(), EVENT_WINDOW, is_active ? "Activate" : "Deactivate", "", 0, 0,
+            [](sd_bus_message* m) { return sd_bus_message_append(m, "v", "i", 0); });
+    }
     if (before && after && old_window) {
       for (const Node& n : after->tree.nodes) {
         const Node* was = before->find(n.id);
@@ -1030,7 +1042,8 @@ class AtspiAdapter final : public Adapter {
 
   void update_if_active(const std::function<TreeUpdate()>& build) override {
     if (!shared_.active.load()) return;
-    auto snap = snapshot_of(build(), window_.inner_position(), window_.inner_size());
+    auto snap = snapshot_of(build(), window_.inner_position(), window_.inner_size(),
+                            window_.has_focus().value_or(false));
     {
       std::lock_guard lock(shared_.mutex);
       shared_.published = std::move(snap);

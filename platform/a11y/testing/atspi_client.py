@@ -2,9 +2,11 @@
 # A screen reader's view of one application through the desktop's AT-SPI client library, driven
 # line by line from standard input; every command answers with one JSON line. Names are written
 # with underscores for spaces.
-#   listen                      listen for focus changes (a client that listens activates the tree)
+#   listen                      listen for focus changes and window activation (a client that
+#                               listens activates the tree)
 #   tree NAME                   the application NAME and everything under it, once its window is there
 #   focus                       the next object that gained the focus
+#   window                      the next window that was activated
 #   act APP NAME ACTION         invokes ACTION on the first object named NAME in APP that offers
 #                               it; NAME * takes any name
 #   call APP PATH IFACE MEMBER SIG JSON   a raw call on APP's connection; the reply or the error name
@@ -20,12 +22,14 @@ from gi.repository import Atspi, Gio, GLib  # noqa: E402
 
 warnings.simplefilter("ignore", DeprecationWarning)
 TIMEOUT = 10.0
-focus_events = []
+events = []  # (kind, name of the source), in arrival order
 
 
 def on_event(event):
-    if event.detail1 == 1:
-        focus_events.append(event.source.get_name())
+    if event.type.startswith("window:activate"):
+        events.append(("window", event.source.get_name()))
+    elif event.detail1 == 1:
+        events.append(("focus", event.source.get_name()))
 
 
 listener = Atspi.EventListener.new(on_event)
@@ -141,15 +145,20 @@ def run(words):
     global raw
     if words[0] == "listen":
         listener.register("object:state-changed:focused")
+        listener.register("window:activate")
         return {"ok": True}
     if words[0] == "tree":
         app = find_app(words[1])
         return dump(app) if app is not None else {"error": "no such application", "seen": sorted(seen)}
-    if words[0] == "focus":
+    if words[0] in ("focus", "window"):
         end = time.monotonic() + TIMEOUT
-        while not focus_events and time.monotonic() < end:
+        while time.monotonic() < end:
+            for i, (kind, name) in enumerate(events):
+                if kind == words[0]:
+                    del events[i]
+                    return {words[0]: name}
             pump(0.01)
-        return {"focus": focus_events.pop(0)} if focus_events else {"error": "no focus event"}
+        return {"error": "no " + words[0] + " event"}
     if words[0] == "call":
         if raw is None:
             raw = a11y_bus()

@@ -39,6 +39,7 @@ class ProbeWindow final : public window::Window {
   void set_cursor(window::CursorIcon) override {}
   double scale_factor() const override { return 1; }
   window::PhysicalSize inner_size() const override { return {800, 600}; }
+  std::optional<bool> has_focus() const override { return true; }
   std::optional<window::PhysicalPosition> inner_position() const override {
     return window::PhysicalPosition{300, 200};
   }
@@ -166,6 +167,7 @@ TEST_F(AtspiBridge, AClientReadsTheWindowFollowsTheFocusAndActs) {
   EXPECT_EQ(win["role"], "frame");
   EXPECT_EQ(win["name"], "Probe");
   EXPECT_EQ(win["screen"], json({300, 200, 800, 600}));
+  EXPECT_TRUE(has(win, "active"));  // it has the keyboard focus
   ASSERT_EQ(win["children"].size(), 1u);
   const json& panel = win["children"][0];
   EXPECT_EQ(panel["role"], "panel");
@@ -207,7 +209,9 @@ TEST_F(AtspiBridge, AClientReadsTheWindowFollowsTheFocusAndActs) {
   EXPECT_TRUE(has(bold, "pressed"));
   EXPECT_FALSE(has(bold, "checked"));
 
-  // The window's arrival announces its focused node; a moved focus is announced again.
+  // The window's arrival announces its activation and its focused node; a moved focus is
+  // announced again.
+  EXPECT_EQ(client.ask("window"), (json{{"window", "Probe"}}));
   EXPECT_EQ(client.ask("focus"), (json{{"focus", "Save"}}));
   adapter->update_if_active([] { return probe_tree(1003); });
   EXPECT_EQ(client.ask("focus"), (json{{"focus", "Sound"}}));

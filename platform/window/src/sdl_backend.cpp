@@ -151,6 +151,9 @@ class SdlWindow final : public Window, public std::enable_shared_from_this<SdlWi
   void set_cursor(CursorIcon icon) override { video_->show(system_cursor(icon)); }
   double scale_factor() const override { return metrics_of(window_).scale; }
   PhysicalSize inner_size() const override { return metrics_of(window_).pixels; }
+  std::optional<bool> has_focus() const override {
+    return (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) != 0;
+  }
   std::optional<PhysicalPosition> inner_position() const override {
     int x = 0, y = 0;
     SDL_GetWindowPosition(window_, &x, &y);

@@ -98,6 +98,8 @@ class Window {
   // Where the client area's top-left corner is on the screen, in physical pixels; none where the
   // window system does not tell.
   virtual std::optional<PhysicalPosition> inner_position() const { return std::nullopt; }
+  // Whether the window has the keyboard focus; none where the window system does not tell.
+  virtual std::optional<bool> has_focus() const { return std::nullopt; }
 
   // The window as the GPU layer sees it, for creating surfaces; keeps the window open while held.
   virtual std::shared_ptr<const gpu::WindowHandle> gpu_handle() const = 0;
