@@ -2,7 +2,8 @@
 // message, the game's view, mount and layout of that view, the board painted into the frame's
 // scene, and that scene rasterised at 1280 by 760, on 2 threads and on every hardware thread. With
 // the default 900 flow lines and the densest 6,000; the board is a forged level with its solution
-// selected, so the lines bend round the glow discs. Each step is also timed alone.
+// selected, so the lines bend round the glow discs. Each step is also timed alone, and so is the
+// fingerprint the runtime's renderer takes of the scene before it rasterises.
 //   bench_game                  every figure
 //   bench_game perfil <lines> [<threads>]   only frames of that many lines, for a profiler; with a
 //                                           thread count the raster too
@@ -16,6 +17,7 @@
 #include <quorvel-compositor/render/cache.hpp>
 #include <quorvel-compositor/render/medicion.hpp>
 #include <quorvel-compositor/render/retenido.hpp>
+#include <quorvel-raster/huella.hpp>
 #include <quorvel-text/typesetter.hpp>
 #include <raster/raster.hpp>
 
@@ -132,6 +134,11 @@ int main(int argc, char** argv) {
     std::printf("game_paint_%d_lines: %.3f ms\n", lineas, pintado);
     std::printf("game_paint_%d_lines_draws: %zu draws\n", lineas,
                 c.escena.encoding().draw_tags.size());
+    // The runtime's renderer fingerprints every frame's scene to skip an unchanged one.
+    std::uint64_t h = 0;
+    const double huella = bench::median_ms(60, [&] { h ^= *huella::huella_escena(c.escena); });
+    std::printf("game_scene_fingerprint_%d_lines: %.3f ms\n", lineas, huella);
+    if (h == 42) std::puts("");
     c.guardar();
 
     for (const unsigned hilos : {2u, todos}) {

@@ -3,6 +3,7 @@
 #define XXH_STATIC_LINKING_ONLY
 #include <xxhash.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -26,6 +27,19 @@ class Hasher {
     buf_[len_++] = v;
     if (len_ == buf_.size()) flush();
   }
+  // The same as writing each value in turn, a buffer's worth at a time: a frame's scene holds
+  // about a million of them.
+  template <class T>
+  void write_all(std::span<const T> v) {
+    for (size_t i = 0; i < v.size();) {
+      const size_t n = std::min(buf_.size() - len_, v.size() - i);
+      uint64_t* out = buf_.data() + len_;
+      for (size_t k = 0; k < n; ++k) out[k] = static_cast<uint64_t>(v[i + k]);
+      len_ += n;
+      i += n;
+      if (len_ == buf_.size()) flush();
+    }
+  }
   uint64_t finish() {
     flush();
     return XXH3_64bits_digest(&state_);
@@ -42,7 +56,7 @@ class Hasher {
   }
 
   XXH3_state_t state_;
-  std::array<uint64_t, 64> buf_{};
+  std::array<uint64_t, 256> buf_{};
   size_t len_ = 0;
 };
 
@@ -97,7 +111,7 @@ struct Feed {
     Hasher* h = sink.hasher(part);
     if (!h) return;
     if (sink.stream_lengths) h->write(v.size());
-    for (T x : v) h->write(static_cast<uint64_t>(x));
+    h->write_all(v);
   }
 
   void path_tags(std::span<const uint8_t> v) { words(Part::PathTags, v); }
