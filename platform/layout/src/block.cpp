@@ -25,6 +25,29 @@ float intrinsic_width(Impl& t, const Node& n, OptSize basis, AvailableSpace kind
   return widest;
 }
 
+// Whether nothing in the flow of a block of zero height keeps its top and
+// bottom margins apart (CSS 2 §8.3.1). Inside such a block every in-flow
+// box has no height either, so only a box that starts a formatting context
+// of its own can separate them: a flex or grid box, even an empty one, or a
+// scroll container.
+bool lets_margins_through(const Impl& t, uint32_t node) {
+  std::vector<uint32_t> open{node};
+  while (!open.empty()) {
+    uint32_t at = open.back();
+    open.pop_back();
+    for (NodeId id : t.nodes[at].children) {
+      uint32_t ci = index_of(id);
+      const Style& cs = t.styles[ci];
+      if (!in_flow(cs)) continue;
+      if (cs.display != Display::Block || cs.overflow_x != Overflow::Visible ||
+          cs.overflow_y != Overflow::Visible)
+        return false;
+      open.push_back(ci);
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 LayoutOutput compute_block(Impl& t, uint32_t node, const LayoutInput& in) {
@@ -72,7 +95,6 @@ LayoutOutput compute_block(Impl& t, uint32_t node, const LayoutInput& in) {
                        !b.known.height && !b.ratio_height &&
                        resolve_or_zero(s.min_size.height, in.parent_size.height) <= 0;
   LayoutOutput result;
-  result.margins_through = true;
   float y = 0;
   MarginSet pending;
   bool first = true;
@@ -136,8 +158,7 @@ LayoutOutput compute_block(Impl& t, uint32_t node, const LayoutInput& in) {
     // not empty.
     std::optional<ResolvedStyle> scratch;
     const ResolvedStyle& cr = resolved_for(t, ci, child_parent, scratch);
-    if (child_escapes && size.height == 0 && cr.pb.height == 0 &&
-        (t.nodes[ci].children.empty() || out.margins_through) &&
+    if (child_escapes && size.height == 0 && cr.pb.height == 0 && lets_margins_through(t, ci) &&
         !resolve(cs.size.height, b.basis.height).value_or(0) &&
         !resolve(cs.min_size.height, b.basis.height).value_or(0)) {
       // It sits where its top margin puts it in the run so far.
@@ -163,7 +184,6 @@ LayoutOutput compute_block(Impl& t, uint32_t node, const LayoutInput& in) {
       y += pending.value();
     }
     first = false;
-    result.margins_through = false;
     if (perform) {
       Node& child = t.nodes[ci];
       child.unrounded.size = size;

@@ -54,10 +54,6 @@ struct LayoutOutput {
   // Children's margins that collapsed through this box's top and bottom edges
   // (only with LayoutInput::margins_escape), to be joined with its own.
   MarginSet top_escape, bottom_escape;
-  // Nothing in the flow of this block separates its top and bottom margins
-  // (all its in-flow children let margins through them), so with no height,
-  // padding or border of its own they adjoin (CSS 2 §8.3.1).
-  bool margins_through = false;
 };
 
 // Results of earlier computations with identical inputs. One slot for the last
