@@ -1,7 +1,7 @@
 // Typesetter speed: laying out 1,000 distinct labels of 20 to 40 characters
 // at 14 px, first cold, then the same labels again from the cache; the
 // per-thread label measure; a wrapped paragraph cold and cached; one long
-// word broken anywhere.
+// word broken anywhere, then again at another width.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -118,17 +118,22 @@ int main() {
   std::string palabra;
   while (palabra.size() < 64 * 1024) palabra += "supercalifragilisticoespialidoso";
   palabra.resize(64 * 1024);
-  std::vector<double> palabra_larga;
+  // Then the same word at another width on that typesetter, as the next
+  // measurement of the node does: the word is not shaped again.
+  std::vector<double> palabra_larga, otro_ancho;
   for (int r = 0; r < REPETICIONES; ++r) {
     Typesetter ts;
-    palabra_larga.push_back(microsegundos([&] {
-                              sumidero =
-                                  sumidero + ts.layout_inner(palabra, 14, 300.0f, TextAlign::Start,
-                                                             1.2f, false, std::nullopt, 400, false,
-                                                             false, 0, 0, true, {}, {}, 100)
-                                                 .height();
-                            }) /
-                            1000);
+    auto partida = [&](float ancho) {
+      return microsegundos([&] {
+               sumidero = sumidero + ts.layout_inner(palabra, 14, ancho, TextAlign::Start, 1.2f,
+                                                     false, std::nullopt, 400, false, false, 0, 0,
+                                                     true, {}, {}, 100)
+                                         .height();
+             }) /
+             1000;
+    };
+    palabra_larga.push_back(partida(300.0f));
+    otro_ancho.push_back(partida(180.0f));
   }
 
   std::printf("label_layout_cold: %.2f us\n", mediana(frio));
@@ -137,5 +142,6 @@ int main() {
   std::printf("paragraph_layout_cold: %.1f us\n", mediana(parrafo_frio));
   std::printf("paragraph_layout_cached: %.2f us\n", mediana(parrafo_caliente));
   std::printf("break_anywhere_64kib: %.1f ms\n", mediana(palabra_larga));
+  std::printf("break_anywhere_64kib_other_width: %.1f ms\n", mediana(otro_ancho));
   return sumidero < 0 ? 1 : 0;
 }

@@ -241,6 +241,7 @@ Motor::Motor() : mapa_(pango_ft2_font_map_new()) {
 
 void Motor::fuentes_cambiadas() {
   fuentes_.clear();
+  palabras_.clear();
   pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(mapa_.get()));
   pango_context_changed(plano_.get());
   pango_context_changed(pincel_.get());
@@ -486,162 +487,253 @@ void buscar_palabras_largas(Trabajo& t, PangoLanguage* idioma) {
 
 }  // namespace
 
+// A long word shaped on one line, in pieces cut at grapheme boundaries, and
+// its clusters in order: where each one is, where its glyphs are, and the
+// advance before it.
+struct PalabraMedida {
+  struct Cluster {
+    uint32_t trozo = 0, run = 0, indice = 0;  // piece, run and cluster within the piece
+    uint32_t primer_glifo = 0, fin_glifo = 0;
+  };
+  std::vector<TextLayout> trozos;
+  std::vector<uint64_t> inicio_de_trozo;  // from the word's start
+  std::vector<Cluster> clusters;
+  std::vector<double> x;
+  bool valida = true;  // every piece one line, left to right
+
+  const LayoutCluster& cluster(std::size_t c) const {
+    return trozos[clusters[c].trozo].clusters()[clusters[c].indice];
+  }
+  uint64_t inicio(std::size_t c) const {
+    return inicio_de_trozo[clusters[c].trozo] + cluster(c).text_start;
+  }
+  uint64_t fin(std::size_t c) const {
+    return inicio_de_trozo[clusters[c].trozo] + cluster(c).text_end;
+  }
+};
+
+namespace {
+
+// Measured words kept per typesetter, and the clusters they may hold in all.
+constexpr std::size_t PALABRAS_GUARDADAS = 4;
+constexpr std::size_t CLUSTERS_GUARDADOS = 1 << 18;
+
+}  // namespace
+
+std::shared_ptr<const PalabraMedida> Motor::medir_palabra(const Trabajo& t, std::size_t desde,
+                                                          std::size_t fin,
+                                                          std::size_t presupuesto) {
+  // Everything the shaping of a plain layout's word depends on.
+  const Peticion& p = t.p;
+  const bool guardable = !t.brushed && p.runs.empty() && p.spans.empty();
+  std::string clave;
+  if (guardable) {
+    const float numeros[] = {t.size, p.base.line_height, p.base.weight, p.base.width,
+                             p.base.word_spacing};
+    const bool banderas[] = {p.base.italic, p.base.underline, p.base.strikethrough,
+                             p.base.family.has_value()};
+    clave.append(reinterpret_cast<const char*>(numeros), sizeof numeros);
+    clave.append(reinterpret_cast<const char*>(banderas), sizeof banderas);
+    for (const std::string_view s : {p.base.family.value_or(std::string_view()), p.base.features,
+                                     p.base.variations, t.text.substr(desde, fin - desde)}) {
+      const uint64_t n = s.size();
+      clave.append(reinterpret_cast<const char*>(&n), sizeof n);
+      clave.append(s);
+    }
+    for (auto it = palabras_.begin(); it != palabras_.end(); ++it)
+      if (it->clave == clave) {
+        auto medida = it->medida;
+        std::rotate(it, it + 1, palabras_.end());  // the most recent last
+        return medida;
+      }
+  }
+
+  auto m = std::make_shared<PalabraMedida>();
+  m->x.push_back(0);
+  const std::string_view palabra = t.text.substr(0, fin);
+  std::vector<uint32_t> glifo;
+  for (std::size_t pos = desde; pos < fin;) {
+    const std::size_t hasta = fin_de_trozo(palabra, pos, presupuesto);
+    TextLayout trozo;
+    glifo.clear();
+    construir_trozo(t, pos, hasta, trozo, nullptr, false, &glifo);
+    const auto cl = trozo.clusters();
+    // Right-to-left runs keep the engine's own breaking.
+    if (trozo.line_count() != 1 || cl.empty() || glifo.size() != cl.size() ||
+        std::any_of(trozo.runs().begin(), trozo.runs().end(),
+                    [](const GlyphRunInfo& r) { return r.rtl; })) {
+      m->valida = false;
+      break;
+    }
+    const auto indice = static_cast<uint32_t>(m->trozos.size());
+    for (uint32_t r = 0; r < trozo.runs().size(); ++r) {
+      const GlyphRunInfo& run = trozo.runs()[r];
+      const uint32_t fin_run = run.first_cluster + run.cluster_count;
+      for (uint32_t c = run.first_cluster; c < fin_run; ++c) {
+        const uint32_t g1 = c + 1 < fin_run ? glifo[c + 1] : run.first_glyph + run.glyph_count;
+        m->clusters.push_back({indice, r, c, glifo[c], g1});
+        m->x.push_back(m->x.back() + cl[c].advance);
+      }
+    }
+    m->inicio_de_trozo.push_back(pos - desde);
+    m->trozos.push_back(std::move(trozo));
+    pos = hasta;
+  }
+
+  if (guardable && m->valida && m->clusters.size() <= CLUSTERS_GUARDADOS) {
+    palabras_.push_back({std::move(clave), m});
+    std::size_t total = 0;
+    for (const auto& g : palabras_) total += g.medida->clusters.size();
+    while (palabras_.size() > PALABRAS_GUARDADAS || total > CLUSTERS_GUARDADOS) {
+      total -= palabras_.front().medida->clusters.size();
+      palabras_.erase(palabras_.begin());
+    }
+  }
+  return m;
+}
+
 std::size_t Motor::partir_palabra(const Trabajo& t, std::size_t desde, std::size_t fin,
                                   std::size_t presupuesto, TextLayout& out,
                                   std::vector<LineaPango>& lineas, std::size_t& prefijo) {
+  prefijo = desde;
+  const std::shared_ptr<const PalabraMedida> medida = medir_palabra(t, desde, fin, presupuesto);
+  const PalabraMedida& m = *medida;
+  if (!m.valida) return desde;
   LayoutAccess acc{out};
   const double max = *t.max_width;
-  const std::string_view palabra = t.text.substr(0, fin);
+  const std::vector<double>& x = m.x;
+  const std::size_t n = m.clusters.size();
   std::unordered_map<const LayoutFont*, uint32_t> fuentes;
-  std::vector<uint32_t> glifo;
-  std::vector<double> x;  // advance before each cluster
   double y = 0;
-  prefijo = desde;
   const bool justificar = t.p.align == TextAlign::Justify;
   const int64_t ancho_max = unidades(max);
-  for (std::size_t pos = desde;;) {
-    const std::size_t hasta = fin_de_trozo(palabra, pos, presupuesto);
-    TextLayout medida;
-    glifo.clear();
-    construir_trozo(t, pos, hasta, medida, nullptr, false, &glifo);
-    const auto cl = medida.clusters();
-    const std::size_t n = cl.size();
-    // Right-to-left runs keep the engine's own breaking.
-    if (medida.line_count() != 1 || n == 0 || glifo.size() != n ||
-        std::any_of(medida.runs().begin(), medida.runs().end(),
-                    [](const GlyphRunInfo& r) { return r.rtl; }))
-      return pos;
-    x.assign(n + 1, 0);
-    for (std::size_t k = 0; k < n; ++k) x[k + 1] = x[k] + cl[k].advance;
-    const bool final = hasta == fin;
-    const LayoutLine& ml = medida.lines()[0];
-    const uint64_t corrimiento = pos - desde;
+  auto borde = [&](std::size_t c) { return t.bordes[desde + m.inicio(c)]; };
 
-    // Justified, the engine spreads a wrapped line's spare width between its
-    // clusters, in whole pixels, none before the first or after the last.
-    // Per cluster of the line: how far it and its glyphs move, and its added advance.
-    std::vector<float> corre, corre_glifos, extra;
-    auto repartir = [&](std::size_t a, std::size_t b) {
-      corre.assign(b - a, 0);
-      corre_glifos.assign(b - a, 0);
-      extra.assign(b - a, 0);
-      const int64_t sobra = ancho_max - std::llround((x[b] - x[a]) * PANGO_SCALE);
-      if (!justificar || sobra <= 0) return;
-      auto hueco = [&](std::size_t c) {
-        return cl[c].advance > 0 && (t.bordes[pos + cl[c].text_start] & GRAFEMA);
-      };
-      int64_t huecos = -1;
-      std::size_t ultimo = b;
-      for (std::size_t c = a; c < b; ++c)
-        if (hueco(c)) {
-          ++huecos;
-          ultimo = c;
-        }
-      if (huecos <= 0) return;
-      const bool entero = (sobra & (PANGO_SCALE - 1)) == 0;
-      int64_t residuo = 0, sumado = 0;
-      bool primero = true;
-      for (std::size_t c = a; c < b; ++c) {
-        corre[c - a] = corre_glifos[c - a] = px(sumado);
-        if (!hueco(c)) continue;
-        int64_t ajuste = sobra / huecos + residuo;
-        if (entero) {
-          const int64_t exacto = ajuste;
-          ajuste = PANGO_UNITS_ROUND(ajuste);
-          residuo = exacto - ajuste;
-        }
-        const int64_t izquierda = primero ? 0 : ajuste / 2;
-        const int64_t derecha = c == ultimo ? 0 : ajuste - ajuste / 2;
-        primero = false;
-        corre_glifos[c - a] = px(sumado + izquierda);
-        extra[c - a] = px(izquierda + derecha);
-        sumado += izquierda + derecha;
+  // Justified, the engine spreads a wrapped line's spare width between its
+  // clusters, in whole pixels, none before the first or after the last.
+  // Per cluster of the line: how far it and its glyphs move, and its added advance.
+  std::vector<float> corre, corre_glifos, extra;
+  auto repartir = [&](std::size_t a, std::size_t b) {
+    corre.assign(b - a, 0);
+    corre_glifos.assign(b - a, 0);
+    extra.assign(b - a, 0);
+    const int64_t sobra = ancho_max - std::llround((x[b] - x[a]) * PANGO_SCALE);
+    if (!justificar || sobra <= 0) return;
+    auto hueco = [&](std::size_t c) { return m.cluster(c).advance > 0 && (borde(c) & GRAFEMA); };
+    int64_t huecos = -1;
+    std::size_t ultimo = b;
+    for (std::size_t c = a; c < b; ++c)
+      if (hueco(c)) {
+        ++huecos;
+        ultimo = c;
       }
-    };
-
-    auto emitir = [&](std::size_t a, std::size_t b) {
-      repartir(a, b);
-      const float dx = -cl[a].x, dy = static_cast<float>(y) - ml.top;
-      LayoutLine ln;
-      ln.text_start = corrimiento + cl[a].text_start;
-      ln.text_end = corrimiento + cl[b - 1].text_end;
-      ln.top = static_cast<float>(y);
-      ln.height = ml.height;
-      ln.baseline = ml.baseline + dy;
-      float ancho = 0;
-      for (std::size_t c = a; c < b; ++c) ancho += cl[c].advance + extra[c - a];
-      ln.full_width = ln.width = ancho;
-      ln.first_run = static_cast<uint32_t>(acc.runs().size());
-      for (const GlyphRunInfo& r : medida.runs()) {
-        const std::size_t fin_run = r.first_cluster + r.cluster_count;
-        const std::size_t c0 = std::max<std::size_t>(a, r.first_cluster);
-        const std::size_t c1 = std::min(b, fin_run);
-        if (c0 >= c1) continue;
-        GlyphRunInfo s = r;
-        const LayoutFont* clave = medida.fonts()[r.font].get();
-        auto [f, nueva] = fuentes.try_emplace(clave, static_cast<uint32_t>(acc.fonts().size()));
-        if (nueva) acc.fonts().push_back(medida.fonts()[r.font]);
-        s.font = f->second;
-        s.offset = cl[c0].x + dx + corre[c0 - a];
-        s.baseline = r.baseline + dy;
-        s.advance = 0;
-        s.text_start = corrimiento + cl[c0].text_start;
-        s.text_end = corrimiento + cl[c1 - 1].text_end;
-        const uint32_t g1 = c1 < fin_run ? glifo[c1] : r.first_glyph + r.glyph_count;
-        s.first_glyph = static_cast<uint32_t>(acc.glyphs().size());
-        s.first_cluster = static_cast<uint32_t>(acc.clusters().size());
-        for (std::size_t c = c0; c < c1; ++c) {
-          const uint32_t hasta_glifo = c + 1 < c1 ? glifo[c + 1] : g1;
-          for (uint32_t g = glifo[c]; g < hasta_glifo; ++g) {
-            LayoutGlyph h = medida.glyphs()[g];
-            h.x += dx + corre_glifos[c - a];
-            h.y += dy;
-            acc.glyphs().push_back(h);
-          }
-          LayoutCluster d = cl[c];
-          d.x += dx + corre[c - a];
-          d.advance += extra[c - a];
-          d.text_start += corrimiento;
-          d.text_end += corrimiento;
-          s.advance += d.advance;
-          acc.clusters().push_back(d);
-        }
-        s.glyph_count = static_cast<uint32_t>(acc.glyphs().size()) - s.first_glyph;
-        s.cluster_count = static_cast<uint32_t>(c1 - c0);
-        acc.runs().push_back(s);
+    if (huecos <= 0) return;
+    const bool entero = (sobra & (PANGO_SCALE - 1)) == 0;
+    int64_t residuo = 0, sumado = 0;
+    bool primero = true;
+    for (std::size_t c = a; c < b; ++c) {
+      corre[c - a] = corre_glifos[c - a] = px(sumado);
+      if (!hueco(c)) continue;
+      int64_t ajuste = sobra / huecos + residuo;
+      if (entero) {
+        const int64_t exacto = ajuste;
+        ajuste = PANGO_UNITS_ROUND(ajuste);
+        residuo = exacto - ajuste;
       }
-      ln.run_count = static_cast<uint32_t>(acc.runs().size()) - ln.first_run;
-      acc.lines().push_back(ln);
-      lineas.push_back(
-          {static_cast<int64_t>(std::llround(static_cast<double>(ancho) * PANGO_SCALE)), false});
-      acc.width() = std::max(acc.width(), ln.width);
-      acc.full_width() = acc.width();
-      y += ml.height;
-      acc.height() = static_cast<float>(y);
-    };
-
-    std::size_t inicio = 0;  // the current line's first cluster
-    for (;;) {
-      if (final && x[n] - x[inicio] <= max) return pos + cl[inicio].text_start;
-      // As many clusters as fit, backing off to where a line may start; one
-      // cluster at least, and on to the next such place if none fits.
-      std::size_t j = inicio + 1;
-      while (j < n && x[j + 1] - x[inicio] <= max) ++j;
-      std::size_t k = j;
-      while (k > inicio + 1 && k < n && !(t.bordes[pos + cl[k].text_start] & CORTE)) --k;
-      if (k < n && !(t.bordes[pos + cl[k].text_start] & CORTE)) {
-        k = j;
-        while (k < n && !(t.bordes[pos + cl[k].text_start] & CORTE)) ++k;
-      }
-      // A line that reaches the end of what was shaped is shaped again with
-      // what follows, unless nothing follows: then it is the last line.
-      if (k >= n) break;
-      if (acc.lines().empty()) prefijo = pos + cl[k].text_end;
-      emitir(inicio, k);
-      inicio = k;
+      const int64_t izquierda = primero ? 0 : ajuste / 2;
+      const int64_t derecha = c == ultimo ? 0 : ajuste - ajuste / 2;
+      primero = false;
+      corre_glifos[c - a] = px(sumado + izquierda);
+      extra[c - a] = px(izquierda + derecha);
+      sumado += izquierda + derecha;
     }
-    if (final || inicio == 0) return pos + cl[inicio].text_start;
-    pos += cl[inicio].text_start;
+  };
+
+  // Clusters [a, b) as one line. Its height is that of the piece its first
+  // cluster comes from; glyphs keep their height above the baseline.
+  auto emitir = [&](std::size_t a, std::size_t b) {
+    repartir(a, b);
+    const LayoutLine& ml = m.trozos[m.clusters[a].trozo].lines()[0];
+    LayoutLine ln;
+    ln.text_start = m.inicio(a);
+    ln.text_end = m.fin(b - 1);
+    ln.top = static_cast<float>(y);
+    ln.height = ml.height;
+    ln.baseline = ln.top + (ml.baseline - ml.top);
+    float ancho = 0;
+    for (std::size_t c = a; c < b; ++c) ancho += m.cluster(c).advance + extra[c - a];
+    ln.full_width = ln.width = ancho;
+    ln.first_run = static_cast<uint32_t>(acc.runs().size());
+    for (std::size_t c0 = a; c0 < b;) {
+      // The clusters of one run of one piece.
+      const PalabraMedida::Cluster& k = m.clusters[c0];
+      std::size_t c1 = c0 + 1;
+      while (c1 < b && m.clusters[c1].trozo == k.trozo && m.clusters[c1].run == k.run) ++c1;
+      const TextLayout& trozo = m.trozos[k.trozo];
+      const GlyphRunInfo& r = trozo.runs()[k.run];
+      const float dy = ln.baseline - trozo.lines()[0].baseline;
+      GlyphRunInfo s = r;
+      const LayoutFont* clave = trozo.fonts()[r.font].get();
+      auto [f, nueva] = fuentes.try_emplace(clave, static_cast<uint32_t>(acc.fonts().size()));
+      if (nueva) acc.fonts().push_back(trozo.fonts()[r.font]);
+      s.font = f->second;
+      s.offset = static_cast<float>(x[c0] - x[a]) + corre[c0 - a];
+      s.baseline = ln.baseline;
+      s.advance = 0;
+      s.text_start = m.inicio(c0);
+      s.text_end = m.fin(c1 - 1);
+      s.first_glyph = static_cast<uint32_t>(acc.glyphs().size());
+      s.first_cluster = static_cast<uint32_t>(acc.clusters().size());
+      for (std::size_t c = c0; c < c1; ++c) {
+        const LayoutCluster& origen = m.cluster(c);
+        const float en_linea = static_cast<float>(x[c] - x[a]);
+        const float dx = en_linea - origen.x;
+        for (uint32_t g = m.clusters[c].primer_glifo; g < m.clusters[c].fin_glifo; ++g) {
+          LayoutGlyph h = trozo.glyphs()[g];
+          h.x += dx + corre_glifos[c - a];
+          h.y += dy;
+          acc.glyphs().push_back(h);
+        }
+        LayoutCluster d = origen;
+        d.x = en_linea + corre[c - a];
+        d.advance += extra[c - a];
+        d.text_start = m.inicio(c);
+        d.text_end = m.fin(c);
+        s.advance += d.advance;
+        acc.clusters().push_back(d);
+      }
+      s.glyph_count = static_cast<uint32_t>(acc.glyphs().size()) - s.first_glyph;
+      s.cluster_count = static_cast<uint32_t>(c1 - c0);
+      acc.runs().push_back(s);
+      c0 = c1;
+    }
+    ln.run_count = static_cast<uint32_t>(acc.runs().size()) - ln.first_run;
+    acc.lines().push_back(ln);
+    lineas.push_back(
+        {static_cast<int64_t>(std::llround(static_cast<double>(ancho) * PANGO_SCALE)), false});
+    acc.width() = std::max(acc.width(), ln.width);
+    acc.full_width() = acc.width();
+    y += ml.height;
+    acc.height() = static_cast<float>(y);
+  };
+
+  for (std::size_t inicio = 0;;) {  // the current line's first cluster
+    // What is left fits, or cannot be broken: the last line, the engine's.
+    if (x[n] - x[inicio] <= max) return desde + m.inicio(inicio);
+    // As many clusters as fit, backing off to where a line may start; one
+    // cluster at least, and on to the next such place if none fits.
+    std::size_t j = inicio + 1;
+    while (j < n && x[j + 1] - x[inicio] <= max) ++j;
+    std::size_t k = j;
+    while (k > inicio + 1 && k < n && !(borde(k) & CORTE)) --k;
+    if (k < n && !(borde(k) & CORTE)) {
+      k = j;
+      while (k < n && !(borde(k) & CORTE)) ++k;
+    }
+    if (k >= n) return desde + m.inicio(inicio);
+    if (acc.lines().empty()) prefijo = desde + m.fin(k);
+    emitir(inicio, k);
+    inicio = k;
   }
 }
 
@@ -742,7 +834,9 @@ TextLayout Motor::construir(const Peticion& p, bool brushed) {
         ultima_partida =
             partir_palabra(t, inicio, fin, presupuesto, *partida, info_partida, prefijo);
       }
-      if (partida->line_count() == 0) {
+      // Each step must move on: the word's lines end inside it.
+      if (partida->line_count() == 0 || ultima_partida <= inicio || ultima_partida >= fin ||
+          prefijo <= inicio || prefijo > fin) {
         ++w;  // it fits a line, or runs right to left: the engine's
         partida.reset();
         continue;

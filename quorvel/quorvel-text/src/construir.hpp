@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -46,6 +47,7 @@ struct Peticion {
 
 struct Trabajo;
 struct LineaPango;
+struct PalabraMedida;
 
 // One font map and its two layout contexts; Pango objects are not shared
 // between threads, so every typesetter has its own.
@@ -76,6 +78,10 @@ class Motor {
   std::size_t partir_palabra(const Trabajo& t, std::size_t desde, std::size_t fin,
                              std::size_t presupuesto, TextLayout& out,
                              std::vector<LineaPango>& lineas, std::size_t& prefijo);
+  // The long word text[desde, fin) shaped on one line. The last few are
+  // kept: node measurement asks for one text at several widths.
+  std::shared_ptr<const PalabraMedida> medir_palabra(const Trabajo& t, std::size_t desde,
+                                                     std::size_t fin, std::size_t presupuesto);
 
   struct FuenteVista {
     GObjectHolder<PangoFont> referencia;  // keeps the key alive
@@ -85,6 +91,11 @@ class Motor {
   GObjectHolder<PangoFontMap> mapa_;
   GObjectHolder<PangoContext> plano_, pincel_;
   std::unordered_map<PangoFont*, FuenteVista> fuentes_;
+  struct PalabraGuardada {
+    std::string clave;  // the word and every style input of its shaping
+    std::shared_ptr<const PalabraMedida> medida;
+  };
+  std::vector<PalabraGuardada> palabras_;  // the most recent last
 };
 
 // A CSS font-family list as Pango wants it: names without quotes, joined by

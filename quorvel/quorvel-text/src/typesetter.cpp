@@ -192,10 +192,12 @@ PlainLayout Typesetter::layout_clamped(
   const std::size_t corte =
       detail::frontera_anterior(text, static_cast<std::size_t>(full.lines()[m - 1].text_end));
   std::string_view candidato = text.substr(0, detail::sin_blancos_finales(text, corte));
-  if (!ellipsis) return con(candidato);
 
+  // Laid out on its own the cut may still need more lines (the engine breaks
+  // the end of a text differently), so it is shortened like an ellipsis one.
   std::string con_elipsis;
   auto probar = [&](std::size_t n) {
+    if (!ellipsis) return con(candidato.substr(0, n));
     con_elipsis.assign(candidato.substr(0, n));
     con_elipsis += "\xE2\x80\xA6";
     return con(con_elipsis);

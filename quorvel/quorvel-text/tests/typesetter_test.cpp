@@ -6,6 +6,7 @@
 #include <iterator>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "apoyo.hpp"
@@ -269,6 +270,20 @@ TEST(Typesetter, ClampedLayouts) {
   EXPECT_EQ(solo.text_len(), 3u);
   EXPECT_EQ(solo.glyphs().size(), 1u);
   EXPECT_EQ(solo.glyphs()[0].id, elipsis);
+
+  // Cut after its last allowed line, a text can take more lines on its own (here each
+  // wide-spaced character of a bidirectional text at width 0): the cut is shortened.
+  const std::string bidi(
+      "2\x07\x0c?\0\0\0\0\xff\xff\xfe\0\xc3( \xd7\xa9\xd7\x9c\xd7\xba"
+      "\xd7o//\x1b"
+      "celf/fd/7\0+\0\0\x94\nunf",
+      44);
+  for (bool ellipsis : {false, true}) {
+    const auto l = ts.layout_clamped(bidi, 14, 0.0f, TextAlign::End, 1.2f, false, std::nullopt, 700,
+                                     3, ellipsis, false, true, 100, 0, true, {}, {}, 100);
+    EXPECT_LE(l.line_count(), 3u) << ellipsis;
+    EXPECT_GT(l.line_count(), 0u) << ellipsis;
+  }
 }
 
 TEST(Typesetter, BrushedRuns) {
@@ -543,6 +558,43 @@ TEST(Typesetter, LongWordsBrokenAnywhereFillLinesAtGraphemeBoundaries) {
         }
       }
       EXPECT_GT(interiores, 2 * palabra.size() * 14 / std::max(max, 14.0f) / 16) << max;
+      // The word's shaping is kept between widths; a typesetter that never saw it lays it out
+      // alike.
+      if (max == 131.0f && align == TextAlign::Justify) {
+        Typesetter nuevo;
+        const auto fresca = nuevo.layout_inner(texto, 14, max, align, 1.2f, false, std::nullopt,
+                                               400, false, false, 0, 0, true, {}, {}, 100);
+        ASSERT_EQ(fresca.line_count(), l.line_count());
+        ASSERT_EQ(fresca.glyphs().size(), l.glyphs().size());
+        for (std::size_t i = 0; i < l.line_count(); ++i) {
+          EXPECT_EQ(fresca.lines()[i].text_end, l.lines()[i].text_end) << i;
+          EXPECT_EQ(fresca.lines()[i].width, l.lines()[i].width) << i;
+        }
+        for (std::size_t i = 0; i < l.glyphs().size(); ++i) {
+          ASSERT_EQ(fresca.glyphs()[i].x, l.glyphs()[i].x) << i;
+          ASSERT_EQ(fresca.glyphs()[i].y, l.glyphs()[i].y) << i;
+        }
+      }
+      // Nor does another word, size or style take the kept shaping of this one.
+      if (max == 131.0f && align == TextAlign::Start) {
+        std::string otra = palabra;
+        std::replace(otra.begin(), otra.end(), 'W', 'i');
+        auto ends = [&](Typesetter& t, const std::string& s, float size, bool mono) {
+          const auto hecha = t.layout_inner(
+              s, size, max, align, 1.2f, false,
+              mono ? std::optional<std::string_view>("Liberation Mono") : std::nullopt, 400, false,
+              false, 0, 0, true, {}, {}, 100);
+          std::vector<uint64_t> v;
+          for (const auto& ln : hecha.lines()) v.push_back(ln.text_end);
+          return v;
+        };
+        for (const auto& [s, size, mono] :
+             {std::tuple{otra, 14.0f, false}, std::tuple{palabra, 15.0f, false},
+              std::tuple{palabra, 14.0f, true}}) {
+          Typesetter nuevo;
+          EXPECT_EQ(ends(ts, s, size, mono), ends(nuevo, s, size, mono)) << size << mono;
+        }
+      }
       // Right-to-left text keeps the engine's breaking, within the width too.
       for (const auto& ln : l.lines()) {
         if (ln.text_start < rtl || max == 0) continue;
