@@ -105,18 +105,24 @@ void determine_used_cross_sizes(FlexContainer& c) {
       FlexItem& it = c.items[i];
       it.cross = stretches(c, it) ? clamp_cross(c, it, line.cross - it.margins_cross())
                                   : it.hypothetical_cross;
-      // In wrapping columns an item's width fits the line it is in, which
-      // may be wider than the container.
-      if (c.multi_line && !c.row && !stretches(c, it) && !cross_of(it.size, c.row) &&
-          line.cross > it.hypothetical_cross + it.margins_cross()) {
-        OptSize known;
-        main_of(known, c.row) = it.target_main;
-        Size<AvailableSpace> space = from_axes(AvailableSpace::definite(it.target_main),
-                                               AvailableSpace::definite(line.cross), c.row);
-        Size<float> s = measure_child(c.t, it.node, known, c.basis, space, SizingMode::InherentSize,
-                                      c.definite(it));
-        it.cross = clamp_cross(c, it, cross_of(s, c.row));
-      }
+    }
+  }
+  if (!c.multi_line || c.row) return;
+  // In wrapping columns an item's width fits the line it is in, which may be
+  // wider than the container.
+  for (const FlexLine& line : c.lines) {
+    for (size_t i = line.begin; i < line.end; ++i) {
+      FlexItem& it = c.items[i];
+      if (stretches(c, it) || cross_of(it.size, c.row) ||
+          line.cross <= it.hypothetical_cross + it.margins_cross())
+        continue;
+      OptSize known;
+      main_of(known, c.row) = it.target_main;
+      Size<AvailableSpace> space = from_axes(AvailableSpace::definite(it.target_main),
+                                             AvailableSpace::definite(line.cross), c.row);
+      Size<float> s = measure_child(c.t, it.node, known, c.basis, space, SizingMode::InherentSize,
+                                    c.definite(it));
+      it.cross = clamp_cross(c, it, cross_of(s, c.row));
     }
   }
 }

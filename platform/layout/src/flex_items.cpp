@@ -89,18 +89,14 @@ void collect_flex_items(FlexContainer& c) {
     it.ratio = aspect_ratio(s);
     it.min = r.min;
     it.max = r.max;
-    // A minimum height carries over to an automatic width through the ratio,
-    // except for scroll containers (whose content gives no minimum either).
-    if (it.ratio && c.row && s.size.width.is_auto() && r.min.height &&
-        s.overflow_x == Overflow::Visible && s.overflow_y == Overflow::Visible) {
-      OptSize tmin{std::nullopt, r.min.height}, tmax;
+    // A ratio carries the height's limits over to an automatic width: the
+    // minimum (except for scroll containers, whose content gives no minimum
+    // either) and, for a base size the content gives, the maximum.
+    if (it.ratio && c.row && s.size.width.is_auto()) {
+      OptSize tmin{std::nullopt, r.min.height}, tmax{std::nullopt, r.max.height};
       transfer_limits(tmin, tmax, *it.ratio);
-      it.transferred_min = tmin.width;
-    }
-    // A maximum height caps a base size the content gives the same way.
-    if (it.ratio && c.row && s.size.width.is_auto() && r.max.height) {
-      OptSize tmin, tmax{std::nullopt, r.max.height};
-      transfer_limits(tmin, tmax, *it.ratio);
+      if (s.overflow_x == Overflow::Visible && s.overflow_y == Overflow::Visible)
+        it.transferred_min = tmin.width;
       it.transferred_max = tmax.width;
     }
     // A ratio turns the cross size into a main size here; the other way round
