@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,13 @@ std::vector<std::string> etiquetas(std::size_t n, uint64_t semilla) {
 double mediana(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
+}
+
+// The calling thread's CPU time, which a loaded machine inflates far less than wall time.
+double cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 template <class F>
@@ -120,7 +128,7 @@ int main() {
   palabra.resize(64 * 1024);
   // Then the same word at another width on that typesetter, as the next
   // measurement of the node does: the word is not shaped again.
-  std::vector<double> palabra_larga, otro_ancho;
+  std::vector<double> palabra_larga, otro_ancho, palabra_larga_cpu;
   for (int r = 0; r < REPETICIONES; ++r) {
     Typesetter ts;
     auto partida = [&](float ancho) {
@@ -132,7 +140,9 @@ int main() {
              }) /
              1000;
     };
+    const double cpu0 = cpu_ms();
     palabra_larga.push_back(partida(300.0f));
+    palabra_larga_cpu.push_back(cpu_ms() - cpu0);
     otro_ancho.push_back(partida(180.0f));
   }
 
@@ -142,6 +152,7 @@ int main() {
   std::printf("paragraph_layout_cold: %.1f us\n", mediana(parrafo_frio));
   std::printf("paragraph_layout_cached: %.2f us\n", mediana(parrafo_caliente));
   std::printf("break_anywhere_64kib: %.1f ms\n", mediana(palabra_larga));
+  std::printf("break_anywhere_64kib_cpu: %.1f ms\n", mediana(palabra_larga_cpu));
   std::printf("break_anywhere_64kib_other_width: %.1f ms\n", mediana(otro_ancho));
   return sumidero < 0 ? 1 : 0;
 }
