@@ -165,7 +165,6 @@ void ThinStroke::segment(const Edge& s, float half_width) {
   const double x_base = level ? x_min : s.a.x + (0.5 - reach - s.a.y) * dxdy;
   const double sweep = level ? x_max - x_min : 2 * reach * dxdy;
   const double lo_off = std::min(0.0, sweep), hi_off = std::max(0.0, sweep);
-  const double to_col = -reach - 0.5 - box_.x0, to_col_hi = reach - 0.5 - box_.x0;
   if (y0 > y1) return;
   const int group = kernel_.group, shift = group == 8 ? 3 : 2, last_col = box_.x1 - box_.x0 - 1;
   if (windows_.size() < static_cast<size_t>(y1 - y0 + 1))
@@ -178,18 +177,20 @@ void ThinStroke::segment(const Edge& s, float half_width) {
   int* lo = lo_.data() + (y0 - box_.y0);
   int* hi = hi_.data() + (y0 - box_.y0);
   // Columns are small: truncation past an offset is the floor (or, from
-  // below, the ceiling).
+  // below, the ceiling). The window's ends, in box columns of pixel
+  // centres and moved by the offset, step by the slope from row to row.
   constexpr double OFFSET = 1 << 20;
-  for (int y = y0; y <= y1; ++y, mask += stride, ++lo, ++hi) {
-    const double xa = x_base + y * dxdy;
-    const double wlo = std::max(xa + lo_off, x_min) + to_col;
-    const double whi = std::min(xa + hi_off, x_max) + to_col_hi;
+  const double to_col = -reach - 0.5 - box_.x0, to_col_hi = reach - 0.5 - box_.x0;
+  const double lo_clamp = OFFSET - (x_min + to_col), hi_clamp = x_max + to_col_hi + OFFSET;
+  double lo_at = OFFSET - (x_base + y0 * dxdy + lo_off + to_col);
+  double hi_at = x_base + y0 * dxdy + hi_off + to_col_hi + OFFSET;
+  for (int y = y0; y <= y1; ++y, mask += stride, ++lo, ++hi, lo_at -= dxdy, hi_at += dxdy) {
     // Whole groups from a multiple of four, so that rows reach the
     // compositor in whole groups: the first and last may reach past the
     // window, into the padding or into pixels too far for this capsule to
     // give anything.
-    const int xs = std::max(0, (1 << 20) - static_cast<int>(OFFSET - wlo)) & ~3;
-    const int xe = std::min(last_col, static_cast<int>(whi + OFFSET) - (1 << 20));
+    const int xs = std::max(0, (1 << 20) - static_cast<int>(std::min(lo_at, lo_clamp))) & ~3;
+    const int xe = std::min(last_col, static_cast<int>(std::min(hi_at, hi_clamp)) - (1 << 20));
     if (xs > xe) continue;
     const int groups = ((xe - xs) >> shift) + 1;
     *out++ = {mask, xs + bx0, y, groups};

@@ -9,6 +9,7 @@
 // holds, and the largest of several is the same in any order.
 #pragma once
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -71,9 +72,10 @@ class ThinStroke {
   // Computes the coverage of the stroke of `segments` (each one capsule;
   // a zero-length one is a disc) with `half_width` within `box`, and calls
   // `emit(y, x0, x1, mask)` for each touched row as Coverage::resolve does.
-  // Rows come in whole groups of four pixels from the box's first column
-  // where the target has the room (columns below `room_x1`; those past the
-  // box hold 0), so that the compositor has no pixels left over.
+  // Rows come in whole groups of four pixels (eight where they fit) from the
+  // box's first column where the target has the room (columns below
+  // `room_x1`; those past the box hold 0), so that the compositor has no
+  // pixels left over.
   template <class Emit>
   void cover(std::span<const Edge> segments, float half_width, const PixelBox& box, Emit&& emit,
              int room_x1 = 0) {
@@ -89,7 +91,10 @@ class ThinStroke {
       const size_t ri = static_cast<size_t>(r);
       if (lo_[ri] > hi_[ri]) continue;
       uint8_t* row = mask_.data() + ri * static_cast<size_t>(stride_);
-      const int x0 = lo_[ri], x1 = std::min(hi_[ri] + 1, w);
+      // Rows go out in whole groups of eight where the room allows: the
+      // row's bytes past its last written column are 0 up to the stride.
+      const int x0 = lo_[ri];
+      const int x1 = std::min({x0 + ((hi_[ri] + 8 - x0) & ~7), w, stride_});
       if (x0 < x1) emit(box.y0 + r, box.x0 + x0, box.x0 + x1, row - box.x0);
       std::memset(row + x0, 0, static_cast<size_t>(hi_[ri] + 1 - x0));
       lo_[ri] = INT_MAX;
