@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -39,12 +41,6 @@ uint32_t diff(const std::optional<E>& a, const std::optional<E>& b) {
   const uint32_t x = a ? uint32_t(*a) + 1 : 0, y = b ? uint32_t(*b) + 1 : 0;
   return x ^ y;
 }
-uint32_t diff(const GridPlacement& a, const GridPlacement& b) {
-  return (uint32_t(a.kind) ^ uint32_t(b.kind)) | (uint32_t(a.value) ^ uint32_t(b.value));
-}
-uint32_t diff(const GridLine& a, const GridLine& b) {
-  return diff(a.start, b.start) | diff(a.end, b.end);
-}
 bool same_bits(const TrackBreadth& a, const TrackBreadth& b) {
   return a.kind == b.kind && diff(a.value, b.value) == 0;
 }
@@ -65,21 +61,24 @@ bool same_bits(const std::vector<TrackRepeat>& a, const std::vector<TrackRepeat>
 }
 
 // The plain fields of a style (lengths, enums and floats, none optional) are
-// compared as masked 64-bit words: the mask keeps the bytes that hold values
-// and drops padding, whose contents are arbitrary.
+// compared as masked bytes: the mask keeps the bytes that hold values and
+// drops padding, whose contents are arbitrary. They fill two stretches of the
+// record: everything before the optional alignments, and the grid lines.
+constexpr size_t PLAIN_END = offsetof(Style, align_items);
+constexpr size_t LINES_BEGIN = offsetof(Style, grid_column);
+static_assert(std::is_standard_layout_v<Style>);
+static_assert(PLAIN_END % 16 == 0 && LINES_BEGIN % 16 == 0 && sizeof(Style) % 16 == 0,
+              "the masked stretches are compared 16 bytes at a time");
+
 struct PlainMask {
-  static constexpr size_t WORDS = sizeof(Style) / 8;
-  uint64_t words[WORDS] = {};
-  size_t used = 0;  // words up to the last byte that holds a value
+  alignas(16) unsigned char bytes[sizeof(Style)] = {};
 
   PlainMask() {
     const Style probe;
-    auto bytes = reinterpret_cast<unsigned char*>(words);
     auto mark = [&](const void* field, size_t n) {
       const size_t at =
           size_t(static_cast<const char*>(field) - reinterpret_cast<const char*>(&probe));
       for (size_t k = 0; k < n; ++k) bytes[at + k] = 0xff;
-      used = std::max(used, (at + n + 7) / 8);
     };
     auto length = [&](const Length& l) {
       mark(&l.kind, sizeof l.kind);
@@ -91,6 +90,10 @@ struct PlainMask {
     auto size = [&](const Size<Length>& z) {
       length(z.width);
       length(z.height);
+    };
+    auto placement = [&](const GridPlacement& g) {
+      mark(&g.kind, sizeof g.kind);
+      mark(&g.value, sizeof g.value);
     };
     mark(&probe.display, sizeof probe.display);
     mark(&probe.position, sizeof probe.position);
@@ -109,8 +112,38 @@ struct PlainMask {
     mark(&probe.flex_grow, sizeof probe.flex_grow);
     mark(&probe.flex_shrink, sizeof probe.flex_shrink);
     length(probe.flex_basis);
+    for (const GridLine* g : {&probe.grid_column, &probe.grid_row}) {
+      placement(g->start);
+      placement(g->end);
+    }
   }
 };
+
+// Whether the masked bytes of [begin, end) differ.
+template <size_t BEGIN, size_t END>
+bool masked_differ(const unsigned char* a, const unsigned char* b, const unsigned char* mask) {
+#ifdef __SSE2__
+  __m128i acc = _mm_setzero_si128();
+#pragma GCC unroll 16
+  for (size_t k = BEGIN; k < END; k += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
+    const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i*>(mask + k));
+    acc = _mm_or_si128(acc, _mm_and_si128(_mm_xor_si128(x, y), m));
+  }
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(acc, _mm_setzero_si128())) != 0xffff;
+#else
+  uint64_t acc = 0;
+  for (size_t k = BEGIN; k < END; k += 8) {
+    uint64_t x, y, m;
+    std::memcpy(&x, a + k, 8);
+    std::memcpy(&y, b + k, 8);
+    std::memcpy(&m, mask + k, 8);
+    acc |= (x ^ y) & m;
+  }
+  return acc != 0;
+#endif
+}
 
 }  // namespace
 
@@ -119,32 +152,16 @@ bool same_bits(const Style& a, const Style& b) {
   // to Style must be added here.
   static_assert(sizeof(Style) == 368, "compare every field of Style in same_bits");
   static const PlainMask MASK;
-  uint64_t d = 0;
   const auto* pa = reinterpret_cast<const unsigned char*>(&a);
   const auto* pb = reinterpret_cast<const unsigned char*>(&b);
-  size_t i = 0;
-#ifdef __SSE2__
-  __m128i acc = _mm_setzero_si128();
-  for (; i + 2 <= MASK.used; i += 2) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + 8 * i));
-    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + 8 * i));
-    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(MASK.words + i));
-    acc = _mm_or_si128(acc, _mm_and_si128(_mm_xor_si128(x, y), m));
-  }
-  d = uint64_t(_mm_movemask_epi8(_mm_cmpeq_epi8(acc, _mm_setzero_si128())) ^ 0xffff);
-#endif
-  for (; i < MASK.used; ++i) {
-    uint64_t x, y;
-    std::memcpy(&x, pa + 8 * i, 8);
-    std::memcpy(&y, pb + 8 * i, 8);
-    d |= (x ^ y) & MASK.words[i];
-  }
-  d |= uint32_t(a.aspect_ratio.has_value() != b.aspect_ratio.has_value());
+  if (masked_differ<0, PLAIN_END>(pa, pb, MASK.bytes) ||
+      masked_differ<LINES_BEGIN, sizeof(Style)>(pa, pb, MASK.bytes))
+    return false;
+  uint32_t d = uint32_t(a.aspect_ratio.has_value() != b.aspect_ratio.has_value());
   if (a.aspect_ratio && b.aspect_ratio) d |= diff(*a.aspect_ratio, *b.aspect_ratio);
   d |= diff(a.align_items, b.align_items) | diff(a.align_self, b.align_self) |
        diff(a.justify_items, b.justify_items) | diff(a.justify_self, b.justify_self) |
        diff(a.align_content, b.align_content) | diff(a.justify_content, b.justify_content);
-  d |= diff(a.grid_column, b.grid_column) | diff(a.grid_row, b.grid_row);
   if (d != 0) return false;
   const bool no_tracks = a.grid_template_columns.empty() && b.grid_template_columns.empty() &&
                          a.grid_template_rows.empty() && b.grid_template_rows.empty() &&
