@@ -35,6 +35,9 @@ void layout_absolute_child(Impl& t, uint32_t child, Size<float> container_size,
 // Gives a display:none subtree an empty layout.
 void hide_subtree(Impl& t, uint32_t node);
 
+// Empties the node's cache before it computes entries afresh.
+void begin_afresh(Impl& t, uint32_t node);
+
 float round_half_away(float v);
 
 // Rounds the layouts under `node` to whole pixels in absolute coordinates.

@@ -1,3 +1,4 @@
+#include <bit>
 #include <cmath>
 
 #include "compute.hpp"
@@ -55,13 +56,69 @@ void hide_subtree(Impl& t, uint32_t node) {
   Node& n = t.nodes[node];
   n.unrounded = {};
   n.relaid = true;
-  t.caches[node].clear();
-  for (NodeId c : n.children) hide_subtree(t, index_of(c));
+  Cache& c = t.caches[node];
+  // The parent may hold entries that rest on what this node answered.
+  if (!c.empty()) c.lost = true;
+  begin_afresh(t, node);
+  for (NodeId k : n.children) hide_subtree(t, index_of(k));
 }
+
+void begin_afresh(Impl& t, uint32_t node) {
+  t.caches[node].clear();
+  // Nothing rests on the children's answers any more.
+  for (NodeId k : t.nodes[node].children) t.caches[index_of(k)].lost = false;
+}
+
+namespace {
+
+bool same_output(const LayoutOutput& a, const LayoutOutput& b) {
+  auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
+  return bits(a.size.width) == bits(b.size.width) && bits(a.size.height) == bits(b.size.height) &&
+         bits(a.top_escape.positive) == bits(b.top_escape.positive) &&
+         bits(a.top_escape.negative) == bits(b.top_escape.negative) &&
+         bits(a.bottom_escape.positive) == bits(b.bottom_escape.positive) &&
+         bits(a.bottom_escape.negative) == bits(b.bottom_escape.negative);
+}
+
+// Decides whether a Suspect node's entries stand: each child that is not
+// Valid is asked its recorded questions again (its sizing questions first,
+// its layout last, the order its parent asks them in) and must give the
+// recorded answers. The node becomes Valid, or Stale when they differ or the
+// record is incomplete.
+void confirm(Impl& t, uint32_t node) {
+  bool same = true;
+  for (NodeId id : t.nodes[node].children) {
+    const uint32_t child = index_of(id);
+    const Cache& c = t.caches[child];
+    if (c.state == Cache::State::Valid) continue;
+    if (c.lost || c.empty()) {
+      same = false;
+      break;
+    }
+    const Cache record = c;
+    if (c.state == Cache::State::Stale) begin_afresh(t, child);
+    for (size_t k = 0; same && k < record.filled; ++k)
+      same = same_output(compute_node(t, child, record.size_inputs[k]), record.size_outputs[k]);
+    if (same && record.layout_input)
+      same = same_output(compute_node(t, child, *record.layout_input), record.layout_output);
+    if (!same) break;
+  }
+  if (same) {
+    t.caches[node].state = Cache::State::Valid;
+    // Children were laid out again, so rounding must look below this node.
+    t.nodes[node].relaid = true;
+  } else {
+    t.caches[node].state = Cache::State::Stale;
+  }
+}
+
+}  // namespace
 
 LayoutOutput compute_node(Impl& t, uint32_t node, const LayoutInput& raw) {
   const LayoutInput in = canonical(t, node, raw);
   Cache& cache = t.caches[node];
+  if (cache.state == Cache::State::Suspect) confirm(t, node);
+  if (cache.state == Cache::State::Stale) begin_afresh(t, node);
   // A full layout also answers a sizing query with the same inputs; a sizing
   // result cannot stand in for a layout, whose children must be placed.
   if (cache.layout_input && same_query(*cache.layout_input, in)) return cache.layout_output;
@@ -98,9 +155,12 @@ LayoutOutput compute_node(Impl& t, uint32_t node, const LayoutInput& raw) {
 
   Cache& c = t.caches[node];
   if (in.run_mode == RunMode::PerformLayout) {
+    // (Any entry here was for other inputs, or the lookup would have found it.)
+    if (c.layout_input) c.lost = true;
     c.layout_input = in;
     c.layout_output = out;
   } else {
+    if (c.filled == Cache::SIZE_SLOTS) c.lost = true;
     c.size_inputs[c.next_slot] = in;
     c.size_outputs[c.next_slot] = out;
     c.next_slot = uint8_t((c.next_slot + 1) % Cache::SIZE_SLOTS);

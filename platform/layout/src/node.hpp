@@ -59,22 +59,36 @@ struct LayoutOutput {
 // Results of earlier computations with identical inputs. One slot for the last
 // full layout (its children's stored layouts belong to it) and a few for sizing
 // queries, replaced round robin.
+//
+// A change below a node need not change the node's results: marking a node
+// dirty makes its entries a record of what it was asked and answered
+// (Stale), and its ancestors' entries Suspect. A Suspect node's entries stand
+// once every child whose entries are not Valid gives the recorded answers to
+// the recorded questions again; only then does the change stop there instead
+// of laying out every ancestor again.
 struct Cache {
   static constexpr size_t SIZE_SLOTS = 6;
+  enum class State : uint8_t { Valid, Suspect, Stale };
   // The slot bookkeeping comes first, next to the layout entry: most lookups
   // during a fresh layout find a nearly empty cache, and should learn that
   // from one cache line instead of reading every slot.
   uint8_t next_slot = 0;
   uint8_t filled = 0;  // sizing slots in use, always the first ones (they fill in order)
+  State state = State::Valid;
+  // An entry the parent's entries may rest on was replaced or dropped since
+  // the parent's entries were begun: the record is incomplete.
+  bool lost = false;
   std::optional<LayoutInput> layout_input;
   LayoutOutput layout_output;
   std::array<LayoutInput, SIZE_SLOTS> size_inputs;
   std::array<LayoutOutput, SIZE_SLOTS> size_outputs;
 
+  // Empties the entries; they answer (nothing) again. `lost` is the caller's.
   void clear() {
     layout_input.reset();
     next_slot = 0;
     filled = 0;
+    state = State::Valid;
   }
   bool empty() const { return !layout_input && filled == 0; }
 };

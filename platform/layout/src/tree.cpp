@@ -242,6 +242,8 @@ std::expected<NodeId, Error> Tree::new_with_children(Style style,
   impl_->styles.push_back(std::move(style));
   impl_->caches.emplace_back();
   n.children.assign(children.begin(), children.end());
+  // The new node's entries will rest on its children's answers from now on.
+  for (NodeId c : children) impl_->caches[index_of(c)].lost = false;
   ++impl_->structure_version;
   impl_->layout_changed();
   return impl_->key(index);
@@ -274,12 +276,32 @@ std::expected<const Style*, Error> Tree::style(NodeId node) const {
   return &impl_->styles[*i];
 }
 
+namespace {
+
+using State = detail::Cache::State;
+
+// Makes the node's entries a record and every ancestor Suspect, up to the
+// first ancestor that is not Valid (whose own ancestors are not either).
+void mark_stale(Tree::Impl& t, uint32_t node) {
+  t.caches[node].state = State::Stale;
+  for (uint32_t at = t.nodes[node].parent; at != NO_PARENT; at = t.nodes[at].parent) {
+    if (t.caches[at].state != State::Valid) break;
+    t.caches[at].state = State::Suspect;
+  }
+}
+
+}  // namespace
+
 std::expected<void, Error> Tree::set_style(NodeId node, Style style) {
   auto i = impl_->index(node);
   if (!i) return std::unexpected(Error{Error::Kind::InvalidNode, node});
   impl_->resolved[*i] = detail::resolve_style(style);
   impl_->styles[*i] = std::move(style);
-  return mark_dirty(node);
+  mark_stale(*impl_, *i);
+  // The parent reads its children's styles itself (margins, flex factors,
+  // alignment), so its entries cannot stand on the children's answers alone.
+  if (uint32_t p = impl_->nodes[*i].parent; p != NO_PARENT) mark_stale(*impl_, p);
+  return {};
 }
 
 std::expected<std::span<const NodeId>, Error> Tree::children(NodeId node) const {
@@ -299,18 +321,15 @@ std::expected<std::optional<NodeId>, Error> Tree::parent(NodeId node) const {
 std::expected<void, Error> Tree::mark_dirty(NodeId node) {
   auto i = impl_->index(node);
   if (!i) return std::unexpected(Error{Error::Kind::InvalidNode, node});
-  uint32_t at = *i;
-  while (at != NO_PARENT) {
-    impl_->caches[at].clear();
-    at = impl_->nodes[at].parent;
-  }
+  mark_stale(*impl_, *i);
   return {};
 }
 
 std::expected<bool, Error> Tree::dirty(NodeId node) const {
   auto i = impl_->index(node);
   if (!i) return std::unexpected(Error{Error::Kind::InvalidNode, node});
-  return impl_->caches[*i].empty();
+  const detail::Cache& c = impl_->caches[*i];
+  return c.state != State::Valid || c.empty();
 }
 
 std::expected<void, Error> Tree::compute_layout(NodeId root, Size<AvailableSpace> available,

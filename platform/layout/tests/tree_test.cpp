@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -384,6 +385,111 @@ TEST(Rounding, LayingOutAgainGivesWhatAFreshTreeGives) {
     for (size_t i = 0; i < ids.size(); ++i)
       EXPECT_EQ(*kept.layout(ids[i]), *fresh.layout(fresh_ids[i])) << "step " << k << " node " << i;
   }
+}
+
+// Rows of two measured leaves in a column; what each leaf measures is in
+// `content`, by leaf number, and every measurement is counted.
+struct MeasuredRows {
+  static constexpr int ROWS = 5;
+  Tree tree;
+  std::vector<Size<float>> content;
+  std::vector<NodeId> leaves, rows;
+  NodeId root = 0;
+  std::vector<int> measured;
+
+  explicit MeasuredRows(const std::vector<Size<float>>& sizes) : content(sizes) {
+    for (int r = 0; r < ROWS; ++r) {
+      std::vector<NodeId> pair;
+      for (int k = 0; k < 2; ++k) {
+        Style leaf;
+        leaf.flex_grow = float(k);
+        pair.push_back(*tree.new_leaf(leaf));
+        leaves.push_back(pair.back());
+      }
+      Style row;
+      row.align_items = AlignItems::Center;
+      row.padding.top = Length::px(0.35f);
+      rows.push_back(*tree.new_with_children(row, pair));
+    }
+    Style column;
+    column.flex_direction = FlexDirection::Column;
+    root = *tree.new_with_children(column, rows);
+  }
+  void compute() {
+    auto measure = [this](const MeasureFunction::Known& k, const MeasureFunction::Available& a,
+                          NodeId n) {
+      const size_t at = size_t(std::find(leaves.begin(), leaves.end(), n) - leaves.begin());
+      measured.push_back(int(at));
+      Size<float> c = content[at];
+      // Content that wraps: narrower space makes it taller.
+      if (a.width.is_definite() && a.width.value < c.width) {
+        c.height *= std::ceil(c.width / std::max(1.f, a.width.value));
+        c.width = a.width.value;
+      }
+      return Size<float>{k.width.value_or(c.width), k.height.value_or(c.height)};
+    };
+    ASSERT_TRUE(tree.compute_layout(root, space(90.5f, 200), MeasureFunction(measure)));
+  }
+};
+
+TEST(Cache, AChangeThatLeavesASizeAloneStopsThere) {
+  std::vector<Size<float>> sizes;
+  for (int i = 0; i < 2 * MeasuredRows::ROWS; ++i) sizes.push_back({20.5f + i, 7.25f + i % 3});
+  MeasuredRows kept(sizes);
+  kept.compute();
+
+  // Each step changes one leaf's content and marks it dirty; the kept tree
+  // must lay out as a tree measured afresh, and a leaf whose answers stay
+  // the same must not make any other leaf be measured again.
+  struct Step {
+    int leaf;
+    Size<float> size;
+    bool others_measured;
+  };
+  const std::vector<Step> steps = {
+      {4, sizes[4], false},       // the same content again
+      {4, {24.5f, 7.25f}, true},  // wider: its row's other leaf shrinks
+      {7, {27.5f, 40.f}, true},   // taller: every row below moves down
+      {7, sizes[7], true},        // and back
+      {2, {80.f, 7.25f}, true},   // wider than its share: it wraps
+  };
+  for (size_t k = 0; k < steps.size(); ++k) {
+    kept.content[steps[k].leaf] = steps[k].size;
+    ASSERT_TRUE(kept.tree.mark_dirty(kept.leaves[steps[k].leaf]));
+    EXPECT_TRUE(*kept.tree.dirty(kept.root));
+    kept.measured.clear();
+    kept.compute();
+    EXPECT_FALSE(*kept.tree.dirty(kept.root));
+    const bool others = std::any_of(kept.measured.begin(), kept.measured.end(),
+                                    [&](int m) { return m != steps[k].leaf; });
+    if (!steps[k].others_measured) {
+      EXPECT_FALSE(others) << "step " << k;
+    }
+    MeasuredRows fresh(kept.content);
+    fresh.compute();
+    for (size_t i = 0; i < kept.leaves.size(); ++i) {
+      EXPECT_EQ(*kept.tree.layout(kept.leaves[i]), *fresh.tree.layout(fresh.leaves[i]))
+          << "step " << k << " leaf " << i;
+      EXPECT_EQ(*kept.tree.unrounded_layout(kept.leaves[i]),
+                *fresh.tree.unrounded_layout(fresh.leaves[i]))
+          << "step " << k << " leaf " << i;
+    }
+    for (int r = 0; r < MeasuredRows::ROWS; ++r)
+      EXPECT_EQ(*kept.tree.layout(kept.rows[r]), *fresh.tree.layout(fresh.rows[r]))
+          << "step " << k << " row " << r;
+  }
+
+  // A style change of a row's leaf reaches the row, which reads its
+  // children's styles itself.
+  Style grown;
+  grown.flex_grow = 3;
+  ASSERT_TRUE(kept.tree.set_style(kept.leaves[0], grown));
+  kept.compute();
+  MeasuredRows fresh(kept.content);
+  ASSERT_TRUE(fresh.tree.set_style(fresh.leaves[0], grown));
+  fresh.compute();
+  for (size_t i = 0; i < kept.leaves.size(); ++i)
+    EXPECT_EQ(*kept.tree.layout(kept.leaves[i]), *fresh.tree.layout(fresh.leaves[i])) << i;
 }
 
 TEST(Rounding, HalvesRoundAwayFromZeroAtAnyMagnitude) {
