@@ -739,6 +739,13 @@ def reduced_cases():
                                                                       "align-items": "flex-end"},
                                                                      box({"min-width": "150px"}),
                                                                      box({}, box({}, measure=(8, 20, 16))))), WIDE))
+    # An absolutely positioned box with a ratio keeps its content's
+    # min-content width even with both sizes set.
+    absolute.append(case("ratio_box_with_both_sizes_keeps_its_min_content_width",
+                         box({}, box({"position": "absolute", "width": "10px", "height": "5px", "aspect-ratio": "1"},
+                                     box({"width": "20px"})),
+                             box({"position": "absolute", "left": "40px", "width": "10px", "height": "5px", "aspect-ratio": "1",
+                                  "overflow": "hidden"}, box({"width": "20px"}))), WIDE))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

@@ -64,6 +64,21 @@ void layout_absolute_child(Impl& t, uint32_t child, Size<float> container_size,
 
   // With both insets set, an automatic size stretches between them.
   OptSize size = b.known;
+  // A box with a ratio keeps its content's min-content width even when both
+  // its sizes are set, as browsers lay it out.
+  if (b.ratio && size.width && !s.size.width.is_auto() && !s.size.height.is_auto() &&
+      s.min_size.width.is_auto() && s.overflow_x == Overflow::Visible &&
+      s.overflow_y == Overflow::Visible) {
+    float floor =
+        compute_node(t, child,
+                     {RunMode::ComputeSize,
+                      SizingMode::ContentSize,
+                      {std::nullopt, size.height},
+                      cbo,
+                      {AvailableSpace::min_content(), AvailableSpace::definite(cb.height)}})
+            .size.width;
+    size.width = std::max(*size.width, clamp_opt(floor, std::nullopt, b.max.width));
+  }
   if (!size.width && left && right) {
     float w = cb.width - *left - *right - horizontal(b.margin);
     size.width = std::max(clamp_opt(w, b.min.width, b.max.width), b.pb.width);
