@@ -746,6 +746,12 @@ def reduced_cases():
                                      box({"width": "20px"})),
                              box({"position": "absolute", "left": "40px", "width": "10px", "height": "5px", "aspect-ratio": "1",
                                   "overflow": "hidden"}, box({"width": "20px"}))), WIDE))
+    # Negative margins never make a row's max-content width smaller than its
+    # min-content width.
+    flex.append(case("negative_margins_keep_max_content_above_min_content", box({},
+                                                                                box({"flex-wrap": "wrap"},
+                                                                                    box({"margin": "auto -3px -3px auto"}),
+                                                                                    box({"min-width": "30px", "height": "4px"}))), WIDE))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 
