@@ -32,6 +32,8 @@ struct Banco : window::ApplicationHandler<quorvel_ui::UserEvent<typename A::Msg>
   std::function<void()> tras_suspender;
   // After every redraw, which `redraws` counts.
   std::function<void(Rt&)> tras_redraw;
+  // After every event of a window other than a redraw.
+  std::function<void(Rt&)> tras_evento;
   bool primero = true;
   int redraws = 0;
 
@@ -40,6 +42,8 @@ struct Banco : window::ApplicationHandler<quorvel_ui::UserEvent<typename A::Msg>
   void correr() { ASSERT_TRUE(loop.run_app(*this)); }
   // A redraw of the primary window at `t`.
   void redraw_at(std::chrono::milliseconds t) { script->at(t, 1, window::ev::RedrawRequested{}); }
+  // Delivers `e` to the primary window at `t` after the start.
+  void en(window::Clock::duration t, window::WindowEvent e) { script->at(t, 1, std::move(e)); }
 
   void resumed(window::ActiveEventLoop& l) override {
     rt.resumed(l);
@@ -56,6 +60,8 @@ struct Banco : window::ApplicationHandler<quorvel_ui::UserEvent<typename A::Msg>
     if (redraw) {
       ++redraws;
       if (tras_redraw) tras_redraw(rt);
+    } else if (tras_evento) {
+      tras_evento(rt);
     }
   }
   void user_event(window::ActiveEventLoop& l, Ev e) override { rt.user_event(l, std::move(e)); }

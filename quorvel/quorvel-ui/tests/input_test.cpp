@@ -247,16 +247,8 @@ struct Prueba {
 };
 using Ev = UserEvent<int>;
 
-struct Banco : window::ApplicationHandler<Ev> {
-  std::shared_ptr<window::fake::Script> script = std::make_shared<window::fake::Script>();
-  window::EventLoop<Ev> loop = window::fake::event_loop<Ev>(script);
-  Runtime<Prueba> rt{Handle<int>(Handle<int>::ConProxy{loop.create_proxy()}),
-                     a11y::recording_factory(std::make_shared<a11y::Recording>()),
-                     prueba::fabrica_falsa(prueba::guion_gpu())};
-  std::function<void(Runtime<Prueba>&, window::ActiveEventLoop&)> tras_resume;
-  // After every event of a window other than a redraw.
-  std::function<void(Runtime<Prueba>&)> tras_evento;
-
+// The shared runtime bench with this file's log and key helpers.
+struct Banco : prueba::Banco<Prueba> {
   Banco() {
     VISTO.clear();
     GUION = script.get();
@@ -265,9 +257,6 @@ struct Banco : window::ApplicationHandler<Ev> {
     GUION = nullptr;
     Prueba::VISTA = [](const Prueba::Model&) { return Prueba::View(); };
   }
-  void correr() { ASSERT_TRUE(loop.run_app(*this)); }
-  // Delivers to the primary window at `t` after the start.
-  void en(Clock::duration t, window::WindowEvent e) { script->at(t, 1, std::move(e)); }
   void tecla(Clock::duration t, window::LogicalKey k, std::optional<std::string> texto,
              window::ElementState st = window::ElementState::Pressed, bool repeat = false) {
     en(t, ev::Keyboard{0, {std::move(k), std::move(texto), st, repeat}});
@@ -275,20 +264,6 @@ struct Banco : window::ApplicationHandler<Ev> {
   void suelta(Clock::duration t, window::LogicalKey k) {
     tecla(t, std::move(k), std::nullopt, window::ElementState::Released);
   }
-
-  void resumed(window::ActiveEventLoop& l) override {
-    rt.resumed(l);
-    if (tras_resume) tras_resume(rt, l);
-  }
-  void suspended(window::ActiveEventLoop& l) override { rt.suspended(l); }
-  void window_event(window::ActiveEventLoop& l, window::WindowId id,
-                    window::WindowEvent e) override {
-    const bool redraw = std::holds_alternative<ev::RedrawRequested>(e);
-    rt.window_event(l, id, std::move(e));
-    if (!redraw && tras_evento) tras_evento(rt);
-  }
-  void user_event(window::ActiveEventLoop& l, Ev e) override { rt.user_event(l, std::move(e)); }
-  void about_to_wait(window::ActiveEventLoop& l) override { rt.about_to_wait(l); }
 };
 
 TEST(Keys, HeldArrowRepeatsAfter600MsThenAbout40MsUntilReleased) {
@@ -637,7 +612,7 @@ TEST(Pointer, PinchRotationAndTheRightClickAtItsPoint) {
                                  "20ms rotate 1 1.5708", "30ms right 30,40 200x100"));
 }
 
-TEST(Pointer, APressStartsARippleAtItsPoint) {
+TEST(Pointer, APressStartsARippleThatFramesAgeOnTheLoopsClock) {
   Banco b;
   Prueba::VISTA = [&](const Prueba::Model&) {
     return con_caja([](View v) {
@@ -646,16 +621,24 @@ TEST(Pointer, APressStartsARippleAtItsPoint) {
     });
   };
   click(b, 10ms, 30, 40);
-  // Frames age splashes by the process's clock, not the scripted one: look right after the press.
   std::vector<quorvel_compositor::Splash> vistas;
   b.tras_evento = [&](Runtime<Prueba>& rt) {
     if (vistas.empty()) vistas = rt.state->ripples.splashes();
+  };
+  // After the first, each frame takes 50 ms of the scripted clock; the splash keeps frames coming
+  // while it lasts.
+  std::vector<std::string> frames;
+  b.tras_redraw = [&](Runtime<Prueba>& rt) {
+    frames.push_back(fmt::format("{:g}ms {}", b.script->ms(), rt.state->frame_ripples));
+    if (b.redraws > 1) b.script->advance(50ms);
   };
   b.correr();
   ASSERT_EQ(vistas.size(), 1u);
   EXPECT_EQ(vistas[0].key, 4u);
   EXPECT_EQ(std::pair(vistas[0].x, vistas[0].y), std::pair(30.0f, 40.0f));
   EXPECT_EQ(vistas[0].start, T0 + 10ms);
+  EXPECT_THAT(frames, ElementsAre("0ms false", "10ms true", "60ms true", "110ms true", "160ms true",
+                                  "210ms true", "260ms true", "310ms false"));
 }
 
 TEST(Pointer, HoverEntersAndLeavesAndSetsTheCursor) {

@@ -209,7 +209,8 @@ struct RuntimeState {
 
 namespace eventloop {
 template <class A>
-void handle_redraw(RuntimeState<A>& s, const Handle<typename A::Msg>& handle);
+void handle_redraw(RuntimeState<A>& s, const Handle<typename A::Msg>& handle,
+                   std::chrono::steady_clock::time_point now);
 template <class A>
 void push_a11y_tree(RuntimeState<A>& s);
 }  // namespace eventloop

@@ -324,8 +324,10 @@ bool redibujar_retenido(RuntimeState<A>& s) {
   return true;
 }
 
+// `now` is the loop's clock: the instant that moves this frame's animations and ages its ripples,
+// on the same clock that dated the presses which started them.
 template <class A>
-void handle_redraw(RuntimeState<A>& s, const Handle<typename A::Msg>& handle) {
+void handle_redraw(RuntimeState<A>& s, const Handle<typename A::Msg>& handle, qc::Instant now) {
   using Msg = typename A::Msg;
   (void)handle;
   // After a failed rebuild the surface has no native surface: nothing is acquired until a later
@@ -364,7 +366,6 @@ void handle_redraw(RuntimeState<A>& s, const Handle<typename A::Msg>& handle) {
   qc::View<Msg> view =
       resolve_layout_builders<A>(*s.model, static_cast<float>(W), static_cast<float>(H), ts);
   // One instant moves every animation of the frame.
-  const qc::Instant now = perf::Clock::now();
   bool animating = qc::reconcile_size_anim(view, s.size_anims, now);
   auto overlay_view = vigia::aplicar_view_overlay<A>(*s.model);
   std::vector<qc::MemoBuilderRecord<Msg>> memo_builders;
