@@ -1,6 +1,9 @@
 // The SDL2 back end: one SDL video subsystem per process, windows created with Vulkan support.
 #include <SDL.h>
 #include <SDL_vulkan.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -9,6 +12,7 @@
 #include <string>
 
 #include "gpu-window/sdl_window.hpp"
+#include "sdl_x11.hpp"
 #include "window/event_loop.hpp"
 #include "window/sdl.hpp"
 
@@ -171,23 +175,51 @@ class SdlWindow final : public Window, public std::enable_shared_from_this<SdlWi
   std::weak_ptr<RedrawQueue> redraws_;
 };
 
+// Wakes the loop from another thread. Under X the loop waits on the display connection and an
+// eventfd of its own, and a post writes that eventfd; elsewhere (and before the first window
+// shows which display is used) a post queues an event in SDL's queue, whose wake-up travels
+// through the display server.
 class SdlWaker final : public Waker {
  public:
-  explicit SdlWaker(std::uint32_t type) : type_(type) {}
-  // One wake-up event in SDL's queue is enough however many posts come: a flood of posts must not
-  // fill the queue that input events travel in.
+  explicit SdlWaker(std::uint32_t type)
+      : type_(type), fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+  ~SdlWaker() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  SdlWaker(const SdlWaker&) = delete;
+  SdlWaker& operator=(const SdlWaker&) = delete;
+
+  // One wake-up pending is enough however many posts come: a flood of posts must not fill the
+  // queue that input events travel in.
   void wake() override {
     if (pending_.exchange(true)) return;
+    if (use_fd_.load(std::memory_order_acquire)) {
+      const std::uint64_t one = 1;
+      if (::write(fd_, &one, sizeof one) == sizeof one) return;
+    }
     SDL_Event e{};
     e.type = type_;
     SDL_PushEvent(&e);
   }
-  void taken() { pending_.store(false); }
+  // Cleared before the loop drains the user events, so a post after this wakes it again.
+  void taken() {
+    if (fd_ >= 0) {
+      std::uint64_t n = 0;
+      (void)!::read(fd_, &n, sizeof n);
+    }
+    pending_.store(false);
+  }
   std::uint32_t type() const { return type_; }
+  int fd() const { return fd_; }
+  void use_fd() {
+    if (fd_ >= 0) use_fd_.store(true, std::memory_order_release);
+  }
 
  private:
   std::uint32_t type_;
+  int fd_;
   std::atomic<bool> pending_{false};
+  std::atomic<bool> use_fd_{false};
 };
 
 class SdlBackend final : public Backend {
@@ -203,20 +235,37 @@ class SdlBackend final : public Backend {
 
   bool wait(std::optional<std::chrono::milliseconds> timeout,
             std::vector<PlatformEvent>& out) override {
+    const int ms = !timeout                        ? -1
+                   : timeout->count() <= 0         ? 0
+                   : timeout->count() > 0x7FFFFFFF ? 0x7FFFFFFF
+                                                   : static_cast<int>(timeout->count());
     SDL_Event e;
-    int got;
-    if (!timeout) {
-      got = SDL_WaitEvent(&e);
-    } else if (timeout->count() <= 0) {
-      got = SDL_PollEvent(&e);
+    if (x11_fd_ >= 0) {
+      // What is queued or already readable first; then block on the display connection and the
+      // waker together.
+      bool any = false;
+      while (SDL_PollEvent(&e)) {
+        feed(e, out);
+        any = true;
+      }
+      if (!any && ms != 0) {
+        pollfd fds[2] = {{x11_fd_, POLLIN, 0}, {waker_->fd(), POLLIN, 0}};
+        (void)::poll(fds, 2, ms);
+        while (SDL_PollEvent(&e)) feed(e, out);
+      }
+      waker_->taken();
     } else {
-      const auto ms =
-          timeout->count() > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(timeout->count());
-      got = SDL_WaitEventTimeout(&e, ms);
-    }
-    while (got) {
-      feed(e, out);
-      got = SDL_PollEvent(&e);
+      int got;
+      if (ms < 0)
+        got = SDL_WaitEvent(&e);
+      else if (ms == 0)
+        got = SDL_PollEvent(&e);
+      else
+        got = SDL_WaitEventTimeout(&e, ms);
+      while (got) {
+        feed(e, out);
+        got = SDL_PollEvent(&e);
+      }
     }
     translator_.flush(out);
     return true;
@@ -237,6 +286,7 @@ class SdlBackend final : public Backend {
     if (!sdl) return std::unexpected(std::string(SDL_GetError()));
     auto window = std::make_shared<SdlWindow>(video_, sdl, std::move(redraws));
     translator_.add_window(window->id(), metrics_of(sdl).scale);
+    if (x11_fd_ < 0) watch_display(sdl);
     return window;
   }
 
@@ -265,9 +315,17 @@ class SdlBackend final : public Backend {
     if (e.type == SDL_DROPFILE || e.type == SDL_DROPTEXT) SDL_free(e.drop.file);
   }
 
+  // Under X the loop waits on the display's connection itself (see SdlWaker).
+  void watch_display(SDL_Window* w) {
+    if (waker_->fd() < 0) return;
+    x11_fd_ = sdl::x11_connection_fd(w);
+    if (x11_fd_ >= 0) waker_->use_fd();
+  }
+
   std::shared_ptr<SdlVideo> video_;
   std::shared_ptr<SdlWaker> waker_;
   sdl::Translator translator_;
+  int x11_fd_ = -1;
 };
 
 std::expected<void, std::string> init_video() {

@@ -1,6 +1,8 @@
 // The SDL2 back end against a real X server.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 
@@ -26,7 +28,8 @@ struct Handler : ApplicationHandler<int> {
   std::shared_ptr<Window> win;
   EventLoopProxy<int>* proxy = nullptr;
   std::thread poster;
-  int redraws = 0, received = 0;
+  int redraws = 0;
+  std::atomic<int> received{0}, handled{0};
   bool visible_before_show = true, visible_after_show = false;
   PhysicalSize size;
   std::optional<std::string> clipboard;
@@ -45,12 +48,21 @@ struct Handler : ApplicationHandler<int> {
   }
   void window_event(ActiveEventLoop&, WindowId id, WindowEvent e) override {
     if (std::holds_alternative<ev::RedrawRequested>(e) && id == win->id() && ++redraws == 1)
-      poster = std::thread([p = *proxy] {
-        for (int i = 1; i <= 100; ++i) (void)p.send_event(i);
+      // Bursts of ten, each posted once the loop has handled the last one and gone back to
+      // sleep: every post after a drained wake-up must wake it again.
+      poster = std::thread([this, p = *proxy] {
+        for (int i = 1; i <= 100; ++i) {
+          (void)p.send_event(i);
+          if (i % 10 == 0) {
+            while (handled.load() < i) std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          }
+        }
       });
   }
   void user_event(ActiveEventLoop& loop, int v) override {
     received += v;
+    handled.fetch_add(1);
     if (v == 100) loop.exit();
   }
 };
@@ -69,7 +81,7 @@ TEST(Sdl, WindowRedrawClipboardAndPostsFromAnotherThread) {
   EXPECT_EQ(h.size, (PhysicalSize{320, 200}));
   EXPECT_EQ(h.win->title(), "prueba · ventana");
   EXPECT_GE(h.redraws, 1);
-  EXPECT_EQ(h.received, 5050);
+  EXPECT_EQ(h.received.load(), 5050);
   EXPECT_EQ(h.clipboard, "tessaro · qerl ✓");
 
   // One loop per process, also after the first has ended.
