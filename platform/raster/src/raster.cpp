@@ -526,11 +526,15 @@ class BandPainter {
     if (!px.surface) return;
     const PixelBox area{std::max(box.x0, px.area.x0), std::max(box.y0, px.area.y0),
                         std::min(box.x1, px.area.x1), std::min(box.y1, px.area.y1)};
+    if (area.empty()) return;
     const SolidSpanFn solid = span_kernels().solid;
+    // The first row's pixel at column 0 and the row stride, by value.
+    uint32_t* const first = px.row(area.y0);
+    const ptrdiff_t words = px.stride / 4, y0 = area.y0;
     cover(
         c, area,
-        [&](int y, int x0, int x1, const uint8_t* mask) {
-          solid(px.row(y) + x0, mask + x0, x1 - x0, color);
+        [=](int y, int x0, int x1, const uint8_t* mask) {
+          solid(first + (y - y0) * words + x0, mask + x0, x1 - x0, color);
         },
         px.area.x1);
     cairo_surface_mark_dirty(px.surface);

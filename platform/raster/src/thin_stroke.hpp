@@ -16,6 +16,10 @@
 #include <span>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "coverage.hpp"
 
 namespace vec::raster {
@@ -87,18 +91,22 @@ class ThinStroke {
     for (const Edge& s : segments)
       if (std::max(s.a.y, s.b.y) >= top && std::min(s.a.y, s.b.y) <= bottom) segment(s, half_width);
     const int w = std::max(box.x1, room_x1) - box.x0;
-    for (int r = row_lo_; r <= row_hi_; ++r) {
-      const size_t ri = static_cast<size_t>(r);
-      if (lo_[ri] > hi_[ri]) continue;
-      uint8_t* row = mask_.data() + ri * static_cast<size_t>(stride_);
+    // Locals, so that neither the stores nor the calls below are taken to
+    // change them.
+    const int stride = stride_;
+    int* const lo = lo_.data();
+    int* const hi = hi_.data();
+    uint8_t* row = mask_.data() + static_cast<ptrdiff_t>(row_lo_) * stride;
+    for (int r = row_lo_, r_end = row_hi_; r <= r_end; ++r, row += stride) {
+      const int x0 = lo[r], last = hi[r];
+      if (x0 > last) continue;
+      lo[r] = INT_MAX;
+      hi[r] = -1;
       // Rows go out in whole groups of eight where the room allows: the
       // row's bytes past its last written column are 0 up to the stride.
-      const int x0 = lo_[ri];
-      const int x1 = std::min({x0 + ((hi_[ri] + 8 - x0) & ~7), w, stride_});
+      const int x1 = std::min({x0 + ((last + 8 - x0) & ~7), w, stride});
       if (x0 < x1) emit(box.y0 + r, box.x0 + x0, box.x0 + x1, row - box.x0);
-      std::memset(row + x0, 0, static_cast<size_t>(hi_[ri] + 1 - x0));
-      lo_[ri] = INT_MAX;
-      hi_[ri] = -1;
+      clear(row + x0, last + 1 - x0, stride - x0);
     }
   }
 
@@ -108,6 +116,19 @@ class ThinStroke {
 
   void begin(const PixelBox& box);
   void segment(const Edge& s, float half_width);
+
+  // Zeroes the `n` bytes at `p`, which has `room` bytes to the row's end:
+  // a row's few groups in one or two stores where they fit.
+  static void clear(uint8_t* p, int n, int room) {
+#if defined(__SSE2__)
+    if (n <= 32 && room >= 32) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_setzero_si128());
+      if (n > 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm_setzero_si128());
+      return;
+    }
+#endif
+    std::memset(p, 0, static_cast<size_t>(n));
+  }
 
   ThinKernel kernel_;
   PixelBox box_;
