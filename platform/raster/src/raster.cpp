@@ -252,6 +252,7 @@ class BandPainter {
         draw_path(c, box);
     }
     while (!layers_.empty()) close_layer();
+    hand_to_cairo();
   }
 
  private:
@@ -450,6 +451,22 @@ class BandPainter {
       return reinterpret_cast<uint32_t*>(base + static_cast<ptrdiff_t>(y + oy) * stride) + ox;
     }
   };
+  // The pixels draws land on now, looked up once until the surface changes
+  // or the drawing library draws on it.
+  const Pixels& pixels() {
+    if (!px_valid_) {
+      px_ = group_pixels();
+      px_valid_ = true;
+    }
+    return px_;
+  }
+  // Before the drawing library touches the surface: the pixels written
+  // here are made known to it, and looked up afresh afterwards.
+  void hand_to_cairo() {
+    if (px_written_) cairo_surface_mark_dirty(px_.surface);
+    px_written_ = false;
+    px_valid_ = false;
+  }
   Pixels group_pixels() const {
     Pixels px;
     cairo_surface_t* s = cairo_get_group_target(cr_);
@@ -522,7 +539,7 @@ class BandPainter {
         premultiplied_word(word_float(dd[c.draw_data]), word_float(dd[c.draw_data + 1]),
                            word_float(dd[c.draw_data + 2]), word_float(dd[c.draw_data + 3]));
     if ((color >> 24) == 0) return;
-    const Pixels px = group_pixels();
+    const Pixels& px = pixels();
     if (!px.surface) return;
     const PixelBox area{std::max(box.x0, px.area.x0), std::max(box.y0, px.area.y0),
                         std::min(box.x1, px.area.x1), std::min(box.y1, px.area.y1)};
@@ -537,13 +554,13 @@ class BandPainter {
           solid(first + (y - y0) * words + x0, mask + x0, x1 - x0, color);
         },
         px.area.x1);
-    cairo_surface_mark_dirty(px.surface);
+    px_written_ = true;
   }
 
   // Gradients drawn here, straight through the coverage spans onto the pixels.
   // False when the pixels cannot be reached so.
   bool draw_own_gradient(const DrawCmd& c, const Affine& t, const IBox& box) {
-    const Pixels px = group_pixels();
+    const Pixels& px = pixels();
     if (!px.surface) return false;
     const auto rows = own_gradient(c, t);
     if (!rows) return true;
@@ -557,13 +574,14 @@ class BandPainter {
       rows->row(y, x0, x1, brush_row_.data());
       source(px.row(y) + x0, mask + x0, x1 - x0, brush_row_.data());
     });
-    cairo_surface_mark_dirty(px.surface);
+    px_written_ = true;
     return true;
   }
 
   // Gradients and images: the brush through the path's coverage.
   void draw_brush(const DrawCmd& c, const Affine& t, const IBox& box) {
     if (own_gradient_kind(c) && draw_own_gradient(c, t, box)) return;
+    hand_to_cairo();
     cairo_save(cr_);
     const cairo_matrix_t m = to_cairo(t);
     cairo_set_matrix(cr_, &m);
@@ -585,6 +603,7 @@ class BandPainter {
   }
 
   void draw_blur(const DrawCmd& c, const IBox& box) {
+    hand_to_cairo();
     const auto& dd = enc_.draw_data;
     const size_t at = c.draw_data;
     const float a = unit(word_float(dd[at + 3]));
@@ -626,6 +645,7 @@ class BandPainter {
   }
 
   void draw_glyphs(const DrawCmd& c, const IBox& box) {
+    hand_to_cairo();
     const GlyphRun& run = enc_.resources.glyph_runs[static_cast<size_t>(c.glyph_run)];
     const FontFace& face = p_.faces[static_cast<size_t>(c.glyph_run)];
     const float size = run.font_size;
@@ -686,6 +706,7 @@ class BandPainter {
   }
 
   void open_layer(const DrawCmd& c, const IBox& box) {
+    hand_to_cairo();
     const auto& dd = enc_.draw_data;
     const uint32_t mode = dd[c.draw_data];
     Layer l{&c, static_cast<Mix>(mode & 0xff), static_cast<Compose>((mode >> 8) & 0xff),
@@ -754,6 +775,7 @@ class BandPainter {
 
   void close_layer() {
     if (layers_.empty()) return;
+    hand_to_cairo();
     const Layer l = std::move(layers_.back());
     layers_.pop_back();
     const Layer* parent = layers_.empty() ? nullptr : &layers_.back();
@@ -794,6 +816,9 @@ class BandPainter {
   std::vector<Layer> layers_;
   std::vector<cairo_glyph_t> glyphs_;
   std::vector<uint32_t> brush_row_;
+  Pixels px_;
+  bool px_valid_ = false;    // px_ is the current surface's
+  bool px_written_ = false;  // written since the drawing library last drew
   // Per thread, so that its buffers outlive the band and the frame.
   static PathCoverage& thread_coverage() {
     thread_local PathCoverage cov;
