@@ -210,7 +210,7 @@ struct RuntimeState {
 namespace eventloop {
 template <class A>
 void handle_redraw(RuntimeState<A>& s, const Handle<typename A::Msg>& handle,
-                   std::chrono::steady_clock::time_point now);
+                   window::ActiveEventLoop& loop);
 template <class A>
 void push_a11y_tree(RuntimeState<A>& s);
 }  // namespace eventloop

@@ -223,7 +223,7 @@ void Runtime<A>::window_event(window::ActiveEventLoop& loop, window::WindowId id
       return handle_secondary_event(loop, i, std::move(event));
   if (redraw) {
     if (!state) return;
-    eventloop::handle_redraw<A>(*state, handle, loop.now());
+    eventloop::handle_redraw<A>(*state, handle, loop);
     if (state && state->needs_gpu_rebuild) rebuild_gpu_after_device_loss();
     return;
   }

@@ -324,10 +324,11 @@ bool redibujar_retenido(RuntimeState<A>& s) {
   return true;
 }
 
-// `now` is the loop's clock: the instant that moves this frame's animations and ages its ripples,
-// on the same clock that dated the presses which started them.
+// The instant that moves this frame's animations and ages its ripples is read from the loop's
+// clock, the one that dated the presses which started them.
 template <class A>
-void handle_redraw(RuntimeState<A>& s, const Handle<typename A::Msg>& handle, qc::Instant now) {
+void handle_redraw(RuntimeState<A>& s, const Handle<typename A::Msg>& handle,
+                   window::ActiveEventLoop& loop) {
   using Msg = typename A::Msg;
   (void)handle;
   // After a failed rebuild the surface has no native surface: nothing is acquired until a later
@@ -366,6 +367,7 @@ void handle_redraw(RuntimeState<A>& s, const Handle<typename A::Msg>& handle, qc
   qc::View<Msg> view =
       resolve_layout_builders<A>(*s.model, static_cast<float>(W), static_cast<float>(H), ts);
   // One instant moves every animation of the frame.
+  const qc::Instant now = loop.now();
   bool animating = qc::reconcile_size_anim(view, s.size_anims, now);
   auto overlay_view = vigia::aplicar_view_overlay<A>(*s.model);
   std::vector<qc::MemoBuilderRecord<Msg>> memo_builders;
