@@ -15,7 +15,14 @@ import sys
 import time
 import warnings
 
+import os
+
 import gi
+
+# The client library looks for the accessibility bus on the X server's root window before it asks
+# the session bus; tests sharing one X server must each find their own private bus.
+os.environ.pop("DISPLAY", None)
+os.environ.pop("WAYLAND_DISPLAY", None)
 
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, Gio, GLib  # noqa: E402

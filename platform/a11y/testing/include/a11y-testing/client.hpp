@@ -34,7 +34,12 @@ class PrivateBus {
     if (const char* before = std::getenv("DBUS_SESSION_BUS_ADDRESS")) session_ = before;
     ::setenv("XDG_RUNTIME_DIR", dir, 1);
     ::unsetenv("AT_SPI_BUS_ADDRESS");
-    FILE* p = ::popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
+    // Without a display the accessibility bus launcher, started by this daemon, does not announce
+    // its address on the X server's root window, which every test under one X server shares.
+    FILE* p = ::popen(
+        "env -u DISPLAY -u WAYLAND_DISPLAY dbus-daemon --session --fork --print-address=1 "
+        "--print-pid=1",
+        "r");
     if (!p) return;
     char address[512] = {}, pid[32] = {};
     const bool read = std::fgets(address, sizeof address, p) && std::fgets(pid, sizeof pid, p);
