@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -150,7 +151,31 @@ struct MountedNode {
   std::optional<SemanticsSpec> semantics;
   std::optional<TextSpec> text;
 
+  // Whether making a node from a view cannot throw (the message type's move decides).
+  static constexpr bool NOTHROW_FROM_VIEW =
+      std::is_nothrow_move_constructible_v<std::optional<Msg>> &&
+      std::is_nothrow_move_constructible_v<std::optional<TextSpec>> &&
+      std::is_nothrow_move_constructible_v<std::optional<SemanticsSpec>> &&
+      std::is_nothrow_move_constructible_v<PaintCallback>;
+
   MountedNode() = default;
+  // The node of a view whose rare part (`rare`, builder and memo already
+  // released) was taken out of it: every field moved or copied in one pass.
+  MountedNode(View<Msg>& v, std::unique_ptr<ViewRare<Msg>> rare_part, bool builder,
+              std::optional<uint64_t> memo) noexcept(NOTHROW_FROM_VIEW)
+      : rare(std::move(rare_part)),
+        on_click(std::move(v.on_click())),
+        over_layer(v.over_layer()),
+        clip_children(v.clip_children()),
+        has_layout_builder(builder),
+        hover_background(v.hover_background()),
+        background(v.background()),
+        opacity(v.opacity()),
+        corner_radius(v.corner_radius()),
+        painter(std::move(v.painter())),
+        memo_key(memo),
+        semantics(std::move(v.semantics())),
+        text(std::move(v.text())) {}
   MountedNode(MountedNode&&) noexcept = default;
   MountedNode& operator=(MountedNode&&) noexcept = default;
   MountedNode(const MountedNode&) = delete;
@@ -212,19 +237,23 @@ template <class Msg>
 struct MountFrame {
   View<Msg>* view;
   std::vector<View<Msg>> children;
+  size_t count = 0;        // children.size(), kept at hand
   size_t next = 0;         // the next child to mount
   size_t index = 0;        // the node's preorder index
   size_t first_child = 0;  // where its children's ids start on the id stack
   std::optional<IntrinsicSize> intrinsic_size;
 };
 
-// Appends the node of `v` (children not yet mounted) and pushes its frame.
+// Puts the node of `v` (children not yet mounted) at index `next` of `nodes`
+// and pushes its frame. Entries from `next` on are left over from an earlier
+// frame: the one at `next` is replaced where it lies, so its memory is read
+// and written once, or the node is appended when there is none.
 template <class Msg>
-void open_mount_frame(View<Msg>& v, std::vector<MountedNode<Msg>>& nodes,
+void open_mount_frame(View<Msg>& v, std::vector<MountedNode<Msg>>& nodes, size_t& next,
                       std::vector<MountFrame<Msg>>& stack, size_t first_child) {
   MountFrame<Msg>& f = stack.emplace_back();
   f.view = &v;
-  f.index = nodes.size();
+  f.index = next++;
   f.first_child = first_child;
   std::unique_ptr<ViewRare<Msg>> rare = std::move(v.rare());
   bool has_builder = false;
@@ -239,23 +268,28 @@ void open_mount_frame(View<Msg>& v, std::vector<MountedNode<Msg>>& nodes,
     }
   }
   // A memo's own children are set aside: its subtree is spliced in after layout.
-  if (!memo_key) f.children = std::move(v.children());
-
-  MountedNode<Msg>& n = nodes.emplace_back();
-  n.text = std::move(v.text());
-  n.opacity = v.opacity();
-  n.semantics = std::move(v.semantics());
-  n.corner_radius = v.corner_radius();
-  n.painter = std::move(v.painter());
-  n.background = v.background();
-  n.hover_background = v.hover_background();
-  n.on_click = std::move(v.on_click());
-  n.over_layer = v.over_layer();
-  n.clip_children = v.clip_children();
-  n.rare = std::move(rare);
-  n.has_layout_builder = has_builder;
-  n.memo_key = memo_key;
+  if (!memo_key) {
+    f.children = std::move(v.children());
+    f.count = f.children.size();
+  }
+  if (f.index == nodes.size()) {
+    nodes.emplace_back(v, std::move(rare), has_builder, memo_key);
+  } else if constexpr (MountedNode<Msg>::NOTHROW_FROM_VIEW) {
+    MountedNode<Msg>* at = &nodes[f.index];
+    std::destroy_at(at);
+    std::construct_at(at, v, std::move(rare), has_builder, memo_key);
+  } else {
+    nodes[f.index] = MountedNode<Msg>(v, std::move(rare), has_builder, memo_key);
+  }
 }
+
+// The walk behind mount_recursive, putting nodes from index `next` on (see
+// open_mount_frame); `next` ends one past the subtree's last node.
+template <class Msg>
+NodeId mount_walk(layout_bridge::LayoutTree& tree, View<Msg>&& v,
+                  std::vector<MountedNode<Msg>>& nodes, size_t& next, TextMeasureMap& measures,
+                  IntrinsicMap& intrinsic, const std::vector<NodeId>* previous_ids,
+                  std::vector<NodeId>& child_ids);
 
 }  // namespace detail
 
@@ -269,14 +303,26 @@ NodeId mount_recursive(layout_bridge::LayoutTree& tree, View<Msg>&& v,
                        std::vector<MountedNode<Msg>>& nodes, TextMeasureMap& measures,
                        IntrinsicMap& intrinsic, const std::vector<NodeId>* previous_ids,
                        std::vector<NodeId>& child_ids) {
+  size_t next = nodes.size();
+  return detail::mount_walk(tree, std::move(v), nodes, next, measures, intrinsic, previous_ids,
+                            child_ids);
+}
+
+namespace detail {
+
+template <class Msg>
+NodeId mount_walk(layout_bridge::LayoutTree& tree, View<Msg>&& v,
+                  std::vector<MountedNode<Msg>>& nodes, size_t& next, TextMeasureMap& measures,
+                  IntrinsicMap& intrinsic, const std::vector<NodeId>* previous_ids,
+                  std::vector<NodeId>& child_ids) {
   std::vector<detail::MountFrame<Msg>> stack;
-  detail::open_mount_frame(v, nodes, stack, child_ids.size());
+  detail::open_mount_frame(v, nodes, next, stack, child_ids.size());
   for (;;) {
     detail::MountFrame<Msg>& f = stack.back();
-    if (f.next < f.children.size()) {
+    if (f.next < f.count) {
       // The child lives in `f.children`'s storage, which stays put while the stack grows.
       View<Msg>& c = f.children[f.next++];
-      detail::open_mount_frame(c, nodes, stack, child_ids.size());
+      detail::open_mount_frame(c, nodes, next, stack, child_ids.size());
       continue;
     }
     const size_t i = f.index;
@@ -301,7 +347,7 @@ NodeId mount_recursive(layout_bridge::LayoutTree& tree, View<Msg>&& v,
 
     MountedNode<Msg>& n = nodes[i];
     n.node_id = id;
-    n.subtree_end = nodes.size();
+    n.subtree_end = next;
     if (leaf) {
       if (f.intrinsic_size) intrinsic.insert_or_assign(id, *f.intrinsic_size);
       if (n.text && !n.text->runs) measures.insert_or_assign(id, TextMeasure::of(*n.text));
@@ -314,6 +360,8 @@ NodeId mount_recursive(layout_bridge::LayoutTree& tree, View<Msg>&& v,
     child_ids.push_back(id);
   }
 }
+
+}  // namespace detail
 
 // Mounts `v` afresh into `tree` (which the caller cleared or supplies).
 template <class Msg>

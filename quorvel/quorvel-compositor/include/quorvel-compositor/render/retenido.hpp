@@ -81,7 +81,9 @@ IncrementalMount<Msg> mount_incremental_reciclando(layout_bridge::LayoutTree& tr
   Mounted<Msg>& m = out.mounted;
   if (previous_mount) {
     m = std::move(*previous_mount);
-    m.nodes.clear();
+    // The previous nodes are released as the new ones take their places
+    // (a frame of the same shape needs every one of them), or all at once.
+    if (!same_shape) m.nodes.clear();
     m.measures.clear();
     m.intrinsic.clear();
   }
@@ -90,8 +92,10 @@ IncrementalMount<Msg> mount_incremental_reciclando(layout_bridge::LayoutTree& tr
   sigs.clear();
   r.child_ids.clear();
   if (same_shape) {
-    m.root =
-        mount_recursive(tree, std::move(v), m.nodes, m.measures, m.intrinsic, &r.ids, r.child_ids);
+    size_t next = 0;
+    m.root = detail::mount_walk(tree, std::move(v), m.nodes, next, m.measures, m.intrinsic, &r.ids,
+                                r.child_ids);
+    m.nodes.erase(m.nodes.begin() + static_cast<std::ptrdiff_t>(next), m.nodes.end());
     for (size_t j = 0; j < m.nodes.size(); ++j) {
       std::optional<uint64_t> sig = measure_sig_of(m.nodes[j]);
       if (j >= r.sigs.size() || !sig || !r.sigs[j] || *r.sigs[j] != *sig)
