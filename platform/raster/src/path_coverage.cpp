@@ -1,10 +1,13 @@
 #include "path_coverage.hpp"
 
+#include <bit>
 #include <cmath>
+#include <iterator>
 
 #include "rect_fill.hpp"
 #include "stroker.hpp"
 #include "thin_stroke.hpp"
+#include "vector/encoding.hpp"
 
 namespace vec::raster {
 
@@ -53,11 +56,41 @@ void thin_segments(const Polylines& path, std::vector<Edge>& out) {
   }
 }
 
+// The four corners of a path that is one move and three lines, closed (as
+// rectangles are written), through `t`; false for any other path or a
+// point that is not finite. Its outline is then the four sides, as
+// flattening would give them.
+bool four_sided(const PathGeometry& g, Point (&q)[4]) {
+  constexpr uint8_t SHAPE[] = {path_tag::MOVE_TO, path_tag::LINE_TO, path_tag::LINE_TO,
+                               path_tag::LINE_TO, path_tag::CLOSE};
+  size_t n = 0;
+  for (const uint8_t tag : g.tags) {
+    if (tag < path_tag::LINE_TO || tag > path_tag::CLOSE) continue;  // not an element
+    if (n == std::size(SHAPE) || tag != SHAPE[n]) return false;
+    ++n;
+  }
+  if (n != std::size(SHAPE) || g.data.size() < 8) return false;
+  for (size_t i = 0; i < 4; ++i) {
+    q[i] = g.transform.apply(
+        {std::bit_cast<float>(g.data[2 * i]), std::bit_cast<float>(g.data[2 * i + 1])});
+    if (!std::isfinite(q[i].x) || !std::isfinite(q[i].y)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 OutlineForm Outliner::outline(const PathGeometry& g, const PixelBox& target,
                               std::vector<Edge>& out) {
   const bool is_stroke = g.style && g.style->is_stroke();
+  // Rectangles, the commonest fill, skip the flattener.
+  if (Point q[4]; !is_stroke && four_sided(g, q)) {
+    const size_t first = out.size();
+    for (size_t i = 0; i < 4; ++i) out.push_back({q[i], q[(i + 1) % 4]});
+    OutlineForm form{g.style ? g.style->fill_rule() : Fill::NonZero};
+    if (const auto r = rect_region(std::span(out).subspan(first))) form.rect = true, form.box = *r;
+    return form;
+  }
   const double margin = 2 + (is_stroke ? stroke_reach(*g.style, g.transform) : 0);
   if (!std::isfinite(margin)) return {};
   const Rect keep{target.x0 - margin, target.y0 - margin, target.x1 + margin, target.y1 + margin};
