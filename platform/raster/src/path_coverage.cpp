@@ -85,10 +85,20 @@ OutlineForm Outliner::outline(const PathGeometry& g, const PixelBox& target,
   const bool is_stroke = g.style && g.style->is_stroke();
   // Rectangles, the commonest fill, skip the flattener.
   if (Point q[4]; !is_stroke && four_sided(g, q)) {
-    const size_t first = out.size();
     for (size_t i = 0; i < 4; ++i) out.push_back({q[i], q[(i + 1) % 4]});
     OutlineForm form{g.style ? g.style->fill_rule() : Fill::NonZero};
-    if (const auto r = rect_region(std::span(out).subspan(first))) form.rect = true, form.box = *r;
+    // Sides that take turns across and down (or down and across) between
+    // two distinct columns and two distinct rows: the rectangle once round,
+    // as rect_region finds it.
+    const bool across_first = q[0].y == q[1].y && q[1].x == q[2].x && q[2].y == q[3].y &&
+                              q[3].x == q[0].x && q[0].x != q[1].x && q[1].y != q[2].y;
+    const bool down_first = q[0].x == q[1].x && q[1].y == q[2].y && q[2].x == q[3].x &&
+                            q[3].y == q[0].y && q[0].y != q[1].y && q[1].x != q[2].x;
+    if (across_first || down_first) {
+      form.rect = true;
+      form.box = {std::min(q[0].x, q[2].x), std::min(q[0].y, q[2].y), std::max(q[0].x, q[2].x),
+                  std::max(q[0].y, q[2].y)};
+    }
     return form;
   }
   const double margin = 2 + (is_stroke ? stroke_reach(*g.style, g.transform) : 0);

@@ -12,10 +12,12 @@
 #include "coverage.hpp"
 #include "flatten.hpp"
 #include "gradient_rows.hpp"
+#include "path_coverage.hpp"
 #include "rect_fill.hpp"
 #include "span.hpp"
 #include "stroker.hpp"
 #include "thin_stroke.hpp"
+#include "vector/encoding.hpp"
 
 namespace vec::raster {
 namespace {
@@ -355,6 +357,46 @@ TEST(RectFill, MatchesTheEdgeCoverage) {
   // Four full sides that go round nothing are not a rectangle.
   EXPECT_FALSE(rect_region(
       std::vector<Edge>{{{6, 5}, {6, 9}}, {{6, 9}, {12, 9}}, {{12, 9}, {6, 9}}, {{6, 9}, {6, 5}}}));
+}
+
+// A path of one move and three lines, closed, is outlined from its corners:
+// the same four sides, and a rectangle exactly where rect_region finds one.
+TEST(Outliner, FourCornerPathsMatchTheirSides) {
+  const std::vector<std::vector<Point>> loops = {
+      {{2, 3}, {9, 3}, {9, 8}, {2, 8}},   // across first
+      {{2, 3}, {2, 8}, {9, 8}, {9, 3}},   // down first
+      {{9, 8}, {2, 8}, {2, 3}, {9, 3}},   // from the far corner
+      {{2, 3}, {9, 3}, {9, 3}, {2, 3}},   // no height
+      {{2, 3}, {9, 4}, {9, 8}, {2, 8}},   // one side slanted
+      {{2, 3}, {9, 3}, {2, 8}, {9, 8}},   // crossed
+      {{6, 5}, {6, 9}, {12, 9}, {6, 9}},  // back along itself
+      {{0.5, -1e9}, {1e9, -1e9}, {1e9, 0.25}, {0.5, 0.25}},
+  };
+  const std::vector<uint8_t> tags = {path_tag::MOVE_TO, path_tag::LINE_TO, path_tag::LINE_TO,
+                                     path_tag::LINE_TO, path_tag::CLOSE,   path_tag::PATH};
+  for (const auto& loop : loops) {
+    std::vector<uint32_t> data;
+    for (const Point& p : loop)
+      for (double v : {p.x, p.y}) data.push_back(std::bit_cast<uint32_t>(static_cast<float>(v)));
+    std::vector<Edge> sides;
+    for (size_t i = 0; i < 4; ++i) sides.push_back({loop[i], loop[(i + 1) % 4]});
+    Outliner outliner;
+    std::vector<Edge> got;
+    const OutlineForm form = outliner.outline({tags, data, Affine(), nullptr}, {0, 0, 64, 64}, got);
+    ASSERT_EQ(got.size(), 4u) << loop[1].x;
+    for (size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(got[i].a, sides[i].a);
+      EXPECT_EQ(got[i].b, sides[i].b);
+    }
+    const auto want = rect_region(sides);
+    ASSERT_EQ(form.rect, want.has_value()) << loop[0].x << "," << loop[1].x << "," << loop[1].y;
+    if (want) {
+      EXPECT_EQ(form.box.x0, want->x0);
+      EXPECT_EQ(form.box.y0, want->y0);
+      EXPECT_EQ(form.box.x1, want->x1);
+      EXPECT_EQ(form.box.y1, want->y1);
+    }
+  }
 }
 
 TEST(GradientRows, RunsMatchPixelByPixel) {
