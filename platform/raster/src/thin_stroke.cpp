@@ -65,18 +65,25 @@ std::span<const ThinKernel> thin_kernels() {
   return {LIST.items, LIST.size};
 }
 
-void capsule_rows_portable(const Capsule& c, const RowWindow* rows, int n) {
-  for (const RowWindow* w = rows; w < rows + n; ++w) {
-    const float py = static_cast<float>(w->y) + 0.5f - c.ay;
-    for (int i = w->x; i < w->x + w->groups * 4; ++i) {
-      const float px = static_cast<float>(i) + 0.5f - c.ax;
-      w->mask[i] = std::max(w->mask[i], capsule_byte(px, py, c));
+void capsule_rows_portable(const Capsule& c, const RowSweep& s) {
+  uint8_t* mask = s.mask;
+  int *lo = s.lo, *hi = s.hi;
+  double lo_at = s.lo_at, hi_at = s.hi_at;
+  for (int y = s.y0; y <= s.y1;
+       ++y, mask += s.stride, ++lo, ++hi, lo_at -= s.dxdy, hi_at += s.dxdy) {
+    int xs, groups;
+    if (!row_window(lo_at, hi_at, s.lo_clamp, s.hi_clamp, s.last_col, 2, *lo, *hi, xs, groups))
+      continue;
+    const float py = static_cast<float>(y) + 0.5f - c.ay;
+    for (int i = xs; i < xs + groups * 4; ++i) {
+      const float px = static_cast<float>(i + s.bx0) + 0.5f - c.ax;
+      mask[i] = std::max(mask[i], capsule_byte(px, py, c));
     }
   }
 }
 
 #if defined(__SSE2__)
-void capsule_rows_sse2(const Capsule& c, const RowWindow* rows, int n) {
+void capsule_rows_sse2(const Capsule& c, const RowSweep& s) {
   const __m128 zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f), one = _mm_set1_ps(1.0f);
   const __m128 half = _mm_set1_ps(0.5f), k255 = _mm_set1_ps(255.0f);
   const __m128 ax = _mm_set1_ps(c.ax), ux = _mm_set1_ps(c.ux), uy = _mm_set1_ps(c.uy);
@@ -88,7 +95,19 @@ void capsule_rows_sse2(const Capsule& c, const RowWindow* rows, int n) {
     const __m128 e = _mm_max_ps(_mm_sub_ps(m, k1), zero);
     return _mm_sub_ps(_mm_mul_ps(m, inv_a), _mm_mul_ps(_mm_mul_ps(e, e), inv_2ab));
   };
-  for (const RowWindow* r = rows; r < rows + n; ++r) {
+  uint8_t* mask = s.mask;
+  int *lo = s.lo, *hi = s.hi;
+  double lo_at = s.lo_at, hi_at = s.hi_at;
+  for (int y = s.y0; y <= s.y1;
+       ++y, mask += s.stride, ++lo, ++hi, lo_at -= s.dxdy, hi_at += s.dxdy) {
+    int xs, groups;
+    if (!row_window(lo_at, hi_at, s.lo_clamp, s.hi_clamp, s.last_col, 2, *lo, *hi, xs, groups))
+      continue;
+    // The row's bytes indexed by target column, its first column and groups.
+    const struct {
+      uint8_t* mask;
+      int x, y, groups;
+    } w{mask - s.bx0, xs + s.bx0, y, groups}, *r = &w;
     const __m128 vpy = _mm_set1_ps(static_cast<float>(r->y) + 0.5f - c.ay);
     const __m128 py_uy = _mm_mul_ps(vpy, uy);
     __m128i cols = _mm_add_epi32(_mm_set1_epi32(r->x), _mm_setr_epi32(0, 1, 2, 3));
@@ -156,9 +175,7 @@ void ThinStroke::segment(const Edge& s, float half_width) {
   const int y0 = std::max(box_.y0, ceil_int(ylo - 0.5));
   const int y1 = std::min(box_.y1 - 1, floor_int(yhi - 0.5));
 
-  // Each row's window: the segment's x where it is the reach above and
-  // below the row's centre, kept within its ends and widened by the
-  // reach, in box columns of pixel centres.
+  // The rows' windows, as RowSweep steps them.
   const bool level = !(std::abs(dy) > 1e-9 * len);
   const double dxdy = level ? 0 : dx / dy;
   const double x_min = std::min(s.a.x, s.b.x), x_max = std::max(s.a.x, s.b.x);
@@ -166,42 +183,25 @@ void ThinStroke::segment(const Edge& s, float half_width) {
   const double sweep = level ? x_max - x_min : 2 * reach * dxdy;
   const double lo_off = std::min(0.0, sweep), hi_off = std::max(0.0, sweep);
   if (y0 > y1) return;
-  const int group = kernel_.group, shift = group == 8 ? 3 : 2, last_col = box_.x1 - box_.x0 - 1;
-  if (windows_.size() < static_cast<size_t>(y1 - y0 + 1))
-    windows_.resize(static_cast<size_t>(y1 - y0 + 1));
-  // Locals, so that the stores below are not taken to change them.
-  RowWindow* out = windows_.data();
-  const int bx0 = box_.x0;
-  const ptrdiff_t stride = stride_;
-  uint8_t* mask = mask_.data() + static_cast<ptrdiff_t>(y0 - box_.y0) * stride - bx0;
-  int* lo = lo_.data() + (y0 - box_.y0);
-  int* hi = hi_.data() + (y0 - box_.y0);
-  // Columns are small: truncation past an offset is the floor (or, from
-  // below, the ceiling). The window's ends, in box columns of pixel
-  // centres and moved by the offset, step by the slope from row to row.
-  constexpr double OFFSET = 1 << 20;
+  constexpr double OFFSET = RowSweep::OFFSET;
   const double to_col = -reach - 0.5 - box_.x0, to_col_hi = reach - 0.5 - box_.x0;
-  const double lo_clamp = OFFSET - (x_min + to_col), hi_clamp = x_max + to_col_hi + OFFSET;
-  double lo_at = OFFSET - (x_base + y0 * dxdy + lo_off + to_col);
-  double hi_at = x_base + y0 * dxdy + hi_off + to_col_hi + OFFSET;
-  for (int y = y0; y <= y1; ++y, mask += stride, ++lo, ++hi, lo_at -= dxdy, hi_at += dxdy) {
-    // Whole groups from a multiple of four, so that rows reach the
-    // compositor in whole groups: the first and last may reach past the
-    // window, into the padding or into pixels too far for this capsule to
-    // give anything.
-    const int xs = std::max(0, (1 << 20) - static_cast<int>(std::min(lo_at, lo_clamp))) & ~3;
-    const int xe = std::min(last_col, static_cast<int>(std::min(hi_at, hi_clamp)) - (1 << 20));
-    if (xs > xe) continue;
-    const int groups = ((xe - xs) >> shift) + 1;
-    *out++ = {mask, xs + bx0, y, groups};
-    *lo = std::min(*lo, xs);
-    *hi = std::max(*hi, xs + (groups << shift) - 1);
-  }
-  if (out > windows_.data()) {
-    kernel_.rows(c, windows_.data(), static_cast<int>(out - windows_.data()));
-    row_lo_ = std::min(row_lo_, y0 - box_.y0);
-    row_hi_ = std::max(row_hi_, y1 - box_.y0);
-  }
+  const ptrdiff_t stride = stride_;
+  const RowSweep rows{mask_.data() + static_cast<ptrdiff_t>(y0 - box_.y0) * stride,
+                      stride,
+                      lo_.data() + (y0 - box_.y0),
+                      hi_.data() + (y0 - box_.y0),
+                      y0,
+                      y1,
+                      box_.x0,
+                      box_.x1 - box_.x0 - 1,
+                      OFFSET - (x_base + y0 * dxdy + lo_off + to_col),
+                      x_base + y0 * dxdy + hi_off + to_col_hi + OFFSET,
+                      dxdy,
+                      OFFSET - (x_min + to_col),
+                      x_max + to_col_hi + OFFSET};
+  kernel_.rows(c, rows);
+  row_lo_ = std::min(row_lo_, y0 - box_.y0);
+  row_hi_ = std::max(row_hi_, y1 - box_.y0);
 }
 
 }  // namespace vec::raster

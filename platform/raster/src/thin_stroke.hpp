@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -43,17 +44,42 @@ struct Capsule {
   float far_side;
 };
 
-// The pixels of one row a capsule may reach: `groups` groups from column
-// `x` of the row `y`, whose bytes start at `mask` (indexed by column).
-struct RowWindow {
-  uint8_t* mask;
-  int x, y, groups;
+// The rows a capsule may reach, from `y0` to `y1`. Each row's window runs
+// from a multiple of four in whole groups past the segment's x where it is
+// the reach above and below the row's centre, kept within the segment's
+// ends and widened by the reach: its ends, in box columns moved by OFFSET
+// (so that truncation is the floor, or from below the ceiling), are
+// OFFSET - `lo_at` and `hi_at` - OFFSET on the first row and step by the
+// slope `dxdy` from row to row, within `lo_clamp` and `hi_clamp`.
+struct RowSweep {
+  static constexpr int OFFSET = 1 << 20;
+  uint8_t* mask;  // the first row's bytes, indexed by box column
+  ptrdiff_t stride;
+  int* lo;  // the first row's first and last written column
+  int* hi;
+  int y0, y1, bx0, last_col;
+  double lo_at, hi_at, dxdy, lo_clamp, hi_clamp;
 };
 
-// Merges the capsule's coverage bytes over each window into the mask by
-// their largest. Every kernel does the same single precision arithmetic,
-// so the picture does not depend on the CPU.
-using CapsuleRowsFn = void (*)(const Capsule& c, const RowWindow* rows, int n);
+// One row's window of a sweep from its stepped ends: the first box column
+// and the number of groups of 1 << `shift` pixels, noted in the row's
+// first and last written columns `lo` and `hi`. False when it is empty.
+inline bool row_window(double lo_at, double hi_at, double lo_clamp, double hi_clamp, int last_col,
+                       int shift, int& lo, int& hi, int& xs, int& groups) {
+  constexpr int OFFSET = RowSweep::OFFSET;
+  xs = std::max(0, OFFSET - static_cast<int>(std::min(lo_at, lo_clamp))) & ~3;
+  const int xe = std::min(last_col, static_cast<int>(std::min(hi_at, hi_clamp)) - OFFSET);
+  if (xs > xe) return false;
+  groups = ((xe - xs) >> shift) + 1;
+  lo = std::min(lo, xs);
+  hi = std::max(hi, xs + (groups << shift) - 1);
+  return true;
+}
+
+// Merges the capsule's coverage bytes over each window of the sweep into
+// the mask by their largest. Every kernel does the same single precision
+// arithmetic, so the picture does not depend on the CPU.
+using CapsuleRowsFn = void (*)(const Capsule& c, const RowSweep& rows);
 
 struct ThinKernel {
   const char* name;
@@ -64,9 +90,9 @@ struct ThinKernel {
 // Every kernel this CPU runs, portable first; the last is the fastest.
 std::span<const ThinKernel> thin_kernels();
 
-void capsule_rows_portable(const Capsule& c, const RowWindow* rows, int n);
-void capsule_rows_sse2(const Capsule& c, const RowWindow* rows, int n);
-void capsule_rows_avx2(const Capsule& c, const RowWindow* rows, int n);
+void capsule_rows_portable(const Capsule& c, const RowSweep& rows);
+void capsule_rows_sse2(const Capsule& c, const RowSweep& rows);
+void capsule_rows_avx2(const Capsule& c, const RowSweep& rows);
 
 class ThinStroke {
  public:
@@ -136,7 +162,6 @@ class ThinStroke {
   std::vector<uint8_t> mask_;     // stride_ bytes per row, all zero between draws
   std::vector<int> lo_, hi_;      // first and last written column of each row, empty between draws
   int row_lo_ = 0, row_hi_ = -1;  // the rows written
-  std::vector<RowWindow> windows_;
 };
 
 }  // namespace vec::raster

@@ -21,7 +21,7 @@ __attribute__((target("avx2"))) inline __m256 profile8(__m256 s, __m256 k1, __m2
 // pixel the same area (Capsule::far_side).
 template <bool FAR_FIXED>
 __attribute__((target("avx2"))) inline void capsule_rows_avx2_for(const Capsule& c,
-                                                                  const RowWindow* rows, int n) {
+                                                                  const RowSweep& s) {
   const __m256 zero = _mm256_setzero_ps(), sign = _mm256_set1_ps(-0.0f);
   const __m256 one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
   const __m256 k255 = _mm256_set1_ps(255.0f), eight = _mm256_set1_ps(8.0f);
@@ -31,16 +31,25 @@ __attribute__((target("avx2"))) inline void capsule_rows_avx2_for(const Capsule&
   const __m256 inv_a = _mm256_set1_ps(c.inv_a), inv_2ab = _mm256_set1_ps(c.inv_2ab);
   const __m256 far_fixed = _mm256_set1_ps(c.far_side);
   const float ay = c.ay;
-  for (const RowWindow* r = rows; r < rows + n; ++r) {
-    const __m256 vpy = _mm256_set1_ps(static_cast<float>(r->y) + 0.5f - ay);
+  // Locals, so that the mask's stores are not taken to change them.
+  uint8_t* mask = s.mask;
+  int *lo = s.lo, *hi = s.hi;
+  const ptrdiff_t stride = s.stride;
+  const int y1 = s.y1, bx0 = s.bx0, last_col = s.last_col;
+  const double dxdy = s.dxdy, lo_clamp = s.lo_clamp, hi_clamp = s.hi_clamp;
+  double lo_at = s.lo_at, hi_at = s.hi_at;
+  for (int y = s.y0; y <= y1; ++y, mask += stride, ++lo, ++hi, lo_at -= dxdy, hi_at += dxdy) {
+    int xs, groups;
+    if (!row_window(lo_at, hi_at, lo_clamp, hi_clamp, last_col, 3, *lo, *hi, xs, groups)) continue;
+    const __m256 vpy = _mm256_set1_ps(static_cast<float>(y) + 0.5f - ay);
     const __m256 py_uy = _mm256_mul_ps(vpy, uy);
     // Column centres as floats: whole numbers and halves, exact.
     __m256 centre =
         _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(
-                          _mm256_set1_epi32(r->x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7))),
+                          _mm256_set1_epi32(xs + bx0), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7))),
                       half);
-    uint8_t* out = r->mask + r->x;
-    uint8_t* const end = out + r->groups * 8;
+    uint8_t* out = mask + xs;
+    uint8_t* const end = out + groups * 8;
     for (; out < end; out += 8, centre = _mm256_add_ps(centre, eight)) {
       const __m256 px = _mm256_sub_ps(centre, ax);
       const __m256 t =
@@ -68,12 +77,11 @@ __attribute__((target("avx2"))) inline void capsule_rows_avx2_for(const Capsule&
 
 }  // namespace
 
-__attribute__((target("avx2"))) void capsule_rows_avx2(const Capsule& c, const RowWindow* rows,
-                                                       int n) {
+__attribute__((target("avx2"))) void capsule_rows_avx2(const Capsule& c, const RowSweep& rows) {
   if (c.far_side >= 0)
-    capsule_rows_avx2_for<true>(c, rows, n);
+    capsule_rows_avx2_for<true>(c, rows);
   else
-    capsule_rows_avx2_for<false>(c, rows, n);
+    capsule_rows_avx2_for<false>(c, rows);
 }
 
 }  // namespace vec::raster
