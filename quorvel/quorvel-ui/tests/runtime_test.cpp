@@ -111,11 +111,16 @@ TEST(Runtime, InvalidatingTwiceKeepsWhatTheFirstMoved) {
   RuntimeState<Prueba> s;
   s.render_cache.emplace();
   s.render_cache->layout.insert(3, {1, 2, 3, 4});
+  s.render_cache->mounted.root = 3;
+  s.render_cache->mounted.nodes.resize(2);
   s.invalidar_render();
   s.invalidar_render();
   EXPECT_FALSE(s.render_cache);
   ASSERT_TRUE(s.prev_layout);
   EXPECT_EQ(s.prev_layout->get(3), (layout_bridge::Rect{1, 2, 3, 4}));
+  ASSERT_TRUE(s.prev_mounted);
+  EXPECT_EQ(s.prev_mounted->root, 3u);
+  EXPECT_EQ(s.prev_mounted->nodes.size(), 2u);
 }
 
 TEST(Runtime, SoftwareKeyRepeatFiresAfter600MsThenEvery40MsEachAfterAPollPass) {
