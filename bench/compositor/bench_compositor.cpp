@@ -6,7 +6,10 @@
 // the layout engine had to lay out in that frame.
 //
 // `bench_compositor <name>` runs only the figure of that name (for a
-// profiler); memo_reuse stands for the memo figures.
+// profiler); memo_reuse stands for the memo figures. Under
+// `valgrind --tool=callgrind --collect-atstart=no` only the timed runs (41
+// per figure) are counted: instruction counts that the machine's load does
+// not move.
 #include <chrono>
 #include <cstdio>
 #include <string>

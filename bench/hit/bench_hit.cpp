@@ -4,7 +4,9 @@
 // Figures: one click lookup at a random point of the window; the same walk
 // with a predicate every node matches (every node's rectangle looked up);
 // the focus order; one reconcile of the 1,000 animated rows, settled and
-// with every row retargeted in the frame.
+// with every row retargeted in the frame. Under
+// `valgrind --tool=callgrind --collect-atstart=no` only the click lookups
+// (4,001) are counted.
 #include <chrono>
 #include <cstdio>
 #include <memory>

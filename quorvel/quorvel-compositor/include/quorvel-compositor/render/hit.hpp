@@ -111,7 +111,7 @@ void walk(const std::vector<MountedNode<Msg>>& nodes, const layout_bridge::Compu
     bool matches = false;
     for (; i < stop; ++i) {
       const MountedNode<Msg>& n = list[i];
-      if ((over_rule && n.over_layer) || n.clip_children || n.rare) {
+      if ((over_rule & n.over_layer) | n.clip_children | (n.rare != nullptr)) {
         matches = pred(n);
         break;
       }
