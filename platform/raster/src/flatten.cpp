@@ -57,21 +57,29 @@ class Flattener {
     return x1 >= keep_.x0 && x0 <= keep_.x1 && y1 >= keep_.y0 && y0 <= keep_.y1;
   }
 
+  // The pieces that keep n even chords of the cubic within tolerance: the
+  // chord error of n even pieces is at most 3/4 of the largest second
+  // difference over n squared.
+  double pieces(Point p0, Point p1, Point p2, Point p3) const {
+    const Point d1 = p0 - p1 * 2 + p2, d2 = p1 - p2 * 2 + p3;
+    const double dd2 = std::max(d1.x * d1.x + d1.y * d1.y, d2.x * d2.x + d2.y * d2.y);
+    return std::ceil(std::sqrt(0.75 * std::sqrt(dd2) / tol_));
+  }
+
   void cubic(Point p0, Point p1, Point p2, Point p3, int depth) {
     if (!meets_keep(p0, p1, p2, p3)) {
       out_.pts.push_back(p3);
       return;
     }
-    // The chord error of n even pieces is at most 3/4 of the largest second
-    // difference over n squared.
-    const Point d1 = p0 - p1 * 2 + p2, d2 = p1 - p2 * 2 + p3;
-    const double dd2 = std::max(d1.x * d1.x + d1.y * d1.y, d2.x * d2.x + d2.y * d2.y);
-    const double n_real = std::ceil(std::sqrt(0.75 * std::sqrt(dd2) / tol_));
-    if (n_real > MAX_PIECES && depth < MAX_DEPTH) {
-      // Too long to flatten in one go: halve, so that the halves far
-      // outside `keep` collapse into chords.
-      const Point a = (p0 + p1) * 0.5, b = (p1 + p2) * 0.5, c = (p2 + p3) * 0.5;
-      const Point d = (a + b) * 0.5, e = (b + c) * 0.5, m = (d + e) * 0.5;
+    const double n_real = pieces(p0, p1, p2, p3);
+    const Point a = (p0 + p1) * 0.5, b = (p1 + p2) * 0.5, c = (p2 + p3) * 0.5;
+    const Point d = (a + b) * 0.5, e = (b + c) * 0.5, m = (d + e) * 0.5;
+    // Too long to flatten in one go, so that the halves far outside `keep`
+    // collapse into chords; or a curve whose bend is uneven, whose halves
+    // each bounded on their own take fewer pieces.
+    if (depth < MAX_DEPTH &&
+        (n_real > MAX_PIECES || (n_real >= SPLIT_PIECES && depth < MAX_SPLITS &&
+                                 pieces(p0, a, d, m) + pieces(m, e, c, p3) < n_real))) {
       cubic(p0, a, d, m, depth + 1);
       cubic(m, e, c, p3, depth + 1);
       return;
@@ -86,6 +94,10 @@ class Flattener {
     out_.pts.push_back(p3);
   }
 
+  // Curves of fewer pieces are flattened whole; halving is tried this many
+  // times deep.
+  static constexpr double SPLIT_PIECES = 8;
+  static constexpr int MAX_SPLITS = 3;
   static constexpr double MAX_PIECES = 256;
   static constexpr int MAX_DEPTH = 40;
   double tol_;
