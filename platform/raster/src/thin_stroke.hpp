@@ -45,7 +45,8 @@ struct Capsule {
 };
 
 // The rows a capsule may reach, from `y0` to `y1`. Each row's window runs
-// from a multiple of four in whole groups past the segment's x where it is
+// in whole groups (the last may reach past it, into pixels too far for the
+// capsule to give anything) over the segment's x where it is
 // the reach above and below the row's centre, kept within the segment's
 // ends and widened by the reach: its ends, in box columns moved by OFFSET
 // (so that truncation is the floor, or from below the ceiling), are
@@ -67,7 +68,7 @@ struct RowSweep {
 inline bool row_window(double lo_at, double hi_at, double lo_clamp, double hi_clamp, int last_col,
                        int shift, int& lo, int& hi, int& xs, int& groups) {
   constexpr int OFFSET = RowSweep::OFFSET;
-  xs = std::max(0, OFFSET - static_cast<int>(std::min(lo_at, lo_clamp))) & ~3;
+  xs = std::max(0, OFFSET - static_cast<int>(std::min(lo_at, lo_clamp)));
   const int xe = std::min(last_col, static_cast<int>(std::min(hi_at, hi_clamp)) - OFFSET);
   if (xs > xe) return false;
   groups = ((xe - xs) >> shift) + 1;
@@ -102,10 +103,9 @@ class ThinStroke {
   // Computes the coverage of the stroke of `segments` (each one capsule;
   // a zero-length one is a disc) with `half_width` within `box`, and calls
   // `emit(y, x0, x1, mask)` for each touched row as Coverage::resolve does.
-  // Rows come in whole groups of four pixels (eight where they fit) from the
-  // box's first column where the target has the room (columns below
-  // `room_x1`; those past the box hold 0), so that the compositor has no
-  // pixels left over.
+  // Rows come in whole groups of eight pixels where the target has the
+  // room (columns below `room_x1`; those past the box hold 0), so that the
+  // compositor has no pixels left over.
   template <class Emit>
   void cover(std::span<const Edge> segments, float half_width, const PixelBox& box, Emit&& emit,
              int room_x1 = 0) {
