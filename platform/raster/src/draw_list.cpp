@@ -55,11 +55,16 @@ IBox path_box(const Encoding& enc, const PathRec& p, const Affine& t, double gro
   huge = std::max({-x0, -y0, x1, y1}) + grow > HUGE_COORD;
   // One pixel of slack for anti-aliasing; limits keep the int conversion defined.
   constexpr double LIMIT = 1 << 28;
+  // Floor and ceiling by truncation, exact within the limits.
   auto lo = [&](double v) {
-    return static_cast<int>(std::floor(std::max(-LIMIT, std::min(LIMIT, v - grow - 1))));
+    const double c = std::max(-LIMIT, std::min(LIMIT, v - grow - 1));
+    const int t = static_cast<int>(c);
+    return t - (c < t);
   };
   auto hi = [&](double v) {
-    return static_cast<int>(std::ceil(std::max(-LIMIT, std::min(LIMIT, v + grow + 1))));
+    const double c = std::max(-LIMIT, std::min(LIMIT, v + grow + 1));
+    const int t = static_cast<int>(c);
+    return t + (c > t);
   };
   return {lo(x0), lo(y0), hi(x1), hi(y1)};
 }
