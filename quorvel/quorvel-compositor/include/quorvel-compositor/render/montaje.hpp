@@ -248,9 +248,9 @@ struct MountFrame {
 // and pushes its frame. Entries from `next` on are left over from an earlier
 // frame: the one at `next` is replaced where it lies, so its memory is read
 // and written once, or the node is appended when there is none.
-template <class Msg>
+template <class Msg, class OnOpen>
 void open_mount_frame(View<Msg>& v, std::vector<MountedNode<Msg>>& nodes, size_t& next,
-                      std::vector<MountFrame<Msg>>& stack, size_t first_child) {
+                      std::vector<MountFrame<Msg>>& stack, size_t first_child, OnOpen& on_open) {
   MountFrame<Msg>& f = stack.emplace_back();
   f.view = &v;
   f.index = next++;
@@ -281,15 +281,18 @@ void open_mount_frame(View<Msg>& v, std::vector<MountedNode<Msg>>& nodes, size_t
   } else {
     nodes[f.index] = MountedNode<Msg>(v, std::move(rare), has_builder, memo_key);
   }
+  on_open(nodes[f.index], f.count == 0);
 }
 
 // The walk behind mount_recursive, putting nodes from index `next` on (see
 // open_mount_frame); `next` ends one past the subtree's last node.
-template <class Msg>
+// `on_open(node, leaf)` sees each node, in preorder, as soon as it is made
+// (while its memory is at hand).
+template <class Msg, class OnOpen>
 NodeId mount_walk(layout_bridge::LayoutTree& tree, View<Msg>&& v,
                   std::vector<MountedNode<Msg>>& nodes, size_t& next, TextMeasureMap& measures,
                   IntrinsicMap& intrinsic, const std::vector<NodeId>* previous_ids,
-                  std::vector<NodeId>& child_ids);
+                  std::vector<NodeId>& child_ids, OnOpen&& on_open);
 
 }  // namespace detail
 
@@ -305,24 +308,24 @@ NodeId mount_recursive(layout_bridge::LayoutTree& tree, View<Msg>&& v,
                        std::vector<NodeId>& child_ids) {
   size_t next = nodes.size();
   return detail::mount_walk(tree, std::move(v), nodes, next, measures, intrinsic, previous_ids,
-                            child_ids);
+                            child_ids, [](const MountedNode<Msg>&, bool) {});
 }
 
 namespace detail {
 
-template <class Msg>
+template <class Msg, class OnOpen>
 NodeId mount_walk(layout_bridge::LayoutTree& tree, View<Msg>&& v,
                   std::vector<MountedNode<Msg>>& nodes, size_t& next, TextMeasureMap& measures,
                   IntrinsicMap& intrinsic, const std::vector<NodeId>* previous_ids,
-                  std::vector<NodeId>& child_ids) {
+                  std::vector<NodeId>& child_ids, OnOpen&& on_open) {
   std::vector<detail::MountFrame<Msg>> stack;
-  detail::open_mount_frame(v, nodes, next, stack, child_ids.size());
+  detail::open_mount_frame(v, nodes, next, stack, child_ids.size(), on_open);
   for (;;) {
     detail::MountFrame<Msg>& f = stack.back();
     if (f.next < f.count) {
       // The child lives in `f.children`'s storage, which stays put while the stack grows.
       View<Msg>& c = f.children[f.next++];
-      detail::open_mount_frame(c, nodes, next, stack, child_ids.size());
+      detail::open_mount_frame(c, nodes, next, stack, child_ids.size(), on_open);
       continue;
     }
     const size_t i = f.index;

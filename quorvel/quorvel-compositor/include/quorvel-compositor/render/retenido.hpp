@@ -93,14 +93,20 @@ IncrementalMount<Msg> mount_incremental_reciclando(layout_bridge::LayoutTree& tr
   r.child_ids.clear();
   if (same_shape) {
     size_t next = 0;
-    m.root = detail::mount_walk(tree, std::move(v), m.nodes, next, m.measures, m.intrinsic, &r.ids,
-                                r.child_ids);
+    // Each node's signature is taken as it is made (a node that will have
+    // children keeps no content size of its own, as measure_sig_of sees it).
+    sigs.reserve(shape.size());
+    m.root = detail::mount_walk(
+        tree, std::move(v), m.nodes, next, m.measures, m.intrinsic, &r.ids, r.child_ids,
+        [&sigs](const MountedNode<Msg>& n, bool leaf) {
+          sigs.push_back(measure_sig(
+              n.text, leaf && n.rare ? n.rare->intrinsic_size : std::optional<IntrinsicSize>()));
+        });
     m.nodes.erase(m.nodes.begin() + static_cast<std::ptrdiff_t>(next), m.nodes.end());
-    for (size_t j = 0; j < m.nodes.size(); ++j) {
-      std::optional<uint64_t> sig = measure_sig_of(m.nodes[j]);
+    for (size_t j = 0; j < sigs.size(); ++j) {
+      const std::optional<uint64_t>& sig = sigs[j];
       if (j >= r.sigs.size() || !sig || !r.sigs[j] || *r.sigs[j] != *sig)
-        detail::mark_dirty(tree, m.nodes[j].node_id);
-      sigs.push_back(sig);
+        detail::mark_dirty(tree, r.ids[j]);
     }
     out.recycled = true;
   } else {
