@@ -752,6 +752,16 @@ def reduced_cases():
                                                                                 box({"flex-wrap": "wrap"},
                                                                                     box({"margin": "auto -3px -3px auto"}),
                                                                                     box({"min-width": "30px", "height": "4px"}))), WIDE))
+    # A percentage height that cannot resolve is not an automatic height: a
+    # ratio box with a set width keeps the ratio's height over its content.
+    block.append(case("unresolvable_percentage_height_keeps_the_ratio_height",
+                      box({"display": "block"},
+                          box({"width": "10px", "height": "100%", "aspect-ratio": "1"}, measure=(8, 20, 16)),
+                          box({"width": "10px", "height": "100%", "aspect-ratio": "1", "display": "block"},
+                              box({"height": "40px"}))), WIDE))
+    flex.append(case("unresolvable_percentage_height_keeps_the_ratio_height", box({},
+                                                                                  box({}, box({"width": "10px", "height": "100%", "aspect-ratio": "1"},
+                                                                                              measure=(8, 20, 16)))), WIDE))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

@@ -201,9 +201,11 @@ inline BoxModel resolve_box(Impl& t, uint32_t node, const LayoutInput& in) {
   }
   // A height the ratio gave is definite for percentages, but with an
   // automatic minimum height the content may still make the box taller
-  // (CSS Sizing 4 §5.1): it becomes the box's minimum instead.
-  if (b.height_from_ratio && s.min_size.height.is_auto() && s.overflow_x == Overflow::Visible &&
-      s.overflow_y == Overflow::Visible) {
+  // (CSS Sizing 4 §5.1): it becomes the box's minimum instead. A height that
+  // is set but cannot resolve (a percentage of an indefinite height) is not
+  // automatic, so the ratio's height stands.
+  if (b.height_from_ratio && s.size.height.is_auto() && s.min_size.height.is_auto() &&
+      s.overflow_x == Overflow::Visible && s.overflow_y == Overflow::Visible) {
     b.min.height = b.known.height;
     b.ratio_height = b.known.height;
     b.known.height.reset();

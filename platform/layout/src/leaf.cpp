@@ -65,8 +65,10 @@ LayoutOutput size_leaf(Impl& t, uint32_t node, const LayoutInput& in, const Reso
   if (known.height) known.height = std::max(*known.height, pb.height);
 
   // With a ratio, an automatic minimum height still lets content make the box
-  // taller (CSS Sizing 4 §5.1): measure unless the box clips its content.
-  bool grows_with_content = height_from_ratio && s.overflow_y == Overflow::Visible &&
+  // taller (CSS Sizing 4 §5.1): measure unless the box clips its content. A
+  // set height that cannot resolve is not automatic.
+  bool grows_with_content = height_from_ratio && s.size.height.is_auto() &&
+                            s.overflow_y == Overflow::Visible &&
                             s.overflow_x == Overflow::Visible && s.min_size.height.is_auto();
   if (grows_with_content) known.height.reset();
   if (known.width && known.height) return {{*known.width, *known.height}};
