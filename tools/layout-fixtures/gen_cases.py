@@ -762,6 +762,15 @@ def reduced_cases():
     flex.append(case("unresolvable_percentage_height_keeps_the_ratio_height", box({},
                                                                                   box({}, box({"width": "10px", "height": "100%", "aspect-ratio": "1"},
                                                                                               measure=(8, 20, 16)))), WIDE))
+    # The maximum height bounds the content a ratio box's automatic minimum
+    # height would keep.
+    block.append(case("max_height_bounds_the_content_of_a_ratio_box",
+                      box({"display": "block"},
+                          box({"max-height": "5px", "aspect-ratio": "1"}, measure=(5, 10, 16)),
+                          box({"width": "10px", "max-height": "5px", "aspect-ratio": "1"}, measure=(5, 10, 16))), WIDE))
+    flex.append(case("max_height_bounds_the_content_of_a_ratio_box",
+                     box({}, box({}, box({"display": "block"},
+                                         box({"max-height": "20px", "aspect-ratio": "1 / 2"}, measure=(8, 30, 16))))), WIDE))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

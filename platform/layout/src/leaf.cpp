@@ -97,10 +97,11 @@ LayoutOutput size_leaf(Impl& t, uint32_t node, const LayoutInput& in, const Reso
     width = finish_axis(std::nullopt, v - pb.width, pb.width, min.width, max.width);
   }
   OptF height = known.height;
-  // A ratio-derived height still grows to fit the content (min-height: auto).
+  // A ratio-derived height still grows to fit the content (min-height: auto),
+  // up to the maximum height, which bounds that automatic minimum too.
   if (!height && ratio)
-    height =
-        std::max(clamp_opt(width / *ratio, min.height, max.height), content.height + pb.height);
+    height = std::max(clamp_opt(width / *ratio, min.height, max.height),
+                      clamp_opt(content.height + pb.height, std::nullopt, max.height));
   float h = finish_axis(height, content.height, pb.height, min.height, max.height);
   return {{width, h}};
 }
