@@ -771,6 +771,18 @@ def reduced_cases():
     flex.append(case("max_height_bounds_the_content_of_a_ratio_box",
                      box({}, box({}, box({"display": "block"},
                                          box({"max-height": "20px", "aspect-ratio": "1 / 2"}, measure=(8, 30, 16))))), WIDE))
+    # A block box whose height comes from a ratio neither lets its last
+    # margins through nor counts them in the content that makes it taller.
+    block.append(case("ratio_box_drops_its_last_margins",
+                      box({"display": "block"},
+                          box({"width": "20px", "aspect-ratio": "2", "display": "block"},
+                              box({"height": "10px"}), box({"margin": "0px 0 3px"})),
+                          box({"width": "20px", "aspect-ratio": "2", "display": "block"},
+                              box({"height": "20px", "margin-bottom": "3px"})),
+                          box({"width": "20px", "aspect-ratio": "2", "display": "block"},
+                              box({"height": "8px", "margin-bottom": "3px"})),
+                          box({"width": "20px", "aspect-ratio": "2", "display": "block", "padding-bottom": "1px"},
+                              box({"height": "10px"}), box({"margin": "0px 0 3px"}))), WIDE))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

@@ -91,9 +91,13 @@ LayoutOutput compute_block(Impl& t, uint32_t node, const LayoutInput& in) {
   // Margins collapse through this box's edges unless padding, border or a
   // definite height stands between (CSS 2 §8.3.1).
   bool escape_top = in.margins_escape && b.padding.top + b.border.top == 0;
-  bool escape_bottom = in.margins_escape && b.padding.bottom + b.border.bottom == 0 &&
-                       !b.known.height && !b.ratio_height &&
-                       resolve_or_zero(s.min_size.height, in.parent_size.height) <= 0;
+  bool bottom_open = in.margins_escape && b.padding.bottom + b.border.bottom == 0 &&
+                     !b.known.height &&
+                     resolve_or_zero(s.min_size.height, in.parent_size.height) <= 0;
+  // A height from a ratio holds the last margins back; where they would
+  // otherwise have escaped, the content that may make the box taller ends
+  // at the last box's border edge.
+  bool escape_bottom = bottom_open && !b.ratio_height;
   LayoutOutput result;
   float y = 0;
   MarginSet pending;
@@ -199,7 +203,7 @@ LayoutOutput compute_block(Impl& t, uint32_t node, const LayoutInput& in) {
   if (escape_bottom && b.max.height && y + b.pb.height > *b.max.height) escape_bottom = false;
   if (escape_bottom)
     result.bottom_escape = pending;
-  else
+  else if (!bottom_open || !b.ratio_height)
     y += pending.value();
 
   float height = finish_axis(b.known.height, y, b.pb.height, b.min.height, b.max.height);
