@@ -783,6 +783,10 @@ def reduced_cases():
                               box({"height": "8px", "margin-bottom": "3px"})),
                           box({"width": "20px", "aspect-ratio": "2", "display": "block", "padding-bottom": "1px"},
                               box({"height": "10px"}), box({"margin": "0px 0 3px"}))), WIDE))
+    # A row item's ratio turns the height its container sets into the width
+    # the item contributes to that container, whatever its minimum width.
+    flex.append(case("ratio_item_contributes_the_width_of_a_set_height", box({},
+                                                                             box({"height": "45px"}, box({"min-width": "10px", "aspect-ratio": "2"}))), WIDE))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

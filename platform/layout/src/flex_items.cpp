@@ -170,6 +170,19 @@ float held_to_base(const FlexItem& it, float v) {
   return v;
 }
 
+// What the ratio makes of a definite cross size, which stands in for the
+// content's size in the item's contributions as in its base size. A cross
+// size stretched from the container's counts only when the container sets
+// it itself: one its own parent stretched it to is not yet known while the
+// parent asks for contributions.
+OptF main_from_cross(const FlexContainer& c, const FlexItem& it) {
+  if (!it.ratio) return std::nullopt;
+  if (!cross_of(it.size, c.row) && cross_of(c.style.size, c.row).is_auto()) return std::nullopt;
+  OptF cross = known_cross(c, it, true);
+  if (!cross) return std::nullopt;
+  return c.row ? *cross * *it.ratio : *cross / *it.ratio;
+}
+
 }  // namespace
 
 float min_content_contribution(FlexContainer& c, FlexItem& it) {
@@ -177,6 +190,8 @@ float min_content_contribution(FlexContainer& c, FlexItem& it) {
   float v;
   if (OptF own = main_of(it.size, row))
     v = *own;
+  else if (OptF r = main_from_cross(c, it))
+    v = *r;
   else
     v = content_main(c, it, AvailableSpace::min_content());
   // Lines that wrap hold no item to its base size.
@@ -190,6 +205,8 @@ float max_content_contribution(FlexContainer& c, FlexItem& it) {
     v = *own;
   else if (it.base_from_content)
     v = it.flex_base;
+  else if (OptF r = main_from_cross(c, it))
+    v = *r;
   else
     v = std::max(content_main(c, it, AvailableSpace::max_content()), main_of(it.pb, c.row));
   return clamp_main(c, it, held_to_base(it, v)) + it.margins_main();
