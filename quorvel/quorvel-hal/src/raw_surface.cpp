@@ -149,9 +149,11 @@ std::expected<Frame, SurfaceError> RawSurface::acquire() {
 }
 
 void RawSurface::present(Frame frame, const Hal& hal) {
-  gpu::CommandEncoder enc = hal.device.create_command_encoder("quorvel-blit-raw");
-  blitter_.blit(enc, hal.device, frame.intermediate_a.view, frame.view);
-  hal.queue.submit(enc.finish());
+  if (!frame.directo) {
+    gpu::CommandEncoder enc = hal.device.create_command_encoder("quorvel-blit-raw");
+    blitter_.blit(enc, hal.device, frame.intermediate_a.view, frame.view);
+    hal.queue.submit(enc.finish());
+  }
   surface_.present();
 }
 

@@ -199,7 +199,10 @@ std::expected<WindowSurface, HalError> WindowSurface::from_surface(gpu::Surface 
     return std::unexpected(superficie_sin_formatos(hal.adapter));
   }
   WindowSurface ws;
-  ws.config_.usage = gpu::TextureUsage::RENDER_ATTACHMENT;
+  // Copies into the surface texture let a frame without GPU passes skip the blit, which on a
+  // software device costs a full-window draw.
+  ws.config_.usage =
+      gpu::TextureUsage::RENDER_ATTACHMENT | (caps.usages & gpu::TextureUsage::COPY_DST);
   ws.config_.format = *format;
   ws.config_.width = size.width == 0 ? 1 : size.width;
   ws.config_.height = size.height == 0 ? 1 : size.height;
@@ -286,9 +289,12 @@ std::expected<Frame, SurfaceError> WindowSurface::acquire() {
 }
 
 void WindowSurface::present(Frame frame, const Hal& hal) {
-  gpu::CommandEncoder enc = hal.device.create_command_encoder("quorvel-blit");
-  blitter_.blit(enc, hal.device, frame.intermediate_a.view, frame.view);
-  hal.queue.submit(enc.finish());
+  // A direct frame's copy is among the queue's pending writes, which the present submits first.
+  if (!frame.directo) {
+    gpu::CommandEncoder enc = hal.device.create_command_encoder("quorvel-blit");
+    blitter_.blit(enc, hal.device, frame.intermediate_a.view, frame.view);
+    hal.queue.submit(enc.finish());
+  }
   if (DEVICE_PERDIDO_GLOBAL.load()) {
     lost_ = true;
     aviso::escribir(

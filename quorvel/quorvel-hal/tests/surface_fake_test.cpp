@@ -25,7 +25,7 @@ TEST_F(SurfaceTest, ConstructionChoosesFormatModeAlphaAndSize) {
   EXPECT_EQ(c.format, gpu::TextureFormat::Bgra8Unorm);
   EXPECT_EQ(c.present_mode, gpu::PresentMode::Mailbox);
   EXPECT_EQ(c.alpha_mode, gpu::CompositeAlphaMode::Opaque);
-  EXPECT_EQ(c.usage, gpu::TextureUsage::RENDER_ATTACHMENT);
+  EXPECT_EQ(c.usage, gpu::TextureUsage::RENDER_ATTACHMENT);  // no copies offered
   EXPECT_EQ(c.desired_maximum_frame_latency, 2u);
   EXPECT_EQ(c.width, 1u);
   EXPECT_EQ(c.height, 30u);
@@ -194,7 +194,16 @@ TEST_F(SurfaceTest, AFailedRepairLeavesTheSurfaceWithoutNativeSurface) {
   EXPECT_EQ(script->acquisitions, acquisitions);
 }
 
-TEST_F(SurfaceTest, PresentBlitsAndSkipsPresentingAfterADeviceLoss) {
+TEST_F(SurfaceTest, SurfaceTexturesTakeCopiesWhereTheSurfaceOffersThem) {
+  script->capabilities.usages |= gpu::TextureUsage::COPY_DST | gpu::TextureUsage::COPY_SRC;
+  WindowSurface s = surface();
+  EXPECT_EQ(s.config().usage, gpu::TextureUsage::RENDER_ATTACHMENT | gpu::TextureUsage::COPY_DST);
+  auto f = s.acquire();
+  ASSERT_TRUE(f);
+  EXPECT_TRUE(f->surface_texture.usage() & gpu::TextureUsage::COPY_DST);
+}
+
+TEST_F(SurfaceTest, PresentBlitsUnlessDirectAndSkipsPresentingAfterADeviceLoss) {
   WindowSurface s = surface();
   auto f = s.acquire();
   ASSERT_TRUE(f);
@@ -203,6 +212,16 @@ TEST_F(SurfaceTest, PresentBlitsAndSkipsPresentingAfterADeviceLoss) {
   EXPECT_EQ(script->submits, submits + 1);
   EXPECT_EQ(script->presents, 1);
   EXPECT_EQ(script->encoder_labels.back(), "quorvel-blit");
+
+  // A frame already copied into the surface texture is presented without a blit.
+  f = s.acquire();
+  ASSERT_TRUE(f);
+  f->directo = true;
+  const std::size_t encoders = script->encoder_labels.size();
+  s.present(std::move(*f), h);
+  EXPECT_EQ(script->submits, submits + 1);
+  EXPECT_EQ(script->encoder_labels.size(), encoders);
+  EXPECT_EQ(script->presents, 2);
 
   f = s.acquire();
   ASSERT_TRUE(f);
@@ -213,7 +232,7 @@ TEST_F(SurfaceTest, PresentBlitsAndSkipsPresentingAfterADeviceLoss) {
       err.texto(),
       "quorvel-hal: device perdido — no presento este frame; DeviceLost en el próximo acquire\n");
   EXPECT_EQ(script->submits, submits + 2);  // the copy still goes out
-  EXPECT_EQ(script->presents, 1);
+  EXPECT_EQ(script->presents, 2);
   EXPECT_TRUE(s.lost());
   const int acquisitions = script->acquisitions;
   EXPECT_EQ(s.acquire().error(), (SurfaceError{Kind::DeviceLost, {}}));

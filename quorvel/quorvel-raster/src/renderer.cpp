@@ -75,24 +75,69 @@ std::expected<void, RasterError> Renderer::render_to_view(const quorvel_hal::Hal
     return std::unexpected(RasterError::render("target size " + std::to_string(width) + "x" +
                                                std::to_string(height) + " outside the texture"));
 
-  const Cached now{*huella::huella_escena(scene), width, height, base};
-  if (!cached_ || !(*cached_ == now)) {
-    cached_.reset();
-    pixels_.resize(size_t{width} * height * 4);
-    auto ok = raster_->render(scene, width, height, vec::Color{base[0], base[1], base[2], base[3]},
-                              pixels_);
-    if (!ok) return std::unexpected(RasterError::render(ok.error().text()));
-    cached_ = now;
+  if (auto r = rasterizar(scene, width, height, base); !r) return r;
+  return escribir(hal, target, pixels_, width, height);
+}
+
+std::expected<void, RasterError> Renderer::render_directo(const quorvel_hal::Hal& hal,
+                                                          const vec::Scene& scene,
+                                                          quorvel_hal::Frame& frame,
+                                                          BaseColor base) {
+  const gpu::Texture& t = frame.surface_texture;
+  const bool bgra = t.valid() && t.format() == gpu::TextureFormat::Bgra8Unorm;
+  const bool rgba = t.valid() && t.format() == gpu::TextureFormat::Rgba8Unorm;
+  if (!(bgra || rgba) || (t.usage() & gpu::TextureUsage::COPY_DST) == 0 || frame.width == 0 ||
+      frame.height == 0 || t.width() != frame.width || t.height() != frame.height)
+    return render(hal, scene, frame, base);
+  registrar_imagenes(scene);
+  if (auto r = rasterizar(scene, frame.width, frame.height, base); !r) return r;
+  std::span<const uint8_t> pixels = pixels_;
+  if (bgra) {
+    if (!bgra_de_ || !(*bgra_de_ == *cached_)) {
+      bgra_.resize(pixels_.size());
+      for (size_t i = 0; i + 3 < pixels_.size(); i += 4) {
+        bgra_[i + 0] = pixels_[i + 2];
+        bgra_[i + 1] = pixels_[i + 1];
+        bgra_[i + 2] = pixels_[i + 0];
+        bgra_[i + 3] = pixels_[i + 3];
+      }
+      bgra_de_ = cached_;
+    }
+    pixels = bgra_;
   }
+  if (auto r = escribir(hal, t, pixels, frame.width, frame.height); !r) return r;
+  frame.directo = true;
+  return {};
+}
+
+std::expected<void, RasterError> Renderer::rasterizar(const vec::Scene& scene, uint32_t width,
+                                                      uint32_t height, BaseColor base) {
+  const Cached now{*huella::huella_escena(scene), width, height, base};
+  if (cached_ && *cached_ == now) return {};
+  cached_.reset();
+  bgra_de_.reset();
+  pixels_.resize(size_t{width} * height * 4);
+  auto ok = raster_->render(scene, width, height, vec::Color{base[0], base[1], base[2], base[3]},
+                            pixels_);
+  if (!ok) return std::unexpected(RasterError::render(ok.error().text()));
+  cached_ = now;
+  return {};
+}
+
+std::expected<void, RasterError> Renderer::escribir(const quorvel_hal::Hal& hal,
+                                                    const gpu::Texture& target,
+                                                    std::span<const uint8_t> pixels, uint32_t width,
+                                                    uint32_t height) {
   // A refused write and one that runs out of memory are both the render's failure.
   hal.device.push_error_scope(gpu::ErrorFilter::Validation);
   hal.device.push_error_scope(gpu::ErrorFilter::OutOfMemory);
-  hal.queue.write_texture({target, 0, {0, 0, 0}}, pixels_, {0, width * 4, std::nullopt},
+  hal.queue.write_texture({target, 0, {0, 0, 0}}, pixels, {0, width * 4, std::nullopt},
                           {width, height, 1});
   auto out_of_memory = hal.device.pop_error_scope();
   auto invalid = hal.device.pop_error_scope();
   if (auto& e = out_of_memory ? out_of_memory : invalid) {
     cached_.reset();
+    bgra_de_.reset();
     return std::unexpected(RasterError::render(e->display()));
   }
   return {};

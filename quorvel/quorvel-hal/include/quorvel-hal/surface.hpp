@@ -36,6 +36,9 @@ struct Frame {
   Intermediate intermediate_b;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  // Set once the surface texture itself holds the frame's pixels (written there by a copy, with
+  // nothing left to draw over the intermediate): present then skips the blit.
+  bool directo = false;
 };
 
 // What the runtime needs of a presentation surface.

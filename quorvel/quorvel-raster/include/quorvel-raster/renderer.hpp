@@ -8,6 +8,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,13 @@ class Renderer {
   // render_to_view on the frame's first intermediate texture at the frame's size.
   std::expected<void, RasterError> render(const quorvel_hal::Hal& hal, const vec::Scene& scene,
                                           const quorvel_hal::Frame& frame, BaseColor base);
+  // Like render, but when the frame's surface texture takes copies at the frame's size in 8-bit
+  // unorm RGBA or BGRA, the pixels go straight into it and the frame is marked direct, so its
+  // present skips the blit; the intermediate is left as it was. Only for frames that draw nothing
+  // over the intermediate afterwards.
+  std::expected<void, RasterError> render_directo(const quorvel_hal::Hal& hal,
+                                                  const vec::Scene& scene,
+                                                  quorvel_hal::Frame& frame, BaseColor base);
   // Fills the target (width by height pixels of an Rgba8Unorm texture with
   // copy-destination use) with `base`, then draws the scene over it.
   std::expected<void, RasterError> render_to_view(const quorvel_hal::Hal& hal,
@@ -79,6 +87,15 @@ class Renderer {
     friend bool operator==(const Cached&, const Cached&) = default;
   };
   std::optional<Cached> cached_;
+  // `pixels_` with red and blue swapped, for BGRA surface textures, and what it was made from.
+  std::vector<uint8_t> bgra_;
+  std::optional<Cached> bgra_de_;
+
+  std::expected<void, RasterError> rasterizar(const vec::Scene& scene, uint32_t width,
+                                              uint32_t height, BaseColor base);
+  std::expected<void, RasterError> escribir(const quorvel_hal::Hal& hal, const gpu::Texture& target,
+                                            std::span<const uint8_t> pixels, uint32_t width,
+                                            uint32_t height);
 };
 
 }  // namespace quorvel_raster

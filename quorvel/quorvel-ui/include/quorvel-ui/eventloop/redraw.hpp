@@ -315,7 +315,9 @@ bool redibujar_retenido(RuntimeState<A>& s) {
     }
     return false;
   }
-  if (!s.renderer->render(*s.gpu, s.scene, *frame, NEGRO)) return false;
+  // The fast path only runs after frames without GPU passes, so the pixels may go straight to
+  // the surface texture.
+  if (!s.renderer->render_directo(*s.gpu, s.scene, *frame, NEGRO)) return false;
   timing_primer_present();
   notificar_present(*s.window);
   s.surface->present(std::move(*frame), *s.gpu);
@@ -455,8 +457,17 @@ void handle_redraw(RuntimeState<A>& s, const Handle<typename A::Msg>& handle,
                          std::nullopt, 0, overlay->mounted.nodes.size(), vec::Affine::identity());
   m.marcar(m.raster, &m.a_raster);
 
-  // 24-25. raster
-  if (auto hecho = s.renderer->render(*s.gpu, s.scene, frame, NEGRO); !hecho)
+  // 24-25. raster; with nothing to draw over the intermediate, straight into the surface texture
+  const std::vector<Blur> blurs = blurs_de_region<Msg>(mounted.nodes, layout);
+  const std::vector<qc::FilterPass> filtros = qc::collect_filter_passes(mounted.nodes, layout);
+  auto con_pases = [](const std::vector<qc::MountedNode<Msg>>& nodes) {
+    return qc::has_gpu_painter(nodes) || qc::has_over_painter(nodes);
+  };
+  const bool solo_raster = blurs.empty() && filtros.empty() && !con_pases(mounted.nodes) &&
+                           !(overlay && con_pases(overlay->mounted.nodes));
+  if (auto hecho = solo_raster ? s.renderer->render_directo(*s.gpu, s.scene, frame, NEGRO)
+                               : s.renderer->render(*s.gpu, s.scene, frame, NEGRO);
+      !hecho)
     aviso_error("render error: " + hecho.error().display());
   m.marcar(m.gpu);
 
@@ -464,11 +475,11 @@ void handle_redraw(RuntimeState<A>& s, const Handle<typename A::Msg>& handle,
   gpu::CommandEncoder encoder = s.gpu->device.create_command_encoder("quorvel-ui-gpu-paint");
   bool trabajo = false;
   const gpu::TextureView& target = frame.intermediate_a.view;
-  for (const Blur& b : blurs_de_region<Msg>(mounted.nodes, layout)) {
+  for (const Blur& b : blurs) {
     s.blur->blur(s.gpu->device, s.gpu->queue, encoder, target, W, H, b.rect, b.sigma);
     trabajo = true;
   }
-  for (const qc::FilterPass& p : qc::collect_filter_passes(mounted.nodes, layout)) {
+  for (const qc::FilterPass& p : filtros) {
     const quorvel_hal::Rect r{p.x, p.y, p.width, p.height};
     if (const auto* b = std::get_if<qc::FilterPass::Blur>(&p.op))
       s.blur->blur(s.gpu->device, s.gpu->queue, encoder, target, W, H, r, b->std_dev);
