@@ -787,6 +787,15 @@ def reduced_cases():
     # the item contributes to that container, whatever its minimum width.
     flex.append(case("ratio_item_contributes_the_width_of_a_set_height", box({},
                                                                              box({"height": "45px"}, box({"min-width": "10px", "aspect-ratio": "2"}))), WIDE))
+    # A column item's ratio carries its maximum width into a bound on the
+    # content its automatic minimum height keeps.
+    flex.append(case("column_ratio_item_minimum_bounded_by_its_maximum_width", box({},
+                                                                                  box({"flex-direction": "column"},
+                                                                                      box({"max-width": "16px", "aspect-ratio": "3 / 2"}, measure=(8, 20, 16)),
+                                                                                      box({"max-width": "16px", "aspect-ratio": "3 / 2"},
+                                                                                          box({"width": "100px", "height": "128px"}))),
+                                                                                  box({}, box({"flex-direction": "column"},
+                                                                                              box({"max-width": "10%", "aspect-ratio": "3 / 2"}, measure=(8, 20, 16))))), WIDE))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 
