@@ -796,6 +796,10 @@ def reduced_cases():
                                                                                           box({"width": "100px", "height": "128px"}))),
                                                                                   box({}, box({"flex-direction": "column"},
                                                                                               box({"max-width": "10%", "aspect-ratio": "3 / 2"}, measure=(8, 20, 16))))), WIDE))
+    # A root whose ratio gives its width from a set height measures its
+    # content for that width's floor as any box does.
+    flex.append(case("root_with_ratio_measures_its_content", box({"height": "60px", "aspect-ratio": "3 / 2"},
+                                                                  box({}, measure=(8, 20, 16))), WIDE))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

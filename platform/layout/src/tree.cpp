@@ -357,6 +357,8 @@ std::expected<void, Error> Tree::compute_layout(NodeId root, Size<AvailableSpace
   available = {sanitise(available.width), sanitise(available.height)};
   OptSize parent{available.width.as_definite(), available.height.as_definite()};
 
+  // (Set before the root's box is resolved: a ratio may measure its content.)
+  t.measure = measure;
   // The root is a block-level box in a containing block of the available size:
   // an automatic width stretches to fill it.
   const Style& s = t.styles[*r];
@@ -373,7 +375,6 @@ std::expected<void, Error> Tree::compute_layout(NodeId root, Size<AvailableSpace
     known.height = box.known.height;
   }
 
-  t.measure = measure;
   if (s.display == Display::None) {
     hide_subtree(t, *r);
   } else {
