@@ -800,6 +800,9 @@ def reduced_cases():
     # content for that width's floor as any box does.
     flex.append(case("root_with_ratio_measures_its_content", box({"height": "60px", "aspect-ratio": "3 / 2"},
                                                                   box({}, measure=(8, 20, 16))), WIDE))
+    # Padding and border floor a maximum height before the ratio carries it
+    # into a maximum width.
+    block.append(case("max_height_below_padding_carries_the_floor", box({"max-height": "0px", "border": "3px", "aspect-ratio": "2"}), WIDE))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

@@ -154,7 +154,11 @@ inline BoxModel resolve_box(Impl& t, uint32_t node, const LayoutInput& in) {
   if (in.sizing_mode == SizingMode::InherentSize) {
     b.min = r.min;
     b.max = r.max;
-    if (b.ratio && s.size.width.is_auto()) transfer_limits(b.min, b.max, *b.ratio);
+    if (b.ratio && s.size.width.is_auto()) {
+      // (A maximum height below padding and border carries that floor over.)
+      if (b.max.height) b.max.height = std::max(*b.max.height, b.pb.height);
+      transfer_limits(b.min, b.max, *b.ratio);
+    }
     b.known = opt_or(in.known, clamp_opt(r.size, b.min, b.max));
     if (b.ratio) {
       if (b.known.width && !b.known.height) {
