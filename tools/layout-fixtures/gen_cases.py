@@ -803,6 +803,11 @@ def reduced_cases():
     # Padding and border floor a maximum height before the ratio carries it
     # into a maximum width.
     block.append(case("max_height_below_padding_carries_the_floor", box({"max-height": "0px", "border": "3px", "aspect-ratio": "2"}), WIDE))
+    # Percentages inside a box whose set height cannot resolve take the
+    # height its ratio gives.
+    flex.append(case("percentages_inside_ratio_box_with_unresolvable_height", box({},
+                                                                                  box({"height": "10%", "aspect-ratio": "1 / 2"},
+                                                                                      box({"height": "100%", "flex-shrink": "0", "flex-basis": "120px"}))), WIDE))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

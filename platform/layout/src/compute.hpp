@@ -196,8 +196,9 @@ inline BoxModel resolve_box(Impl& t, uint32_t node, const LayoutInput& in) {
   if (definite.height) b.basis.height = std::max(0.f, *definite.height - b.pb.height);
   // Percentages of an automatic height that a ratio gives resolve against
   // the ratio's height, whatever the content makes of the box (a height the
-  // parent makes definite stays the basis).
-  if (b.ratio && s.size.height.is_auto() && definite.width &&
+  // parent makes definite stays the basis); so do those of a set height
+  // that cannot resolve.
+  if (b.ratio && !resolve(s.size.height, in.parent_size.height) && definite.width &&
       in.sizing_mode == SizingMode::InherentSize && (!in.known.height || !in.definite.height)) {
     float h =
         clamp_opt(std::max(*definite.width, b.pb.width) / *b.ratio, r.min.height, r.max.height);
