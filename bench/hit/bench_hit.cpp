@@ -1,12 +1,13 @@
 // Pointer and focus queries and the implicit-animation pass over the shared
 // 10,000-view tree, laid out at 1280 x 760, with its 1,000 rows made
 // clickable, focusable and animated as a list in an application would be.
-// Figures: one click lookup at a random point of the window; the same walk
+// Figures: the hit index made once per layout; one click lookup at a random
+// point of the window with it and without it; the same walk
 // with a predicate every node matches (every node's rectangle looked up);
 // the focus order; one reconcile of the 1,000 animated rows, settled and
 // with every row retargeted in the frame. Under
 // `valgrind --tool=callgrind --collect-atstart=no` only the click lookups
-// (4,001) are counted.
+// with the index (4,001) are counted.
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -76,11 +77,28 @@ int main() {
     x = ux(rng);
     y = uy(rng);
   };
+  // The index is made once per layout, as the frame that lays the tree out would.
+  hit::HitIndex index;
+  const double index_ms = bench::median_ms(101, [&] { index = hit::hit_index(nodes, layout); });
+  std::printf("hit_index_per_layout: %.3f ms\n", index_ms);
   const double click_ms = bench::median_ms(QUERIES, next_point, [&] {
-    bench::counted([&] { found += hit::hit_test_click(nodes, layout, x, y).has_value(); });
+    bench::counted([&] { found += hit::hit_test_click(nodes, layout, index, x, y).has_value(); });
   });
   std::printf("hit_test_click_random_point: %.2f us (target <= 20)\n", click_ms * 1000);
   std::printf("hit_test_click_points_on_a_row: %.1f %%\n", 100.0 * found / QUERIES);
+  size_t same = 0;
+  std::mt19937 check(777);
+  for (int k = 0; k < 2001; ++k) {
+    const float cx = ux(check), cy = uy(check);
+    same += hit::hit_test_click(nodes, layout, index, cx, cy) ==
+            hit::hit_test_click(nodes, layout, cx, cy);
+  }
+  found = 0;
+  const double plain_ms = bench::median_ms(
+      QUERIES, next_point, [&] { found += hit::hit_test_click(nodes, layout, x, y).has_value(); });
+  std::printf("hit_test_click_random_point_without_index: %.2f us\n", plain_ms * 1000);
+  std::printf("hit_test_click_index_agrees: %zu of 2001\n", same);
+  if (same != 2001) return 1;
   const double every_ms = bench::median_ms(QUERIES, next_point, [&] {
     found += hit::hit_test_pred(nodes, layout, x, y, [](const MountedNode<Msg>&) {
                return true;

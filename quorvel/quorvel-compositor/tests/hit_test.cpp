@@ -18,8 +18,13 @@ constexpr float NAN_F = std::numeric_limits<float>::quiet_NaN();
 
 V clic(int n) { return V().on_click(Msg{n}); }
 
+// The answer of the walk over every node, checked against the walk that
+// passes over subtrees by the index.
 std::optional<size_t> clic_en(Maqueta& f, float x, float y) {
-  return hit_test_click(f.nodes(), f.layout, x, y);
+  const std::optional<size_t> todo = hit_test_click(f.nodes(), f.layout, x, y);
+  EXPECT_EQ(hit_test_click(f.nodes(), f.layout, hit_index(f.nodes(), f.layout), x, y), todo)
+      << x << ", " << y;
+  return todo;
 }
 
 TEST(HitTest, LaterNodesAndChildrenAreOnTop) {

@@ -39,15 +39,96 @@ float clamp_rest(float v, float r);
 std::optional<uint64_t> next_focus(std::span<const uint64_t> order, std::optional<uint64_t> current,
                                    bool backwards);
 
+// A summary of one laid-out tree for point queries, made once per layout:
+// for every node in preorder, a box that holds every point at which the
+// node or anything in its subtree can be hit, in the coordinates the node
+// itself is placed in, and where its subtree ends. A query that meets a
+// node whose box misses the point passes over the whole subtree having read
+// one small record. A subtree with a transform or a sticky shift in it has
+// an unbounded box (it is always walked); a clipping node's box is its own
+// rectangle. It answers for exactly the nodes and layout it was made from.
+struct HitIndex {
+  struct Caja {
+    float x0, y0, x1, y1;  // half-open: x0 <= x < x1, y0 <= y < y1
+    uint32_t end;          // where the walk goes on when the box misses
+  };
+  std::vector<Caja> cajas;  // empty: a tree it cannot summarise; nothing is skipped
+};
+
+namespace detail {
+
+// `v` rounded to a float no smaller than it.
+inline float float_up(double v) {
+  float f = static_cast<float>(v);
+  if (static_cast<double>(f) < v) f = std::nextafter(f, std::numeric_limits<float>::infinity());
+  return f;
+}
+
+}  // namespace detail
+
+// The index of `nodes` as laid out in `layout`. A list whose subtree ends do
+// not nest gets an empty index.
+template <class Msg>
+HitIndex hit_index(const std::vector<MountedNode<Msg>>& nodes,
+                   const layout_bridge::ComputedLayout& layout) {
+  HitIndex out;
+  const size_t count = nodes.size();
+  if (count >= UINT32_MAX) return out;
+  // Ends must nest: each node's end lies past it and within every
+  // ancestor's; the root level covers the list.
+  {
+    std::vector<size_t> open;
+    for (size_t i = 0; i < count; ++i) {
+      while (!open.empty() && i >= open.back()) open.pop_back();
+      const size_t e = nodes[i].subtree_end;
+      if (e <= i || e > count || (!open.empty() && e > open.back())) return out;
+      open.push_back(e);
+    }
+  }
+  constexpr float INF = std::numeric_limits<float>::infinity();
+  out.cajas.resize(count);
+  // From the last node back, so that every child's box is ready before its parent's.
+  for (size_t i = count; i-- > 0;) {
+    const MountedNode<Msg>& n = nodes[i];
+    HitIndex::Caja& c = out.cajas[i];
+    c = {INF, INF, -INF, -INF, static_cast<uint32_t>(n.subtree_end)};
+    const ViewRare<Msg>* rare = n.rare.get();
+    if (rare && (rare->transform || rare->translate_fraction || rare->sticky)) {
+      c.x0 = c.y0 = -INF;
+      c.x1 = c.y1 = INF;
+      continue;
+    }
+    const std::optional<layout_bridge::Rect> r = layout.get_at(n.node_id, i);
+    if (r) {
+      // The same sums as the walk's inside test, so that whatever it finds
+      // inside the rectangle lies inside the box.
+      const double x0 = r->x, y0 = r->y, x1 = x0 + r->w, y1 = y0 + r->h;
+      if (x0 < x1 && y0 < y1) c = {r->x, r->y, detail::float_up(x1), detail::float_up(y1), c.end};
+      // Nothing of a clipping node's subtree is hit outside its rectangle.
+      if (n.clip_children) continue;
+    }
+    for (size_t j = i + 1; j < n.subtree_end; j = out.cajas[j].end) {
+      const HitIndex::Caja& h = out.cajas[j];
+      c.x0 = std::min(c.x0, h.x0);
+      c.y0 = std::min(c.y0, h.y0);
+      c.x1 = std::max(c.x1, h.x1);
+      c.y1 = std::max(c.y1, h.y1);
+    }
+  }
+  return out;
+}
+
 namespace detail {
 
 // The walk behind every point query. `visit(i, in_over_layer)` is called for
 // each node, in preorder, that matches `pred` and contains the point as
 // drawn. With `over_rule` a node inside an over-layer subtree is reported as
 // such.
+// With an index of these nodes and this layout, subtrees whose box misses
+// the point are passed over.
 template <class Msg, class Pred, class Visit>
 void walk(const std::vector<MountedNode<Msg>>& nodes, const layout_bridge::ComputedLayout& layout,
-          float x, float y, bool over_rule, Pred&& pred, Visit&& visit) {
+          const HitIndex* index, float x, float y, bool over_rule, Pred&& pred, Visit&& visit) {
   struct Saved {
     size_t end;
     vec::Affine xf, inv;
@@ -92,6 +173,8 @@ void walk(const std::vector<MountedNode<Msg>>& nodes, const layout_bridge::Compu
 
   const size_t count = nodes.size();
   const MountedNode<Msg>* const list = nodes.data();
+  const HitIndex::Caja* const cajas =
+      index && index->cajas.size() == count && count > 0 ? index->cajas.data() : nullptr;
   for (size_t i = 0; i < count;) {
     if (i >= next_end) {
       while (!saved.empty() && i >= saved.back().end) {
@@ -109,18 +192,45 @@ void walk(const std::vector<MountedNode<Msg>>& nodes, const layout_bridge::Compu
     // passed over in a loop of their own, without looking at rectangles.
     const size_t stop = std::min(count, next_end);
     bool matches = false;
-    for (; i < stop; ++i) {
-      const MountedNode<Msg>& n = list[i];
-      if ((over_rule & n.over_layer) | n.clip_children | (n.rare != nullptr)) {
-        matches = pred(n);
-        break;
+    if (cajas) {
+      // The point in the coordinates the nodes up to `stop` are placed in.
+      double px = x, py = y;
+      if (!saved.empty() && !degenerate) {
+        const vec::Point p = inverse.apply({px, py});
+        px = p.x;
+        py = p.y;
       }
-      if (pred(n)) {
-        matches = true;
-        break;
+      while (i < stop) {
+        const HitIndex::Caja& c = cajas[i];
+        if (px < c.x0 || px >= c.x1 || py < c.y0 || py >= c.y1) {
+          i = c.end;
+          continue;
+        }
+        const MountedNode<Msg>& n = list[i];
+        if ((over_rule & n.over_layer) | n.clip_children | (n.rare != nullptr)) {
+          matches = pred(n);
+          break;
+        }
+        if (pred(n)) {
+          matches = true;
+          break;
+        }
+        ++i;
+      }
+    } else {
+      for (; i < stop; ++i) {
+        const MountedNode<Msg>& n = list[i];
+        if ((over_rule & n.over_layer) | n.clip_children | (n.rare != nullptr)) {
+          matches = pred(n);
+          break;
+        }
+        if (pred(n)) {
+          matches = true;
+          break;
+        }
       }
     }
-    if (i == stop) continue;
+    if (i >= stop) continue;
 
     const MountedNode<Msg>& n = list[i];
     if (over_rule && n.over_layer && i >= over_end) over_end = n.subtree_end;
@@ -185,24 +295,46 @@ void walk(const std::vector<MountedNode<Msg>>& nodes, const layout_bridge::Compu
 // The topmost node under (x, y) that matches `pred`: a node inside an
 // over-layer subtree beats every node outside one; otherwise the later node
 // in preorder (painted on top) wins.
+// Each query also comes with an index of the same nodes and layout, which
+// gives the same answer sooner.
+template <class Msg, class Pred>
+std::optional<size_t> hit_test_pred(const std::vector<MountedNode<Msg>>& nodes,
+                                    const layout_bridge::ComputedLayout& layout,
+                                    const HitIndex& index, float x, float y, Pred&& pred) {
+  std::optional<size_t> normal, over;
+  detail::walk(nodes, layout, &index, x, y, true, pred,
+               [&](size_t i, bool in_over) { (in_over ? over : normal) = i; });
+  return over ? over : normal;
+}
+
 template <class Msg, class Pred>
 std::optional<size_t> hit_test_pred(const std::vector<MountedNode<Msg>>& nodes,
                                     const layout_bridge::ComputedLayout& layout, float x, float y,
                                     Pred&& pred) {
   std::optional<size_t> normal, over;
-  detail::walk(nodes, layout, x, y, true, pred,
+  detail::walk(nodes, layout, nullptr, x, y, true, pred,
                [&](size_t i, bool in_over) { (in_over ? over : normal) = i; });
   return over ? over : normal;
 }
 
-#define QUORVEL_HIT_QUERY(name, test)                                                         \
-  template <class Msg>                                                                        \
-  std::optional<size_t> name(const std::vector<MountedNode<Msg>>& nodes,                      \
-                             const layout_bridge::ComputedLayout& layout, float x, float y) { \
-    return hit_test_pred(nodes, layout, x, y, [](const MountedNode<Msg>& n) {                 \
-      [[maybe_unused]] const ViewRare<Msg>* r = n.rare.get();                                 \
-      return test;                                                                            \
-    });                                                                                       \
+#define QUORVEL_HIT_QUERY(name, test)                                                            \
+  template <class Msg>                                                                           \
+  bool name##_test(const MountedNode<Msg>& n) {                                                  \
+    [[maybe_unused]] const ViewRare<Msg>* r = n.rare.get();                                      \
+    return test;                                                                                 \
+  }                                                                                              \
+  template <class Msg>                                                                           \
+  std::optional<size_t> name(const std::vector<MountedNode<Msg>>& nodes,                         \
+                             const layout_bridge::ComputedLayout& layout, float x, float y) {    \
+    return hit_test_pred(nodes, layout, x, y,                                                    \
+                         [](const MountedNode<Msg>& n) { return name##_test(n); });              \
+  }                                                                                              \
+  template <class Msg>                                                                           \
+  std::optional<size_t> name(const std::vector<MountedNode<Msg>>& nodes,                         \
+                             const layout_bridge::ComputedLayout& layout, const HitIndex& index, \
+                             float x, float y) {                                                 \
+    return hit_test_pred(nodes, layout, index, x, y,                                             \
+                         [](const MountedNode<Msg>& n) { return name##_test(n); });              \
   }
 QUORVEL_HIT_QUERY(hit_test_click,
                   n.on_click || (r && (r->on_click_at || r->on_click_screen || r->on_drag ||
@@ -250,7 +382,7 @@ std::vector<size_t> hit_test_scroll_chain(const std::vector<MountedNode<Msg>>& n
                                           float y) {
   std::vector<size_t> chain;
   detail::walk(
-      nodes, layout, x, y, false,
+      nodes, layout, nullptr, x, y, false,
       [](const MountedNode<Msg>& n) {
         return n.rare && (n.rare->on_scroll || n.rare->on_scroll_rest);
       },
