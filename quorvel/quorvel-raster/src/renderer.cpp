@@ -2,10 +2,40 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "quorvel-hal/aviso.hpp"
 #include "quorvel-raster/huella.hpp"
 
 namespace quorvel_raster {
+
+namespace {
+
+// RGBA to BGRA (and back): swaps the first and third byte of every pixel.
+void rojo_por_azul(std::span<const uint8_t> in, std::span<uint8_t> out) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i verde_alfa = _mm_set1_epi32(static_cast<int>(0xFF00FF00u));
+  const __m128i bajo = _mm_set1_epi32(0xFF);
+  for (; i + 16 <= in.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data() + i));
+    const __m128i r = _mm_or_si128(_mm_and_si128(v, verde_alfa),
+                                   _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 16), bajo),
+                                                _mm_slli_epi32(_mm_and_si128(v, bajo), 16)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out.data() + i), r);
+  }
+#endif
+  for (; i + 4 <= in.size(); i += 4) {
+    out[i + 0] = in[i + 2];
+    out[i + 1] = in[i + 1];
+    out[i + 2] = in[i + 0];
+    out[i + 3] = in[i + 3];
+  }
+}
+
+}  // namespace
 
 std::string RasterError::display() const {
   return std::string(NOMBRE_VECTORIAL) + (kind == Kind::Init ? " init: " : " render: ") + texto;
@@ -95,12 +125,7 @@ std::expected<void, RasterError> Renderer::render_directo(const quorvel_hal::Hal
   if (bgra) {
     if (!bgra_de_ || !(*bgra_de_ == *cached_)) {
       bgra_.resize(pixels_.size());
-      for (size_t i = 0; i + 3 < pixels_.size(); i += 4) {
-        bgra_[i + 0] = pixels_[i + 2];
-        bgra_[i + 1] = pixels_[i + 1];
-        bgra_[i + 2] = pixels_[i + 0];
-        bgra_[i + 3] = pixels_[i + 3];
-      }
+      rojo_por_azul(pixels_, bgra_);
       bgra_de_ = cached_;
     }
     pixels = bgra_;

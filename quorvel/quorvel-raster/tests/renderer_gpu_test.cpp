@@ -125,61 +125,57 @@ TEST_F(RendererGpu, FramesAreDrawnIntoTheirFirstIntermediate) {
 
 // A frame's pixels go straight into a surface texture that takes copies at the frame's size, in
 // its channel order; any other surface texture leaves the frame to the intermediate and the blit.
+// Seven pixels a row, so that rows end between the groups the channel swap works in.
 TEST_F(RendererGpu, DirectFramesWriteTheSurfaceTextureInItsChannelOrder) {
+  constexpr uint32_t W = 7, H = 6;
   struct Caso {
     const char* nombre;
     gpu::TextureFormat formato;
     uint32_t uso, ancho;
-    bool directo;
-    std::array<uint8_t, 4> rojo;
+    bool directo, bgra;
   } casos[] = {
-      {"bgra",
-       gpu::TextureFormat::Bgra8Unorm,
-       gpu::TextureUsage::COPY_DST,
-       8,
-       true,
-       {0, 0, 255, 255}},
-      {"rgba",
-       gpu::TextureFormat::Rgba8Unorm,
-       gpu::TextureUsage::COPY_DST,
-       8,
-       true,
-       {255, 0, 0, 255}},
-      {"srgb", gpu::TextureFormat::Bgra8UnormSrgb, gpu::TextureUsage::COPY_DST, 8, false, {}},
-      {"no copies", gpu::TextureFormat::Bgra8Unorm, 0, 8, false, {}},
-      {"other size", gpu::TextureFormat::Bgra8Unorm, gpu::TextureUsage::COPY_DST, 9, false, {}},
+      {"bgra", gpu::TextureFormat::Bgra8Unorm, gpu::TextureUsage::COPY_DST, W, true, true},
+      {"rgba", gpu::TextureFormat::Rgba8Unorm, gpu::TextureUsage::COPY_DST, W, true, false},
+      {"srgb", gpu::TextureFormat::Bgra8UnormSrgb, gpu::TextureUsage::COPY_DST, W, false, false},
+      {"no copies", gpu::TextureFormat::Bgra8Unorm, 0, W, false, false},
+      {"other size", gpu::TextureFormat::Bgra8Unorm, gpu::TextureUsage::COPY_DST, W + 1, false,
+       false},
   };
   auto r = Renderer::create(hal);
   ASSERT_TRUE(r);
+  const auto ref = quorvel_hal::create_intermediate(hal.device, W, H);
+  ASSERT_TRUE(r->render_to_view(hal, red_square(), ref.view, W, H, {0, 0.5, 0, 1}));
+  const auto rgba = read(ref.texture);
+  ASSERT_EQ(pixel(rgba, W, 3, 3), (std::array<uint8_t, 4>{255, 0, 0, 255}));
+  auto bgra = rgba;
+  for (size_t i = 0; i < bgra.size(); i += 4) std::swap(bgra[i], bgra[i + 2]);
   for (const Caso& c : casos) {
     quorvel_hal::Frame frame;
     frame.surface_texture = hal.device.create_texture(
         {"surface",
-         {c.ancho, 6, 1},
+         {c.ancho, H, 1},
          1,
          1,
          c.formato,
          gpu::TextureUsage::RENDER_ATTACHMENT | gpu::TextureUsage::COPY_SRC | c.uso,
          {}});
     frame.view = frame.surface_texture.create_view();
-    frame.intermediate_a = quorvel_hal::create_intermediate(hal.device, 8, 6);
-    frame.intermediate_b = quorvel_hal::create_intermediate(hal.device, 8, 6);
-    frame.width = 8;
-    frame.height = 6;
+    frame.intermediate_a = quorvel_hal::create_intermediate(hal.device, W, H);
+    frame.intermediate_b = quorvel_hal::create_intermediate(hal.device, W, H);
+    frame.width = W;
+    frame.height = H;
     // Twice: the second frame comes from the kept pixels.
     for (int vez = 0; vez < 2; ++vez) {
       frame.directo = false;
-      ASSERT_TRUE(r->render_directo(hal, red_square(), frame, {0, 0, 0, 1})) << c.nombre;
+      ASSERT_TRUE(r->render_directo(hal, red_square(), frame, {0, 0.5, 0, 1})) << c.nombre;
       EXPECT_EQ(frame.directo, c.directo) << c.nombre;
       const auto a = read(frame.intermediate_a.texture);
       if (!c.directo) {
-        EXPECT_EQ(pixel(a, 8, 3, 3), (std::array<uint8_t, 4>{255, 0, 0, 255})) << c.nombre;
+        EXPECT_EQ(a, rgba) << c.nombre;
         continue;
       }
-      EXPECT_EQ(a, std::vector<uint8_t>(8 * 6 * 4, 0)) << c.nombre;
-      const auto sup = read(frame.surface_texture);
-      EXPECT_EQ(pixel(sup, 8, 3, 3), c.rojo) << c.nombre;
-      EXPECT_EQ(pixel(sup, 8, 0, 0), (std::array<uint8_t, 4>{0, 0, 0, 255})) << c.nombre;
+      EXPECT_EQ(a, std::vector<uint8_t>(W * H * 4, 0)) << c.nombre;
+      EXPECT_EQ(read(frame.surface_texture), c.bgra ? bgra : rgba) << c.nombre;
     }
   }
 }
