@@ -133,11 +133,11 @@ float min_main(FlexContainer& c, FlexItem& it) {
     float content = content_main(c, it, AvailableSpace::min_content());
     if (it.ratio && cross && (!main_of(it.size, row) || it.main_from_ratio))
       content = std::max(content, row ? *cross * *it.ratio : *cross / *it.ratio);
-    // The cross axis's limits, carried through the ratio, bound the content.
+    // In a column, the width's limits carried through the ratio bound the
+    // content.
     if (it.ratio && !row) {
-      auto through = [&](float v) { return row ? v * *it.ratio : v / *it.ratio; };
-      if (OptF mx = cross_of(it.max, row)) content = std::min(content, through(*mx));
-      if (OptF mn = cross_of(it.min, row)) content = std::max(content, through(*mn));
+      if (OptF mx = it.max.width) content = std::min(content, *mx / *it.ratio);
+      if (OptF mn = it.min.width) content = std::max(content, *mn / *it.ratio);
     }
     if (OptF mx = main_of(it.max, row)) content = std::min(content, *mx);
     if (OptF specified = main_of(it.size, row); specified && !it.main_from_ratio)
