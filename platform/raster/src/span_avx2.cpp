@@ -11,9 +11,9 @@ namespace vec::raster {
 
 namespace {
 
+// (x + 128) * 257 >> 16 is div255 for every x up to 255 * 255, in two steps.
 AVX2_FN __m256i div255_epi16(__m256i x) {
-  x = _mm256_add_epi16(x, _mm256_set1_epi16(128));
-  return _mm256_srli_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), 8);
+  return _mm256_mulhi_epu16(_mm256_add_epi16(x, _mm256_set1_epi16(128)), _mm256_set1_epi16(257));
 }
 
 // Four pixels `d` (16-bit lanes) under four pixels `s` with coverage `m`.

@@ -12,9 +12,9 @@ namespace vec::raster {
 namespace {
 
 // x / 255 rounded, per 16-bit lane (x <= 255 * 255).
+// (x + 128) * 257 >> 16 is div255 for every x up to 255 * 255, in two steps.
 SSE41_FN __m128i div255_epi16(__m128i x) {
-  x = _mm_add_epi16(x, _mm_set1_epi16(128));
-  return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+  return _mm_mulhi_epu16(_mm_add_epi16(x, _mm_set1_epi16(128)), _mm_set1_epi16(257));
 }
 
 // Two pixels `d` (16-bit lanes) under two pixels `s` with coverage `m`.
