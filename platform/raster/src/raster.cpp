@@ -928,11 +928,12 @@ std::expected<void, RasterError> Rasterizer::render(const Encoding& enc, uint32_
                            q(raster::unit(base.g) * ba) << 8 | q(raster::unit(base.b) * ba);
 
   // Bands: one per thread would leave threads idle where the scene is
-  // sparse, so there are several per thread, taken in turn.
+  // sparse, so there are several per thread, taken in turn. Each band sets
+  // up again every segment that crosses into it: none is under 32 rows.
   const unsigned n_threads = impl_->threads;
   uint32_t band_h = height;
   if (n_threads > 1)
-    band_h = std::max<uint32_t>(16, (height + n_threads * 4 - 1) / (n_threads * 4));
+    band_h = std::max<uint32_t>(32, (height + n_threads * 4 - 1) / (n_threads * 4));
   // Every open layer holds pixels over the band: deep nesting gets thinner
   // bands, so that a band's layers together stay within about 64 full bands
   // of 16 rows.
