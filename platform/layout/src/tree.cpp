@@ -145,6 +145,25 @@ bool masked_differ(const unsigned char* a, const unsigned char* b, const unsigne
 #endif
 }
 
+// Whether every byte of the two records is the same, padding and the lists'
+// pointers included. Two styles alike in all their bytes hold the same bits
+// (two lists can share a pointer only when both are empty), and a style kept
+// from the frame before is usually such a copy, so this settles most calls.
+bool same_bytes(const unsigned char* a, const unsigned char* b) {
+#ifdef __SSE2__
+  __m128i acc = _mm_setzero_si128();
+#pragma GCC unroll 32
+  for (size_t k = 0; k < sizeof(Style); k += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
+    acc = _mm_or_si128(acc, _mm_xor_si128(x, y));
+  }
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(acc, _mm_setzero_si128())) == 0xffff;
+#else
+  return std::memcmp(a, b, sizeof(Style)) == 0;
+#endif
+}
+
 }  // namespace
 
 bool same_bits(const Style& a, const Style& b) {
@@ -154,6 +173,7 @@ bool same_bits(const Style& a, const Style& b) {
   static const PlainMask MASK;
   const auto* pa = reinterpret_cast<const unsigned char*>(&a);
   const auto* pb = reinterpret_cast<const unsigned char*>(&b);
+  if (same_bytes(pa, pb)) return true;
   if (masked_differ<0, PLAIN_END>(pa, pb, MASK.bytes) ||
       masked_differ<LINES_BEGIN, sizeof(Style)>(pa, pb, MASK.bytes))
     return false;

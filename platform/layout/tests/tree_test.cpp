@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "layout/tree.hpp"
@@ -569,6 +572,18 @@ TEST(Style, SameBitsSeesAChangeOfAnyField) {
   EXPECT_TRUE(same_bits(nan, also_nan));
   negative_zero.flex_grow = -0.f;
   EXPECT_FALSE(same_bits(base, negative_zero));
+  // The bytes between fields do not count: copies made over different
+  // garbage are the same, and a change among them is still seen.
+  alignas(Style) unsigned char zeros[sizeof(Style)], junk[sizeof(Style)];
+  std::memset(zeros, 0, sizeof zeros);
+  std::memset(junk, 0xa5, sizeof junk);
+  Style* clean = new (zeros) Style(base);
+  Style* dirty = new (junk) Style(base);
+  EXPECT_TRUE(same_bits(*clean, *dirty));
+  dirty->flex_basis = Length::px(4);
+  EXPECT_FALSE(same_bits(*clean, *dirty));
+  std::destroy_at(clean);
+  std::destroy_at(dirty);
 }
 
 TEST(Display, NoneTakesNoRoomAndLaysOutNothing) {
