@@ -10,6 +10,15 @@ NodeIdHash::NodeIdHash() : seed(layout_bridge::fresh_seed()) {}
 
 TextMeasure TextMeasure::of(const TextSpec& t) {
   TextMeasure m;
+  m.assign(t);
+  return m;
+}
+
+void TextMeasure::assign(const TextSpec& t) {
+  // An entry left from an earlier frame is overwritten by this: every field
+  // is set, and a field added to TextMeasure must be set here.
+  static_assert(sizeof(TextMeasure) == 216, "set every field of TextMeasure in assign");
+  TextMeasure& m = *this;
   m.max_lines = t.max_lines;
   m.text = t.text;
   m.features = t.features;
@@ -29,7 +38,6 @@ TextMeasure TextMeasure::of(const TextSpec& t) {
   m.no_wrap = t.no_wrap;
   m.break_anywhere = t.break_anywhere;
   m.align = t.align;
-  return m;
 }
 
 namespace detail {

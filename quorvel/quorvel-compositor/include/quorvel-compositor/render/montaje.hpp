@@ -54,6 +54,8 @@ struct TextMeasure {
   uint8_t align = 1;
 
   static TextMeasure of(const TextSpec& t);
+  // Takes every field of `t`, reusing the strings' storage.
+  void assign(const TextSpec& t);
 };
 
 // Hash of node ids for the per-node maps, seeded afresh for every map.
@@ -83,6 +85,21 @@ class NodeTable {
       entries_.emplace_back(id, std::move(value));
     }
     at = static_cast<uint32_t>(++count_);
+  }
+  // The entry of `id`, made when there is none: a default value, or the
+  // leftover of an entry cleared before, which the caller overwrites whole.
+  T& slot(NodeId id) {
+    const size_t at_slot = slot_of(id);
+    if (at_slot >= by_slot_.size()) by_slot_.resize(at_slot + 1, 0);
+    uint32_t& at = by_slot_[at_slot];
+    if (at != 0 && entries_[at - 1].first == id) return entries_[at - 1].second;
+    if (count_ < entries_.size()) {
+      entries_[count_].first = id;
+    } else {
+      entries_.emplace_back(id, T{});
+    }
+    at = static_cast<uint32_t>(++count_);
+    return entries_[count_ - 1].second;
   }
   const T* find(NodeId id) const {
     const size_t slot = slot_of(id);
@@ -353,7 +370,7 @@ NodeId mount_walk(layout_bridge::LayoutTree& tree, View<Msg>&& v,
     n.subtree_end = next;
     if (leaf) {
       if (f.intrinsic_size) intrinsic.insert_or_assign(id, *f.intrinsic_size);
-      if (n.text && !n.text->runs) measures.insert_or_assign(id, TextMeasure::of(*n.text));
+      if (n.text && !n.text->runs) measures.slot(id).assign(*n.text);
     } else if (n.rare) {
       // Only leaves have a content size of their own.
       n.rare->intrinsic_size.reset();
