@@ -1,6 +1,8 @@
 // The container's main size and the breaking of items into flex lines
 // (CSS Flexbox §9.2 step 4, §9.3 step 5).
 
+#include <cmath>
+
 #include "flexbox.hpp"
 
 namespace layout::detail {
@@ -56,23 +58,23 @@ void collect_flex_lines(FlexContainer& c) {
   }
   // Sums of fractional sizes may overshoot the container by rounding error.
   constexpr float slack = 1e-3f;
-  size_t begin = 0;
-  float used = 0;
-  for (size_t i = 0; i < n; ++i) {
-    float outer = c.items[i].hypothetical_main + c.items[i].margins_main();
-    if (i > begin && used + c.main_gap + outer > c.inner_main + slack) {
-      c.lines.push_back({begin, i});
-      begin = i;
-      used = outer;
-    } else {
-      used += (i > begin ? c.main_gap : 0.f) + outer;
+  auto break_at = [&](float limit) {
+    c.lines.clear();
+    size_t begin = 0;
+    float used = 0;
+    for (size_t i = 0; i < n; ++i) {
+      float outer = c.items[i].hypothetical_main + c.items[i].margins_main();
+      if (i > begin && used + c.main_gap + outer > limit + slack) {
+        c.lines.push_back({begin, i});
+        begin = i;
+        used = outer;
+      } else {
+        used += (i > begin ? c.main_gap : 0.f) + outer;
+      }
     }
-  }
-  c.lines.push_back({begin, n});
-
-  // A wrapping column of automatic height breaks its lines at its limits but
-  // is only as tall as its longest line (as browsers lay it out).
-  if (!c.row && !main_of(c.inner_known, c.row)) {
+    c.lines.push_back({begin, n});
+  };
+  auto longest_line = [&] {
     float longest = 0;
     for (const FlexLine& line : c.lines) {
       float sum = c.main_gap * float(line.end - line.begin - 1);
@@ -80,8 +82,30 @@ void collect_flex_lines(FlexContainer& c) {
         sum += c.items[i].hypothetical_main + c.items[i].margins_main();
       longest = std::max(longest, sum);
     }
-    float pb = main_of(c.box.pb, c.row);
-    float outer = clamp_opt(longest + pb, main_of(c.box.min, c.row), main_of(c.box.max, c.row));
+    return longest;
+  };
+  const BoxModel& b = c.box;
+  float pb = main_of(b.pb, c.row);
+  bool known = main_of(c.inner_known, c.row).has_value();
+
+  // A column of automatic height whose ratio gives it a height breaks its
+  // lines at that height, even where the content then makes it taller. A
+  // height its parent stretches it to keeps those lines when it is the one
+  // they make; any other is laid out afresh (as browsers do).
+  if (!c.row && b.ratio && c.style.size.height.is_auto() && b.known.width) {
+    float h =
+        clamp_opt(std::max(*b.known.width, b.pb.width) / *b.ratio, b.min.height, b.max.height);
+    break_at(std::min(c.inner_main, std::max(0.f, h - pb)));
+    float made = clamp_opt(std::max(longest_line() + pb, h), b.min.height, b.max.height);
+    if (known && std::abs(made - pb - c.inner_main) > slack) break_at(c.inner_main);
+  } else {
+    break_at(c.inner_main);
+  }
+
+  // A wrapping column of automatic height breaks its lines at its limits but
+  // is only as tall as its longest line (as browsers lay it out).
+  if (!c.row && !known) {
+    float outer = clamp_opt(longest_line() + pb, main_of(b.min, c.row), main_of(b.max, c.row));
     c.inner_main = std::max(0.f, outer - pb);
   }
 }
