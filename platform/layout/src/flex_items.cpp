@@ -241,9 +241,11 @@ void determine_flex_base_sizes(FlexContainer& c) {
       it.base_from_content = true;
       it.flex_base = content_main(c, it, AvailableSpace::max_content());
       if (it.transferred_max) it.flex_base = std::min(it.flex_base, *it.transferred_max);
-      // Padding and border floor the height, and the ratio carries that floor
-      // into the width.
-      if (it.ratio && row) it.flex_base = std::max(it.flex_base, it.pb.height * *it.ratio);
+      // Padding and border and a minimum height floor the height, and the
+      // ratio carries that floor into the width.
+      if (it.ratio && row)
+        it.flex_base =
+            std::max(it.flex_base, std::max(it.pb.height, it.min.height.value_or(0.f)) * *it.ratio);
     }
     // A border-box basis never leaves room for less than padding and border.
     it.flex_base = std::max(it.flex_base, main_of(it.pb, row));
