@@ -139,6 +139,9 @@ float min_main(FlexContainer& c, FlexItem& it) {
       if (OptF mx = it.max.width) content = std::min(content, *mx / *it.ratio);
       if (OptF mn = it.min.width) content = std::max(content, *mn / *it.ratio);
     }
+    // In a row, the minimum height carried through the ratio raises it.
+    if (it.ratio && row)
+      if (OptF mn = it.min.height) content = std::max(content, *mn * *it.ratio);
     if (OptF mx = main_of(it.max, row)) content = std::min(content, *mx);
     if (OptF specified = main_of(it.size, row); specified && !it.main_from_ratio)
       content = std::min(content, *specified);
