@@ -125,7 +125,10 @@ struct FlexContainer {
   Size<bool> definite(const FlexItem& it) const {
     bool main = main_of(basis, row).has_value() || main_of(it.size, row).has_value() ||
                 it.style->flex_basis.kind == Length::Kind::Px;
-    bool cross = stretches(it) || cross_of(it.size, row).has_value();
+    // (A ratio item stretched in a line of no definite size to the size it
+    // gave itself keeps its ratio's height for percentages.)
+    bool kept = it.ratio && !cross_of(inner_known, row) && it.cross == it.hypothetical_cross;
+    bool cross = (stretches(it) && !kept) || cross_of(it.size, row).has_value();
     Size<bool> d = from_axes(main, cross, row);
     d.width = true;
     return d;
