@@ -12,6 +12,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "compute.hpp"
 
@@ -149,7 +152,7 @@ bool masked_differ(const unsigned char* a, const unsigned char* b, const unsigne
 // pointers included. Two styles alike in all their bytes hold the same bits
 // (two lists can share a pointer only when both are empty), and a style kept
 // from the frame before is usually such a copy, so this settles most calls.
-bool same_bytes(const unsigned char* a, const unsigned char* b) {
+bool same_bytes_plain(const unsigned char* a, const unsigned char* b) {
 #ifdef __SSE2__
   __m128i acc = _mm_setzero_si128();
 #pragma GCC unroll 32
@@ -162,6 +165,35 @@ bool same_bytes(const unsigned char* a, const unsigned char* b) {
 #else
   return std::memcmp(a, b, sizeof(Style)) == 0;
 #endif
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define LAYOUT_SAME_BYTES_WIDE 1
+// The same 32 bytes at a time, on a processor that has the wide registers.
+__attribute__((target("avx2"))) bool same_bytes_wide(const unsigned char* a,
+                                                     const unsigned char* b) {
+  constexpr size_t WIDE_END = sizeof(Style) / 32 * 32;
+  static_assert(sizeof(Style) - WIDE_END == 16, "one 16-byte tail after the 32-byte steps");
+  __m256i acc = _mm256_setzero_si256();
+#pragma GCC unroll 16
+  for (size_t k = 0; k < WIDE_END; k += 32) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + k));
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + k));
+    acc = _mm256_or_si256(acc, _mm256_xor_si256(x, y));
+  }
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + WIDE_END));
+  const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + WIDE_END));
+  acc = _mm256_or_si256(acc, _mm256_zextsi128_si256(_mm_xor_si128(x, y)));
+  return _mm256_testz_si256(acc, acc) != 0;
+}
+#endif
+
+bool same_bytes(const unsigned char* a, const unsigned char* b) {
+#ifdef LAYOUT_SAME_BYTES_WIDE
+  static const bool WIDE = __builtin_cpu_supports("avx2");
+  if (WIDE) return same_bytes_wide(a, b);
+#endif
+  return same_bytes_plain(a, b);
 }
 
 }  // namespace
