@@ -44,14 +44,7 @@ void Runtime<A>::manejar(window::ActiveEventLoop& loop, typename Event::OpenWind
 
 template <App A>
 void Runtime<A>::dispatch_model(Msg msg, std::source_location site) {
-  if (!state) return;
-  RuntimeState<A>& s = *state;
-  if (!s.model) fatal::fatal("model", "el modelo no está en el estado");
-  Model anterior = std::move(*s.model);
-  s.model.reset();
-  s.model = eventloop::vigia::aplicar_update<A>(std::move(anterior), std::move(msg), site);
-  s.invalidar_render();
-  s.window->request_redraw();
+  if (state) aplicar(std::move(msg), site);
 }
 
 template <App A>
