@@ -19,7 +19,8 @@ bool intrinsic(K k) { return k == K::Auto || k == K::MinContent || k == K::MaxCo
 // an indefinite size, which then behaves as auto).
 OptF fixed(const TrackBreadth& b, OptF inner) {
   if (b.kind == K::Px) return finite(b.value) ? OptF(std::max(0.f, b.value)) : OptF(0.f);
-  if (b.kind == K::Percent && inner && finite(b.value)) return std::max(0.f, b.value * *inner);
+  if (b.kind == K::Percent && inner && finite(b.value))
+    return std::max(0.f, percent_of(b.value, *inner));
   return std::nullopt;
 }
 
