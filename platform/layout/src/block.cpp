@@ -124,9 +124,17 @@ LayoutOutput compute_block(Impl& t, uint32_t node, const LayoutInput& in) {
       // A ratio carries the height's limits over to a stretched width; the
       // width's own limits win (CSS Sizing 4 §5.1).
       if (!width && aspect_ratio(cs) && resolve(cs.size.height, b.basis.height) == std::nullopt) {
+        // Heights are floored by padding and border before they carry over,
+        // and an automatic minimum keeps the width that floor gives.
+        std::optional<ResolvedStyle> scratch;
+        float pb_h = resolved_for(t, ci, child_parent, scratch).pb.height;
         float w = inner_w - horizontal(m), r = *aspect_ratio(cs);
-        if (OptF hx = resolve(cs.max_size.height, b.basis.height)) w = std::min(w, *hx * r);
+        if (OptF hx = resolve(cs.max_size.height, b.basis.height))
+          w = std::min(w, std::max(*hx, pb_h) * r);
         if (OptF hn = resolve(cs.min_size.height, b.basis.height)) w = std::max(w, *hn * r);
+        if (cs.min_size.width.is_auto() && cs.overflow_x == Overflow::Visible &&
+            cs.overflow_y == Overflow::Visible)
+          w = std::max(w, pb_h * r);
         width = w;
       }
       width = clamp_opt(width.value_or(inner_w - horizontal(m)), mn, mx);

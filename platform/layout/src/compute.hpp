@@ -166,7 +166,8 @@ inline BoxModel resolve_box(Impl& t, uint32_t node, const LayoutInput& in) {
             clamp_opt(std::max(*b.known.width, b.pb.width) / *b.ratio, b.min.height, b.max.height);
         b.height_from_ratio = true;
       } else if (b.known.height && !b.known.width) {
-        b.known.width = clamp_opt(*b.known.height * *b.ratio, b.min.width, b.max.width);
+        b.known.width =
+            clamp_opt(std::max(*b.known.height, b.pb.height) * *b.ratio, b.min.width, b.max.width);
         // An automatic minimum width keeps the content's min-content width
         // (CSS Sizing 4 §5.1), within the maximum.
         if (s.min_size.width.is_auto() && s.overflow_x == Overflow::Visible &&

@@ -46,7 +46,7 @@ LayoutOutput size_leaf(Impl& t, uint32_t node, const LayoutInput& in, const Reso
         known.height = clamp_opt(std::max(*known.width, pb.width) / *ratio, min.height, max.height);
         height_from_ratio = true;
       } else if (known.height && !known.width) {
-        known.width = clamp_opt(*known.height * *ratio, min.width, max.width);
+        known.width = clamp_opt(std::max(*known.height, pb.height) * *ratio, min.width, max.width);
         // An automatic minimum width keeps the content's min-content width
         // (CSS Sizing 4 §5.1), within the maximum.
         if (t.measure && s.min_size.width.is_auto() && s.overflow_x == Overflow::Visible &&
