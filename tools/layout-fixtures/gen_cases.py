@@ -808,6 +808,15 @@ def reduced_cases():
     flex.append(case("percentages_inside_ratio_box_with_unresolvable_height", box({},
                                                                                   box({"height": "10%", "aspect-ratio": "1 / 2"},
                                                                                       box({"height": "100%", "flex-shrink": "0", "flex-basis": "120px"}))), WIDE))
+    # A wrapping row's max-content width is never below its min-content
+    # width, which holds no item to its small basis.
+    flex.append(case("wrapping_max_content_at_least_min_content", box({"align-items": "flex-start"},
+                                                                      box({"flex-wrap": "wrap"},
+                                                                          box({"min-width": "43px", "flex-basis": "5px"},
+                                                                              box({"width": "60px", "height": "5px"}))),
+                                                                      box({"flex-wrap": "wrap"},
+                                                                          box({"flex-basis": "10px"}, measure=(3, 20, 10)),
+                                                                          box({"flex-basis": "5px", "height": "4px"}))), WIDE))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

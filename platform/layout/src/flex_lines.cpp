@@ -33,11 +33,13 @@ void determine_container_main_size(FlexContainer& c, AvailableSpace main_space) 
   float content = max_content;
   // A column's height is its content's; a row fits its width to the space.
   if (row) {
-    // Negative margins can make the sum smaller than the widest item; the
-    // max-content width is never below the min-content one.
+    // The max-content width is never below the min-content one: negative
+    // margins can make the sum smaller than the widest item, and in wrapping
+    // lines an item's small basis holds its max-content contribution below
+    // the min-content size it keeps there.
     bool negative = false;
     for (const FlexItem& it : c.items) negative |= it.margins_main() < 0;
-    if (negative) content = max_content = std::max(max_content, min_content());
+    if (negative || c.multi_line) content = max_content = std::max(max_content, min_content());
     if (main_space.kind == AvailableSpace::Kind::MinContent) {
       content = min_content();
     } else if (main_space.is_definite() && max_content > main_space.value) {
