@@ -237,9 +237,13 @@ LayoutOutput compute_grid(Impl& t, uint32_t node, const LayoutInput& in) {
     bool align_normal = !cs.align_self && !s.align_items;
     OptSize known = ib.known;
     if (cs.size.width.is_auto() && justify == AlignItems::Stretch && !auto_l && !auto_r &&
-        !(ib.ratio && known.width && justify_normal))
-      known.width = std::max(
-          clamp_opt(area.width - horizontal(ib.margin), ib.min.width, ib.max.width), ib.pb.width);
+        !(ib.ratio && known.width && justify_normal)) {
+      float w = area.width - horizontal(ib.margin);
+      // Under `normal` a ratio item is at least as wide as the height its
+      // padding and border floor carries over.
+      if (ib.ratio && justify_normal) w = std::max(w, ib.pb.height * *ib.ratio);
+      known.width = std::max(clamp_opt(w, ib.min.width, ib.max.width), ib.pb.width);
+    }
     if (cs.size.height.is_auto() && align == AlignItems::Stretch && !auto_t && !auto_b &&
         !(ib.ratio && known.width && align_normal))
       known.height = std::max(
