@@ -67,13 +67,9 @@ std::span<const ThinKernel> thin_kernels() {
 
 void capsule_rows_portable(const Capsule& c, const RowSweep& s) {
   uint8_t* mask = s.mask;
-  int *lo = s.lo, *hi = s.hi;
-  double lo_at = s.lo_at, hi_at = s.hi_at;
-  for (int y = s.y0; y <= s.y1;
-       ++y, mask += s.stride, ++lo, ++hi, lo_at -= s.dxdy, hi_at += s.dxdy) {
+  for (int y = s.y0; y <= s.y1; ++y, mask += s.stride) {
     int xs, groups;
-    if (!row_window(lo_at, hi_at, s.lo_clamp, s.hi_clamp, s.last_col, 2, *lo, *hi, xs, groups))
-      continue;
+    if (!row_window(s, y - s.y0, 2, xs, groups)) continue;
     const float py = static_cast<float>(y) + 0.5f - c.ay;
     for (int i = xs; i < xs + groups * 4; ++i) {
       const float px = static_cast<float>(i + s.bx0) + 0.5f - c.ax;
@@ -96,13 +92,9 @@ void capsule_rows_sse2(const Capsule& c, const RowSweep& s) {
     return _mm_sub_ps(_mm_mul_ps(m, inv_a), _mm_mul_ps(_mm_mul_ps(e, e), inv_2ab));
   };
   uint8_t* mask = s.mask;
-  int *lo = s.lo, *hi = s.hi;
-  double lo_at = s.lo_at, hi_at = s.hi_at;
-  for (int y = s.y0; y <= s.y1;
-       ++y, mask += s.stride, ++lo, ++hi, lo_at -= s.dxdy, hi_at += s.dxdy) {
+  for (int y = s.y0; y <= s.y1; ++y, mask += s.stride) {
     int xs, groups;
-    if (!row_window(lo_at, hi_at, s.lo_clamp, s.hi_clamp, s.last_col, 2, *lo, *hi, xs, groups))
-      continue;
+    if (!row_window(s, y - s.y0, 2, xs, groups)) continue;
     // The row's bytes indexed by target column, its first column and groups.
     const struct {
       uint8_t* mask;
@@ -139,9 +131,9 @@ void ThinStroke::begin(const PixelBox& box) {
   const int h = box.y1 - box.y0;
   const size_t need = static_cast<size_t>(stride_) * static_cast<size_t>(h);
   if (mask_.size() < need) mask_.resize(need, 0);
-  if (lo_.size() < static_cast<size_t>(h)) {
-    lo_.resize(static_cast<size_t>(h), INT_MAX);
-    hi_.resize(static_cast<size_t>(h), -1);
+  if (lo_.size() < static_cast<size_t>(h + ROW_PAD)) {
+    lo_.resize(static_cast<size_t>(h + ROW_PAD), INT_MAX);
+    hi_.resize(static_cast<size_t>(h + ROW_PAD), -1);
   }
   row_lo_ = h;
   row_hi_ = -1;
@@ -175,16 +167,13 @@ void ThinStroke::segment(const Edge& s, float half_width) {
   const int y0 = std::max(box_.y0, ceil_int(ylo - 0.5));
   const int y1 = std::min(box_.y1 - 1, floor_int(yhi - 0.5));
 
-  // The rows' windows, as RowSweep steps them.
-  const bool level = !(std::abs(dy) > 1e-9 * len);
-  const double dxdy = level ? 0 : dx / dy;
-  const double x_min = std::min(s.a.x, s.b.x), x_max = std::max(s.a.x, s.b.x);
-  const double x_base = level ? x_min : s.a.x + (0.5 - reach - s.a.y) * dxdy;
-  const double sweep = level ? x_max - x_min : 2 * reach * dxdy;
-  const double lo_off = std::min(0.0, sweep), hi_off = std::max(0.0, sweep);
   if (y0 > y1) return;
-  constexpr double OFFSET = RowSweep::OFFSET;
-  const double to_col = -reach - 0.5 - box_.x0, to_col_hi = reach - 0.5 - box_.x0;
+  // The rows' windows, as RowSweep gives them.
+  const bool level = !(std::abs(dy) > 1e-9 * len);
+  // Far more than single precision loses over the picture's extent.
+  constexpr float MARGIN = 0.01f, UNBOUNDED = 1e30f;
+  const float fdx = static_cast<float>(dx);
+  const double col = s.a.x - 0.5 - box_.x0;
   const ptrdiff_t stride = stride_;
   const RowSweep rows{mask_.data() + static_cast<ptrdiff_t>(y0 - box_.y0) * stride,
                       stride,
@@ -194,11 +183,15 @@ void ThinStroke::segment(const Edge& s, float half_width) {
                       y1,
                       box_.x0,
                       box_.x1 - box_.x0 - 1,
-                      OFFSET - (x_base + y0 * dxdy + lo_off + to_col),
-                      x_base + y0 * dxdy + hi_off + to_col_hi + OFFSET,
-                      dxdy,
-                      OFFSET - (x_min + to_col),
-                      x_max + to_col_hi + OFFSET};
+                      static_cast<float>(y0 + 0.5 - s.a.y),
+                      static_cast<float>(reach) + MARGIN,
+                      level ? 0.0f : fdx / static_cast<float>(dy),
+                      level ? -UNBOUNDED : 0.0f,
+                      level ? UNBOUNDED : 0.0f,
+                      std::min(fdx, 0.0f),
+                      std::max(fdx, 0.0f),
+                      static_cast<float>(col - reach) - MARGIN,
+                      static_cast<float>(col + reach) + MARGIN};
   kernel_.rows(c, rows);
   row_lo_ = std::min(row_lo_, y0 - box_.y0);
   row_hi_ = std::max(row_hi_, y1 - box_.y0);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -46,34 +47,40 @@ struct Capsule {
 
 // The rows a capsule may reach, from `y0` to `y1`. Each row's window runs
 // in whole groups (the last may reach past it, into pixels too far for the
-// capsule to give anything) over the segment's x where it is
-// the reach above and below the row's centre, kept within the segment's
-// ends and widened by the reach: its ends, in box columns moved by OFFSET
-// (so that truncation is the floor, or from below the ceiling), are
-// OFFSET - `lo_at` and `hi_at` - OFFSET on the first row and step by the
-// slope `dxdy` from row to row, within `lo_clamp` and `hi_clamp`.
+// capsule to give anything) over the segment's x where it is within the
+// reach above and below the row's centre, kept within the segment's ends
+// and widened by the reach. The ends are found in single precision,
+// relative to the segment's start, and widened by a margin far larger than
+// their rounding: a window may hold a pixel more than it needs, whose
+// coverage is then computed as 0, and never one less. At the first row's
+// centre the start is `u0` above; the row band reaches `reach` above and
+// below it and the segment crosses the band between `slope` times those
+// (plus `lo_add` and `hi_add`, unbounded for a level segment) within
+// `x_lo` and `x_hi`; adding `col_lo` and `col_hi` gives box columns.
 struct RowSweep {
-  static constexpr int OFFSET = 1 << 20;
   uint8_t* mask;  // the first row's bytes, indexed by box column
   ptrdiff_t stride;
   int* lo;  // the first row's first and last written column
   int* hi;
   int y0, y1, bx0, last_col;
-  double lo_at, hi_at, dxdy, lo_clamp, hi_clamp;
+  float u0, reach, slope, lo_add, hi_add, x_lo, x_hi, col_lo, col_hi;
 };
 
-// One row's window of a sweep from its stepped ends: the first box column
+// The window of the sweep's row `r` (from its first): the first box column
 // and the number of groups of 1 << `shift` pixels, noted in the row's
 // first and last written columns `lo` and `hi`. False when it is empty.
-inline bool row_window(double lo_at, double hi_at, double lo_clamp, double hi_clamp, int last_col,
-                       int shift, int& lo, int& hi, int& xs, int& groups) {
-  constexpr int OFFSET = RowSweep::OFFSET;
-  xs = std::max(0, OFFSET - static_cast<int>(std::min(lo_at, lo_clamp)));
-  const int xe = std::min(last_col, static_cast<int>(std::min(hi_at, hi_clamp)) - OFFSET);
+// Kernels that find several rows' windows at once do the same arithmetic.
+inline bool row_window(const RowSweep& s, int r, int shift, int& xs, int& groups) {
+  const float u = s.u0 + static_cast<float>(r);
+  const float p = (u - s.reach) * s.slope, q = (u + s.reach) * s.slope;
+  const float wl = std::min(std::max(std::min(p, q) + s.lo_add, s.x_lo), s.x_hi) + s.col_lo;
+  const float wh = std::min(std::max(std::max(p, q) + s.hi_add, s.x_lo), s.x_hi) + s.col_hi;
+  xs = std::max(0, static_cast<int>(std::ceil(wl)));
+  const int xe = std::min(s.last_col, static_cast<int>(std::floor(wh)));
   if (xs > xe) return false;
   groups = ((xe - xs) >> shift) + 1;
-  lo = std::min(lo, xs);
-  hi = std::max(hi, xs + (groups << shift) - 1);
+  s.lo[r] = std::min(s.lo[r], xs);
+  s.hi[r] = std::max(s.hi[r], xs + (groups << shift) - 1);
   return true;
 }
 
@@ -137,8 +144,10 @@ class ThinStroke {
   }
 
  private:
-  // Room past a row's last column for the widest group.
+  // Room past a row's last column for the widest group, and past the last
+  // row for the widest run of rows.
   static constexpr int PAD = 8;
+  static constexpr int ROW_PAD = 8;
 
   void begin(const PixelBox& box);
   void segment(const Edge& s, float half_width);
@@ -159,8 +168,10 @@ class ThinStroke {
   ThinKernel kernel_;
   PixelBox box_;
   int stride_ = 0;
-  std::vector<uint8_t> mask_;     // stride_ bytes per row, all zero between draws
-  std::vector<int> lo_, hi_;      // first and last written column of each row, empty between draws
+  std::vector<uint8_t> mask_;  // stride_ bytes per row, all zero between draws
+  // First and last written column of each row, empty between draws, with
+  // room past the last row for kernels that note eight rows at a time.
+  std::vector<int> lo_, hi_;
   int row_lo_ = 0, row_hi_ = -1;  // the rows written
 };
 

@@ -1,6 +1,7 @@
 // The thin-stroke row kernel for AVX2, eight pixels at a time.
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "thin_stroke.hpp"
@@ -30,47 +31,99 @@ __attribute__((target("avx2"))) inline void capsule_rows_avx2_for(const Capsule&
   const __m256 k1 = _mm256_set1_ps(c.k1), k2 = _mm256_set1_ps(c.k2);
   const __m256 inv_a = _mm256_set1_ps(c.inv_a), inv_2ab = _mm256_set1_ps(c.inv_2ab);
   const __m256 far_fixed = _mm256_set1_ps(c.far_side);
-  const float ay = c.ay;
+  const __m256 ay = _mm256_set1_ps(c.ay);
+  const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256 iota_f = _mm256_cvtepi32_ps(iota);
   // Locals, so that the mask's stores are not taken to change them.
-  uint8_t* mask = s.mask;
-  int *lo = s.lo, *hi = s.hi;
+  uint8_t* const mask = s.mask;
+  int *const lo = s.lo, *const hi = s.hi;
   const ptrdiff_t stride = s.stride;
-  const int y1 = s.y1, bx0 = s.bx0, last_col = s.last_col;
-  const double dxdy = s.dxdy, lo_clamp = s.lo_clamp, hi_clamp = s.hi_clamp;
-  double lo_at = s.lo_at, hi_at = s.hi_at;
-  for (int y = s.y0; y <= y1; ++y, mask += stride, ++lo, ++hi, lo_at -= dxdy, hi_at += dxdy) {
-    int xs, groups;
-    if (!row_window(lo_at, hi_at, lo_clamp, hi_clamp, last_col, 3, *lo, *hi, xs, groups)) continue;
-    const __m256 vpy = _mm256_set1_ps(static_cast<float>(y) + 0.5f - ay);
-    const __m256 py_uy = _mm256_mul_ps(vpy, uy);
-    // Column centres as floats: whole numbers and halves, exact.
-    __m256 centre =
-        _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(
-                          _mm256_set1_epi32(xs + bx0), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7))),
-                      half);
-    uint8_t* out = mask + xs;
-    uint8_t* const end = out + groups * 8;
-    for (; out < end; out += 8, centre = _mm256_add_ps(centre, eight)) {
-      const __m256 px = _mm256_sub_ps(centre, ax);
-      const __m256 t =
-          _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(px, ux), py_uy), zero), len);
-      const __m256 qx = _mm256_sub_ps(px, _mm256_mul_ps(t, ux));
-      const __m256 qy = _mm256_sub_ps(vpy, _mm256_mul_ps(t, uy));
-      const __m256 d = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(qx, qx), _mm256_mul_ps(qy, qy)));
-      const __m256 s1 = _mm256_sub_ps(hw, d);
-      const __m256 p1 = _mm256_or_ps(profile8(_mm256_andnot_ps(sign, s1), k1, k2, inv_a, inv_2ab),
-                                     _mm256_and_ps(s1, sign));
-      const __m256 far =
-          FAR_FIXED ? far_fixed : profile8(_mm256_add_ps(hw, d), k1, k2, inv_a, inv_2ab);
-      const __m256 cov = _mm256_min_ps(_mm256_add_ps(p1, far), one);
-      const __m256i v = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(cov, k255), half));
-      // Eight lanes down to eight bytes.
-      const __m128i w = _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-      long long old_bytes;
-      std::memcpy(&old_bytes, out, 8);
-      const __m128i merged = _mm_max_epu8(_mm_packus_epi16(w, w), _mm_cvtsi64_si128(old_bytes));
-      const long long m = _mm_cvtsi128_si64(merged);
-      std::memcpy(out, &m, 8);
+  const int y0 = s.y0, y1 = s.y1, bx0 = s.bx0;
+  const __m256 u0 = _mm256_set1_ps(s.u0), reach = _mm256_set1_ps(s.reach),
+               slope = _mm256_set1_ps(s.slope);
+  const __m256 lo_add = _mm256_set1_ps(s.lo_add), hi_add = _mm256_set1_ps(s.hi_add);
+  const __m256 x_lo = _mm256_set1_ps(s.x_lo), x_hi = _mm256_set1_ps(s.x_hi);
+  const __m256 col_lo = _mm256_set1_ps(s.col_lo), col_hi = _mm256_set1_ps(s.col_hi);
+  const __m256i last_col = _mm256_set1_epi32(s.last_col), none = _mm256_set1_epi32(-1);
+  const __m256i seven = _mm256_set1_epi32(7), no_lo = _mm256_set1_epi32(0x7fffffff);
+  // Eight rows at a time: their windows (as row_window finds them), then
+  // their groups.
+  for (int y = y0; y <= y1; y += 8) {
+    const int r0 = y - y0;
+    const __m256i row = _mm256_add_epi32(_mm256_set1_epi32(y), iota);
+    const __m256 u =
+        _mm256_add_ps(u0, _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(r0), iota)));
+    const __m256 p = _mm256_mul_ps(_mm256_sub_ps(u, reach), slope);
+    const __m256 q = _mm256_mul_ps(_mm256_add_ps(u, reach), slope);
+    // Both ends within the segment's own extent, so that they convert.
+    const __m256 wl = _mm256_add_ps(
+        _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(_mm256_min_ps(p, q), lo_add), x_lo), x_hi),
+        col_lo);
+    const __m256 wh = _mm256_add_ps(
+        _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(_mm256_max_ps(p, q), hi_add), x_lo), x_hi),
+        col_hi);
+    const __m256i xs =
+        _mm256_max_epi32(_mm256_cvttps_epi32(_mm256_ceil_ps(wl)), _mm256_setzero_si256());
+    const __m256i xe = _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_floor_ps(wh)), last_col);
+    const __m256i empty =
+        _mm256_or_si256(_mm256_cmpgt_epi32(xs, xe), _mm256_cmpgt_epi32(row, _mm256_set1_epi32(y1)));
+    // Whole groups from the first column: the last column written is
+    // xs + 8 * groups - 1.
+    const __m256i last = _mm256_add_epi32(xs, _mm256_or_si256(_mm256_sub_epi32(xe, xs), seven));
+    const __m256i groups = _mm256_andnot_si256(
+        empty,
+        _mm256_add_epi32(_mm256_srli_epi32(_mm256_sub_epi32(xe, xs), 3), _mm256_set1_epi32(1)));
+    auto* lo8 = reinterpret_cast<__m256i*>(lo + r0);
+    auto* hi8 = reinterpret_cast<__m256i*>(hi + r0);
+    _mm256_storeu_si256(
+        lo8, _mm256_min_epi32(_mm256_loadu_si256(lo8), _mm256_blendv_epi8(xs, no_lo, empty)));
+    _mm256_storeu_si256(
+        hi8, _mm256_max_epi32(_mm256_loadu_si256(hi8), _mm256_blendv_epi8(last, none, empty)));
+    // Row centres less the start, as each row's own arithmetic gives them.
+    const __m256 py8 = _mm256_sub_ps(_mm256_add_ps(_mm256_cvtepi32_ps(row), half), ay);
+    const __m256 py_uy8 = _mm256_mul_ps(py8, uy);
+    const __m256 cx8 =
+        _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(xs, _mm256_set1_epi32(bx0))), half);
+    alignas(32) int xs_a[8], groups_a[8];
+    alignas(32) float py_a[8], py_uy_a[8], cx_a[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(xs_a), xs);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(groups_a), groups);
+    _mm256_store_ps(py_a, py8);
+    _mm256_store_ps(py_uy_a, py_uy8);
+    _mm256_store_ps(cx_a, cx8);
+    const int rows = std::min(8, y1 - y + 1);
+    for (int r = 0; r < rows; ++r) {
+      if (groups_a[r] == 0) continue;
+      const __m256 vpy = _mm256_broadcast_ss(py_a + r);
+      const __m256 py_uy = _mm256_broadcast_ss(py_uy_a + r);
+      // Column centres: whole numbers and halves, exact.
+      __m256 centre = _mm256_add_ps(_mm256_broadcast_ss(cx_a + r), iota_f);
+      uint8_t* out = mask + (r0 + r) * stride + xs_a[r];
+      uint8_t* const end = out + groups_a[r] * 8;
+      for (; out < end; out += 8, centre = _mm256_add_ps(centre, eight)) {
+        const __m256 px = _mm256_sub_ps(centre, ax);
+        const __m256 t =
+            _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(px, ux), py_uy), zero), len);
+        const __m256 qx = _mm256_sub_ps(px, _mm256_mul_ps(t, ux));
+        const __m256 qy = _mm256_sub_ps(vpy, _mm256_mul_ps(t, uy));
+        const __m256 d =
+            _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(qx, qx), _mm256_mul_ps(qy, qy)));
+        const __m256 s1 = _mm256_sub_ps(hw, d);
+        const __m256 p1 = _mm256_or_ps(profile8(_mm256_andnot_ps(sign, s1), k1, k2, inv_a, inv_2ab),
+                                       _mm256_and_ps(s1, sign));
+        const __m256 far =
+            FAR_FIXED ? far_fixed : profile8(_mm256_add_ps(hw, d), k1, k2, inv_a, inv_2ab);
+        const __m256 cov = _mm256_min_ps(_mm256_add_ps(p1, far), one);
+        const __m256i v = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(cov, k255), half));
+        // Eight lanes down to eight bytes.
+        const __m128i w =
+            _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+        long long old_bytes;
+        std::memcpy(&old_bytes, out, 8);
+        const __m128i merged = _mm_max_epu8(_mm_packus_epi16(w, w), _mm_cvtsi64_si128(old_bytes));
+        const long long m = _mm_cvtsi128_si64(merged);
+        std::memcpy(out, &m, 8);
+      }
     }
   }
 }
