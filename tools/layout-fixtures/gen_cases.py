@@ -817,6 +817,24 @@ def reduced_cases():
                                                                       box({"flex-wrap": "wrap"},
                                                                           box({"flex-basis": "10px"}, measure=(3, 20, 10)),
                                                                           box({"flex-basis": "5px", "height": "4px"}))), WIDE))
+    # A wrapping column's min-content width is its widest item's, not the sum
+    # of its lines; fitted to a narrower space it shrinks to that width and
+    # its lines overflow.
+    flex.append(case("wrapping_column_min_content_is_its_widest_item", box({"flex-direction": "column", "align-items": "flex-start"},
+                                                                           box({"width": "0px"},
+                                                                               box({"flex-direction": "column", "flex-wrap": "wrap", "height": "40px",
+                                                                                    "padding": "0 3px", "column-gap": "7px"},
+                                                                                   box({"width": "30px", "height": "20px", "margin": "0 5px"}),
+                                                                                   box({"width": "40px", "height": "20px"}),
+                                                                                   box({"width": "20px", "height": "20px"}))),
+                                                                           box({"width": "50px"},
+                                                                               box({"flex-direction": "column", "flex-wrap": "wrap", "height": "20px"},
+                                                                                   box({"width": "30px", "height": "20px"}),
+                                                                                   box({"width": "40px", "height": "20px"}))),
+                                                                           box({"width": "45px", "flex-direction": "column", "flex-wrap": "wrap"},
+                                                                               box({"max-height": "5px", "flex-direction": "column-reverse",
+                                                                                    "flex-wrap": "wrap"},
+                                                                                   box({}, measure=(7, 20, 10)), box({"border": "3px"})))), WIDE))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

@@ -13,6 +13,25 @@ float clamp_cross(const FlexContainer& c, const FlexItem& it, float v) {
 
 bool stretches(const FlexContainer& c, const FlexItem& it) { return c.stretches(it); }
 
+// The widest min-content contribution of a column's items, measured afresh
+// where their hypothetical widths were fitted to a definite space.
+float widest_min_content(FlexContainer& c, bool measure) {
+  float widest = 0;
+  for (FlexItem& it : c.items) {
+    float w = it.hypothetical_cross;
+    if (measure && !it.size.width) {
+      Size<AvailableSpace> space{AvailableSpace::min_content(),
+                                 AvailableSpace::definite(it.target_main)};
+      w = clamp_cross(c, it,
+                      measure_child(c.t, it.node, {std::nullopt, it.target_main}, c.basis, space,
+                                    SizingMode::InherentSize, c.definite(it))
+                          .width);
+    }
+    widest = std::max(widest, w + it.margins_cross());
+  }
+  return widest;
+}
+
 }  // namespace
 
 void determine_hypothetical_cross_sizes(FlexContainer& c) {
@@ -82,6 +101,16 @@ void determine_line_cross_sizes(FlexContainer& c) {
     float sum = 0;
     for (const FlexLine& line : c.lines) sum += line.cross;
     if (c.lines.size() > 1) sum += c.cross_gap * float(c.lines.size() - 1);
+    // A wrapping column's min-content width is its widest item's, not that
+    // of all its lines, and a width fitted to the space shrinks to it (as
+    // browsers size such a container).
+    if (!row && c.multi_line) {
+      AvailableSpace space = cross_of(c.inner_available, row);
+      if (space.kind == AvailableSpace::Kind::MinContent)
+        sum = widest_min_content(c, false);
+      else if (space.is_definite() && sum > space.value)
+        sum = std::max(space.value, widest_min_content(c, true));
+    }
     float outer = clamp_opt(sum + pb, cross_of(c.box.min, row), cross_of(c.box.max, row));
     c.inner_cross = std::max(0.f, outer - pb);
   }
