@@ -179,7 +179,11 @@ inline BoxModel resolve_box(Impl& t, uint32_t node, const LayoutInput& in) {
                                       in.parent_size,
                                       {AvailableSpace::min_content(), in.available.height}})
                             .size.width;
-          b.known.width = std::max(*b.known.width, clamp_opt(floor, std::nullopt, r.max.width));
+          // A height the parent gives leaves the width automatic: the
+          // maximum height carried over caps it too, once the box is laid
+          // out in real space (its intrinsic contributions keep the floor).
+          OptF cap = r.size.height || !in.available.width.is_definite() ? r.max.width : b.max.width;
+          b.known.width = std::max(*b.known.width, clamp_opt(floor, std::nullopt, cap));
         }
       }
     }

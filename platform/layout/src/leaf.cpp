@@ -56,7 +56,15 @@ LayoutOutput size_leaf(Impl& t, uint32_t node, const LayoutInput& in, const Reso
           MeasureFunction::Available space{AvailableSpace::min_content(),
                                            AvailableSpace::definite(*inner.height)};
           float floor = non_negative((*t.measure)(inner, space, t.key(node)).width) + pb.width;
-          known.width = std::max(*known.width, clamp_opt(floor, std::nullopt, max.width));
+          // A height the parent gives leaves the width automatic: the
+          // maximum height carried over caps it too, once the box is laid
+          // out in real space (its intrinsic contributions keep the floor).
+          OptF cap = max.width;
+          if (!r.size.height && max.height && in.available.width.is_definite()) {
+            float carried = std::max(*max.height, pb.height) * *ratio;
+            cap = cap ? std::min(*cap, carried) : carried;
+          }
+          known.width = std::max(*known.width, clamp_opt(floor, std::nullopt, cap));
         }
       }
     }
