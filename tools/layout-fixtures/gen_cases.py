@@ -835,6 +835,16 @@ def reduced_cases():
                                                                                box({"max-height": "5px", "flex-direction": "column-reverse",
                                                                                     "flex-wrap": "wrap"},
                                                                                    box({}, measure=(7, 20, 10)), box({"border": "3px"})))), WIDE))
+    # A wrapping column of automatic height breaks its lines only at its
+    # maximum height, even where negative margins make the content shorter
+    # than the items before them.
+    flex.append(case("wrapping_column_breaks_only_at_its_maximum", box({"align-items": "flex-start"},
+                                                                       box({"flex-direction": "column", "flex-wrap": "wrap"},
+                                                                           box({"flex-basis": "10px", "width": "5px"}), box({"width": "4px"}),
+                                                                           box({"margin": "-3px 10px 0 -3px"})),
+                                                                       box({"flex-direction": "column", "flex-wrap": "wrap", "max-height": "12px"},
+                                                                           box({"flex-basis": "10px", "width": "5px"}), box({"height": "4px", "width": "4px"}),
+                                                                           box({"margin": "-3px 10px 0 -3px"}))), WIDE))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

@@ -2,6 +2,7 @@
 // (CSS Flexbox §9.2 step 4, §9.3 step 5).
 
 #include <cmath>
+#include <limits>
 
 #include "flexbox.hpp"
 
@@ -100,6 +101,12 @@ void collect_flex_lines(FlexContainer& c) {
     break_at(std::min(c.inner_main, std::max(0.f, h - pb)));
     float made = clamp_opt(std::max(longest_line() + pb, h), b.min.height, b.max.height);
     if (known && std::abs(made - pb - c.inner_main) > slack) break_at(c.inner_main);
+  } else if (!c.row && !known) {
+    // A column of automatic height breaks its lines only at its maximum,
+    // whatever negative margins make of its content's height.
+    OptF mx = main_of(b.max, c.row);
+    if (mx) mx = std::max(*mx, main_of(b.min, c.row).value_or(0.f));
+    break_at(mx ? std::max(0.f, *mx - pb) : std::numeric_limits<float>::infinity());
   } else {
     break_at(c.inner_main);
   }
