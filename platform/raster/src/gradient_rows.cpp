@@ -9,6 +9,51 @@
 
 namespace vec::raster {
 
+void padded_ring_portable(const PaddedRing& g, int x0, int n, uint32_t* out) {
+  for (int i = 0; i < n; ++i) {
+    const float c = static_cast<float>(x0 + i) + 0.5f;
+    const float bx = g.ma * c + g.rx, by = g.mb * c + g.ry;
+    const float t = (std::sqrt(bx * bx + by * by) - g.from) * g.inv;
+    // As extend_t pads: within 0..1, and what is not finite to 0.
+    const float u = t > 0 && t < INFINITY ? (t < 1 ? t : 1) : 0;
+    out[i] = g.lut[static_cast<int>(u * 255.0f + 0.5f)];
+  }
+}
+
+void padded_ring_sse2(const PaddedRing& g, int x0, int n, uint32_t* out) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128 ma = _mm_set1_ps(g.ma), mb = _mm_set1_ps(g.mb);
+  const __m128 rx = _mm_set1_ps(g.rx), ry = _mm_set1_ps(g.ry);
+  const __m128 from = _mm_set1_ps(g.from), inv = _mm_set1_ps(g.inv);
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), inf = _mm_set1_ps(INFINITY);
+  const __m128 k255 = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+  __m128 c = _mm_add_ps(_mm_cvtepi32_ps(_mm_setr_epi32(x0, x0 + 1, x0 + 2, x0 + 3)), half);
+  for (; i + 4 <= n; i += 4) {
+    const __m128 bx = _mm_add_ps(_mm_mul_ps(ma, c), rx);
+    const __m128 by = _mm_add_ps(_mm_mul_ps(mb, c), ry);
+    const __m128 d = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(bx, bx), _mm_mul_ps(by, by)));
+    const __m128 t = _mm_mul_ps(_mm_sub_ps(d, from), inv);
+    // max takes its second operand for NaN, and NaN fails the comparison.
+    const __m128 u = _mm_and_ps(_mm_cmplt_ps(t, inf), _mm_min_ps(_mm_max_ps(t, zero), one));
+    alignas(16) int idx[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(idx),
+                    _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(u, k255), half)));
+    for (int k = 0; k < 4; ++k) out[i + k] = g.lut[idx[k]];
+    c = _mm_add_ps(c, _mm_set1_ps(4.0f));
+  }
+#endif
+  if (i < n) padded_ring_portable(g, x0 + i, n - i, out + i);
+}
+
+PaddedRingFn padded_ring_kernel() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return padded_ring_avx2;
+#endif
+  return padded_ring_sse2;
+}
+
 GradientRows::GradientRows(Kind kind, const Affine& device_to_brush, Point center, float from,
                            float to, const RampLut& ramp, Extend extend)
     : kind_(kind), to_brush_(device_to_brush), center_(center), from_(from), extend_(extend) {
@@ -28,38 +73,15 @@ void GradientRows::row(int y, int x0, int x1, uint32_t* out) const {
   };
   if (kind_ == Kind::Concentric) {
     if (extend_ == Extend::Pad) {
-      int x = x0;
-#if defined(__SSE2__)
-      // Four pixels at a time, the same double and float steps as below.
-      const __m128d ma = _mm_set1_pd(m.a), mb = _mm_set1_pd(m.b);
-      const __m128d rx = _mm_set1_pd(row_x), ry = _mm_set1_pd(row_y);
-      const __m128d from = _mm_set1_pd(from_), inv = _mm_set1_pd(inv_span_);
-      const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), inf = _mm_set1_ps(INFINITY);
-      const __m128 k255 = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
-      auto t2 = [&](int at) {
-        const __m128d c =
-            _mm_add_pd(_mm_cvtepi32_pd(_mm_setr_epi32(at, at + 1, 0, 0)), _mm_set1_pd(0.5));
-        const __m128d bx = _mm_add_pd(_mm_mul_pd(ma, c), rx);
-        const __m128d by = _mm_add_pd(_mm_mul_pd(mb, c), ry);
-        const __m128d d = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(bx, bx), _mm_mul_pd(by, by)));
-        return _mm_cvtpd_ps(_mm_mul_pd(_mm_sub_pd(d, from), inv));
-      };
-      for (; x + 4 <= x1; x += 4) {
-        const __m128 t = _mm_movelh_ps(t2(x), t2(x + 2));
-        const __m128 u = _mm_and_ps(_mm_cmplt_ps(t, inf), _mm_min_ps(_mm_max_ps(t, zero), one));
-        alignas(16) int idx[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(idx),
-                        _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(u, k255), half)));
-        for (int k = 0; k < 4; ++k) out[x - x0 + k] = packed_[idx[k]];
-      }
-#endif
-      for (; x < x1; ++x) {
-        const double bx = m.a * (x + 0.5) + row_x, by = m.b * (x + 0.5) + row_y;
-        // As extend_t pads: within 0..1, and what is not finite to 0.
-        const float t = static_cast<float>((std::sqrt(bx * bx + by * by) - from_) * inv_span_);
-        const float u = t > 0 && t < INFINITY ? (t < 1 ? t : 1) : 0;
-        out[x - x0] = packed_[static_cast<size_t>(u * 255.0f + 0.5f)];
-      }
+      const PaddedRing g{static_cast<float>(m.a),
+                         static_cast<float>(m.b),
+                         static_cast<float>(row_x),
+                         static_cast<float>(row_y),
+                         static_cast<float>(from_),
+                         static_cast<float>(inv_span_),
+                         packed_};
+      static const PaddedRingFn ring = padded_ring_kernel();
+      ring(g, x0, x1 - x0, out);
       return;
     }
     for (int x = x0; x < x1; ++x) {

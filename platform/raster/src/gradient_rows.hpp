@@ -29,6 +29,24 @@ uint32_t pack_premul(float r, float g, float b, float a);
 // Position t mapped into 0..1 by the extend mode.
 float extend_t(float t, Extend e);
 
+// A padded concentric gradient over one row in single precision: column x
+// (centre cx = x + 0.5) is at brush offset (ma cx + rx, mb cx + ry) from the
+// centre, and takes lut[t * 255 + 0.5] for t = (distance - from) * inv
+// within 0..1 (0 where it is not finite). Every kernel does the same float
+// steps in the same order, without fused multiply-adds, so the picture
+// does not depend on the CPU.
+struct PaddedRing {
+  float ma, mb, rx, ry, from, inv;
+  const uint32_t* lut;
+};
+using PaddedRingFn = void (*)(const PaddedRing& g, int x0, int n, uint32_t* out);
+
+void padded_ring_portable(const PaddedRing& g, int x0, int n, uint32_t* out);
+void padded_ring_sse2(const PaddedRing& g, int x0, int n, uint32_t* out);
+void padded_ring_avx2(const PaddedRing& g, int x0, int n, uint32_t* out);
+// The fastest of them this CPU runs, chosen once.
+PaddedRingFn padded_ring_kernel();
+
 class GradientRows {
  public:
   enum class Kind : uint8_t { Concentric, Sweep };

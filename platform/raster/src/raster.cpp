@@ -544,6 +544,16 @@ class BandPainter {
     const PixelBox area{std::max(box.x0, px.area.x0), std::max(box.y0, px.area.y0),
                         std::min(box.x1, px.area.x1), std::min(box.y1, px.area.y1)};
     if (area.empty()) return;
+    // An opaque rectangle on pixel edges: its rows are stores of the colour.
+    if (const OutlineForm& f = form(c); f.rect && (color >> 24) == 255)
+      if (const auto whole = whole_pixels(f.box)) {
+        const int x0 = std::max(area.x0, whole->x0), x1 = std::min(area.x1, whole->x1);
+        for (int y = std::max(area.y0, whole->y0), y1 = std::min(area.y1, whole->y1);
+             y < y1 && x0 < x1; ++y)
+          fill_words(px.row(y) + x0, static_cast<size_t>(x1 - x0), color);
+        px_written_ = true;
+        return;
+      }
     const SolidSpanFn solid = span_kernels().solid;
     // The first row's pixel at column 0 and the row stride, by value.
     uint32_t* const first = px.row(area.y0);
@@ -961,10 +971,8 @@ std::expected<void, RasterError> Rasterizer::render(const Encoding& enc, uint32_
     const uint32_t y0 = static_cast<uint32_t>(b) * band_h;
     const uint32_t y1 = std::min(height, y0 + band_h);
     uint8_t* rows = out.data() + stride * y0;
-    for (uint32_t y = y0; y < y1; ++y) {
-      auto* row = reinterpret_cast<uint32_t*>(out.data() + stride * y);
-      std::fill(row, row + width, base_px);
-    }
+    for (uint32_t y = y0; y < y1; ++y)
+      raster::fill_words(reinterpret_cast<uint32_t*>(out.data() + stride * y), width, base_px);
     cairo_status_t st;
     {
       // The band's pixels as the drawing library's surface, let go before

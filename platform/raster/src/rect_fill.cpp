@@ -28,4 +28,12 @@ std::optional<Rect> rect_region(std::span<const Edge> edges) {
   return r;
 }
 
+std::optional<PixelBox> whole_pixels(const Rect& r) {
+  constexpr double LIMIT = 1 << 30;
+  for (double v : {r.x0, r.y0, r.x1, r.y1})
+    if (!(std::abs(v) < LIMIT) || std::floor(v) != v) return std::nullopt;
+  return PixelBox{static_cast<int>(r.x0), static_cast<int>(r.y0), static_cast<int>(r.x1),
+                  static_cast<int>(r.y1)};
+}
+
 }  // namespace vec::raster

@@ -18,6 +18,11 @@ namespace vec::raster {
 // axis-aligned rectangle.
 std::optional<Rect> rect_region(std::span<const Edge> edges);
 
+// The pixels of `r` when its sides lie on pixel edges: it covers them
+// wholly and nothing else, so an opaque fill of it is a plain store of its
+// colour. None otherwise.
+std::optional<PixelBox> whole_pixels(const Rect& r);
+
 class RectFill {
  public:
   // The coverage of `r` within `box`, as Coverage::resolve gives it. Rows

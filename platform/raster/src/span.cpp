@@ -3,6 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vec::raster {
 
 void solid_span_portable(uint32_t* dst, const uint8_t* mask, int n, uint32_t src) {
@@ -28,6 +32,18 @@ void to_rgba_portable(uint8_t* pixels, size_t n) {
     pixels[2] = static_cast<uint8_t>(v);
     pixels[3] = static_cast<uint8_t>(v >> 24);
   }
+}
+
+void fill_words(uint32_t* dst, size_t n, uint32_t v) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i w = _mm_set1_epi32(static_cast<int>(v));
+  for (; i + 8 <= n; i += 8) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), w);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 4), w);
+  }
+#endif
+  for (; i < n; ++i) dst[i] = v;
 }
 
 namespace {

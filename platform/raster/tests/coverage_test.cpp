@@ -418,6 +418,31 @@ TEST(GradientRows, RunsMatchPixelByPixel) {
     }
 }
 
+TEST(GradientRows, PaddedRingKernelsMatchThePortableOne) {
+  // Rows across the centre, past both radii, and rows whose positions are
+  // not finite.
+  uint32_t lut[256];
+  for (uint32_t i = 0; i < 256; ++i) lut[i] = i * 0x01010101u;
+  const PaddedRing rings[] = {{1, 0, -40.5f, 3, 2, 1 / 30.0f, lut},
+                              {0.8f, -0.6f, -9, 17.25f, 0, 1 / 7.0f, lut},
+                              {1, 0, NAN, 0, 0, 1, lut},
+                              {1e30f, 1e30f, 0, 0, 0, 1e30f, lut}};
+  std::vector<std::pair<const char*, PaddedRingFn>> kernels{{"sse2", padded_ring_sse2}};
+#if defined(__x86_64__) || defined(__i386__)
+  if (__builtin_cpu_supports("avx2")) kernels.push_back({"avx2", padded_ring_avx2});
+#endif
+  for (const PaddedRing& g : rings)
+    for (int x0 : {0, 3, 31})
+      for (int n : {1, 7, 8, 45}) {
+        std::vector<uint32_t> want(static_cast<size_t>(n)), got(want.size());
+        padded_ring_portable(g, x0, n, want.data());
+        for (const auto& [name, k] : kernels) {
+          k(g, x0, n, got.data());
+          EXPECT_EQ(got, want) << name << " " << x0 << " " << n;
+        }
+      }
+}
+
 TEST(Flatten, CurvesStayWithinToleranceAndFarOnesCollapse) {
   // A quarter circle of radius 100 as one cubic.
   const double k = 0.5522847498 * 100;
