@@ -729,6 +729,28 @@ def reduced_cases():
                                                                          box({"flex-direction": "column"},
                                                                              box({"aspect-ratio": "1 / 2", "align-self": "center"},
                                                                                  box({"width": "45px"})))), WIDE))
+    # A single-line column whose width comes from its items takes a ratio
+    # item's content width: the height the ratio would turn into a width is
+    # not known yet.
+    flex.append(case("column_width_takes_a_ratio_item_content_width", box({"align-items": "flex-start"},
+                                                                          box({"flex-direction": "column"},
+                                                                              box({"aspect-ratio": "1 / 2", "flex-basis": "80px"})),
+                                                                          box({"flex-direction": "column"},
+                                                                              box({"aspect-ratio": "1"}, box({"height": "120px"}))),
+                                                                          box({"width": "30px"},
+                                                                              box({"flex-direction": "column-reverse"},
+                                                                                  box({"aspect-ratio": "3 / 2"}, measure=(4, 30, 16))))), WIDE))
+    # A row item's minimum height is no definite height for its content: an
+    # empty ratio child contributes no width through it.
+    flex.append(case("row_item_minimum_height_gives_a_ratio_child_no_width", box({},
+                                                                                 box({}, box({"min-height": "30px"}, box({"aspect-ratio": "3 / 2"}))),
+                                                                                 box({"max-height": "94px"},
+                                                                                     box({"aspect-ratio": "1"}, box({"min-height": "94px"})))), WIDE))
+    # A minimum width of its own overrides the one a ratio carries over from
+    # the minimum height.
+    flex.append(case("own_minimum_width_overrides_the_transferred_one", box({},
+                                                                            box({"max-width": "30px"},
+                                                                                box({"min-width": "100%", "min-height": "43px", "aspect-ratio": "3 / 2"}))), WIDE))
     flex.append(case("ratio_carries_the_padding_floor_into_a_row_base", box({},
                                                                             box({"padding": "8px 8px 10px 5px", "aspect-ratio": "3 / 2"},
                                                                                 box())), WIDE))

@@ -32,6 +32,19 @@ float widest_min_content(FlexContainer& c, bool measure) {
   return widest;
 }
 
+// What an item asks of a single-line column's width when that width comes
+// from the items. A ratio item whose height the style leaves open asks for
+// its content's width, as its height is not known while the width is found
+// (browsers size the column from the items' contributions before their
+// heights); the ratio turns the flexed height into a width only afterwards.
+float cross_contribution(FlexContainer& c, const FlexItem& it) {
+  if (c.row || c.multi_line || !it.ratio || !it.style->size.width.is_auto() ||
+      main_of(it.size, c.row))
+    return it.hypothetical_cross;
+  Size<AvailableSpace> space{c.cross_space(), AvailableSpace::max_content()};
+  return clamp_cross(c, it, measure_child(c.t, it.node, {}, c.basis, space).width);
+}
+
 }  // namespace
 
 void determine_hypothetical_cross_sizes(FlexContainer& c) {
@@ -86,7 +99,7 @@ void determine_line_cross_sizes(FlexContainer& c) {
     float largest = above + below;
     for (size_t i = line.begin; i < line.end; ++i) {
       const FlexItem& it = c.items[i];
-      largest = std::max(largest, it.hypothetical_cross + it.margins_cross());
+      largest = std::max(largest, cross_contribution(c, it) + it.margins_cross());
     }
     line.cross = largest;
     if (!c.multi_line) {

@@ -29,16 +29,23 @@ OptF known_cross(const FlexContainer& c, const FlexItem& it, bool definite_only 
   return std::nullopt;
 }
 
+bool wraps_columns(const Style& s) {
+  return s.display == Display::Flex && s.flex_wrap != FlexWrap::NoWrap &&
+         (s.flex_direction == FlexDirection::Column ||
+          s.flex_direction == FlexDirection::ColumnReverse);
+}
+
 float content_main(FlexContainer& c, FlexItem& it, AvailableSpace main_space) {
   OptSize known;
   cross_of(known, c.row) = known_cross(c, it);
   Size<AvailableSpace> space = from_axes(main_space, c.cross_space(), c.row);
   // A column item's height depends on its width: settle an unknown width
-  // first, as fit-content (CSS Flexbox §9.2 step 3E). The content measurement
-  // below ignores the item's limits, but those of the cross axis still bound
-  // the content (a max-width makes a row item's text wrap), so settle the
-  // cross size under them first as well.
-  if (!cross_of(known, c.row) && (!c.row || cross_of(it.min, c.row) || cross_of(it.max, c.row))) {
+  // first, as fit-content (CSS Flexbox §9.2 step 3E). A row item's limits on
+  // its height make no height definite for its content (a ratio child
+  // stretched to a minimum height contributes no width through it); only a
+  // wrapping column breaks its lines at its maximum height.
+  if (!cross_of(known, c.row) &&
+      (!c.row || (cross_of(it.max, c.row) && wraps_columns(*it.style)))) {
     Size<float> fit = measure_child(c.t, it.node, {}, c.basis, space);
     cross_of(known, c.row) = cross_of(fit, c.row);
   }
@@ -91,11 +98,13 @@ void collect_flex_items(FlexContainer& c) {
     it.max = r.max;
     // A ratio carries the height's limits over to an automatic width: the
     // minimum (except for scroll containers, whose content gives no minimum
-    // either) and, for a base size the content gives, the maximum.
+    // either, and where a minimum width of its own overrides it) and, for a
+    // base size the content gives, the maximum.
     if (it.ratio && c.row && s.size.width.is_auto()) {
       OptSize tmin{std::nullopt, r.min.height}, tmax{std::nullopt, r.max.height};
       transfer_limits(tmin, tmax, *it.ratio);
-      if (s.overflow_x == Overflow::Visible && s.overflow_y == Overflow::Visible)
+      if (s.overflow_x == Overflow::Visible && s.overflow_y == Overflow::Visible &&
+          s.min_size.width.is_auto())
         it.transferred_min = tmin.width;
       it.transferred_max = tmax.width;
     }
