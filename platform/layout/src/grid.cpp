@@ -18,16 +18,16 @@ Spacing distribute(std::optional<AlignContent> mode, float free, size_t count) {
     case AlignContent::FlexEnd:
       return {free, 0};
     case AlignContent::Center:
-      return {free / 2, 0};
+      return {to_step(free / 2), 0};
     case AlignContent::SpaceBetween:
       if (free <= 0 || count < 2) return {0, 0};
-      return {0, free / float(count - 1)};
+      return {0, to_step(free / float(count - 1))};
     case AlignContent::SpaceAround:
       if (free <= 0 || count == 0) return {0, 0};
-      return {free / float(count) / 2, free / float(count)};
+      return {to_step(free / float(count) / 2), to_step(free / float(count))};
     case AlignContent::SpaceEvenly:
       if (free <= 0 || count == 0) return {0, 0};
-      return {free / float(count + 1), free / float(count + 1)};
+      return {to_step(free / float(count + 1)), to_step(free / float(count + 1))};
     default:
       return {0, 0};
   }
@@ -99,7 +99,7 @@ float self_offset(AlignItems mode, float free) {
     case AlignItems::FlexEnd:
       return free;
     case AlignItems::Center:
-      return free / 2;
+      return to_step(free / 2);
     default:
       return 0;
   }
@@ -265,7 +265,7 @@ LayoutOutput compute_grid(Impl& t, uint32_t node, const LayoutInput& in) {
       float free = area_len - len - m_start - m_end;
       if (auto_start || auto_end) {
         if (free <= 0) return m_start;
-        if (auto_start && auto_end) return m_start + free / 2;
+        if (auto_start && auto_end) return m_start + to_step(free / 2);
         return auto_start ? m_start + free : m_start;
       }
       return m_start + self_offset(mode, free);

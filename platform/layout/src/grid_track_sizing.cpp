@@ -409,8 +409,17 @@ struct Sizer {
       }
     }
     if (!finite(fr) || fr < 0) fr = 0;
-    for (GridTrack& tr : tracks)
-      if (flexible(tr)) tr.base = std::max(tr.base, fr * flex_of(tr));
+    // Each share is cut to the 1/64 px step below and what is cut carries
+    // over to the next flexible track, as browsers lay them out.
+    double carried = 0;
+    for (GridTrack& tr : tracks) {
+      if (!flexible(tr)) continue;
+      double want = double(fr) * double(flex_of(tr)) + carried;
+      double step = std::floor(want * 64.0) / 64.0;
+      if (!(std::fabs(want) < 1e7)) step = want;
+      carried = want - step;
+      tr.base = std::max(tr.base, float(step));
+    }
   }
 
   void stretch_auto_tracks() {
@@ -420,8 +429,13 @@ struct Sizer {
     size_t n = 0;
     for (const GridTrack& tr : tracks) n += max_kind(tr.sizing.max, inner) == K::Auto;
     if (n == 0) return;
-    for (GridTrack& tr : tracks)
-      if (max_kind(tr.sizing.max, inner) == K::Auto) tr.base += free / float(n);
+    // In 1/64 px steps: each track takes its share of what is left.
+    for (GridTrack& tr : tracks) {
+      if (max_kind(tr.sizing.max, inner) != K::Auto) continue;
+      float add = to_step(free / float(n--));
+      tr.base += add;
+      free -= add;
+    }
   }
 };
 

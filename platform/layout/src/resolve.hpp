@@ -17,14 +17,16 @@ using OptSize = Size<OptF>;
 
 inline bool finite(float v) { return std::isfinite(v); }
 
-// Lengths are kept in steps of 1/64 px where a percentage makes a fraction:
-// the share is cut towards zero to the step below, so that sums of several
+// Lengths are kept in steps of 1/64 px where a percentage or a share makes a
+// fraction: it is cut towards zero to the step below, so that sums of several
 // such shares round to the same whole pixels as in browsers, which lay out in
 // those steps.
-inline float percent_of(float fraction, float basis) {
-  float v = basis * (fraction * 100.f) / 100.f;
+inline float to_step(float v) {
   if (!(std::fabs(v) < 16777216.f / 64.f)) return v;
   return std::trunc(v * 64.f) / 64.f;
+}
+inline float percent_of(float fraction, float basis) {
+  return to_step(basis * (fraction * 100.f) / 100.f);
 }
 
 // A size-like length: auto, or a percentage of an unknown base, is absent.
