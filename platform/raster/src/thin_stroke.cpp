@@ -47,13 +47,14 @@ struct KernelList {
 
 KernelList detect() {
   KernelList list;
-  list.items[list.size++] = {"portable", 4, capsule_rows_portable};
+  list.items[list.size++] = {"portable", 4, capsule_rows_portable, prepare_portable};
 #if defined(__SSE2__)
-  list.items[list.size++] = {"sse2", 4, capsule_rows_sse2};
+  list.items[list.size++] = {"sse2", 4, capsule_rows_sse2, prepare_portable};
 #endif
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) list.items[list.size++] = {"avx2", 8, capsule_rows_avx2};
+  if (__builtin_cpu_supports("avx2"))
+    list.items[list.size++] = {"avx2", 8, capsule_rows_avx2, prepare_avx2};
 #endif
   return list;
 }
@@ -65,21 +66,23 @@ std::span<const ThinKernel> thin_kernels() {
   return {LIST.items, LIST.size};
 }
 
-void capsule_rows_portable(const Capsule& c, const RowSweep& s) {
-  uint8_t* mask = s.mask;
-  for (int y = s.y0; y <= s.y1; ++y, mask += s.stride) {
+void capsule_rows_portable(const CapsuleRun& run, int k, const RowTarget& t) {
+  const Capsule c = run.capsule(k);
+  uint8_t* mask = t.mask + static_cast<ptrdiff_t>(run.y0[k]) * t.stride;
+  for (int r = 0; r <= run.y1[k] - run.y0[k]; ++r, mask += t.stride) {
     int xs, groups;
-    if (!row_window(s, y - s.y0, 2, xs, groups)) continue;
-    const float py = static_cast<float>(y) + 0.5f - c.ay;
+    if (!row_window(run, k, r, 2, t, xs, groups)) continue;
+    const float py = static_cast<float>(t.by0 + run.y0[k] + r) + 0.5f - c.ay;
     for (int i = xs; i < xs + groups * 4; ++i) {
-      const float px = static_cast<float>(i + s.bx0) + 0.5f - c.ax;
+      const float px = static_cast<float>(i + t.bx0) + 0.5f - c.ax;
       mask[i] = std::max(mask[i], capsule_byte(px, py, c));
     }
   }
 }
 
 #if defined(__SSE2__)
-void capsule_rows_sse2(const Capsule& c, const RowSweep& s) {
+void capsule_rows_sse2(const CapsuleRun& run, int k, const RowTarget& t) {
+  const Capsule c = run.capsule(k);
   const __m128 zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f), one = _mm_set1_ps(1.0f);
   const __m128 half = _mm_set1_ps(0.5f), k255 = _mm_set1_ps(255.0f);
   const __m128 ax = _mm_set1_ps(c.ax), ux = _mm_set1_ps(c.ux), uy = _mm_set1_ps(c.uy);
@@ -91,15 +94,15 @@ void capsule_rows_sse2(const Capsule& c, const RowSweep& s) {
     const __m128 e = _mm_max_ps(_mm_sub_ps(m, k1), zero);
     return _mm_sub_ps(_mm_mul_ps(m, inv_a), _mm_mul_ps(_mm_mul_ps(e, e), inv_2ab));
   };
-  uint8_t* mask = s.mask;
-  for (int y = s.y0; y <= s.y1; ++y, mask += s.stride) {
+  uint8_t* mask = t.mask + static_cast<ptrdiff_t>(run.y0[k]) * t.stride;
+  for (int row = 0; row <= run.y1[k] - run.y0[k]; ++row, mask += t.stride) {
     int xs, groups;
-    if (!row_window(s, y - s.y0, 2, xs, groups)) continue;
+    if (!row_window(run, k, row, 2, t, xs, groups)) continue;
     // The row's bytes indexed by target column, its first column and groups.
     const struct {
       uint8_t* mask;
       int x, y, groups;
-    } w{mask - s.bx0, xs + s.bx0, y, groups}, *r = &w;
+    } w{mask - t.bx0, xs + t.bx0, t.by0 + run.y0[k] + row, groups}, *r = &w;
     const __m128 vpy = _mm_set1_ps(static_cast<float>(r->y) + 0.5f - c.ay);
     const __m128 py_uy = _mm_mul_ps(vpy, uy);
     __m128i cols = _mm_add_epi32(_mm_set1_epi32(r->x), _mm_setr_epi32(0, 1, 2, 3));
@@ -139,62 +142,68 @@ void ThinStroke::begin(const PixelBox& box) {
   row_hi_ = -1;
 }
 
-void ThinStroke::segment(const Edge& s, float half_width) {
-  Capsule c{};
-  c.ax = static_cast<float>(s.a.x);
-  c.ay = static_cast<float>(s.a.y);
-  const double dx = s.b.x - s.a.x, dy = s.b.y - s.a.y;
-  const double len = std::sqrt(dx * dx + dy * dy);
-  c.ux = 1, c.uy = 0;
-  if (len > 0) {
-    c.ux = static_cast<float>(dx / len);
-    c.uy = static_cast<float>(dy / len);
-    c.len = static_cast<float>(len);
+void prepare_portable(const Edge* segments, int n, float hw, const PixelBox& box, CapsuleRun& run) {
+  run.hw = hw;
+  for (int i = 0; i < n; ++i) {
+    const Edge& s = segments[i];
+    Capsule c{};
+    c.ax = static_cast<float>(s.a.x);
+    c.ay = static_cast<float>(s.a.y);
+    const double dx = s.b.x - s.a.x, dy = s.b.y - s.a.y;
+    const double len = std::sqrt(dx * dx + dy * dy);
+    c.ux = 1, c.uy = 0;
+    if (len > 0) {
+      c.ux = static_cast<float>(dx / len);
+      c.uy = static_cast<float>(dy / len);
+      c.len = static_cast<float>(len);
+    }
+    c.hw = hw;
+    const float A = std::max(std::abs(c.ux), std::abs(c.uy));
+    const float B = std::min(std::abs(c.ux), std::abs(c.uy));
+    c.k1 = 0.5f * (A - B);
+    c.k2 = 0.5f * (A + B);
+    c.inv_a = 1.0f / A;
+    c.inv_2ab = B > 1e-4f ? 0.5f / (A * B) : 0.0f;
+    if (c.inv_2ab == 0) c.k1 = c.k2;
+    c.far_side = c.hw >= c.k2 ? profile(c.k2, c) : -1;
+    run.ax[i] = c.ax, run.ay[i] = c.ay, run.ux[i] = c.ux, run.uy[i] = c.uy, run.len[i] = c.len;
+    run.k1[i] = c.k1, run.k2[i] = c.k2, run.inv_a[i] = c.inv_a, run.inv_2ab[i] = c.inv_2ab;
+    run.far_side[i] = c.far_side;
+
+    // Pixel centres farther than the reach from the segment get nothing.
+    const double reach = static_cast<double>(c.hw) + c.k2 + 1e-3;
+    const double ylo = std::min(s.a.y, s.b.y) - reach, yhi = std::max(s.a.y, s.b.y) + reach;
+    const int y0 = std::max(box.y0, ceil_int(ylo - 0.5));
+    const int y1 = std::min(box.y1 - 1, floor_int(yhi - 0.5));
+    run.y0[i] = y0 - box.y0;
+    run.y1[i] = y1 - box.y0;
+
+    // The rows' windows.
+    const bool level = !(std::abs(dy) > 1e-9 * len);
+    const float fdx = static_cast<float>(dx);
+    const double col = s.a.x - 0.5 - box.x0;
+    run.u0[i] = static_cast<float>(y0 + 0.5 - s.a.y);
+    run.reach[i] = static_cast<float>(reach) + THIN_MARGIN;
+    run.slope[i] = level ? 0.0f : fdx / static_cast<float>(dy);
+    run.lo_add[i] = level ? -THIN_UNBOUNDED : 0.0f;
+    run.hi_add[i] = level ? THIN_UNBOUNDED : 0.0f;
+    run.x_lo[i] = std::min(fdx, 0.0f);
+    run.x_hi[i] = std::max(fdx, 0.0f);
+    run.col_lo[i] = static_cast<float>(col - reach) - THIN_MARGIN;
+    run.col_hi[i] = static_cast<float>(col + reach) + THIN_MARGIN;
   }
-  c.hw = half_width;
-  const float A = std::max(std::abs(c.ux), std::abs(c.uy));
-  const float B = std::min(std::abs(c.ux), std::abs(c.uy));
-  c.k1 = 0.5f * (A - B);
-  c.k2 = 0.5f * (A + B);
-  c.inv_a = 1.0f / A;
-  c.inv_2ab = B > 1e-4f ? 0.5f / (A * B) : 0.0f;
-  if (c.inv_2ab == 0) c.k1 = c.k2;
-  c.far_side = c.hw >= c.k2 ? profile(c.k2, c) : -1;
+}
 
-  // Pixel centres farther than the reach from the segment get nothing.
-  const double reach = static_cast<double>(c.hw) + c.k2 + 1e-3;
-  const double ylo = std::min(s.a.y, s.b.y) - reach, yhi = std::max(s.a.y, s.b.y) + reach;
-  const int y0 = std::max(box_.y0, ceil_int(ylo - 0.5));
-  const int y1 = std::min(box_.y1 - 1, floor_int(yhi - 0.5));
-
-  if (y0 > y1) return;
-  // The rows' windows, as RowSweep gives them.
-  const bool level = !(std::abs(dy) > 1e-9 * len);
-  // Far more than single precision loses over the picture's extent.
-  constexpr float MARGIN = 0.01f, UNBOUNDED = 1e30f;
-  const float fdx = static_cast<float>(dx);
-  const double col = s.a.x - 0.5 - box_.x0;
-  const ptrdiff_t stride = stride_;
-  const RowSweep rows{mask_.data() + static_cast<ptrdiff_t>(y0 - box_.y0) * stride,
-                      stride,
-                      lo_.data() + (y0 - box_.y0),
-                      hi_.data() + (y0 - box_.y0),
-                      y0,
-                      y1,
-                      box_.x0,
-                      box_.x1 - box_.x0 - 1,
-                      static_cast<float>(y0 + 0.5 - s.a.y),
-                      static_cast<float>(reach) + MARGIN,
-                      level ? 0.0f : fdx / static_cast<float>(dy),
-                      level ? -UNBOUNDED : 0.0f,
-                      level ? UNBOUNDED : 0.0f,
-                      std::min(fdx, 0.0f),
-                      std::max(fdx, 0.0f),
-                      static_cast<float>(col - reach) - MARGIN,
-                      static_cast<float>(col + reach) + MARGIN};
-  kernel_.rows(c, rows);
-  row_lo_ = std::min(row_lo_, y0 - box_.y0);
-  row_hi_ = std::max(row_hi_, y1 - box_.y0);
+void ThinStroke::run(const Edge* segments, int n, float half_width) {
+  kernel_.prepare(segments, n, half_width, box_, run_);
+  const RowTarget t{mask_.data(), stride_, lo_.data(),           hi_.data(),
+                    box_.x0,      box_.y0, box_.x1 - box_.x0 - 1};
+  for (int i = 0; i < n; ++i) {
+    if (run_.y0[i] > run_.y1[i]) continue;
+    kernel_.rows(run_, i, t);
+    row_lo_ = std::min(row_lo_, run_.y0[i]);
+    row_hi_ = std::max(row_hi_, run_.y1[i]);
+  }
 }
 
 }  // namespace vec::raster

@@ -45,62 +45,97 @@ struct Capsule {
   float far_side;
 };
 
-// The rows a capsule may reach, from `y0` to `y1`. Each row's window runs
-// in whole groups (the last may reach past it, into pixels too far for the
-// capsule to give anything) over the segment's x where it is within the
-// reach above and below the row's centre, kept within the segment's ends
-// and widened by the reach. The ends are found in single precision,
-// relative to the segment's start, and widened by a margin far larger than
-// their rounding: a window may hold a pixel more than it needs, whose
-// coverage is then computed as 0, and never one less. At the first row's
-// centre the start is `u0` above; the row band reaches `reach` above and
-// below it and the segment crosses the band between `slope` times those
-// (plus `lo_add` and `hi_add`, unbounded for a level segment) within
-// `x_lo` and `x_hi`; adding `col_lo` and `col_hi` gives box columns.
-struct RowSweep {
-  uint8_t* mask;  // the first row's bytes, indexed by box column
-  ptrdiff_t stride;
-  int* lo;  // the first row's first and last written column
-  int* hi;
-  int y0, y1, bx0, last_col;
-  float u0, reach, slope, lo_add, hi_add, x_lo, x_hi, col_lo, col_hi;
+// Window margin, far more than single precision loses over the picture's
+// extent, and the reach of a level segment's window past its ends.
+inline constexpr float THIN_MARGIN = 0.01f, THIN_UNBOUNDED = 1e30f;
+
+// Up to eight segments set up for drawing, one array per quantity, so
+// that kernels find each segment's values by index and a vector set-up
+// writes eight segments' side by side.
+//
+// Segment i is a capsule (see Capsule) whose rows run from `y0` to `y1`
+// (counted from the box's first row, none when y0 > y1). Each row's window
+// runs in whole groups (the last may reach past it, into pixels too far
+// for the capsule to give anything) over the segment's x where it is
+// within the reach above and below the row's centre, kept within the
+// segment's ends and widened by the reach. The ends are found in single precision, relative to the
+// segment's start, and widened by a margin far larger than their rounding:
+// a window may hold a pixel more than it needs, whose coverage is then
+// computed as 0, and never one less. At the first row's centre the start
+// is `u0` above; the row band reaches `reach` above and below it and the
+// segment crosses the band between `slope` times those (plus `lo_add` and
+// `hi_add`, unbounded for a level segment) within `x_lo` and `x_hi`;
+// adding `col_lo` and `col_hi` gives box columns.
+struct CapsuleRun {
+  static constexpr int N = 8;
+  float ax[N], ay[N], ux[N], uy[N], len[N], k1[N], k2[N], inv_a[N], inv_2ab[N], far_side[N];
+  int y0[N], y1[N];
+  float u0[N], reach[N], slope[N], lo_add[N], hi_add[N], x_lo[N], x_hi[N], col_lo[N], col_hi[N];
+  float hw;
+
+  Capsule capsule(int i) const {
+    return {ax[i], ay[i], ux[i],    uy[i],      len[i],     hw,
+            k1[i], k2[i], inv_a[i], inv_2ab[i], far_side[i]};
+  }
 };
 
-// The window of the sweep's row `r` (from its first): the first box column
-// and the number of groups of 1 << `shift` pixels, noted in the row's
-// first and last written columns `lo` and `hi`. False when it is empty.
-// Kernels that find several rows' windows at once do the same arithmetic.
-inline bool row_window(const RowSweep& s, int r, int shift, int& xs, int& groups) {
-  const float u = s.u0 + static_cast<float>(r);
-  const float p = (u - s.reach) * s.slope, q = (u + s.reach) * s.slope;
-  const float wl = std::min(std::max(std::min(p, q) + s.lo_add, s.x_lo), s.x_hi) + s.col_lo;
-  const float wh = std::min(std::max(std::max(p, q) + s.hi_add, s.x_lo), s.x_hi) + s.col_hi;
+// Sets up `n` (at most CapsuleRun::N) segments of half width `hw` over
+// `box`. Every set-up gives the same values.
+using PrepareFn = void (*)(const Edge* segments, int n, float hw, const PixelBox& box,
+                           CapsuleRun& run);
+void prepare_portable(const Edge* segments, int n, float hw, const PixelBox& box, CapsuleRun& run);
+void prepare_avx2(const Edge* segments, int n, float hw, const PixelBox& box, CapsuleRun& run);
+
+// Where a draw's rows go: the mask's bytes and each row's first and last
+// written column, all from the box's first row.
+struct RowTarget {
+  uint8_t* mask;  // indexed by box column
+  ptrdiff_t stride;
+  int* lo;
+  int* hi;
+  int bx0, by0, last_col;  // the box's corner and last column
+};
+
+// The window of row `r` (from y0) of segment `i`: the first box column and
+// the number of groups of 1 << `shift` pixels, noted in the row's first
+// and last written columns. False when it is empty. Kernels that find
+// several rows' windows at once do the same arithmetic.
+inline bool row_window(const CapsuleRun& s, int i, int r, int shift, const RowTarget& t, int& xs,
+                       int& groups) {
+  const float u = s.u0[i] + static_cast<float>(r);
+  const float p = (u - s.reach[i]) * s.slope[i], q = (u + s.reach[i]) * s.slope[i];
+  const float wl =
+      std::min(std::max(std::min(p, q) + s.lo_add[i], s.x_lo[i]), s.x_hi[i]) + s.col_lo[i];
+  const float wh =
+      std::min(std::max(std::max(p, q) + s.hi_add[i], s.x_lo[i]), s.x_hi[i]) + s.col_hi[i];
   xs = std::max(0, static_cast<int>(std::ceil(wl)));
-  const int xe = std::min(s.last_col, static_cast<int>(std::floor(wh)));
+  const int xe = std::min(t.last_col, static_cast<int>(std::floor(wh)));
   if (xs > xe) return false;
   groups = ((xe - xs) >> shift) + 1;
-  s.lo[r] = std::min(s.lo[r], xs);
-  s.hi[r] = std::max(s.hi[r], xs + (groups << shift) - 1);
+  const int row = s.y0[i] + r;
+  t.lo[row] = std::min(t.lo[row], xs);
+  t.hi[row] = std::max(t.hi[row], xs + (groups << shift) - 1);
   return true;
 }
 
-// Merges the capsule's coverage bytes over each window of the sweep into
-// the mask by their largest. Every kernel does the same single precision
-// arithmetic, so the picture does not depend on the CPU.
-using CapsuleRowsFn = void (*)(const Capsule& c, const RowSweep& rows);
+// Merges the coverage bytes of segment `i` over each of its rows' windows
+// into the mask by their largest. Every kernel does the same single
+// precision arithmetic, so the picture does not depend on the CPU.
+using CapsuleRowsFn = void (*)(const CapsuleRun& run, int i, const RowTarget& t);
 
 struct ThinKernel {
   const char* name;
   int group;  // pixels per group
   CapsuleRowsFn rows;
+  PrepareFn prepare;
 };
 
 // Every kernel this CPU runs, portable first; the last is the fastest.
 std::span<const ThinKernel> thin_kernels();
 
-void capsule_rows_portable(const Capsule& c, const RowSweep& rows);
-void capsule_rows_sse2(const Capsule& c, const RowSweep& rows);
-void capsule_rows_avx2(const Capsule& c, const RowSweep& rows);
+void capsule_rows_portable(const CapsuleRun& run, int i, const RowTarget& t);
+void capsule_rows_sse2(const CapsuleRun& run, int i, const RowTarget& t);
+void capsule_rows_avx2(const CapsuleRun& run, int i, const RowTarget& t);
 
 class ThinStroke {
  public:
@@ -121,8 +156,17 @@ class ThinStroke {
     // Segments whose reach misses the box cost a comparison: a band takes
     // only the few of a long stroke that cross it.
     const double top = box.y0 - half_width - 1.0, bottom = box.y1 + half_width + 1.0;
-    for (const Edge& s : segments)
-      if (std::max(s.a.y, s.b.y) >= top && std::min(s.a.y, s.b.y) <= bottom) segment(s, half_width);
+    Edge near[CapsuleRun::N];
+    int n = 0;
+    for (const Edge& s : segments) {
+      if (!(std::max(s.a.y, s.b.y) >= top && std::min(s.a.y, s.b.y) <= bottom)) continue;
+      near[n++] = s;
+      if (n == CapsuleRun::N) {
+        run(near, n, half_width);
+        n = 0;
+      }
+    }
+    if (n > 0) run(near, n, half_width);
     const int w = std::max(box.x1, room_x1) - box.x0;
     // Locals, so that neither the stores nor the calls below are taken to
     // change them.
@@ -150,7 +194,8 @@ class ThinStroke {
   static constexpr int ROW_PAD = 8;
 
   void begin(const PixelBox& box);
-  void segment(const Edge& s, float half_width);
+  // Sets up and draws `n` segments.
+  void run(const Edge* segments, int n, float half_width);
 
   // Zeroes the `n` bytes at `p`, which has `room` bytes to the row's end:
   // a row's few groups in one or two stores where they fit.
@@ -166,6 +211,7 @@ class ThinStroke {
   }
 
   ThinKernel kernel_;
+  CapsuleRun run_;
   PixelBox box_;
   int stride_ = 0;
   std::vector<uint8_t> mask_;  // stride_ bytes per row, all zero between draws

@@ -21,36 +21,38 @@ __attribute__((target("avx2"))) inline __m256 profile8(__m256 s, __m256 k1, __m2
 // The rows of one capsule; `FAR_FIXED` when the band's far side gives every
 // pixel the same area (Capsule::far_side).
 template <bool FAR_FIXED>
-__attribute__((target("avx2"))) inline void capsule_rows_avx2_for(const Capsule& c,
-                                                                  const RowSweep& s) {
+__attribute__((target("avx2"))) inline void capsule_rows_avx2_for(const CapsuleRun& run, int k,
+                                                                  const RowTarget& t) {
   const __m256 zero = _mm256_setzero_ps(), sign = _mm256_set1_ps(-0.0f);
   const __m256 one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
   const __m256 k255 = _mm256_set1_ps(255.0f), eight = _mm256_set1_ps(8.0f);
-  const __m256 ax = _mm256_set1_ps(c.ax), ux = _mm256_set1_ps(c.ux), uy = _mm256_set1_ps(c.uy);
-  const __m256 len = _mm256_set1_ps(c.len), hw = _mm256_set1_ps(c.hw);
-  const __m256 k1 = _mm256_set1_ps(c.k1), k2 = _mm256_set1_ps(c.k2);
-  const __m256 inv_a = _mm256_set1_ps(c.inv_a), inv_2ab = _mm256_set1_ps(c.inv_2ab);
-  const __m256 far_fixed = _mm256_set1_ps(c.far_side);
-  const __m256 ay = _mm256_set1_ps(c.ay);
+  const __m256 ax = _mm256_set1_ps(run.ax[k]), ux = _mm256_set1_ps(run.ux[k]);
+  const __m256 uy = _mm256_set1_ps(run.uy[k]);
+  const __m256 len = _mm256_set1_ps(run.len[k]), hw = _mm256_set1_ps(run.hw);
+  const __m256 k1 = _mm256_set1_ps(run.k1[k]), k2 = _mm256_set1_ps(run.k2[k]);
+  const __m256 inv_a = _mm256_set1_ps(run.inv_a[k]), inv_2ab = _mm256_set1_ps(run.inv_2ab[k]);
+  const __m256 far_fixed = _mm256_set1_ps(run.far_side[k]);
+  const __m256 ay = _mm256_set1_ps(run.ay[k]);
   const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256 iota_f = _mm256_cvtepi32_ps(iota);
   // Locals, so that the mask's stores are not taken to change them.
-  uint8_t* const mask = s.mask;
-  int *const lo = s.lo, *const hi = s.hi;
-  const ptrdiff_t stride = s.stride;
-  const int y0 = s.y0, y1 = s.y1, bx0 = s.bx0;
-  const __m256 u0 = _mm256_set1_ps(s.u0), reach = _mm256_set1_ps(s.reach),
-               slope = _mm256_set1_ps(s.slope);
-  const __m256 lo_add = _mm256_set1_ps(s.lo_add), hi_add = _mm256_set1_ps(s.hi_add);
-  const __m256 x_lo = _mm256_set1_ps(s.x_lo), x_hi = _mm256_set1_ps(s.x_hi);
-  const __m256 col_lo = _mm256_set1_ps(s.col_lo), col_hi = _mm256_set1_ps(s.col_hi);
-  const __m256i last_col = _mm256_set1_epi32(s.last_col), none = _mm256_set1_epi32(-1);
+  const int y0 = run.y0[k], y1 = run.y1[k], bx0 = t.bx0, by0 = t.by0;
+  const ptrdiff_t stride = t.stride;
+  uint8_t* const mask = t.mask + y0 * stride;
+  int *const lo = t.lo + y0, *const hi = t.hi + y0;
+  const __m256 u0 = _mm256_set1_ps(run.u0[k]), reach = _mm256_set1_ps(run.reach[k]);
+  const __m256 slope = _mm256_set1_ps(run.slope[k]);
+  const __m256 lo_add = _mm256_set1_ps(run.lo_add[k]), hi_add = _mm256_set1_ps(run.hi_add[k]);
+  const __m256 x_lo = _mm256_set1_ps(run.x_lo[k]), x_hi = _mm256_set1_ps(run.x_hi[k]);
+  const __m256 col_lo = _mm256_set1_ps(run.col_lo[k]), col_hi = _mm256_set1_ps(run.col_hi[k]);
+  const __m256i last_col = _mm256_set1_epi32(t.last_col), none = _mm256_set1_epi32(-1);
   const __m256i seven = _mm256_set1_epi32(7), no_lo = _mm256_set1_epi32(0x7fffffff);
   // Eight rows at a time: their windows (as row_window finds them), then
   // their groups.
   for (int y = y0; y <= y1; y += 8) {
     const int r0 = y - y0;
     const __m256i row = _mm256_add_epi32(_mm256_set1_epi32(y), iota);
+    const __m256i target_row = _mm256_add_epi32(row, _mm256_set1_epi32(by0));
     const __m256 u =
         _mm256_add_ps(u0, _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(r0), iota)));
     const __m256 p = _mm256_mul_ps(_mm256_sub_ps(u, reach), slope);
@@ -80,7 +82,7 @@ __attribute__((target("avx2"))) inline void capsule_rows_avx2_for(const Capsule&
     _mm256_storeu_si256(
         hi8, _mm256_max_epi32(_mm256_loadu_si256(hi8), _mm256_blendv_epi8(last, none, empty)));
     // Row centres less the start, as each row's own arithmetic gives them.
-    const __m256 py8 = _mm256_sub_ps(_mm256_add_ps(_mm256_cvtepi32_ps(row), half), ay);
+    const __m256 py8 = _mm256_sub_ps(_mm256_add_ps(_mm256_cvtepi32_ps(target_row), half), ay);
     const __m256 py_uy8 = _mm256_mul_ps(py8, uy);
     const __m256 cx8 =
         _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(xs, _mm256_set1_epi32(bx0))), half);
@@ -130,11 +132,12 @@ __attribute__((target("avx2"))) inline void capsule_rows_avx2_for(const Capsule&
 
 }  // namespace
 
-__attribute__((target("avx2"))) void capsule_rows_avx2(const Capsule& c, const RowSweep& rows) {
-  if (c.far_side >= 0)
-    capsule_rows_avx2_for<true>(c, rows);
+__attribute__((target("avx2"))) void capsule_rows_avx2(const CapsuleRun& run, int k,
+                                                       const RowTarget& t) {
+  if (run.far_side[k] >= 0)
+    capsule_rows_avx2_for<true>(run, k, t);
   else
-    capsule_rows_avx2_for<false>(c, rows);
+    capsule_rows_avx2_for<false>(run, k, t);
 }
 
 }  // namespace vec::raster

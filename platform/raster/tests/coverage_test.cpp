@@ -327,6 +327,41 @@ TEST(ThinStroke, RowsDependOnNeitherTheBoxSplitNorTheKernel) {
   }
 }
 
+TEST(ThinStroke, EverySetUpGivesTheSameValues) {
+  // Level, upright, diagonal, a point, a hair off level, both directions,
+  // rows cut by the box, one past the box, and a run that ends mid-vector.
+  const std::vector<Edge> segments = {
+      {{3.3, 10.5}, {30.2, 10.5}},  {{12, 2.5}, {12, 28.5}},   {{2.2, 3.1}, {29.7, 27.4}},
+      {{15.4, 15.7}, {15.4, 15.7}}, {{1, 7}, {40, 7 + 1e-12}}, {{29.7, 27.4}, {2.2, 3.1}},
+      {{-5, -3.25}, {44.5, 40.75}}, {{8, 60}, {9, 70}},        {{-0.0, 4}, {0.0, 9}},
+      {{17.125, 6}, {17.5, 5.75}},  {{20, 30}, {10, 31}},
+  };
+  const PixelBox box{-2, 1, 37, 33};
+  for (const ThinKernel& k : thin_kernels()) {
+    for (int n = 1; n <= CapsuleRun::N; ++n) {
+      for (size_t first = 0; first + n <= segments.size(); first += 3) {
+        CapsuleRun want{}, got{};
+        prepare_portable(segments.data() + first, n, 0.75f, box, want);
+        k.prepare(segments.data() + first, n, 0.75f, box, got);
+        for (int i = 0; i < n; ++i) {
+          const float* w[] = {want.ax,   want.ay,    want.ux,     want.uy,      want.len,
+                              want.k1,   want.k2,    want.inv_a,  want.inv_2ab, want.far_side,
+                              want.u0,   want.reach, want.slope,  want.lo_add,  want.hi_add,
+                              want.x_lo, want.x_hi,  want.col_lo, want.col_hi};
+          const float* g[] = {got.ax,   got.ay,    got.ux,     got.uy,      got.len,
+                              got.k1,   got.k2,    got.inv_a,  got.inv_2ab, got.far_side,
+                              got.u0,   got.reach, got.slope,  got.lo_add,  got.hi_add,
+                              got.x_lo, got.x_hi,  got.col_lo, got.col_hi};
+          for (size_t f = 0; f < std::size(w); ++f)
+            EXPECT_EQ(w[f][i], g[f][i]) << k.name << " segment " << first + i << " field " << f;
+          EXPECT_EQ(want.y0[i], got.y0[i]) << k.name << " segment " << first + i;
+          EXPECT_EQ(want.y1[i], got.y1[i]) << k.name << " segment " << first + i;
+        }
+      }
+    }
+  }
+}
+
 TEST(RectFill, MatchesTheEdgeCoverage) {
   auto sides = [](Rect r) {
     return std::vector<Edge>{{{r.x0, r.y0}, {r.x1, r.y0}},
