@@ -60,7 +60,7 @@ bool stretch_content(std::optional<AlignContent> mode) {
 float size_axis(Impl& t, const std::vector<GridTrack>& initial, std::vector<GridTrack>& tracks,
                 std::vector<GridItem>& items, GridAxis axis, float gap, OptF known,
                 AvailableSpace constraint, OptSize grid_inner, bool stretch, float pb, OptF min,
-                OptF max) {
+                OptF max, std::vector<GridTrack>* content_tracks = nullptr) {
   auto run = [&](OptF inner, AvailableSpace kind) {
     tracks = initial;
     size_tracks(t, tracks, items, axis, gap, inner, kind, grid_inner, stretch);
@@ -70,6 +70,7 @@ float size_axis(Impl& t, const std::vector<GridTrack>& initial, std::vector<Grid
   };
   if (known) {
     run(known, AvailableSpace::definite(*known));
+    if (content_tracks) *content_tracks = tracks;
     return *known;
   }
   float content;
@@ -89,6 +90,7 @@ float size_axis(Impl& t, const std::vector<GridTrack>& initial, std::vector<Grid
     again |= tr.sizing.min.kind == TrackBreadth::Kind::Percent ||
              tr.sizing.max.kind == TrackBreadth::Kind::Percent ||
              tr.sizing.max.kind == TrackBreadth::Kind::Fr;
+  if (content_tracks) *content_tracks = tracks;
   if (again) run(inner, AvailableSpace::definite(inner));
   return inner;
 }
@@ -163,11 +165,15 @@ LayoutOutput compute_grid(Impl& t, uint32_t node, const LayoutInput& in) {
   // that needs more makes the box taller.
   OptF ratio_inner;
   if (!rows_known && b.ratio_height) ratio_inner = std::max(0.f, *b.ratio_height - b.pb.height);
+  // The rows as the content sized them, before percentages and flexible
+  // rows were resolved against the height this gave: a ratio carries these
+  // into the columns.
+  std::vector<GridTrack> content_rows;
   auto size_rows = [&] {
     float h = size_axis(t, row_init, rws, p.items, GridAxis::Rows, row_gap,
                         rows_known ? rows_known : ratio_inner, AvailableSpace::max_content(),
                         {inner_w, b.basis.height}, stretch_content(s.align_content), b.pb.height,
-                        b.min.height, b.max.height);
+                        b.min.height, b.max.height, &content_rows);
     if (ratio_inner && !rows_known) {
       float sum = rws.empty() ? 0.f : row_gap * float(rws.size() - 1);
       for (const GridTrack& tr : rws) sum += tr.base;
@@ -183,7 +189,7 @@ LayoutOutput compute_grid(Impl& t, uint32_t node, const LayoutInput& in) {
   bool again = false;
   for (GridItem& it : p.items) {
     if (!aspect_ratio(*it.style)) continue;
-    it.area_height = area_size(rws, it.row_start, it.row_end, row_gap);
+    it.area_height = area_size(content_rows, it.row_start, it.row_end, row_gap);
     it.min_content_width.reset();
     it.max_content_width.reset();
     again = true;
@@ -255,7 +261,12 @@ LayoutOutput compute_grid(Impl& t, uint32_t node, const LayoutInput& in) {
                                AvailableSpace::definite(area.height)};
     // A width fitted to the area is settled first: the content's
     // percentages resolve against it when the height is measured.
-    if (!known.width) known.width = measure_child(t, it.node, known, area_opt, space).width;
+    if (!known.width) {
+      known.width = measure_child(t, it.node, known, area_opt, space).width;
+      // Under `normal` a ratio item takes its width from the stretched
+      // height only: its height follows the ratio and its content.
+      if (ib.ratio && align_normal && cs.size.height.is_auto()) known.height.reset();
+    }
     Size<float> item = known.width && known.height
                            ? Size<float>{*known.width, *known.height}
                            : measure_child(t, it.node, known, area_opt, space);
