@@ -248,7 +248,11 @@ LayoutOutput compute_grid(Impl& t, uint32_t node, const LayoutInput& in) {
       // Under `normal` a ratio item is at least as wide as the height its
       // padding and border floor carries over.
       if (ib.ratio && justify_normal) w = std::max(w, ib.pb.height * *ib.ratio);
-      known.width = std::max(clamp_opt(w, ib.min.width, ib.max.width), ib.pb.width);
+      // An explicit `stretch` holds the width to its own maximum only, not
+      // to one a ratio carries over from the height.
+      OptF max_w =
+          ib.ratio && !justify_normal ? resolve(cs.max_size.width, area.width) : ib.max.width;
+      known.width = std::max(clamp_opt(w, ib.min.width, max_w), ib.pb.width);
     }
     if (cs.size.height.is_auto() && align == AlignItems::Stretch && !auto_t && !auto_b &&
         !(ib.ratio && known.width && align_normal))
