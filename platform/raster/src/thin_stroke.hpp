@@ -198,12 +198,17 @@ class ThinStroke {
   void run(const Edge* segments, int n, float half_width);
 
   // Zeroes the `n` bytes at `p`, which has `room` bytes to the row's end:
-  // a row's few groups in one or two stores where they fit.
+  // a row's few groups in up to four stores where they fit.
   static void clear(uint8_t* p, int n, int room) {
 #if defined(__SSE2__)
-    if (n <= 32 && room >= 32) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_setzero_si128());
-      if (n > 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm_setzero_si128());
+    if (n <= 64 && room >= 64) {
+      const __m128i z = _mm_setzero_si128();
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), z);
+      if (n > 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), z);
+      if (n > 32) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), z);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 48), z);
+      }
       return;
     }
 #endif

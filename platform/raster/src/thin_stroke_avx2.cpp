@@ -86,22 +86,28 @@ __attribute__((target("avx2"))) inline void capsule_rows_avx2_for(const CapsuleR
     const __m256 py_uy8 = _mm256_mul_ps(py8, uy);
     const __m256 cx8 =
         _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(xs, _mm256_set1_epi32(bx0))), half);
-    alignas(32) int xs_a[8], groups_a[8];
+    // Each row's bytes from its first to past its last group, from the
+    // sweep's first row (an empty row's end is its start).
+    const __m256i start =
+        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(row, _mm256_set1_epi32(y0)),
+                                            _mm256_set1_epi32(static_cast<int>(stride))),
+                         xs);
+    alignas(32) int start_a[8], end_a[8];
     alignas(32) float py_a[8], py_uy_a[8], cx_a[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(xs_a), xs);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(groups_a), groups);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(start_a), start);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(end_a),
+                       _mm256_add_epi32(start, _mm256_slli_epi32(groups, 3)));
     _mm256_store_ps(py_a, py8);
     _mm256_store_ps(py_uy_a, py_uy8);
     _mm256_store_ps(cx_a, cx8);
     const int rows = std::min(8, y1 - y + 1);
     for (int r = 0; r < rows; ++r) {
-      if (groups_a[r] == 0) continue;
       const __m256 vpy = _mm256_broadcast_ss(py_a + r);
       const __m256 py_uy = _mm256_broadcast_ss(py_uy_a + r);
       // Column centres: whole numbers and halves, exact.
       __m256 centre = _mm256_add_ps(_mm256_broadcast_ss(cx_a + r), iota_f);
-      uint8_t* out = mask + (r0 + r) * stride + xs_a[r];
-      uint8_t* const end = out + groups_a[r] * 8;
+      uint8_t* out = mask + start_a[r];
+      uint8_t* const end = mask + end_a[r];
       for (; out < end; out += 8, centre = _mm256_add_ps(centre, eight)) {
         const __m256 px = _mm256_sub_ps(centre, ax);
         const __m256 t =
