@@ -751,6 +751,16 @@ def reduced_cases():
     flex.append(case("own_minimum_width_overrides_the_transferred_one", box({},
                                                                             box({"max-width": "30px"},
                                                                                 box({"min-width": "100%", "min-height": "43px", "aspect-ratio": "3 / 2"}))), WIDE))
+    # A row item's content-based minimum keeps what its ratio makes of a
+    # definite height even under a set width, and the padding floor its
+    # ratio carries over.
+    flex.append(case("ratio_item_with_a_set_width_keeps_it_over_a_definite_height", box({},
+                                                                                        box({"width": "30px", "padding": "2px 8px 8px 10px", "flex-direction": "column-reverse"},
+                                                                                            box({"padding": "2px 10px 5px 2px"}, box({"width": "10px", "height": "60px", "aspect-ratio": "2"}))),
+                                                                                        box({}, box({"max-width": "10px", "padding": "2px 8px 0 5%"},
+                                                                                                    box({"width": "5px", "height": "30px", "aspect-ratio": "3 / 2"})))), WIDE))
+    flex.append(case("ratio_carries_the_padding_floor_into_a_row_minimum", box({"width": "20px"}, box({}, box({"border": "3px"})),
+                                                                               box({"padding": "8px 8px 2px 0", "aspect-ratio": "3 / 2"}, box())), WIDE))
     flex.append(case("ratio_carries_the_padding_floor_into_a_row_base", box({},
                                                                             box({"padding": "8px 8px 10px 5px", "aspect-ratio": "3 / 2"},
                                                                                 box())), WIDE))

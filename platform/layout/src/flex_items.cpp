@@ -137,10 +137,11 @@ float min_main(FlexContainer& c, FlexItem& it) {
   if (!it.auto_min) return pb;
   if (!it.auto_min_value) {
     // The content's min-content size, never below what the ratio makes of
-    // a definite cross size; a main size the style sets caps it.
+    // a definite cross size (a ratio box's min-content size, whatever its
+    // own main size); a main size the style sets caps it.
     OptF cross = known_cross(c, it, true);
     float content = content_main(c, it, AvailableSpace::min_content());
-    if (it.ratio && cross && (!main_of(it.size, row) || it.main_from_ratio))
+    if (it.ratio && cross)
       content = std::max(content, row ? *cross * *it.ratio : *cross / *it.ratio);
     // In a column, the width's limits carried through the ratio bound the
     // content.
@@ -148,9 +149,10 @@ float min_main(FlexContainer& c, FlexItem& it) {
       if (OptF mx = it.max.width) content = std::min(content, *mx / *it.ratio);
       if (OptF mn = it.min.width) content = std::max(content, *mn / *it.ratio);
     }
-    // In a row, the minimum height carried through the ratio raises it.
+    // In a row, the minimum height, floored by padding and border, carried
+    // through the ratio raises it.
     if (it.ratio && row)
-      if (OptF mn = it.min.height) content = std::max(content, *mn * *it.ratio);
+      content = std::max(content, std::max(it.pb.height, it.min.height.value_or(0.f)) * *it.ratio);
     if (OptF mx = main_of(it.max, row)) content = std::min(content, *mx);
     if (OptF specified = main_of(it.size, row); specified && !it.main_from_ratio)
       content = std::min(content, *specified);
