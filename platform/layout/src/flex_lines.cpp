@@ -101,9 +101,10 @@ void collect_flex_lines(FlexContainer& c) {
     break_at(std::min(c.inner_main, std::max(0.f, h - pb)));
     float made = clamp_opt(std::max(longest_line() + pb, h), b.min.height, b.max.height);
     if (known && std::abs(made - pb - c.inner_main) > slack) break_at(c.inner_main);
-  } else if (!c.row && !known) {
+  } else if (!c.row && !main_of(c.basis, c.row)) {
     // A column of automatic height breaks its lines only at its maximum,
-    // whatever negative margins make of its content's height.
+    // whatever negative margins make of its content's height; so does one
+    // its parent gives a height that is not definite (not stretched).
     OptF mx = main_of(b.max, c.row);
     if (mx) mx = std::max(*mx, main_of(b.min, c.row).value_or(0.f));
     break_at(mx ? std::max(0.f, *mx - pb) : std::numeric_limits<float>::infinity());
