@@ -242,8 +242,12 @@ LayoutOutput compute_grid(Impl& t, uint32_t node, const LayoutInput& in) {
     bool justify_normal = !cs.justify_self && !s.justify_items;
     bool align_normal = !cs.align_self && !s.align_items;
     OptSize known = ib.known;
+    // An explicitly stretched height leaves a `normal` width to the ratio.
+    bool height_stretched = !align_normal && align == AlignItems::Stretch &&
+                            cs.size.height.is_auto() && !auto_t && !auto_b;
     if (cs.size.width.is_auto() && justify == AlignItems::Stretch && !auto_l && !auto_r &&
-        !(ib.ratio && known.width && justify_normal)) {
+        !(ib.ratio && known.width && justify_normal) &&
+        !(ib.ratio && justify_normal && height_stretched)) {
       float w = area.width - horizontal(ib.margin);
       // Under `normal` a ratio item is at least as wide as the height its
       // padding and border floor carries over.
