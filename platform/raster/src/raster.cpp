@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -139,6 +140,17 @@ struct Outlines {
   }
 };
 
+// Sweeps, and radials whose circles share a centre, are drawn here: the
+// drawing library has no sweep gradient, and its general two-circle
+// gradient is slow for the common concentric case.
+bool own_gradient_kind(const Encoding& enc, const DrawCmd& c) {
+  const auto& dd = enc.draw_data;
+  const size_t at = c.draw_data;
+  const uint32_t kind = c.tag & 0xff;
+  return kind == draw_tag::SWEEP ||
+         (kind == draw_tag::RADIAL && dd[at] == dd[at + 3] && dd[at + 1] == dd[at + 4]);
+}
+
 // What the bands share: the decoded draws, their outlines and the faces and
 // images they use.
 struct Prepared {
@@ -148,6 +160,11 @@ struct Prepared {
   const Outlines* outlines = nullptr;
   std::vector<cairo_surface_t*> images;  // per resource patch (null when not an image)
   std::vector<FontFace> faces;           // per glyph run
+  // The gradients drawn here, each made once, by the first band that
+  // paints it: per draw its slot, or -1.
+  std::vector<int32_t> gradient_slot;
+  mutable std::unique_ptr<std::once_flag[]> gradient_once;
+  mutable std::vector<std::optional<GradientRows>> gradients;
 };
 
 namespace {
@@ -299,16 +316,7 @@ class BandPainter {
     cairo_set_source(cr, pat.get());
   }
 
-  // Sweeps, and radials whose circles share a centre, are drawn here: the
-  // drawing library has no sweep gradient, and its general two-circle
-  // gradient is slow for the common concentric case.
-  bool own_gradient_kind(const DrawCmd& c) const {
-    const auto& dd = enc_.draw_data;
-    const size_t at = c.draw_data;
-    const uint32_t kind = c.tag & 0xff;
-    return kind == draw_tag::SWEEP ||
-           (kind == draw_tag::RADIAL && dd[at] == dd[at + 3] && dd[at + 1] == dd[at + 4]);
-  }
+  bool own_gradient_kind(const DrawCmd& c) const { return raster::own_gradient_kind(enc_, c); }
   // Such a gradient under transform `t`, from its sanitised stops and its
   // brush transform `bt`; none when it paints nothing.
   std::optional<GradientRows> own_gradient(const DrawCmd& c, const Affine& t,
@@ -572,7 +580,11 @@ class BandPainter {
   bool draw_own_gradient(const DrawCmd& c, const Affine& t, const IBox& box) {
     const Pixels& px = pixels();
     if (!px.surface) return false;
-    const auto rows = own_gradient(c, t);
+    const auto index = static_cast<size_t>(&c - p_.list.cmds.data());
+    if (p_.gradient_slot[index] < 0) return false;
+    const auto slot = static_cast<size_t>(p_.gradient_slot[index]);
+    std::call_once(p_.gradient_once[slot], [&] { p_.gradients[slot] = own_gradient(c, t); });
+    const std::optional<GradientRows>& rows = p_.gradients[slot];
     if (!rows) return true;
     const PixelBox area{std::max(box.x0, px.area.x0), std::max(box.y0, px.area.y0),
                         std::min(box.x1, px.area.x1), std::min(box.y1, px.area.y1)};
@@ -915,8 +927,12 @@ std::expected<void, RasterError> Rasterizer::render(const Encoding& enc, uint32_
   prep.list = std::move(*list);
   prep.images.assign(enc.resources.patches.size(), nullptr);
   prep.faces.assign(enc.resources.glyph_runs.size(), {});
-  for (const raster::DrawCmd& c : prep.list.cmds) {
+  prep.gradient_slot.assign(prep.list.cmds.size(), -1);
+  int32_t n_gradients = 0;
+  for (size_t i = 0; i < prep.list.cmds.size(); ++i) {
+    const raster::DrawCmd& c = prep.list.cmds[i];
     if (c.box.empty()) continue;
+    if (c.glyph_run < 0 && raster::own_gradient_kind(enc, c)) prep.gradient_slot[i] = n_gradients++;
     if (c.image >= 0)
       prep.images[static_cast<size_t>(c.image)] = impl_->image(
           std::get<ImagePatch>(enc.resources.patches[static_cast<size_t>(c.image)]).image);
@@ -928,6 +944,8 @@ std::expected<void, RasterError> Rasterizer::render(const Encoding& enc, uint32_
     }
   }
 
+  prep.gradient_once = std::make_unique<std::once_flag[]>(static_cast<size_t>(n_gradients));
+  prep.gradients.resize(static_cast<size_t>(n_gradients));
   raster::make_outlines(enc, prep.list, prep.target, impl_->threads, impl_->pool, impl_->outlines);
   prep.outlines = &impl_->outlines;
 
