@@ -877,6 +877,19 @@ def reduced_cases():
                                                                        box({"flex-direction": "column", "flex-wrap": "wrap", "max-height": "12px"},
                                                                            box({"flex-basis": "10px", "width": "5px"}), box({"height": "4px", "width": "4px"}),
                                                                            box({"margin": "-3px 10px 0 -3px"}))), WIDE))
+    # A ratio box with a set width stretched between its top and bottom keeps
+    # its content's min-content width, unless insets hold its width as well;
+    # an empty one keeps only its padding.
+    absolute.append(case("ratio_box_stretched_between_top_and_bottom_keeps_its_min_content_width",
+                         box({"width": "100px", "height": "50px"},
+                             box({"position": "absolute", "top": "5px", "bottom": "7px", "width": "0px", "aspect-ratio": "2"},
+                                 measure=(1, 10, 10)),
+                             box({"position": "absolute", "left": "20px", "top": "0", "bottom": "0", "width": "5px",
+                                  "aspect-ratio": "1"}, box({"width": "20px"})),
+                             box({"position": "absolute", "left": "50px", "right": "7px", "top": "0", "bottom": "0",
+                                  "width": "5px", "aspect-ratio": "1"}, measure=(2, 10, 10)),
+                             box({"position": "absolute", "left": "70px", "right": "20%", "top": "5px", "bottom": "7px",
+                                  "width": "0px", "padding": "3px", "aspect-ratio": "2"})), WIDE))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

@@ -64,16 +64,19 @@ void layout_absolute_child(Impl& t, uint32_t child, Size<float> container_size,
 
   // With both insets set, an automatic size stretches between them.
   OptSize size = b.known;
-  // A box with a ratio keeps its content's min-content width even when both
-  // its sizes are set, as browsers lay it out.
-  if (b.ratio && size.width && !s.size.width.is_auto() && !s.size.height.is_auto() &&
+  // A box with a ratio keeps its content's min-content width even when its
+  // width is set, if its height is set too or stretched between the insets
+  // while its width is not held between insets of its own (as browsers lay
+  // it out); a height from the ratio then follows the wider width.
+  if (b.ratio && size.width && !s.size.width.is_auto() &&
+      (!s.size.height.is_auto() || (top && bottom && !(left && right))) &&
       s.min_size.width.is_auto() && s.overflow_x == Overflow::Visible &&
       s.overflow_y == Overflow::Visible) {
     float floor =
         compute_node(t, child,
                      {RunMode::ComputeSize,
                       SizingMode::ContentSize,
-                      {std::nullopt, size.height},
+                      {std::nullopt, s.size.height.is_auto() ? std::nullopt : size.height},
                       cbo,
                       {AvailableSpace::min_content(), AvailableSpace::definite(cb.height)}})
             .size.width;
