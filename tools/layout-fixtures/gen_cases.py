@@ -890,6 +890,14 @@ def reduced_cases():
                                   "width": "5px", "aspect-ratio": "1"}, measure=(2, 10, 10)),
                              box({"position": "absolute", "left": "70px", "right": "20%", "top": "5px", "bottom": "7px",
                                   "width": "0px", "padding": "3px", "aspect-ratio": "2"})), WIDE))
+    # Between insets that leave no room, negative margins still widen an
+    # automatic size: the room is floored at zero before the margins go.
+    absolute.append(case("negative_margins_widen_a_box_between_insets_leaving_no_room",
+                         box({"align-items": "flex-start"},
+                             box({"width": "0px", "height": "0px"},
+                                 box({"position": "absolute", "top": "10%", "bottom": "7px", "margin": "-3px -3px auto auto"}),
+                                 box({"position": "absolute", "left": "5px", "right": "20%", "margin": "-3px -3px 0 -3px"}),
+                                 box({"position": "absolute", "top": "5px", "bottom": "0", "margin": "-3px 4px -3px 4px"}))), WIDE))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

@@ -62,7 +62,9 @@ void layout_absolute_child(Impl& t, uint32_t child, Size<float> container_size,
   OptF top = resolve(s.inset.top, cb.height);
   OptF bottom = resolve(s.inset.bottom, cb.height);
 
-  // With both insets set, an automatic size stretches between them.
+  // With both insets set, an automatic size stretches between them: the
+  // room they leave, never below zero, less the margins (negative margins
+  // widen it).
   OptSize size = b.known;
   // A box with a ratio keeps its content's min-content width even when its
   // width is set, if its height is set too or stretched between the insets
@@ -83,22 +85,22 @@ void layout_absolute_child(Impl& t, uint32_t child, Size<float> container_size,
     size.width = std::max(*size.width, clamp_opt(floor, std::nullopt, b.max.width));
   }
   if (!size.width && left && right) {
-    float w = cb.width - *left - *right - horizontal(b.margin);
+    float w = std::max(0.f, cb.width - *left - *right) - horizontal(b.margin);
     size.width = std::max(clamp_opt(w, b.min.width, b.max.width), b.pb.width);
   }
   // A ratio carries a height the insets stretch into the width, which the
   // content's min-content width floors; the height then follows the width.
   if (b.ratio && !size.width && !size.height && top && bottom && !b.ratio_height) {
-    float h = std::max(
-        clamp_opt(cb.height - *top - *bottom - vertical(b.margin), b.min.height, b.max.height),
-        b.pb.height);
+    float h = std::max(clamp_opt(std::max(0.f, cb.height - *top - *bottom) - vertical(b.margin),
+                                 b.min.height, b.max.height),
+                       b.pb.height);
     LayoutInput from_height{
         RunMode::ComputeSize, SizingMode::InherentSize, {std::nullopt, h}, cbo, probe.available};
     size.width = resolve_box(t, child, from_height).known.width;
   }
   // (A height the ratio gives beats the stretch.)
   if (!size.height && top && bottom && !b.ratio_height && !(b.ratio && size.width)) {
-    float h = cb.height - *top - *bottom - vertical(b.margin);
+    float h = std::max(0.f, cb.height - *top - *bottom) - vertical(b.margin);
     size.height = std::max(clamp_opt(h, b.min.height, b.max.height), b.pb.height);
   }
   // A height from the ratio is left to the measurement below, where the
