@@ -761,6 +761,17 @@ def reduced_cases():
                                                                                                     box({"width": "5px", "height": "30px", "aspect-ratio": "3 / 2"})))), WIDE))
     flex.append(case("ratio_carries_the_padding_floor_into_a_row_minimum", box({"width": "20px"}, box({}, box({"border": "3px"})),
                                                                                box({"padding": "8px 8px 2px 0", "aspect-ratio": "3 / 2"}, box())), WIDE))
+    # A row item's maximum height, carried through its ratio, caps its
+    # content-based minimum width while its height is open; a height it is
+    # given leaves it its min-content width.
+    capped = lambda: box({"max-height": "10px", "aspect-ratio": "1 / 2"}, measure=(7, 30, 10))
+    flex.append(case("row_ratio_minimum_capped_by_maximum_height_while_height_is_open",
+                     box({"display": "block"}, box({}, box({}, box({}, capped()))),
+                         box({}, box({}, box({"align-items": "flex-start"}, capped()))),
+                         box({}, box({"height": "120px", "max-height": "5px", "aspect-ratio": "3 / 2"}, measure=(4, 20, 10))),
+                         box({}, box({"width": "20px", "border": "3px"},
+                                     box({"max-height": "0px", "padding": "8px 0 0 0", "margin": "auto -3px 0 4px", "aspect-ratio": "2"},
+                                         measure=(4, 20, 10))))), WIDE))
     flex.append(case("ratio_carries_the_padding_floor_into_a_row_base", box({},
                                                                             box({"padding": "8px 8px 10px 5px", "aspect-ratio": "3 / 2"},
                                                                                 box())), WIDE))

@@ -130,6 +130,19 @@ void collect_flex_items(FlexContainer& c) {
   }
 }
 
+namespace {
+
+// In a row, the maximum height (floored by padding and border) carried
+// through the ratio caps the content-based minimum width while the item's
+// height is not known: a height it is given (its own, or a definite line's
+// it stretches to) leaves it its min-content width.
+OptF transferred_cap(const FlexContainer& c, const FlexItem& it) {
+  if (!it.transferred_max || !c.row || known_cross(c, it, true)) return std::nullopt;
+  return std::max(*it.transferred_max, it.pb.height * *it.ratio);
+}
+
+}  // namespace
+
 float min_main(FlexContainer& c, FlexItem& it) {
   bool row = c.row;
   float pb = main_of(it.pb, row);
@@ -158,6 +171,7 @@ float min_main(FlexContainer& c, FlexItem& it) {
       content = std::min(content, *specified);
     it.auto_min_value = std::max(content, pb);
   }
+  if (OptF cap = transferred_cap(c, it)) return std::max(std::min(*it.auto_min_value, *cap), pb);
   return *it.auto_min_value;
 }
 
