@@ -162,12 +162,12 @@ inline BoxModel resolve_box(Impl& t, uint32_t node, const LayoutInput& in) {
     b.known = opt_or(in.known, clamp_opt(r.size, b.min, b.max));
     if (b.ratio) {
       if (b.known.width && !b.known.height) {
-        b.known.height =
-            clamp_opt(std::max(*b.known.width, b.pb.width) / *b.ratio, b.min.height, b.max.height);
+        b.known.height = clamp_opt(through_ratio(std::max(*b.known.width, b.pb.width) / *b.ratio),
+                                   b.min.height, b.max.height);
         b.height_from_ratio = true;
       } else if (b.known.height && !b.known.width) {
-        b.known.width =
-            clamp_opt(std::max(*b.known.height, b.pb.height) * *b.ratio, b.min.width, b.max.width);
+        b.known.width = clamp_opt(through_ratio(std::max(*b.known.height, b.pb.height) * *b.ratio),
+                                  b.min.width, b.max.width);
         // An automatic minimum width keeps the content's min-content width
         // (CSS Sizing 4 §5.1), within the maximum.
         if (s.min_size.width.is_auto() && s.overflow_x == Overflow::Visible &&
@@ -205,8 +205,8 @@ inline BoxModel resolve_box(Impl& t, uint32_t node, const LayoutInput& in) {
   // that cannot resolve.
   if (b.ratio && !resolve(s.size.height, in.parent_size.height) && definite.width &&
       in.sizing_mode == SizingMode::InherentSize && (!in.known.height || !in.definite.height)) {
-    float h =
-        clamp_opt(std::max(*definite.width, b.pb.width) / *b.ratio, r.min.height, r.max.height);
+    float h = clamp_opt(through_ratio(std::max(*definite.width, b.pb.width) / *b.ratio),
+                        r.min.height, r.max.height);
     b.basis.height = std::max(0.f, h - b.pb.height);
   }
   // A height the ratio gave is definite for percentages, but with an

@@ -43,10 +43,12 @@ LayoutOutput size_leaf(Impl& t, uint32_t node, const LayoutInput& in, const Reso
     known = opt_or(in.known, clamp_opt(r.size, min, max));
     if (ratio) {
       if (known.width && !known.height) {
-        known.height = clamp_opt(std::max(*known.width, pb.width) / *ratio, min.height, max.height);
+        known.height = clamp_opt(through_ratio(std::max(*known.width, pb.width) / *ratio),
+                                 min.height, max.height);
         height_from_ratio = true;
       } else if (known.height && !known.width) {
-        known.width = clamp_opt(std::max(*known.height, pb.height) * *ratio, min.width, max.width);
+        known.width = clamp_opt(through_ratio(std::max(*known.height, pb.height) * *ratio),
+                                min.width, max.width);
         // An automatic minimum width keeps the content's min-content width
         // (CSS Sizing 4 §5.1), within the maximum.
         if (t.measure && s.min_size.width.is_auto() && s.overflow_x == Overflow::Visible &&
@@ -108,7 +110,7 @@ LayoutOutput size_leaf(Impl& t, uint32_t node, const LayoutInput& in, const Reso
   // A ratio-derived height still grows to fit the content (min-height: auto),
   // up to the maximum height, which bounds that automatic minimum too.
   if (!height && ratio)
-    height = std::max(clamp_opt(width / *ratio, min.height, max.height),
+    height = std::max(clamp_opt(through_ratio(width / *ratio), min.height, max.height),
                       clamp_opt(content.height + pb.height, std::nullopt, max.height));
   float h = finish_axis(height, content.height, pb.height, min.height, max.height);
   return {{width, h}};

@@ -25,6 +25,9 @@ inline float to_step(float v) {
   if (!(std::fabs(v) < 16777216.f / 64.f)) return v;
   return std::trunc(v * 64.f) / 64.f;
 }
+// A size a ratio carries over from the other one, in the same steps (a
+// hair above the exact quotient, so that whole results stay whole).
+inline float through_ratio(float v) { return to_step(v + 1.f / 8192.f); }
 inline float percent_of(float fraction, float basis) {
   return to_step(basis * (fraction * 100.f) / 100.f);
 }
