@@ -909,6 +909,11 @@ def reduced_cases():
                                  box({"position": "absolute", "top": "10%", "bottom": "7px", "margin": "-3px -3px auto auto"}),
                                  box({"position": "absolute", "left": "5px", "right": "20%", "margin": "-3px -3px 0 -3px"}),
                                  box({"position": "absolute", "top": "5px", "bottom": "0", "margin": "-3px 4px -3px 4px"}))), WIDE))
+    # Items take their shares of the free space one after another in 1/64 px
+    # steps, which decides how their edges round.
+    flex.append(case("flexed_shares_come_in_layout_steps", box({"flex-direction": "column-reverse"},
+                                                               box({"max-width": "43px", "align-self": "center"},
+                                                                   box({}, measure=(7, 20, 10)), box({"width": "25%"}))), (400, 300)))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

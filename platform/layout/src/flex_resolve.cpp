@@ -6,6 +6,17 @@
 
 namespace layout::detail {
 
+namespace {
+
+// An item's share of the free space, in the 1/64 px steps browsers lay out
+// in, rounded to the nearest step.
+float nearest_step(float v) {
+  if (!(std::fabs(v) < 16777216.f / 64.f)) return v;
+  return std::round(v * 64.f) / 64.f;
+}
+
+}  // namespace
+
 void resolve_flexible_lengths(FlexContainer& c, FlexLine& line) {
   bool row = c.row;
   size_t count = line.end - line.begin;
@@ -65,16 +76,20 @@ void resolve_flexible_lengths(FlexContainer& c, FlexLine& line) {
       if (std::fabs(scaled) < std::fabs(remaining)) remaining = scaled;
     }
 
+    // Item by item, each takes its share of what is left in 1/64 px steps
+    // (as browsers distribute it), so the shares add up to the free space.
+    float left = remaining, weights = growing ? grow_sum : shrink_sum;
     items([&](FlexItem& it) {
       if (it.frozen) return;
       if (remaining == 0 || !finite(remaining)) {
         it.target_main = it.flex_base;
-      } else if (growing) {
-        it.target_main = it.flex_base + (grow_sum > 0 ? remaining * it.grow / grow_sum : 0.f);
-      } else {
-        float scaled = it.shrink * (it.flex_base - main_of(it.pb, row));
-        it.target_main = it.flex_base + (shrink_sum > 0 ? remaining * scaled / shrink_sum : 0.f);
+        return;
       }
+      float weight = growing ? it.grow : it.shrink * (it.flex_base - main_of(it.pb, row));
+      float share = weights > 0 ? nearest_step(left * (weight / weights)) : 0.f;
+      it.target_main = it.flex_base + share;
+      left -= share;
+      weights -= weight;
     });
 
     float total = 0;

@@ -300,7 +300,9 @@ TEST(Rounding, AbsoluteEdgesSnapAndTheSwitchTurnsItOff) {
   }
   tree.set_rounding(false);
   EXPECT_EQ(*tree.layout(kids[1]), *tree.unrounded_layout(kids[1]));
-  EXPECT_NEAR(tree.layout(kids[1])->size.width, 100.f / 3, 1e-4);
+  // (Shares of free space come in 1/64 px steps: the middle one takes the
+  // step the others leave over.)
+  EXPECT_EQ(tree.layout(kids[1])->size.width, 2134.f / 64);
 }
 
 // A column of rows of boxes, two levels below each box, every size
