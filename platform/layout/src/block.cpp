@@ -52,7 +52,6 @@ bool lets_margins_through(const Impl& t, uint32_t node) {
 
 LayoutOutput compute_block(Impl& t, uint32_t node, const LayoutInput& in) {
   const Node& n = t.nodes[node];
-  const Style& s = t.styles[node];
   BoxModel b = resolve_box(t, node, in);
   if (in.run_mode == RunMode::ComputeSize && b.known.width && b.known.height)
     return {{*b.known.width, *b.known.height}};
@@ -91,9 +90,8 @@ LayoutOutput compute_block(Impl& t, uint32_t node, const LayoutInput& in) {
   // Margins collapse through this box's edges unless padding, border or a
   // definite height stands between (CSS 2 §8.3.1).
   bool escape_top = in.margins_escape && b.padding.top + b.border.top == 0;
-  bool bottom_open = in.margins_escape && b.padding.bottom + b.border.bottom == 0 &&
-                     !b.known.height &&
-                     resolve_or_zero(s.min_size.height, in.parent_size.height) <= 0;
+  bool bottom_open =
+      in.margins_escape && b.padding.bottom + b.border.bottom == 0 && !b.known.height;
   // A height from a ratio holds the last margins back; where they would
   // otherwise have escaped, the content that may make the box taller ends
   // at the last box's border edge.
@@ -209,10 +207,15 @@ LayoutOutput compute_block(Impl& t, uint32_t node, const LayoutInput& in) {
   }
   // A maximum height that cuts the content keeps the last margins inside.
   if (escape_bottom && b.max.height && y + b.pb.height > *b.max.height) escape_bottom = false;
-  if (escape_bottom)
+  // A minimum height that makes the box taller than its content takes the
+  // last margins in its room: they neither escape nor add to the height.
+  bool min_taller = b.min.height && y + b.pb.height < *b.min.height;
+  if (escape_bottom && min_taller) {
+  } else if (escape_bottom) {
     result.bottom_escape = pending;
-  else if (!bottom_open || !b.ratio_height)
+  } else if (!bottom_open || !b.ratio_height) {
     y += pending.value();
+  }
 
   float height = finish_axis(b.known.height, y, b.pb.height, b.min.height, b.max.height);
   Size<float> size{inner_w + b.pb.width, height};
