@@ -772,6 +772,15 @@ def reduced_cases():
                          box({}, box({"width": "20px", "border": "3px"},
                                      box({"max-height": "0px", "padding": "8px 0 0 0", "margin": "auto -3px 0 4px", "aspect-ratio": "2"},
                                          measure=(4, 20, 10))))), WIDE))
+    # A column item's ratio turns the height flexing gives it into its width
+    # with no floor from its content, and its automatic minimum height is
+    # what the ratio makes of the width it fits to.
+    flex.append(case("column_ratio_item_width_follows_its_flexed_height",
+                     box({"display": "block"},
+                         box({"height": "5px", "flex-direction": "column", "align-items": "center"},
+                             box({"min-height": "0px", "aspect-ratio": "3 / 2"}, measure=(6, 20, 10))),
+                         box({"flex-direction": "column", "align-items": "flex-end"},
+                             box({"aspect-ratio": "2", "flex-basis": "10px"}, box({"width": "120px"})))), WIDE))
     flex.append(case("ratio_carries_the_padding_floor_into_a_row_base", box({},
                                                                             box({"padding": "8px 8px 10px 5px", "aspect-ratio": "3 / 2"},
                                                                                 box())), WIDE))

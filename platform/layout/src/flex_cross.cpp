@@ -67,6 +67,12 @@ void determine_hypothetical_cross_sizes(FlexContainer& c) {
       it.hypothetical_cross = clamp_cross(c, it, line_cross - it.margins_cross());
       continue;
     }
+    // A column item's ratio turns the height flexing gave it into its
+    // width, with no floor from its content: the height is not its own.
+    if (!row && it.ratio && it.style->size.width.is_auto() && !main_of(it.size, row)) {
+      it.hypothetical_cross = clamp_cross(c, it, it.target_main * *it.ratio);
+      continue;
+    }
     OptSize known;
     main_of(known, row) = it.target_main;
     Size<AvailableSpace> space =

@@ -154,6 +154,13 @@ float min_main(FlexContainer& c, FlexItem& it) {
     // own main size); a main size the style sets caps it.
     OptF cross = known_cross(c, it, true);
     float content = content_main(c, it, AvailableSpace::min_content());
+    // A column item's width is settled before a height its style leaves
+    // open: without a definite one, the width it fits to goes through the
+    // ratio.
+    if (it.ratio && !cross && !row && it.style->size.width.is_auto() && !main_of(it.size, row)) {
+      Size<AvailableSpace> space{c.cross_space(), AvailableSpace::max_content()};
+      cross = std::max(measure_child(c.t, it.node, {}, c.basis, space).width, it.pb.width);
+    }
     if (it.ratio && cross)
       content = std::max(content, row ? *cross * *it.ratio : *cross / *it.ratio);
     // In a column, the width's limits carried through the ratio bound the
