@@ -45,6 +45,11 @@ int main(int argc, char** argv) {
   // renders that scene, for a profiler or an instruction counter.
   if (argc == 5 && std::string_view(argv[1]) == "profile")
     return profile_scene(argv[2], std::atoi(argv[3]), static_cast<unsigned>(std::atoi(argv[4])));
+  // `bench_raster reference` measures the reference scene alone.
+  if (argc == 2 && std::string_view(argv[1]) == "reference") {
+    reference_bench(true);
+    return 0;
+  }
   reference_bench();
   constexpr uint32_t W = 1280, H = 760;
   const vec::Scene scene = board_scene();

@@ -42,7 +42,7 @@ void print_difference(const std::vector<uint8_t>& out, const std::vector<uint8_t
 
 }  // namespace
 
-void reference_bench() {
+void reference_bench(bool scene_only) {
   const reference::Scene ref = reference::generate();
   fmt::print("reference_checksum: {:.6f}\n", ref.checksum);
   const vec::Scene scene = reference::encode(ref);
@@ -61,6 +61,7 @@ void reference_bench() {
   vec::Rasterizer one(1);
   (void)one.render(scene, W, H, reference::BACKGROUND, out);
   print_difference(out, cairo);
+  if (scene_only) return;
 
   // The board at the densest setting.
   const vec::Scene board = board_scene(0, 6000);

@@ -2,7 +2,8 @@
 // game's densest setting, and one fill of a million crossing segments.
 #pragma once
 
-void reference_bench();
+// `scene_only`: the reference scene and nothing after it.
+void reference_bench(bool scene_only = false);
 
 // Renders the named scene `frames` times on `threads` threads and nothing
 // else; 2 when the name is unknown.
