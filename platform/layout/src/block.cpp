@@ -48,6 +48,16 @@ bool lets_margins_through(const Impl& t, uint32_t node) {
   return true;
 }
 
+// Whether a box without children holds content of its own (text): lines
+// keep its margins apart even where its height is zero.
+bool has_content(const Impl& t, uint32_t node, float width) {
+  if (!t.measure || !t.nodes[node].children.empty()) return false;
+  Size<float> s =
+      (*t.measure)({std::nullopt, std::nullopt},
+                   {AvailableSpace::definite(width), AvailableSpace::max_content()}, t.key(node));
+  return s.width > 0 || s.height > 0;
+}
+
 }  // namespace
 
 LayoutOutput compute_block(Impl& t, uint32_t node, const LayoutInput& in) {
@@ -123,17 +133,14 @@ LayoutOutput compute_block(Impl& t, uint32_t node, const LayoutInput& in) {
       // width's own limits win (CSS Sizing 4 §5.1).
       if (!width && aspect_ratio(cs) && resolve(cs.size.height, b.basis.height) == std::nullopt) {
         // Heights are floored by padding and border before they carry over,
-        // and an automatic minimum keeps the width that floor gives.
+        // and the width keeps what that floor gives.
         std::optional<ResolvedStyle> scratch;
         float pb_h = resolved_for(t, ci, child_parent, scratch).pb.height;
         float w = inner_w - horizontal(m), r = *aspect_ratio(cs);
         if (OptF hx = resolve(cs.max_size.height, b.basis.height))
           w = std::min(w, std::max(*hx, pb_h) * r);
         if (OptF hn = resolve(cs.min_size.height, b.basis.height)) w = std::max(w, *hn * r);
-        if (cs.min_size.width.is_auto() && cs.overflow_x == Overflow::Visible &&
-            cs.overflow_y == Overflow::Visible)
-          w = std::max(w, pb_h * r);
-        width = w;
+        width = std::max(w, pb_h * r);
       }
       width = clamp_opt(width.value_or(inner_w - horizontal(m)), mn, mx);
     }
@@ -169,6 +176,7 @@ LayoutOutput compute_block(Impl& t, uint32_t node, const LayoutInput& in) {
     std::optional<ResolvedStyle> scratch;
     const ResolvedStyle& cr = resolved_for(t, ci, child_parent, scratch);
     if (child_escapes && size.height == 0 && cr.pb.height == 0 && lets_margins_through(t, ci) &&
+        !has_content(t, ci, std::max(0.f, size.width - cr.pb.width)) &&
         !resolve(cs.size.height, b.basis.height).value_or(0) &&
         !resolve(cs.min_size.height, b.basis.height).value_or(0)) {
       // It sits where its top margin puts it in the run so far.
@@ -205,12 +213,12 @@ LayoutOutput compute_block(Impl& t, uint32_t node, const LayoutInput& in) {
     pending.add(m.bottom);
     pending.add(out.bottom_escape);
   }
-  // A maximum height that cuts the content keeps the last margins inside.
-  if (escape_bottom && b.max.height && y + b.pb.height > *b.max.height) escape_bottom = false;
-  // A minimum height that makes the box taller than its content takes the
-  // last margins in its room: they neither escape nor add to the height.
-  bool min_taller = b.min.height && y + b.pb.height < *b.min.height;
-  if (escape_bottom && min_taller) {
+  // A minimum height that makes the box taller than its content, or a
+  // maximum that cuts it, takes the last margins in: they neither escape
+  // nor change the height.
+  bool limited = (b.min.height && y + b.pb.height < *b.min.height) ||
+                 (b.max.height && y + b.pb.height > *b.max.height);
+  if (escape_bottom && limited) {
   } else if (escape_bottom) {
     result.bottom_escape = pending;
   } else if (!bottom_open || !b.ratio_height) {
