@@ -781,6 +781,12 @@ def reduced_cases():
                              box({"min-height": "0px", "aspect-ratio": "3 / 2"}, measure=(6, 20, 10))),
                          box({"flex-direction": "column", "align-items": "flex-end"},
                              box({"aspect-ratio": "2", "flex-basis": "10px"}, box({"width": "120px"})))), WIDE))
+    # A height an item would stretch to in a line that is itself stretched
+    # is not definite while the item's base size is found: an empty ratio
+    # child of the item gives it no width.
+    flex.append(case("stretched_line_height_is_no_definite_height_for_a_base_size",
+                     box({"align-items": "flex-start"},
+                         box({}, box({}, box({"aspect-ratio": "1 / 2"})), box({}, box({}, measure=(3, 30, 16))))), WIDE))
     flex.append(case("ratio_carries_the_padding_floor_into_a_row_base", box({},
                                                                             box({"padding": "8px 8px 10px 5px", "aspect-ratio": "3 / 2"},
                                                                                 box())), WIDE))

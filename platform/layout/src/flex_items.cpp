@@ -36,8 +36,10 @@ bool wraps_columns(const Style& s) {
 }
 
 float content_main(FlexContainer& c, FlexItem& it, AvailableSpace main_space) {
+  // Only a definite cross size is known to the content: one the container
+  // was itself stretched to is not yet, as browsers find base sizes.
   OptSize known;
-  cross_of(known, c.row) = known_cross(c, it);
+  cross_of(known, c.row) = known_cross(c, it, true);
   Size<AvailableSpace> space = from_axes(main_space, c.cross_space(), c.row);
   // A column item's height depends on its width: settle an unknown width
   // first, as fit-content (CSS Flexbox §9.2 step 3E). A row item's limits on
