@@ -262,9 +262,6 @@ LayoutOutput compute_grid(Impl& t, uint32_t node, const LayoutInput& in) {
         !(ib.ratio && known.width && align_normal))
       known.height = std::max(
           clamp_opt(area.height - vertical(ib.margin), ib.min.height, ib.max.height), ib.pb.height);
-    // A height the content gave is not definite: percentages inside the
-    // item do not resolve against it.
-    Size<bool> definite{true, known.height.has_value()};
     Size<AvailableSpace> space{AvailableSpace::definite(area.width),
                                AvailableSpace::definite(area.height)};
     // A width fitted to the area is settled first: the content's
@@ -275,6 +272,9 @@ LayoutOutput compute_grid(Impl& t, uint32_t node, const LayoutInput& in) {
       // height only: its height follows the ratio and its content.
       if (ib.ratio && align_normal && cs.size.height.is_auto()) known.height.reset();
     }
+    // A height the content gave is not definite: percentages inside the
+    // item do not resolve against it.
+    Size<bool> definite{true, known.height.has_value()};
     Size<float> item = known.width && known.height
                            ? Size<float>{*known.width, *known.height}
                            : measure_child(t, it.node, known, area_opt, space);
