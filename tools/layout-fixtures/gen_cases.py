@@ -929,6 +929,15 @@ def reduced_cases():
     flex.append(case("flexed_shares_come_in_layout_steps", box({"flex-direction": "column-reverse"},
                                                                box({"max-width": "43px", "align-self": "center"},
                                                                    box({}, measure=(7, 20, 10)), box({"width": "25%"}))), (400, 300)))
+    # A wrapping column whose width comes from its items takes a ratio item's
+    # content width, while its lines keep the width the item is laid out at.
+    flex.append(case("wrapping_column_takes_a_ratio_items_content_width", box({},
+                                                                              box({"flex-direction": "column", "flex-wrap": "wrap-reverse"},
+                                                                                  box({"aspect-ratio": "3 / 2", "flex-basis": "30px"})),
+                                                                              box({"flex-direction": "column-reverse", "flex-wrap": "wrap"},
+                                                                                  box({"aspect-ratio": "2"}, box({}, measure=(1, 30, 16)))),
+                                                                              box({"height": "80px", "flex-direction": "column", "flex-wrap": "wrap"},
+                                                                                  box({"aspect-ratio": "1", "flex-grow": "1"}))), (400, 300)))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

@@ -37,8 +37,10 @@ float widest_min_content(FlexContainer& c, bool measure) {
 // its content's width, as its height is not known while the width is found
 // (browsers size the column from the items' contributions before their
 // heights); the ratio turns the flexed height into a width only afterwards.
-float cross_contribution(FlexContainer& c, const FlexItem& it) {
-  if (c.row || c.multi_line || !it.ratio || !it.style->size.width.is_auto() ||
+// A wrapping column's lines keep the widths their items are laid out at,
+// but its own width, when that comes from the items, takes these too.
+float cross_contribution(FlexContainer& c, const FlexItem& it, bool lines = true) {
+  if (c.row || (lines && c.multi_line) || !it.ratio || !it.style->size.width.is_auto() ||
       main_of(it.size, c.row))
     return it.hypothetical_cross;
   Size<AvailableSpace> space{c.cross_space(), AvailableSpace::max_content()};
@@ -125,10 +127,20 @@ void determine_line_cross_sizes(FlexContainer& c) {
     // browsers size such a container).
     if (!row && c.multi_line) {
       AvailableSpace space = cross_of(c.inner_available, row);
-      if (space.kind == AvailableSpace::Kind::MinContent)
+      if (space.kind == AvailableSpace::Kind::MinContent) {
         sum = widest_min_content(c, false);
-      else if (space.is_definite() && sum > space.value)
+      } else if (space.kind == AvailableSpace::Kind::MaxContent) {
+        sum = c.lines.size() > 1 ? c.cross_gap * float(c.lines.size() - 1) : 0.f;
+        for (const FlexLine& line : c.lines) {
+          float widest = 0;
+          for (size_t i = line.begin; i < line.end; ++i)
+            widest = std::max(
+                widest, cross_contribution(c, c.items[i], false) + c.items[i].margins_cross());
+          sum += widest;
+        }
+      } else if (space.is_definite() && sum > space.value) {
         sum = std::max(space.value, widest_min_content(c, true));
+      }
     }
     float outer = clamp_opt(sum + pb, cross_of(c.box.min, row), cross_of(c.box.max, row));
     c.inner_cross = std::max(0.f, outer - pb);
