@@ -938,6 +938,15 @@ def reduced_cases():
                                                                                   box({"aspect-ratio": "2"}, box({}, measure=(1, 30, 16)))),
                                                                               box({"height": "80px", "flex-direction": "column", "flex-wrap": "wrap"},
                                                                                   box({"aspect-ratio": "1", "flex-grow": "1"}))), (400, 300)))
+    # So does its min-content width.
+    flex.append(case("wrapping_column_min_content_takes_a_ratio_items_content_width", box({"align-items": "flex-start"},
+                                                                                          box({"width": "0px"},
+                                                                                              box({"flex-direction": "column", "flex-wrap": "wrap"},
+                                                                                                  box({"aspect-ratio": "3 / 2", "flex-basis": "30px"}),
+                                                                                                  box({"width": "10px", "height": "5px"}))),
+                                                                                          box({"width": "0px"},
+                                                                                              box({"flex-direction": "column", "flex-wrap": "wrap"},
+                                                                                                  box({"aspect-ratio": "2"}, measure=(3, 20, 10))))), (400, 300)))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

@@ -19,7 +19,11 @@ float widest_min_content(FlexContainer& c, bool measure) {
   float widest = 0;
   for (FlexItem& it : c.items) {
     float w = it.hypothetical_cross;
-    if (measure && !it.size.width) {
+    if (it.ratio && it.style->size.width.is_auto() && !it.size.height) {
+      // (A ratio item asks for its content's width, as in cross_contribution.)
+      Size<AvailableSpace> space{AvailableSpace::min_content(), AvailableSpace::max_content()};
+      w = clamp_cross(c, it, measure_child(c.t, it.node, {}, c.basis, space).width);
+    } else if (measure && !it.size.width) {
       Size<AvailableSpace> space{AvailableSpace::min_content(),
                                  AvailableSpace::definite(it.target_main)};
       w = clamp_cross(c, it,
