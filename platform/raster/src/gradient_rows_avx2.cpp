@@ -28,10 +28,9 @@ __attribute__((target("avx2"))) void padded_ring_avx2(const PaddedRing& g, int x
     // max takes its second operand for NaN, and NaN fails the comparison.
     const __m256 u = _mm256_and_ps(_mm256_cmp_ps(t, inf, _CMP_LT_OQ),
                                    _mm256_min_ps(_mm256_max_ps(t, zero), one));
-    alignas(32) int idx[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(idx),
-                       _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(u, k255), half)));
-    for (int k = 0; k < 8; ++k) out[i + k] = g.lut[idx[k]];
+    const __m256i idx = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(u, k255), half));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                        _mm256_i32gather_epi32(reinterpret_cast<const int*>(g.lut), idx, 4));
     c = _mm256_add_ps(c, _mm256_set1_ps(8.0f));
   }
   if (i < n) padded_ring_sse2(g, x0 + i, n - i, out + i);
