@@ -947,6 +947,17 @@ def reduced_cases():
                                                                                           box({"width": "0px"},
                                                                                               box({"flex-direction": "column", "flex-wrap": "wrap"},
                                                                                                   box({"aspect-ratio": "2"}, measure=(3, 20, 10))))), (400, 300)))
+    # Without insets a box fits in the room its static position leaves: before
+    # an end position, twice the nearer side around a centred one.
+    absolute.append(case("static_position_room_before_an_end_and_around_a_centre",
+                         box({"align-items": "flex-start"},
+                             box({"width": "60px", "height": "30px", "flex-direction": "row-reverse", "padding": "0 20px 0 3px"},
+                                 box({"position": "absolute", "padding": "6px"}, measure=(5, 10, 16))),
+                             box({"width": "60px", "height": "30px", "justify-content": "center", "padding": "0 30px 0 5px"},
+                                 box({"position": "absolute", "padding": "6px"}, measure=(5, 10, 16))),
+                             box({"width": "60px", "height": "40px", "flex-direction": "column", "justify-content": "flex-end",
+                                  "padding-bottom": "20px"},
+                                 box({"position": "absolute"}, box({"height": "50px", "width": "5px"})))), (400, 300)))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

@@ -1,6 +1,8 @@
 // Absolutely positioned boxes (CSS 2 §10.3.7 and §10.6.4), placed against the
 // padding box of their parent.
 
+#include <limits>
+
 #include "compute.hpp"
 
 namespace layout::detail {
@@ -114,14 +116,26 @@ void layout_absolute_child(Impl& t, uint32_t child, Size<float> container_size,
   } else {
     // Shrink-to-fit in the room the insets leave, or with both automatic the
     // room after the static position (CSS 2 §10.3.7).
-    float from_left = left || right || static_box.align.width != 0
-                          ? left.value_or(0)
-                          : static_box.origin.x - container_border.left;
-    float from_top = top || bottom || static_box.align.height != 0
-                         ? top.value_or(0)
-                         : static_box.origin.y - container_border.top;
-    float room_w = std::max(0.f, cb.width - from_left - right.value_or(0));
-    float room_h = std::max(0.f, cb.height - from_top - bottom.value_or(0));
+    // Without insets the room is what the static position leaves on the
+    // side or sides the box grows to: after a start position, before an
+    // end one, twice the nearer side around a centre (as browsers size it).
+    auto static_room = [](float origin, float area, float align, float cb_size) {
+      float anchor = origin + align * area;
+      float room = std::numeric_limits<float>::infinity();
+      if (align > 0) room = anchor / align;
+      if (align < 1) room = std::min(room, (cb_size - anchor) / (1 - align));
+      return room;
+    };
+    float room_w = left || right
+                       ? cb.width - left.value_or(0) - right.value_or(0)
+                       : static_room(static_box.origin.x - container_border.left,
+                                     static_box.area.width, static_box.align.width, cb.width);
+    float room_h = top || bottom
+                       ? cb.height - top.value_or(0) - bottom.value_or(0)
+                       : static_room(static_box.origin.y - container_border.top,
+                                     static_box.area.height, static_box.align.height, cb.height);
+    room_w = std::max(0.f, room_w);
+    room_h = std::max(0.f, room_h);
     Size<AvailableSpace> room{AvailableSpace::definite(room_w), AvailableSpace::definite(room_h)};
     // The width first: the height may depend on it (percentages, wrapping).
     if (!size.width) size.width = measure_child(t, child, size, cbo, room).width;
