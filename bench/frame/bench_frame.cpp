@@ -147,11 +147,16 @@ int main() {
     struct Paso {
       const char* nombre;
       double perf::FrameSample::*campo;
-    } pasos[] = {
-        {"acquire", &perf::FrameSample::acquire_us}, {"view", &perf::FrameSample::view_us},
-        {"mount", &perf::FrameSample::mount_us},     {"layout", &perf::FrameSample::layout_us},
-        {"paint", &perf::FrameSample::paint_us},     {"raster", &perf::FrameSample::raster_us},
-        {"gpu", &perf::FrameSample::gpu_us},         {"present", &perf::FrameSample::present_us}};
+    } pasos[] = {{"acquire", &perf::FrameSample::acquire_us},
+                 {"view", &perf::FrameSample::view_us},
+                 {"mount", &perf::FrameSample::mount_us},
+                 {"layout", &perf::FrameSample::layout_us},
+                 {"paint", &perf::FrameSample::paint_us},
+                 {"raster", &perf::FrameSample::raster_us},
+                 {"gpu", &perf::FrameSample::gpu_us},
+                 {"present", &perf::FrameSample::present_us},
+                 {"wait_surface_texture", &perf::FrameSample::espera_us},
+                 {"present_on_its_thread", &perf::FrameSample::present_hilo_us}};
     for (const Paso& p : pasos)
       fmt::print("full_frame_{}_{}: {:.3f} ms\n", p.nombre, n, mediana(s, p.campo) / 1000);
     std::vector<double> total;

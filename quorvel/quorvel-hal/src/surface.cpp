@@ -1,8 +1,11 @@
 #include "quorvel-hal/surface.hpp"
 
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 #include "quorvel-hal/aviso.hpp"
 #include "quorvel-hal/entorno.hpp"
@@ -228,6 +231,8 @@ void WindowSurface::resize(std::uint32_t width, std::uint32_t height) {
   width = width == 0 ? 1 : width;
   height = height == 0 ? 1 : height;
   if (width == config_.width && height == config_.height) return;
+  // The texture taken ahead is of the old size.
+  (void)esperar_presentador();
   auto a = create_intermediate_checked(device_, width, height);
   std::expected<Intermediate, std::string> b = std::unexpected(std::string());
   if (a) b = create_intermediate_checked(device_, width, height);
@@ -245,12 +250,109 @@ void WindowSurface::resize(std::uint32_t width, std::uint32_t height) {
   intermediate_b_ = std::move(*b);
 }
 
+// The presenting thread: one frame at a time, each presented and followed by taking the next
+// surface texture, so that the driver's present and the wait for a free image overlap what the
+// caller does meanwhile.
+struct WindowSurface::Presentador {
+  std::mutex m;
+  std::condition_variable cv;
+  std::optional<gpu::Surface> trabajo;
+  bool fin = false;
+  std::optional<gpu::SurfaceTexture> adelantada;
+  std::optional<double> present_us;
+  std::thread hilo;
+
+  Presentador() : hilo([this] { bucle(); }) {}
+  ~Presentador() {
+    {
+      std::lock_guard l(m);
+      fin = true;
+    }
+    cv.notify_all();
+    hilo.join();
+  }
+  bool ocupado() const { return trabajo.has_value(); }
+
+  void bucle() {
+    std::unique_lock l(m);
+    for (;;) {
+      cv.wait(l, [&] { return fin || trabajo; });
+      if (!trabajo) return;
+      std::optional<gpu::Surface> surface = trabajo;
+      l.unlock();
+      const auto t0 = std::chrono::steady_clock::now();
+      surface->present();
+      const auto t1 = std::chrono::steady_clock::now();
+      gpu::SurfaceTexture st = surface->get_current_texture();
+      // Only the waiting side may hold the surface once the work is done.
+      surface.reset();
+      l.lock();
+      present_us = std::chrono::duration<double, std::micro>(t1 - t0).count();
+      adelantada = std::move(st);
+      trabajo.reset();
+      cv.notify_all();
+    }
+  }
+};
+
+void WindowSurface::presentar_aparte() {
+  if (!presentador_) presentador_ = std::make_shared<Presentador>();
+}
+
+std::optional<gpu::SurfaceTexture> WindowSurface::esperar_presentador() {
+  if (!presentador_) return std::nullopt;
+  std::unique_lock l(presentador_->m);
+  presentador_->cv.wait(l, [&] { return !presentador_->ocupado(); });
+  std::optional<gpu::SurfaceTexture> st = std::move(presentador_->adelantada);
+  presentador_->adelantada.reset();
+  return st;
+}
+
+std::optional<double> WindowSurface::tomar_present_us() {
+  if (!presentador_) return std::nullopt;
+  std::lock_guard l(presentador_->m);
+  std::optional<double> us = presentador_->present_us;
+  presentador_->present_us.reset();
+  return us;
+}
+
 std::expected<Frame, SurfaceError> WindowSurface::acquire() {
   if (lost_) return std::unexpected(device_lost());
   if (simulate_device_loss_trip()) return std::unexpected(device_lost());
   if (!surface_) return std::unexpected(device_lost());
 
-  gpu::SurfaceTexture st = surface_->get_current_texture();
+  if (presentador_) {
+    std::unique_lock l(presentador_->m);
+    if (presentador_->ocupado()) {
+      Frame f;
+      f.intermediate_a = intermediate_a_;
+      f.intermediate_b = intermediate_b_;
+      f.width = config_.width;
+      f.height = config_.height;
+      f.pendiente = true;
+      return f;
+    }
+  }
+  std::optional<gpu::SurfaceTexture> st = esperar_presentador();
+  return frame_de(st ? std::move(*st) : surface_->get_current_texture());
+}
+
+std::expected<void, SurfaceError> WindowSurface::completar(Frame& frame) {
+  if (!frame.pendiente) return {};
+  if (lost_ || !surface_) return std::unexpected(device_lost());
+  std::optional<gpu::SurfaceTexture> st = esperar_presentador();
+  auto f = frame_de(st ? std::move(*st) : surface_->get_current_texture());
+  if (!f) return std::unexpected(f.error());
+  // A resize in between changes the size of the frame the caller was drawing.
+  if (f->width != frame.width || f->height != frame.height)
+    return std::unexpected(SurfaceError{SurfaceError::Kind::Outdated, {}});
+  frame.surface_texture = std::move(f->surface_texture);
+  frame.view = std::move(f->view);
+  frame.pendiente = false;
+  return {};
+}
+
+std::expected<Frame, SurfaceError> WindowSurface::frame_de(gpu::SurfaceTexture st) {
   if (recuperable(st.status)) {
     const std::string estado(gpu::surface_status_name(st.status));
     if (auto r = configure_checked(device_, *surface_, config_); !r) {
@@ -289,6 +391,8 @@ std::expected<Frame, SurfaceError> WindowSurface::acquire() {
 }
 
 void WindowSurface::present(Frame frame, const Hal& hal) {
+  // A frame whose surface texture never came is not presented.
+  if (frame.pendiente && !completar(frame)) return;
   // A direct frame's copy is among the queue's pending writes, which the present submits first.
   if (!frame.directo) {
     gpu::CommandEncoder enc = hal.device.create_command_encoder("quorvel-blit");
@@ -301,9 +405,23 @@ void WindowSurface::present(Frame frame, const Hal& hal) {
         "quorvel-hal: device perdido — no presento este frame; DeviceLost en el próximo acquire");
     return;
   }
-  if (surface_) surface_->present();
+  if (!surface_) return;
+  if (presentador_) {
+    (void)esperar_presentador();
+    {
+      std::lock_guard l(presentador_->m);
+      presentador_->trabajo = *surface_;
+    }
+    presentador_->cv.notify_all();
+    return;
+  }
+  surface_->present();
 }
 
-void WindowSurface::soltar_vk_surface() { surface_.reset(); }
+void WindowSurface::soltar_vk_surface() {
+  // The texture taken ahead holds the swapchain, and with it the native surface.
+  (void)esperar_presentador();
+  surface_.reset();
+}
 
 }  // namespace quorvel_hal

@@ -239,6 +239,66 @@ TEST_F(SurfaceTest, PresentBlitsUnlessDirectAndSkipsPresentingAfterADeviceLoss) 
   EXPECT_EQ(script->acquisitions, acquisitions);  // without touching the GPU
 }
 
+TEST_F(SurfaceTest, PresentingOnItsOwnThreadTakesTheNextTextureAheadAndHandsOutPendingFrames) {
+  WindowSurface s = surface();
+  s.presentar_aparte();
+  EXPECT_FALSE(s.tomar_present_us());
+  auto f = s.acquire();
+  ASSERT_TRUE(f);
+  EXPECT_FALSE(f->pendiente);
+  f->directo = true;
+  s.present(std::move(*f), h);
+  // Whether or not the thread is still presenting, the next frame gets the texture it took.
+  auto g = s.acquire();
+  ASSERT_TRUE(g);
+  ASSERT_TRUE(s.completar(*g));
+  EXPECT_FALSE(g->pendiente);
+  EXPECT_TRUE(g->surface_texture.valid());
+  EXPECT_TRUE(g->view.valid());
+  EXPECT_EQ(script->presents, 1);
+  EXPECT_EQ(script->acquisitions, 2);
+  EXPECT_TRUE(s.tomar_present_us());
+  EXPECT_FALSE(s.tomar_present_us());
+
+  // A failed acquisition ahead is the next frame's error, found at once or when it completes.
+  script->statuses = {S::Timeout};
+  g->directo = true;
+  s.present(std::move(*g), h);
+  auto k = s.acquire();
+  const auto error = k ? s.completar(*k) : std::unexpected(k.error());
+  ASSERT_FALSE(error);
+  EXPECT_EQ(error.error().kind, Kind::Timeout);
+  EXPECT_EQ(script->presents, 2);
+  // With nothing taken ahead the next acquisition asks the surface.
+  auto l = s.acquire();
+  ASSERT_TRUE(l);
+  EXPECT_FALSE(l->pendiente);
+  EXPECT_EQ(script->acquisitions, 4);
+
+  // A resize waits for the thread and drops the texture it took at the old size; a frame acquired
+  // before the resize and still pending does not get one of the new size.
+  l->directo = true;
+  s.present(std::move(*l), h);
+  auto viejo = s.acquire();
+  ASSERT_TRUE(viejo);
+  s.resize(40, 30);
+  auto m = s.acquire();
+  ASSERT_TRUE(m);
+  ASSERT_TRUE(s.completar(*m));
+  EXPECT_EQ(m->surface_texture.width(), 40u);
+  EXPECT_EQ(m->width, 40u);
+  if (viejo->pendiente) {
+    EXPECT_EQ(s.completar(*viejo).error().kind, Kind::Outdated);
+  }
+
+  // Releasing the native surface waits for the thread and lets go of everything it held.
+  m->directo = true;
+  s.present(std::move(*m), h);
+  s.soltar_vk_surface();
+  EXPECT_EQ(script->surfaces_alive, 0);
+  EXPECT_EQ(s.acquire().error().kind, Kind::DeviceLost);
+}
+
 TEST_F(SurfaceTest, ReleasedNativeSurfaceReportsDeviceLost) {
   WindowSurface s = surface();
   EXPECT_EQ(script->surfaces_alive, 1);

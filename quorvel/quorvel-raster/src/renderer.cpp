@@ -111,8 +111,8 @@ std::expected<void, RasterError> Renderer::render_to_view(const quorvel_hal::Hal
 
 std::expected<void, RasterError> Renderer::render_directo(const quorvel_hal::Hal& hal,
                                                           const vec::Scene& scene,
-                                                          quorvel_hal::Frame& frame,
-                                                          BaseColor base) {
+                                                          quorvel_hal::Frame& frame, BaseColor base,
+                                                          std::optional<uint64_t> huella) {
   const gpu::Texture& t = frame.surface_texture;
   const bool bgra = t.valid() && t.format() == gpu::TextureFormat::Bgra8Unorm;
   const bool rgba = t.valid() && t.format() == gpu::TextureFormat::Rgba8Unorm;
@@ -120,24 +120,38 @@ std::expected<void, RasterError> Renderer::render_directo(const quorvel_hal::Hal
       frame.height == 0 || t.width() != frame.width || t.height() != frame.height)
     return render(hal, scene, frame, base);
   registrar_imagenes(scene);
-  if (auto r = rasterizar(scene, frame.width, frame.height, base); !r) return r;
-  std::span<const uint8_t> pixels = pixels_;
-  if (bgra) {
-    if (!bgra_de_ || !(*bgra_de_ == *cached_)) {
-      bgra_.resize(pixels_.size());
-      rojo_por_azul(pixels_, bgra_);
-      bgra_de_ = cached_;
-    }
-    pixels = bgra_;
-  }
+  if (auto r = rasterizar(scene, frame.width, frame.height, base, huella); !r) return r;
+  const std::span<const uint8_t> pixels = bgra ? en_bgra() : std::span<const uint8_t>(pixels_);
   if (auto r = escribir(hal, t, pixels, frame.width, frame.height); !r) return r;
   frame.directo = true;
   return {};
 }
 
+std::expected<uint64_t, RasterError> Renderer::preparar(const vec::Scene& scene, uint32_t width,
+                                                        uint32_t height, BaseColor base,
+                                                        bool bgra) {
+  registrar_imagenes(scene);
+  if (width == 0 || height == 0)
+    return std::unexpected(RasterError::render("target size " + std::to_string(width) + "x" +
+                                               std::to_string(height) + " outside the texture"));
+  if (auto r = rasterizar(scene, width, height, base); !r) return std::unexpected(r.error());
+  if (bgra) (void)en_bgra();
+  return cached_->huella;
+}
+
+std::span<const uint8_t> Renderer::en_bgra() {
+  if (!bgra_de_ || !cached_ || !(*bgra_de_ == *cached_)) {
+    bgra_.resize(pixels_.size());
+    rojo_por_azul(pixels_, bgra_);
+    bgra_de_ = cached_;
+  }
+  return bgra_;
+}
+
 std::expected<void, RasterError> Renderer::rasterizar(const vec::Scene& scene, uint32_t width,
-                                                      uint32_t height, BaseColor base) {
-  const Cached now{*huella::huella_escena(scene), width, height, base};
+                                                      uint32_t height, BaseColor base,
+                                                      std::optional<uint64_t> huella) {
+  const Cached now{huella ? *huella : *huella::huella_escena(scene), width, height, base};
   if (cached_ && *cached_ == now) return {};
   cached_.reset();
   bgra_de_.reset();

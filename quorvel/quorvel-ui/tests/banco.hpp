@@ -24,8 +24,9 @@ struct Banco : window::ApplicationHandler<quorvel_ui::UserEvent<typename A::Msg>
   std::shared_ptr<a11y::Recording> rec = std::make_shared<a11y::Recording>();
   std::shared_ptr<gpu::fake::Script> gpu = guion_gpu();
   window::EventLoop<Ev> loop = window::fake::event_loop<Ev>(script);
+  const bool presentar_aparte = false;
   Rt rt{quorvel_ui::Handle<Msg>(typename quorvel_ui::Handle<Msg>::ConProxy{loop.create_proxy()}),
-        a11y::recording_factory(rec), fabrica_falsa(gpu)};
+        a11y::recording_factory(rec), fabrica_falsa(gpu, presentar_aparte)};
 
   // After the first bring-up only.
   std::function<void(Rt&, window::ActiveEventLoop&)> tras_resume;
@@ -38,6 +39,10 @@ struct Banco : window::ApplicationHandler<quorvel_ui::UserEvent<typename A::Msg>
   int redraws = 0;
 
   Banco() { quorvel_hal::DEVICE_PERDIDO_GLOBAL.store(false); }
+  // `aparte`: the window presents on its surface's own thread, as real windows do.
+  explicit Banco(bool aparte) : presentar_aparte(aparte) {
+    quorvel_hal::DEVICE_PERDIDO_GLOBAL.store(false);
+  }
   ~Banco() override { quorvel_hal::DEVICE_PERDIDO_GLOBAL.store(false); }
   void correr() { ASSERT_TRUE(loop.run_app(*this)); }
   // A redraw of the primary window at `t`.

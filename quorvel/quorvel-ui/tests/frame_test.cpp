@@ -44,7 +44,7 @@ struct App {
 using Ev = UserEvent<int>;
 
 struct Banco : prueba::Banco<App> {
-  Banco() { VISTAS = 0; }
+  explicit Banco(bool aparte = false) : prueba::Banco<App>(aparte) { VISTAS = 0; }
 };
 
 TEST(Frame, TheFirstRedrawIsAFullFrameThenUnchangedRedrawsRepeatTheRetainedScene) {
@@ -70,6 +70,49 @@ TEST(Frame, TheFirstRedrawIsAFullFrameThenUnchangedRedrawsRepeatTheRetainedScene
                          "views=2 fast=1 gpu=0 cache=true", "views=2 fast=2 gpu=0 cache=true"));
   EXPECT_EQ(b.gpu->presents, 4);
   EXPECT_EQ(b.gpu->submits, 4);  // one upload of the rastered frame each, no GPU passes
+}
+
+// A window presenting on its own thread may find an acquire failure only when the frame needs
+// its surface texture; the failure policy is the same either way.
+TEST(Frame, PresentingOnItsOwnThreadKeepsTheRoadsAndTheAcquirePolicy) {
+  {
+    Banco b(true);
+    b.redraw_at(10ms);
+    b.redraw_at(20ms);
+    auto proxy = b.loop.create_proxy();
+    b.script->at(30ms, 1, window::ev::Focused{true});
+    b.script->at(40ms, 1, window::ev::CloseRequested{});
+    b.tras_redraw = [&](Runtime<App>&) {
+      if (b.redraws == 2) {
+        ASSERT_TRUE(proxy.send_event(Ev{Ev::Msg{1}}));
+      }
+    };
+    perf::RETENIDOS.store(0);
+    b.correr();
+    EXPECT_EQ(b.redraws, 4);
+    EXPECT_EQ(perf::RETENIDOS.load(), 2u);
+    b.rt.state->surface->soltar_vk_surface();  // waits for the last present
+    EXPECT_EQ(b.gpu->presents, 4);
+  }
+  CapturaStderr err;
+  Banco b(true);
+  // The first frame's texture, then the one taken ahead after presenting it fails.
+  b.gpu->statuses = {gpu::SurfaceStatus::Good, gpu::SurfaceStatus::Timeout};
+  auto proxy = b.loop.create_proxy();
+  b.script->at(100ms, 1, window::ev::CloseRequested{});
+  b.tras_redraw = [&](Runtime<App>&) {
+    if (b.redraws == 1) {
+      ASSERT_TRUE(proxy.send_event(Ev{Ev::Msg{1}}));
+    }
+  };
+  b.correr();
+  EXPECT_THAT(err.texto(),
+              HasSubstr("quorvel-ui: acquire falló (Timeout), salteo el frame (1/8)\n"));
+  EXPECT_THAT(err.texto(), testing::Not(HasSubstr("(2/8)")));
+  EXPECT_EQ(b.redraws, 3);  // the failed frame asked for another
+  b.rt.state->surface->soltar_vk_surface();
+  EXPECT_EQ(b.gpu->presents, 2);
+  EXPECT_EQ(b.rt.state->acquire_failures, 0u);
 }
 
 TEST(Frame, AFrameWithARegionBlurRecordsGpuWorkAndIsFollowedByFullFramesOnly) {

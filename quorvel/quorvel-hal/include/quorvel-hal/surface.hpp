@@ -4,6 +4,7 @@
 // intermediate into the swapchain texture.
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -39,6 +40,9 @@ struct Frame {
   // Set once the surface texture itself holds the frame's pixels (written there by a copy, with
   // nothing left to draw over the intermediate): present then skips the blit.
   bool directo = false;
+  // The surface texture is still to come (the window surface was presenting the frame before):
+  // `WindowSurface::completar` waits for it. Everything else of the frame is there.
+  bool pendiente = false;
 };
 
 // What the runtime needs of a presentation surface.
@@ -79,11 +83,28 @@ class WindowSurface final : public Surface {
   // Releases the native surface at once; every later acquisition reports DeviceLost.
   void soltar_vk_surface();
 
+  // From now on frames are presented on a thread of the surface's own, which then takes the next
+  // surface texture at once: present hands the frame over and returns, and an acquisition made
+  // while that thread is busy gives a pending frame. The swapchain is only ever used by one thread
+  // at a time.
+  void presentar_aparte();
+  // Waits until a pending frame has its surface texture; the acquisition's error when there is
+  // none. Nothing to do for a frame that is not pending.
+  std::expected<void, SurfaceError> completar(Frame& frame);
+  // Microseconds the presenting thread spent on the last present it finished (the copy's
+  // submission and the driver's present), once: none until another present finishes.
+  std::optional<double> tomar_present_us();
+
   const gpu::SurfaceConfiguration& config() const { return config_; }
   bool lost() const { return lost_; }
 
  private:
   WindowSurface() = default;
+  struct Presentador;
+  // Waits for the presenting thread; the surface texture it took ahead, if any.
+  std::optional<gpu::SurfaceTexture> esperar_presentador();
+  // The frame for a surface texture just taken, recovering an outdated or lost surface first.
+  std::expected<Frame, SurfaceError> frame_de(gpu::SurfaceTexture st);
 
   std::optional<gpu::Surface> surface_;
   gpu::SurfaceConfiguration config_;
@@ -94,6 +115,8 @@ class WindowSurface final : public Surface {
   Intermediate intermediate_b_;
   Blitter blitter_;
   bool lost_ = false;
+  // Last, so that its thread ends before anything it uses goes.
+  std::shared_ptr<Presentador> presentador_;
 };
 
 // The error of a surface that offers no texture formats on this adapter.

@@ -59,9 +59,16 @@ class Renderer {
   // unorm RGBA or BGRA, the pixels go straight into it and the frame is marked direct, so its
   // present skips the blit; the intermediate is left as it was. Only for frames that draw nothing
   // over the intermediate afterwards.
+  // `huella`: the scene's fingerprint, when the caller already has it.
   std::expected<void, RasterError> render_directo(const quorvel_hal::Hal& hal,
                                                   const vec::Scene& scene,
-                                                  quorvel_hal::Frame& frame, BaseColor base);
+                                                  quorvel_hal::Frame& frame, BaseColor base,
+                                                  std::optional<uint64_t> huella = std::nullopt);
+  // Rasterises the scene at the size into the kept pixels (swapped to BGRA as well when `bgra`),
+  // so that a render_directo of the same scene afterwards only writes them out; needs no frame.
+  // Gives the scene's fingerprint.
+  std::expected<uint64_t, RasterError> preparar(const vec::Scene& scene, uint32_t width,
+                                                uint32_t height, BaseColor base, bool bgra);
   // Fills the target (width by height pixels of an Rgba8Unorm texture with
   // copy-destination use) with `base`, then draws the scene over it.
   std::expected<void, RasterError> render_to_view(const quorvel_hal::Hal& hal,
@@ -92,7 +99,10 @@ class Renderer {
   std::optional<Cached> bgra_de_;
 
   std::expected<void, RasterError> rasterizar(const vec::Scene& scene, uint32_t width,
-                                              uint32_t height, BaseColor base);
+                                              uint32_t height, BaseColor base,
+                                              std::optional<uint64_t> huella = std::nullopt);
+  // The kept pixels in BGRA order.
+  std::span<const uint8_t> en_bgra();
   std::expected<void, RasterError> escribir(const quorvel_hal::Hal& hal, const gpu::Texture& target,
                                             std::span<const uint8_t> pixels, uint32_t width,
                                             uint32_t height);

@@ -88,6 +88,9 @@ struct FabricaGpu {
   std::function<std::expected<std::pair<quorvel_hal::Hal, quorvel_hal::WindowSurface>,
                               quorvel_hal::HalError>(quorvel_hal::Ventana)>
       recrear;
+  // Whether the primary window presents on a thread of its surface's own (real windows do; the
+  // scripted GPU of the logic tests presents in line).
+  bool presentar_aparte = false;
 };
 FabricaGpu gpu_del_sistema();
 
@@ -142,6 +145,9 @@ struct RuntimeState {
   vec::Scene scene;
   // The main scene's fingerprint with the frame's width and height.
   std::optional<std::tuple<std::uint64_t, std::uint32_t, std::uint32_t>> last_scene_fingerprint;
+  // The retained scene's fingerprint as the last full frame rasterised it, so that the fast path
+  // need not compute it again; none when that frame did not give one.
+  std::optional<std::uint64_t> huella_retenida;
   std::optional<std::uint64_t> last_over_fingerprint;
   std::array<std::uint64_t, 6> last_over_streams{};
   std::vector<float> last_over_coords;
@@ -262,6 +268,7 @@ class Runtime final : public window::ApplicationHandler<UserEvent<typename A::Ms
     eventloop::timing_hito("resumed:Hal-listo");
     auto surface = quorvel_hal::WindowSurface::create(*hal, ventana->gpu_handle());
     if (!surface) fatal::fatal("surface", surface.error().display());
+    if (fabrica_.presentar_aparte) surface->presentar_aparte();
     auto renderer = quorvel_raster::Renderer::create(*hal);
     if (!renderer) fatal::fatal("renderer", renderer.error().display());
     eventloop::timing_hito("resumed:renderer-listo");
@@ -439,6 +446,7 @@ class Runtime final : public window::ApplicationHandler<UserEvent<typename A::Ms
     s.color_filter.emplace(hal.device);
     s.surface.reset();
     s.surface.emplace(std::move(surface));
+    if (fabrica_.presentar_aparte) s.surface->presentar_aparte();
     s.renderer.emplace(std::move(*renderer));
     s.gpu = std::move(hal);
     quorvel_hal::DEVICE_PERDIDO_GLOBAL.store(false);

@@ -6,6 +6,7 @@ FabricaGpu gpu_del_sistema() {
   return FabricaGpu{
       [](quorvel_hal::Ventana v) { return quorvel_hal::Hal::new_con_display(std::move(v)); },
       [](quorvel_hal::Ventana v) { return quorvel_hal::Hal::recreate_for_window(std::move(v)); },
+      true,
   };
 }
 

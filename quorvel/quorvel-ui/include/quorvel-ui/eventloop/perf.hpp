@@ -29,6 +29,12 @@ struct FrameSample {
   double over_raster_us = 0;
   double submit_us = 0;
   double present_us = 0;
+  // Where the surface presents on a thread of its own: that thread's time for the last present
+  // it finished before this frame's surface texture came (the frame before's), and the time this
+  // frame waited for its surface texture after the acquire (counted in total_us, not in
+  // raster_us).
+  double present_hilo_us = 0;
+  double espera_us = 0;
   double acquire_us = 0;
   double entre_us = 0;
   double otros_us = 0;

@@ -302,12 +302,34 @@ inline std::uint64_t dif(std::uint64_t a, std::uint64_t b) { return b > a ? b - 
 
 }  // namespace detail
 
+// The surface texture of a frame acquired while the frame before was still being presented, and
+// the time spent waiting for it.
+struct Llegada {
+  std::expected<void, quorvel_hal::SurfaceError> hecho;
+  double espera_us = 0;
+  double present_hilo_us = 0;
+};
+template <class A>
+Llegada completar_frame(RuntimeState<A>& s, quorvel_hal::Frame& frame, bool stats) {
+  Llegada out;
+  const bool pendiente = frame.pendiente;
+  perf::Clock::time_point t0;
+  if (stats && pendiente) t0 = perf::Clock::now();
+  out.hecho = s.surface->completar(frame);
+  if (stats && pendiente) out.espera_us = perf::us_entre(t0, perf::Clock::now());
+  out.present_hilo_us = s.surface->tomar_present_us().value_or(0);
+  return out;
+}
+
 // The fast path; false when the full frame must run instead.
 template <class A>
 bool redibujar_retenido(RuntimeState<A>& s) {
   s.last_scene_fingerprint.reset();
   perf::RETENIDOS.fetch_add(1);
   auto frame = s.surface->acquire();
+  if (frame) {
+    if (auto r = s.surface->completar(*frame); !r) frame = std::unexpected(r.error());
+  }
   if (!frame) {
     if (frame.error().kind == quorvel_hal::SurfaceError::Kind::DeviceLost) {
       s.needs_gpu_rebuild = true;
@@ -315,9 +337,10 @@ bool redibujar_retenido(RuntimeState<A>& s) {
     }
     return false;
   }
+  (void)s.surface->tomar_present_us();
   // The fast path only runs after frames without GPU passes, so the pixels may go straight to
   // the surface texture.
-  if (!s.renderer->render_directo(*s.gpu, s.scene, *frame, NEGRO)) return false;
+  if (!s.renderer->render_directo(*s.gpu, s.scene, *frame, NEGRO, s.huella_retenida)) return false;
   timing_primer_present();
   notificar_present(*s.window);
   s.surface->present(std::move(*frame), *s.gpu);
@@ -424,6 +447,7 @@ void handle_redraw(RuntimeState<A>& s, const Handle<typename A::Msg>& handle,
 
   // 16-23. paint
   s.scene.reset();
+  s.huella_retenida.reset();
   qc::paint_cached(s.scene, mounted.nodes, layout, ts, hovered, drop_target, s.repaint_cache);
   if (s.boundary_detector) {
     std::vector<perf::Sugerencia> sugeridas;
@@ -465,10 +489,26 @@ void handle_redraw(RuntimeState<A>& s, const Handle<typename A::Msg>& handle,
   };
   const bool solo_raster = blurs.empty() && filtros.empty() && !con_pases(mounted.nodes) &&
                            !(overlay && con_pases(overlay->mounted.nodes));
-  if (auto hecho = solo_raster ? s.renderer->render_directo(*s.gpu, s.scene, frame, NEGRO)
-                               : s.renderer->render(*s.gpu, s.scene, frame, NEGRO);
-      !hecho)
-    aviso_error("render error: " + hecho.error().display());
+  // The scene is rasterised before the surface texture is needed, while the frame before may
+  // still be on its way to the screen; an error is reported by the render below.
+  if (solo_raster)
+    if (auto h = s.renderer->preparar(s.scene, W, H, NEGRO,
+                                      cfg.format == gpu::TextureFormat::Bgra8Unorm))
+      s.huella_retenida = *h;
+  // A frame whose surface texture does not come is an acquire failure found late: the frame is
+  // finished without presenting it.
+  const Llegada llegada = completar_frame(s, frame, m.on);
+  if (!llegada.hecho && politica_acquire(s.acquire_failures, s.needs_gpu_rebuild,
+                                         llegada.hecho.error()) == TrasAcquire::Reintentar)
+    s.window->request_redraw();
+  const bool presentar = llegada.hecho.has_value();
+  if (presentar || !solo_raster) {
+    if (auto hecho = solo_raster ? s.renderer->render_directo(*s.gpu, s.scene, frame, NEGRO,
+                                                              s.huella_retenida)
+                                 : s.renderer->render(*s.gpu, s.scene, frame, NEGRO);
+        !hecho)
+      aviso_error("render error: " + hecho.error().display());
+  }
   m.marcar(m.gpu);
 
   // 26-27. the GPU stage on one encoder
@@ -501,10 +541,12 @@ void handle_redraw(RuntimeState<A>& s, const Handle<typename A::Msg>& handle,
   m.marcar(m.present);
 
   // 29. present
-  timing_primer_present();
-  notificar_present(*s.window);
-  s.surface->present(std::move(frame), *s.gpu);
-  (void)modo_vsync_activo();
+  if (presentar) {
+    timing_primer_present();
+    notificar_present(*s.window);
+    s.surface->present(std::move(frame), *s.gpu);
+    (void)modo_vsync_activo();
+  }
 
   // 30. statistics
   if (m.on) {
@@ -515,11 +557,13 @@ void handle_redraw(RuntimeState<A>& s, const Handle<typename A::Msg>& handle,
     f.mount_us = perf::us_entre(m.mount, m.layout);
     f.layout_us = perf::us_entre(m.layout, m.paint);
     f.paint_us = perf::us_entre(m.paint, m.raster);
-    f.raster_us = perf::us_entre(m.raster, m.gpu);
+    f.raster_us = perf::us_entre(m.raster, m.gpu) - llegada.espera_us;
     f.gpu_us = perf::us_entre(m.gpu, m.present);
     f.submit_us = perf::us_entre(m.submit, m.present);
     f.present_us = perf::us_entre(m.present, m.fin);
     f.acquire_us = acquire_us;
+    f.espera_us = llegada.espera_us;
+    f.present_hilo_us = llegada.present_hilo_us;
     f.entre_us = entre_us;
     f.otros_us = perf::tomar_otros();
     f.total_us = perf::us_entre(m.view, m.fin);
@@ -552,7 +596,8 @@ void handle_redraw(RuntimeState<A>& s, const Handle<typename A::Msg>& handle,
   s.frame_animating = animating;
   s.frame_ripples = ripples;
   s.frame_overlay = overlay.has_value();
-  s.frame_gpu_passes = trabajo ? GPU_USADA : GPU_NADA;
+  // A frame that was not presented leaves nothing on screen to repeat.
+  s.frame_gpu_passes = !presentar ? GPU_SIN_CUADRO : trabajo ? GPU_USADA : GPU_NADA;
 
   // 33-35. geometry, render cache, accessibility
   geometria::publicar_de<Msg>(mounted.nodes, layout);
