@@ -958,6 +958,11 @@ def reduced_cases():
                              box({"width": "60px", "height": "40px", "flex-direction": "column", "justify-content": "flex-end",
                                   "padding-bottom": "20px"},
                                  box({"position": "absolute"}, box({"height": "50px", "width": "5px"})))), (400, 300)))
+    # A wrapping column flexed to a height below what its lines need breaks
+    # them at that height.
+    flex.append(case("wrapping_column_breaks_at_a_flexed_height_below_its_content", box({"flex-direction": "column", "flex-wrap": "wrap"},
+                                                                                        box({"flex-direction": "column", "flex-wrap": "wrap-reverse"},
+                                                                                            box(), box({"padding": "5% 5% 5px 0"}))), (400, 300)))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 
