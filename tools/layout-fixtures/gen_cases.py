@@ -787,6 +787,12 @@ def reduced_cases():
     flex.append(case("stretched_line_height_is_no_definite_height_for_a_base_size",
                      box({"align-items": "flex-start"},
                          box({}, box({}, box({"aspect-ratio": "1 / 2"})), box({}, box({}, measure=(3, 30, 16))))), WIDE))
+    # The minimum height a ratio carries into a row item's width floors what
+    # the item asks of its container, whatever its own minimum width.
+    flex.append(case("ratio_carries_the_minimum_height_into_contributions",
+                     box({"display": "block"},
+                         box({}, box({}, box({}, box({"min-width": "94px", "min-height": "94px", "aspect-ratio": "3 / 2"})))),
+                         box({}, box({}, box({}, box({"min-width": "10px", "min-height": "94px", "aspect-ratio": "3 / 2"}))))), WIDE))
     flex.append(case("ratio_carries_the_padding_floor_into_a_row_base", box({},
                                                                             box({"padding": "8px 8px 10px 5px", "aspect-ratio": "3 / 2"},
                                                                                 box())), WIDE))

@@ -226,6 +226,13 @@ OptF main_from_cross(const FlexContainer& c, const FlexItem& it) {
   return c.row ? *cross * *it.ratio : *cross / *it.ratio;
 }
 
+// In a row, padding and border and a minimum height floor the height, and
+// the ratio carries that floor into the width the content asks for.
+float ratio_floor(const FlexContainer& c, const FlexItem& it) {
+  if (!it.ratio || !c.row) return 0;
+  return std::max(it.pb.height, it.min.height.value_or(0.f)) * *it.ratio;
+}
+
 }  // namespace
 
 float min_content_contribution(FlexContainer& c, FlexItem& it) {
@@ -236,7 +243,7 @@ float min_content_contribution(FlexContainer& c, FlexItem& it) {
   else if (OptF r = main_from_cross(c, it))
     v = *r;
   else
-    v = content_main(c, it, AvailableSpace::min_content());
+    v = std::max(content_main(c, it, AvailableSpace::min_content()), ratio_floor(c, it));
   // Lines that wrap hold no item to its base size.
   if (!c.multi_line) v = held_to_base(it, v);
   return clamp_main(c, it, v) + it.margins_main();
@@ -251,7 +258,8 @@ float max_content_contribution(FlexContainer& c, FlexItem& it) {
   else if (OptF r = main_from_cross(c, it))
     v = *r;
   else
-    v = std::max(content_main(c, it, AvailableSpace::max_content()), main_of(it.pb, c.row));
+    v = std::max({content_main(c, it, AvailableSpace::max_content()), main_of(it.pb, c.row),
+                  ratio_floor(c, it)});
   return clamp_main(c, it, held_to_base(it, v)) + it.margins_main();
 }
 
@@ -278,11 +286,7 @@ void determine_flex_base_sizes(FlexContainer& c) {
       it.base_from_content = true;
       it.flex_base = content_main(c, it, AvailableSpace::max_content());
       if (it.transferred_max) it.flex_base = std::min(it.flex_base, *it.transferred_max);
-      // Padding and border and a minimum height floor the height, and the
-      // ratio carries that floor into the width.
-      if (it.ratio && row)
-        it.flex_base =
-            std::max(it.flex_base, std::max(it.pb.height, it.min.height.value_or(0.f)) * *it.ratio);
+      it.flex_base = std::max(it.flex_base, ratio_floor(c, it));
     }
     // A border-box basis never leaves room for less than padding and border.
     it.flex_base = std::max(it.flex_base, main_of(it.pb, row));
