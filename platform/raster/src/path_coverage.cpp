@@ -35,25 +35,34 @@ double thin_half_width(const Style& s, const Affine& t) {
   return w > 0 && w <= THIN_STROKE_MAX_WIDTH ? 0.5 * w : 0;
 }
 
-// The segments of every contour, a lone point as a disc.
+// The segments of every contour, a lone point as a disc. A contour gives
+// at most one segment per point and one closing it: they are written into
+// room made first, and the list is cut to what was written.
 void thin_segments(const Polylines& path, std::vector<Edge>& out) {
+  const size_t base = out.size();
+  out.resize(base + path.pts.size() + path.contours.size());
+  Edge* const list = out.data();
+  Edge* w = list + base;
   for (const auto& c : path.contours) {
-    const size_t first = out.size();
+    Edge* const first = w;
     for (uint32_t i = c.begin; i < c.end; ++i) {
       const Point p = path.pts[i];
       if (i == c.begin) {
-        out.push_back({p, p});
-      } else if (!(p == out.back().b)) {
-        if (out.size() == first + 1 && out.back().a == out.back().b)
-          out.back().b = p;
-        else
-          out.push_back({out.back().b, p});
+        *w++ = {p, p};
+      } else if (!(p == w[-1].b)) {
+        if (w == first + 1 && w[-1].a == w[-1].b) {
+          w[-1].b = p;
+        } else {
+          *w = {w[-1].b, p};
+          ++w;
+        }
       }
     }
-    if (out.size() == first) continue;
-    const Point start = out[first].a, end = out.back().b;
-    if (c.closed && !(start == end)) out.push_back({end, start});
+    if (w == first) continue;
+    const Point start = first->a, end = w[-1].b;
+    if (c.closed && !(start == end)) *w++ = {end, start};
   }
+  out.resize(static_cast<size_t>(w - list));
 }
 
 // The four corners of a path that is one move and three lines, closed (as
