@@ -793,6 +793,13 @@ def reduced_cases():
                      box({"display": "block"},
                          box({}, box({}, box({}, box({"min-width": "94px", "min-height": "94px", "aspect-ratio": "3 / 2"})))),
                          box({}, box({}, box({}, box({"min-width": "10px", "min-height": "94px", "aspect-ratio": "3 / 2"}))))), WIDE))
+    # A ratio item stretched to a definite line height contributes the width
+    # that height gives it, also where its container was itself stretched.
+    stretched_pair = lambda: box({}, box({}, box({"min-width": "0px", "aspect-ratio": "1"})),
+                                 box({"margin": "4px 10px 10px 10px"}))
+    flex.append(case("ratio_item_contributes_the_width_of_a_definite_stretched_height",
+                     box({"display": "block"}, box({}, stretched_pair()),
+                         box({"align-items": "flex-start"}, stretched_pair())), WIDE))
     flex.append(case("ratio_carries_the_padding_floor_into_a_row_base", box({},
                                                                             box({"padding": "8px 8px 10px 5px", "aspect-ratio": "3 / 2"},
                                                                                 box())), WIDE))

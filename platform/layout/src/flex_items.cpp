@@ -215,12 +215,10 @@ float held_to_base(const FlexItem& it, float v) {
 
 // What the ratio makes of a definite cross size, which stands in for the
 // content's size in the item's contributions as in its base size. A cross
-// size stretched from the container's counts only when the container sets
-// it itself: one its own parent stretched it to is not yet known while the
-// parent asks for contributions.
+// size stretched from the container's counts once that is definite (set, or
+// stretched to a definite line in turn).
 OptF main_from_cross(const FlexContainer& c, const FlexItem& it) {
   if (!it.ratio) return std::nullopt;
-  if (!cross_of(it.size, c.row) && cross_of(c.style.size, c.row).is_auto()) return std::nullopt;
   OptF cross = known_cross(c, it, true);
   if (!cross) return std::nullopt;
   return c.row ? *cross * *it.ratio : *cross / *it.ratio;
