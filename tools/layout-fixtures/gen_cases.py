@@ -976,6 +976,11 @@ def reduced_cases():
     flex.append(case("wrapping_column_breaks_at_a_flexed_height_below_its_content", box({"flex-direction": "column", "flex-wrap": "wrap"},
                                                                                         box({"flex-direction": "column", "flex-wrap": "wrap-reverse"},
                                                                                             box(), box({"padding": "5% 5% 5px 0"}))), (400, 300)))
+    # Centred lines start at the 1/64 px step below half the free space.
+    flex.append(case("centred_lines_start_at_a_layout_step", box({"flex-direction": "column", "flex-wrap": "wrap", "align-content": "center"},
+                                                                 box({"margin": "10px 4px 0 -3px", "aspect-ratio": "3 / 2",
+                                                                      "justify-content": "center"},
+                                                                     box({"padding": "5% 0 2px 2px"}))), (400, 300)))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

@@ -134,8 +134,10 @@ void align_lines(FlexContainer& c) {
   }
   float used = c.cross_gap * float(c.lines.size() - 1);
   for (const FlexLine& line : c.lines) used += line.cross;
+  // (Centred lines start at a 1/64 px step, as browsers divide the space.)
   Spacing sp = distribute(c.style.align_content.value_or(AlignContent::Stretch),
                           c.inner_cross - used, c.lines.size(), c.wrap_reverse);
+  if (c.style.align_content == AlignContent::Center) sp.start = to_step(sp.start);
   float at = sp.start;
   for (FlexLine& line : c.lines) {
     line.offset = at;
