@@ -10,8 +10,10 @@
 
 namespace vec::raster {
 
-// dst[i] = src * mask[i] + dst[i] * (1 - alpha(src) * mask[i]), in 8 bits
-// with rounded division by 255.
+// dst[i] = src * mask[i] + dst[i] * (1 - alpha(src) * mask[i]), in 8 bits:
+// coverage m weighs by w = m + (m >> 7) (0 to 256), the target by the
+// weight of what the source leaves of it, and each product is divided by
+// 256, rounded.
 using SolidSpanFn = void (*)(uint32_t* dst, const uint8_t* mask, int n, uint32_t src);
 // The same with one source pixel per target pixel.
 using SourceSpanFn = void (*)(uint32_t* dst, const uint8_t* mask, int n, const uint32_t* src);
@@ -52,13 +54,18 @@ void source_span_avx2(uint32_t* dst, const uint8_t* mask, int n, const uint32_t*
 // x / 255 rounded to nearest, for x <= 255 * 255.
 constexpr uint32_t div255(uint32_t x) { return (x + 128 + ((x + 128) >> 8)) >> 8; }
 
+// The weight of coverage m out of 256: 0 for 0, 256 for 255.
+constexpr uint32_t coverage_weight(uint32_t m) { return m + (m >> 7); }
+// v * w / 256 rounded, for v <= 255 and w <= 256.
+constexpr uint32_t scale256(uint32_t v, uint32_t w) { return (v * w + 128) >> 8; }
+
 // One pixel of either kernel.
 constexpr uint32_t over_pixel(uint32_t d, uint32_t s, uint32_t m) {
-  const uint32_t sa = div255((s >> 24) * m);
-  const uint32_t keep = 255 - sa;
+  const uint32_t w = coverage_weight(m);
+  const uint32_t keep = coverage_weight(255 - scale256(s >> 24, w));
   uint32_t out = 0;
   for (int shift = 0; shift < 32; shift += 8) {
-    const uint32_t v = div255(((s >> shift) & 255) * m) + div255(((d >> shift) & 255) * keep);
+    const uint32_t v = scale256((s >> shift) & 255, w) + scale256((d >> shift) & 255, keep);
     out |= (v > 255 ? 255 : v) << shift;
   }
   return out;

@@ -1,6 +1,8 @@
 // Span kernels for AVX2, eight pixels at a time in 16-bit lanes.
 #include <immintrin.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "span.hpp"
@@ -11,38 +13,39 @@ namespace vec::raster {
 
 namespace {
 
-// (x + 128) * 257 >> 16 is div255 for every x up to 255 * 255, in two steps.
-AVX2_FN __m256i div255_epi16(__m256i x) {
-  return _mm256_mulhi_epu16(_mm256_add_epi16(x, _mm256_set1_epi16(128)), _mm256_set1_epi16(257));
-}
-
-// Four pixels `d` (16-bit lanes) under four pixels `s` with coverage `m`.
-AVX2_FN __m256i over4(__m256i d, __m256i s, __m256i m) {
+// Four pixels `d` (16-bit lanes) under four pixels `s7` (16-bit lanes,
+// each channel times 128) with coverage weights `w`: mulhrs of v * 128
+// and w is v * w / 256 rounded.
+AVX2_FN __m256i over4(__m256i d, __m256i s7, __m256i w) {
   const __m256i alpha = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6,
                                          7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
-  const __m256i sm = div255_epi16(_mm256_mullo_epi16(s, m));
-  const __m256i keep = _mm256_sub_epi16(_mm256_set1_epi16(255), _mm256_shuffle_epi8(sm, alpha));
-  return _mm256_add_epi16(sm, div255_epi16(_mm256_mullo_epi16(d, keep)));
+  const __m256i sm = _mm256_mulhrs_epi16(s7, w);
+  __m256i keep = _mm256_sub_epi16(_mm256_set1_epi16(255), _mm256_shuffle_epi8(sm, alpha));
+  keep = _mm256_add_epi16(keep, _mm256_srli_epi16(keep, 7));
+  return _mm256_add_epi16(sm, _mm256_mulhrs_epi16(_mm256_slli_epi16(d, 7), keep));
 }
 
-// Eight pixels `d` under eight `s` with the coverage bytes `m8`. The
+// Eight pixels `d` under eight `s7` with the coverage bytes `m8`. The
 // 16-bit halves hold pixels 0, 1, 4, 5 (`lo`, as unpacklo in each 128-bit
-// half gives them) and 2, 3, 6, 7 (`hi`), which packus puts back in order.
-AVX2_FN __m256i over8(__m256i d, __m256i s_lo, __m256i s_hi, uint64_t m8) {
-  const __m256i mv = _mm256_set1_epi64x(static_cast<long long>(m8));
-  const __m256i m_lo = _mm256_shuffle_epi8(
-      mv, _mm256_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 1, -1, 1, -1, 1, -1, 1, -1, 4, -1, 4, -1, 4,
-                           -1, 4, -1, 5, -1, 5, -1, 5, -1, 5, -1));
-  const __m256i m_hi = _mm256_shuffle_epi8(
-      mv, _mm256_setr_epi8(2, -1, 2, -1, 2, -1, 2, -1, 3, -1, 3, -1, 3, -1, 3, -1, 6, -1, 6, -1, 6,
-                           -1, 6, -1, 7, -1, 7, -1, 7, -1, 7, -1));
+// half gives them) and 2, 3, 6, 7 (`hi`), which packus puts back in order
+// (and holds at 255).
+AVX2_FN __m256i over8(__m256i d, __m256i s7_lo, __m256i s7_hi, uint64_t m8) {
+  __m128i m = _mm_cvtepu8_epi16(_mm_cvtsi64_si128(static_cast<long long>(m8)));
+  m = _mm_add_epi16(m, _mm_srli_epi16(m, 7));
+  const __m256i w = _mm256_broadcastsi128_si256(m);
+  const __m256i w_lo =
+      _mm256_shuffle_epi8(w, _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3, 8, 9,
+                                              8, 9, 8, 9, 8, 9, 10, 11, 10, 11, 10, 11, 10, 11));
+  const __m256i w_hi = _mm256_shuffle_epi8(
+      w, _mm256_setr_epi8(4, 5, 4, 5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7, 6, 7, 12, 13, 12, 13, 12, 13,
+                          12, 13, 14, 15, 14, 15, 14, 15, 14, 15));
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i lo = over4(_mm256_unpacklo_epi8(d, zero), s_lo, m_lo);
-  const __m256i hi = over4(_mm256_unpackhi_epi8(d, zero), s_hi, m_hi);
+  const __m256i lo = over4(_mm256_unpacklo_epi8(d, zero), s7_lo, w_lo);
+  const __m256i hi = over4(_mm256_unpackhi_epi8(d, zero), s7_hi, w_hi);
   return _mm256_packus_epi16(lo, hi);
 }
 
-// Eight pixels under a solid colour `s16` (`fill` as words).
+// Eight pixels under a solid colour `s16` (channels times 128; `fill` as words).
 AVX2_FN void solid8(uint32_t* dst, const uint8_t* mask, __m256i s16, __m256i fill, bool opaque) {
   uint64_t m8;
   std::memcpy(&m8, mask, 8);
@@ -57,24 +60,38 @@ AVX2_FN void solid8(uint32_t* dst, const uint8_t* mask, __m256i s16, __m256i fil
 
 __attribute__((target("avx2"))) void solid_span_avx2(uint32_t* dst, const uint8_t* mask, int n,
                                                      uint32_t src) {
-  const __m256i s16 = _mm256_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(src)));  // either half
+  const __m256i s16 =
+      _mm256_slli_epi16(_mm256_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(src))), 7);
   const __m256i fill = _mm256_set1_epi32(static_cast<int>(src));
   const bool opaque = (src >> 24) == 255;
   int i = 0;
   // Thin strokes give long rows of mostly empty coverage: 32 bytes of it
   // are passed over at one test, and only the groups of eight that hold
   // something are composited.
-  for (; i + 32 <= n; i += 32) {
-    const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + i));
-    uint32_t used =
-        ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(m, _mm256_setzero_si256())));
-    for (int at = i; used != 0; used >>= 8, at += 8)
-      if (used & 0xff) solid8(dst + at, mask + at, s16, fill, opaque);
-  }
-  for (; i + 8 <= n; i += 8) {
-    uint64_t m8;
-    std::memcpy(&m8, mask + i, 8);
-    if (m8 != 0) solid8(dst + i, mask + i, s16, fill, opaque);
+  // Which groups of eight hold coverage is found for up to 64 groups at a
+  // time, one bit each, without a branch; the groups are then taken bit
+  // by bit, so that a branch is mispredicted about once per run of bits,
+  // not at every group.
+  while (i + 8 <= n) {
+    const int groups = std::min((n - i) >> 3, 64);
+    uint64_t used = 0;
+    int g = 0;
+    for (; g + 4 <= groups; g += 4) {
+      const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + i + g * 8));
+      const int empty =
+          _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(m, _mm256_setzero_si256())));
+      used |= uint64_t{static_cast<uint32_t>(~empty & 0xf)} << g;
+    }
+    for (; g < groups; ++g) {
+      uint64_t m8;
+      std::memcpy(&m8, mask + i + g * 8, 8);
+      used |= uint64_t{m8 != 0} << g;
+    }
+    for (; used != 0; used &= used - 1) {
+      const int at = i + std::countr_zero(used) * 8;
+      solid8(dst + at, mask + at, s16, fill, opaque);
+    }
+    i += groups * 8;
   }
   if (i < n) solid_span_sse41(dst + i, mask + i, n - i, src);
 }
@@ -89,8 +106,9 @@ __attribute__((target("avx2"))) void source_span_avx2(uint32_t* dst, const uint8
     auto* p = reinterpret_cast<__m256i*>(dst + i);
     const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
     const __m256i zero = _mm256_setzero_si256();
-    _mm256_storeu_si256(p, over8(_mm256_loadu_si256(p), _mm256_unpacklo_epi8(s, zero),
-                                 _mm256_unpackhi_epi8(s, zero), m8));
+    _mm256_storeu_si256(
+        p, over8(_mm256_loadu_si256(p), _mm256_slli_epi16(_mm256_unpacklo_epi8(s, zero), 7),
+                 _mm256_slli_epi16(_mm256_unpackhi_epi8(s, zero), 7), m8));
   }
   if (i < n) source_span_sse41(dst + i, mask + i, n - i, src + i);
 }

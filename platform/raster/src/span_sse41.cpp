@@ -11,28 +11,26 @@ namespace vec::raster {
 
 namespace {
 
-// x / 255 rounded, per 16-bit lane (x <= 255 * 255).
-// (x + 128) * 257 >> 16 is div255 for every x up to 255 * 255, in two steps.
-SSE41_FN __m128i div255_epi16(__m128i x) {
-  return _mm_mulhi_epu16(_mm_add_epi16(x, _mm_set1_epi16(128)), _mm_set1_epi16(257));
-}
-
-// Two pixels `d` (16-bit lanes) under two pixels `s` with coverage `m`.
-SSE41_FN __m128i over2(__m128i d, __m128i s, __m128i m) {
+// Two pixels `d` (16-bit lanes) under two pixels `s7` (16-bit lanes, each
+// channel times 128) with coverage weights `w`: mulhrs of v * 128 and w is
+// v * w / 256 rounded.
+SSE41_FN __m128i over2(__m128i d, __m128i s7, __m128i w) {
   const __m128i alpha = _mm_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
-  const __m128i sm = div255_epi16(_mm_mullo_epi16(s, m));
-  const __m128i keep = _mm_sub_epi16(_mm_set1_epi16(255), _mm_shuffle_epi8(sm, alpha));
-  return _mm_add_epi16(sm, div255_epi16(_mm_mullo_epi16(d, keep)));
+  const __m128i sm = _mm_mulhrs_epi16(s7, w);
+  __m128i keep = _mm_sub_epi16(_mm_set1_epi16(255), _mm_shuffle_epi8(sm, alpha));
+  keep = _mm_add_epi16(keep, _mm_srli_epi16(keep, 7));
+  return _mm_add_epi16(sm, _mm_mulhrs_epi16(_mm_slli_epi16(d, 7), keep));
 }
 
-SSE41_FN __m128i over4(__m128i d, __m128i s_lo, __m128i s_hi, uint32_t m4) {
-  const __m128i mv = _mm_cvtsi32_si128(static_cast<int>(m4));
-  const __m128i m_lo =
-      _mm_shuffle_epi8(mv, _mm_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 1, -1, 1, -1, 1, -1, 1, -1));
-  const __m128i m_hi =
-      _mm_shuffle_epi8(mv, _mm_setr_epi8(2, -1, 2, -1, 2, -1, 2, -1, 3, -1, 3, -1, 3, -1, 3, -1));
-  const __m128i lo = over2(_mm_cvtepu8_epi16(d), s_lo, m_lo);
-  const __m128i hi = over2(_mm_unpackhi_epi8(d, _mm_setzero_si128()), s_hi, m_hi);
+SSE41_FN __m128i over4(__m128i d, __m128i s7_lo, __m128i s7_hi, uint32_t m4) {
+  __m128i w = _mm_cvtepu8_epi16(_mm_cvtsi32_si128(static_cast<int>(m4)));
+  w = _mm_add_epi16(w, _mm_srli_epi16(w, 7));
+  const __m128i w_lo =
+      _mm_shuffle_epi8(w, _mm_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3));
+  const __m128i w_hi =
+      _mm_shuffle_epi8(w, _mm_setr_epi8(4, 5, 4, 5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7, 6, 7));
+  const __m128i lo = over2(_mm_cvtepu8_epi16(d), s7_lo, w_lo);
+  const __m128i hi = over2(_mm_unpackhi_epi8(d, _mm_setzero_si128()), s7_hi, w_hi);
   return _mm_packus_epi16(lo, hi);
 }
 
@@ -40,7 +38,7 @@ SSE41_FN __m128i over4(__m128i d, __m128i s_lo, __m128i s_hi, uint32_t m4) {
 
 __attribute__((target("sse4.1"))) void solid_span_sse41(uint32_t* dst, const uint8_t* mask, int n,
                                                         uint32_t src) {
-  const __m128i s16 = _mm_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(src)));
+  const __m128i s16 = _mm_slli_epi16(_mm_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(src))), 7);
   const __m128i fill = _mm_set1_epi32(static_cast<int>(src));
   const bool opaque = (src >> 24) == 255;
   int i = 0;
@@ -67,8 +65,8 @@ __attribute__((target("sse4.1"))) void source_span_sse41(uint32_t* dst, const ui
     if (m4 == 0) continue;
     auto* p = reinterpret_cast<__m128i*>(dst + i);
     const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-    _mm_storeu_si128(p, over4(_mm_loadu_si128(p), _mm_cvtepu8_epi16(s),
-                              _mm_unpackhi_epi8(s, _mm_setzero_si128()), m4));
+    _mm_storeu_si128(p, over4(_mm_loadu_si128(p), _mm_slli_epi16(_mm_cvtepu8_epi16(s), 7),
+                              _mm_slli_epi16(_mm_unpackhi_epi8(s, _mm_setzero_si128()), 7), m4));
   }
   if (i < n) source_span_portable(dst + i, mask + i, n - i, src + i);
 }
