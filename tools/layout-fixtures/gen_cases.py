@@ -800,6 +800,13 @@ def reduced_cases():
     flex.append(case("ratio_item_contributes_the_width_of_a_definite_stretched_height",
                      box({"display": "block"}, box({}, stretched_pair()),
                          box({"align-items": "flex-start"}, stretched_pair())), WIDE))
+    # A line whose height a column flexed without a definite height of its
+    # own is no definite size: a ratio item stretched to the height it gave
+    # itself keeps its ratio's height for percentages.
+    flex.append(case("ratio_item_in_a_flexed_line_of_no_definite_height_keeps_its_ratio_height_for_percentages",
+                     box({"flex-direction": "column", "align-items": "flex-start"},
+                         box({"width": "10px"}, box({"aspect-ratio": "1 / 2", "flex-direction": "column-reverse"},
+                                                    box({"min-height": "0px"}, measure=(4, 10, 16)), box({"height": "10%"})))), WIDE))
     flex.append(case("ratio_carries_the_padding_floor_into_a_row_base", box({},
                                                                             box({"padding": "8px 8px 10px 5px", "aspect-ratio": "3 / 2"},
                                                                                 box())), WIDE))

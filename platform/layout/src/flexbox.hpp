@@ -126,8 +126,10 @@ struct FlexContainer {
     bool main = main_of(basis, row).has_value() || main_of(it.size, row).has_value() ||
                 it.style->flex_basis.kind == Length::Kind::Px;
     // (A ratio item stretched in a line of no definite size to the size it
-    // gave itself keeps its ratio's height for percentages.)
-    bool kept = it.ratio && !cross_of(inner_known, row) && it.cross == it.hypothetical_cross;
+    // gave itself keeps its ratio's height for percentages; a size the
+    // container was only given, as a flexed height without a definite
+    // basis, is no definite size either.)
+    bool kept = it.ratio && !cross_of(basis, row) && it.cross == it.hypothetical_cross;
     bool cross = (stretches(it) && !kept) || cross_of(it.size, row).has_value();
     Size<bool> d = from_axes(main, cross, row);
     d.width = true;
