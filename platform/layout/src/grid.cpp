@@ -169,11 +169,20 @@ LayoutOutput compute_grid(Impl& t, uint32_t node, const LayoutInput& in) {
   // rows were resolved against the height this gave: a ratio carries these
   // into the columns.
   std::vector<GridTrack> content_rows;
+  // The box's own height limits stretch its rows even while its content
+  // size is asked for: the ratio items carry them into the columns.
+  OptF row_min = b.min.height, row_max = b.max.height;
+  if (in.sizing_mode == SizingMode::ContentSize) {
+    std::optional<ResolvedStyle> scratch;
+    const ResolvedStyle& r = resolved_for(t, node, in.parent_size, scratch);
+    row_min = r.min.height;
+    row_max = r.max.height;
+  }
   auto size_rows = [&] {
     float h = size_axis(t, row_init, rws, p.items, GridAxis::Rows, row_gap,
                         rows_known ? rows_known : ratio_inner, AvailableSpace::max_content(),
                         {inner_w, b.basis.height}, stretch_content(s.align_content), b.pb.height,
-                        b.min.height, b.max.height, &content_rows);
+                        row_min, row_max, &content_rows);
     if (ratio_inner && !rows_known) {
       float sum = rws.empty() ? 0.f : row_gap * float(rws.size() - 1);
       for (const GridTrack& tr : rws) sum += tr.base;
@@ -187,13 +196,23 @@ LayoutOutput compute_grid(Impl& t, uint32_t node, const LayoutInput& in) {
   // rows give it: the columns are sized once more with those contributions,
   // and the rows again if the columns changed (CSS Grid §12.1 steps 3, 4).
   bool again = false;
+  // Rows count at the size their content gave them, automatic ones with
+  // what stretching them into the box's height added.
+  std::vector<GridTrack> ratio_rows = content_rows;
+  for (size_t i = 0; i < ratio_rows.size() && i < rws.size(); ++i) {
+    const TrackSize& z = ratio_rows[i].sizing;
+    if (z.min.kind == TrackBreadth::Kind::Auto && z.max.kind == TrackBreadth::Kind::Auto)
+      ratio_rows[i].base = rws[i].base;
+  }
   for (GridItem& it : p.items) {
     if (!aspect_ratio(*it.style)) continue;
-    it.area_height = area_size(content_rows, it.row_start, it.row_end, row_gap);
+    it.area_height = area_size(ratio_rows, it.row_start, it.row_end, row_gap);
     it.min_content_width.reset();
     it.max_content_width.reset();
     again = true;
   }
+  fprintf(stderr, "grid node %u mode %d avail %d again %d inner_w %g inner_h %g\n", node,
+          int(in.run_mode), int(in.available.width.kind), int(again), inner_w, inner_h);
   if (again) {
     inner_w = size_axis(t, col_init, cols, p.items, GridAxis::Columns, column_gap,
                         inner_known.width, width_space, b.basis, stretch_content(s.justify_content),

@@ -53,8 +53,38 @@ struct Sizer {
   int32_t end(const GridItem& it) const { return columns() ? it.col_end : it.row_end; }
   bool flexible(const GridTrack& tr) const { return max_kind(tr.sizing.max, inner) == K::Fr; }
 
+  // While a grid's own width is found from its content, a ratio item of
+  // automatic sizes whose content flows in blocks contributes at least the
+  // width that the height its content takes at its min-content width
+  // carries over; once the width is set, only its content counts.
+  float ratio_floor(GridItem& it) {
+    if (it.ratio_floor) return *it.ratio_floor;
+    const Style& cs = *it.style;
+    float v = 0;
+    if (it.stretch_height && aspect_ratio(cs) && cs.size.width.is_auto() &&
+        cs.size.height.is_auto() && cs.max_size.height.is_auto() &&
+        (cs.display == Display::Block || t.nodes[it.node].children.empty())) {
+      float narrow = measure_child(t, it.node, {}, {},
+                                   {AvailableSpace::min_content(), AvailableSpace::max_content()})
+                         .width;
+      // (Percentages inside resolve against that width.)
+      float tall = measure_child(t, it.node, {narrow, std::nullopt}, {narrow, std::nullopt},
+                                 {AvailableSpace::definite(narrow), AvailableSpace::max_content()})
+                       .height;
+      const ResolvedStyle r = resolve_style_with(cs, {std::nullopt, std::nullopt});
+      v = clamp_opt(tall * *aspect_ratio(cs), r.min.width, r.max.width) +
+          horizontal(resolve_margin(cs.margin, std::nullopt));
+    }
+    it.ratio_floor = v;
+    return v;
+  }
+
   // The item's outer size on this axis under a min- or max-content constraint.
   float contribution(GridItem& it, bool max_content) {
+    return content_contribution(it, max_content);
+  }
+
+  float content_contribution(GridItem& it, bool max_content) {
     std::optional<float>& slot =
         columns() ? (max_content ? it.max_content_width : it.min_content_width)
                   : (max_content ? it.max_content_height : it.min_content_height);
@@ -125,6 +155,7 @@ struct Sizer {
       for (int32_t i = start(it); i < end(it); ++i)
         if (flexible(tracks[size_t(i)])) return pb + margins;
     }
+    if (columns() && !inner) return std::max(contribution(it, false), ratio_floor(it));
     return contribution(it, false);
   }
 
