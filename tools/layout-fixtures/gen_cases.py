@@ -988,6 +988,17 @@ def reduced_cases():
                                                                  box({"margin": "10px 4px 0 -3px", "aspect-ratio": "3 / 2",
                                                                       "justify-content": "center"},
                                                                      box({"padding": "5% 0 2px 2px"}))), (400, 300)))
+    # A percentage width that cannot resolve while the column's width is
+    # found leaves a ratio item asking for its content's width.
+    flex.append(case("column_ratio_item_with_an_open_percentage_width_asks_for_its_content", box({},
+                                                                                                 box({"flex-direction": "column"},
+                                                                                                     box({"width": "30%", "aspect-ratio": "3 / 2",
+                                                                                                          "flex-basis": "80px"})),
+                                                                                                 box({"max-width": "43px"},
+                                                                                                     box({},
+                                                                                                         box({"flex-direction": "column"},
+                                                                                                             box({"width": "10%", "aspect-ratio": "3 / 2"},
+                                                                                                                 measure=(6, 20, 16)))))), (400, 300)))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

@@ -19,7 +19,7 @@ float widest_min_content(FlexContainer& c, bool measure) {
   float widest = 0;
   for (FlexItem& it : c.items) {
     float w = it.hypothetical_cross;
-    if (it.ratio && it.style->size.width.is_auto() && !it.size.height) {
+    if (it.ratio && !it.size.width && !it.size.height) {
       // (A ratio item asks for its content's width, as in cross_contribution.)
       Size<AvailableSpace> space{AvailableSpace::min_content(), AvailableSpace::max_content()};
       w = clamp_cross(c, it, measure_child(c.t, it.node, {}, c.basis, space).width);
@@ -44,8 +44,7 @@ float widest_min_content(FlexContainer& c, bool measure) {
 // A wrapping column's lines keep the widths their items are laid out at,
 // but its own width, when that comes from the items, takes these too.
 float cross_contribution(FlexContainer& c, const FlexItem& it, bool lines = true) {
-  if (c.row || (lines && c.multi_line) || !it.ratio || !it.style->size.width.is_auto() ||
-      main_of(it.size, c.row))
+  if (c.row || (lines && c.multi_line) || !it.ratio || it.size.width || main_of(it.size, c.row))
     return it.hypothetical_cross;
   Size<AvailableSpace> space{c.cross_space(), AvailableSpace::max_content()};
   return clamp_cross(c, it, measure_child(c.t, it.node, {}, c.basis, space).width);
