@@ -211,8 +211,6 @@ LayoutOutput compute_grid(Impl& t, uint32_t node, const LayoutInput& in) {
     it.max_content_width.reset();
     again = true;
   }
-  fprintf(stderr, "grid node %u mode %d avail %d again %d inner_w %g inner_h %g\n", node,
-          int(in.run_mode), int(in.available.width.kind), int(again), inner_w, inner_h);
   if (again) {
     inner_w = size_axis(t, col_init, cols, p.items, GridAxis::Columns, column_gap,
                         inner_known.width, width_space, b.basis, stretch_content(s.justify_content),
