@@ -999,6 +999,12 @@ def reduced_cases():
                                                                                                          box({"flex-direction": "column"},
                                                                                                              box({"width": "10%", "aspect-ratio": "3 / 2"},
                                                                                                                  measure=(6, 20, 16)))))), (400, 300)))
+    # Padding and border floor the maximum width a column item's ratio
+    # carries into a bound on its automatic minimum height.
+    flex.append(case("column_ratio_item_maximum_width_floored_by_padding", box({"height": "45px", "flex-direction": "column-reverse"},
+                                                                               box({"margin": "5% 10px 0 10px"}),
+                                                                               box({"max-width": "0px", "padding": "0 5% 0 5%",
+                                                                                    "aspect-ratio": "3 / 2"})), (400, 300)))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

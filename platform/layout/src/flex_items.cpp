@@ -166,9 +166,10 @@ float min_main(FlexContainer& c, FlexItem& it) {
     if (it.ratio && cross)
       content = std::max(content, row ? *cross * *it.ratio : *cross / *it.ratio);
     // In a column, the width's limits carried through the ratio bound the
-    // content.
+    // content (a maximum never below padding and border).
     if (it.ratio && !row) {
-      if (OptF mx = it.max.width) content = std::min(content, *mx / *it.ratio);
+      if (OptF mx = it.max.width)
+        content = std::min(content, std::max(*mx, it.pb.width) / *it.ratio);
       if (OptF mn = it.min.width) content = std::max(content, *mn / *it.ratio);
     }
     // In a row, the minimum height, floored by padding and border, carried
