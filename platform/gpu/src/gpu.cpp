@@ -910,6 +910,58 @@ void Queue::write_texture(const ImageCopyTexture& dst, std::span<const std::uint
   }
 }
 
+StagedData Queue::stage(std::uint64_t size,
+                        const std::function<void(std::span<std::uint8_t>)>& fill) const {
+  StagedData out;
+  if (take_failing_texture_write()) {
+    impl_->raise(ErrorFilter::OutOfMemory, "staging buffer for a queue write could not be created");
+    return out;
+  }
+  out.impl_ = impl_->stage_bytes(size, fill);
+  if (!out.impl_) return out;
+  out.device_ = impl_.get();
+  out.size_ = size;
+  return out;
+}
+
+void Queue::write_texture(const ImageCopyTexture& dst, StagedData data,
+                          const TextureDataLayout& layout, Extent3D size) const {
+  if (!data.valid() || data.device_ != impl_.get()) {
+    impl_->raise(ErrorFilter::Validation, "write_texture from data staged elsewhere or not at all");
+    return;
+  }
+  if (!dst.texture.valid()) {
+    impl_->raise(ErrorFilter::Validation, "write_texture to an invalid texture");
+    return;
+  }
+  const auto& t = *dst.texture.impl();
+  const auto need = required_bytes(t.desc.format, layout, size);
+  if (t.device != impl_.get()) {
+    impl_->raise(ErrorFilter::Validation, "write_texture to a texture of another device");
+  } else if (!(t.desc.usage & TextureUsage::COPY_DST)) {
+    impl_->raise(ErrorFilter::Validation, "write_texture to a texture without COPY_DST usage");
+  } else if (!need || *need > data.size()) {
+    impl_->raise(ErrorFilter::Validation, "write_texture data smaller than its layout");
+  } else if (!texture_region_ok(t, dst.mip_level, dst.origin, size)) {
+    impl_->raise(ErrorFilter::Validation, "write_texture region outside the texture");
+  } else if (size.width != 0 && size.height != 0 && size.depth_or_array_layers != 0) {
+    impl_->write_texture_staged(dst, data.impl_, layout, size);
+  }
+}
+
+std::shared_ptr<const void> DeviceImpl::stage_bytes(
+    std::uint64_t size, const std::function<void(std::span<std::uint8_t>)>& fill) {
+  auto bytes = std::make_shared<std::vector<std::uint8_t>>(size);
+  fill(*bytes);
+  return bytes;
+}
+
+void DeviceImpl::write_texture_staged(const ImageCopyTexture& dst,
+                                      const std::shared_ptr<const void>& staged,
+                                      const TextureDataLayout& layout, Extent3D size) {
+  write_texture(dst, *static_cast<const std::vector<std::uint8_t>*>(staged.get()), layout, size);
+}
+
 void Queue::write_buffer(const Buffer& b, std::uint64_t offset,
                          std::span<const std::uint8_t> data) const {
   if (!b.valid() || b.impl()->device != impl_.get() || !(b.usage() & BufferUsage::COPY_DST) ||

@@ -224,6 +224,13 @@ class DeviceImpl : public std::enable_shared_from_this<DeviceImpl> {
   virtual std::shared_ptr<CommandEncoderImpl> make_command_encoder(std::string_view label) = 0;
   virtual void write_texture(const ImageCopyTexture& dst, std::span<const std::uint8_t> data,
                              const TextureDataLayout& layout, Extent3D size) = 0;
+  // Upload memory of `size` bytes filled by `fill`, and its bytes; by default plain host memory
+  // that write_texture_staged hands to write_texture.
+  virtual std::shared_ptr<const void> stage_bytes(
+      std::uint64_t size, const std::function<void(std::span<std::uint8_t>)>& fill);
+  virtual void write_texture_staged(const ImageCopyTexture& dst,
+                                    const std::shared_ptr<const void>& staged,
+                                    const TextureDataLayout& layout, Extent3D size);
   virtual void write_buffer(BufferImpl& b, std::uint64_t offset,
                             std::span<const std::uint8_t> data) = 0;
   virtual void submit(std::span<const std::shared_ptr<CommandBufferImpl>> buffers) = 0;

@@ -937,6 +937,28 @@ class VkDeviceImpl final : public DeviceImpl {
     const auto end = *required_bytes(dst.texture.format(), layout, size);
     const auto staged = stage(data.subspan(layout.offset, end - layout.offset));
     if (!staged) return;
+    copy_staged(dst, staged, layout, size);
+  }
+
+  std::shared_ptr<const void> stage_bytes(
+      std::uint64_t size, const std::function<void(std::span<std::uint8_t>)>& fill) override {
+    auto b = staging_buffer(size);
+    if (!b) return nullptr;
+    fill(std::span<std::uint8_t>(b->mapped, size));
+    return b;
+  }
+
+  void write_texture_staged(const ImageCopyTexture& dst, const std::shared_ptr<const void>& data,
+                            const TextureDataLayout& layout, Extent3D size) override {
+    // The bytes start at the layout's offset there, as in the caller's data.
+    auto staged =
+        std::const_pointer_cast<VkBufferImpl>(std::static_pointer_cast<const VkBufferImpl>(data));
+    copy_staged(dst, staged, layout, size, layout.offset);
+  }
+
+  // Records the copy of staged bytes into the texture among the pending writes.
+  void copy_staged(const ImageCopyTexture& dst, const std::shared_ptr<VkBufferImpl>& staged,
+                   const TextureDataLayout& layout, Extent3D size, std::uint64_t offset = 0) {
     std::lock_guard lock(queue_mutex_);
     VkCommandBuffer cb = pending_cb();
     if (!cb) return;
@@ -944,7 +966,7 @@ class VkDeviceImpl final : public DeviceImpl {
     global_barrier(cb);
     to_general(cb, t);
     TextureDataLayout l = layout;
-    l.offset = 0;
+    l.offset = offset;
     auto r = VkEncoderImpl_region(l, dst, size);
     vkCmdCopyBufferToImage(cb, staged->buffer, t.image, VK_IMAGE_LAYOUT_GENERAL, 1, &r);
     global_barrier(cb);
@@ -1106,13 +1128,19 @@ class VkDeviceImpl final : public DeviceImpl {
   }
 
   std::shared_ptr<VkBufferImpl> stage(std::span<const std::uint8_t> data) {
-    auto b = reusable_staging(data.size());
-    if (!b) b = raw_buffer({"gpu-staging", data.size(), BufferUsage::COPY_SRC});
+    auto b = staging_buffer(data.size());
+    if (b && !data.empty()) std::memcpy(b->mapped, data.data(), data.size());
+    return b;
+  }
+
+  // A staging buffer of at least `size` bytes, from the pool when one is free.
+  std::shared_ptr<VkBufferImpl> staging_buffer(std::uint64_t size) {
+    auto b = reusable_staging(size);
+    if (!b) b = raw_buffer({"gpu-staging", size, BufferUsage::COPY_SRC});
     if (!b) {
       raise(ErrorFilter::OutOfMemory, "staging buffer for a queue write could not be created");
       return nullptr;
     }
-    if (!data.empty()) std::memcpy(b->mapped, data.data(), data.size());
     keep_for_reuse(b);
     return b;
   }

@@ -118,6 +118,46 @@ TEST_F(DeviceTest, RepeatedWritesNeverSeeAnotherWritesBytes) {
   EXPECT_EQ(px[(4 * 64) * 4], 6);
 }
 
+// Bytes staged before their destination is known land like a plain write, the layout's offset
+// counted inside them, in order with the writes around them; staged memory is not shared.
+TEST_F(DeviceTest, StagedWritesLandInOrderWithTheirLayout) {
+  Texture t = rgba(37, 5);
+  auto src = pattern(37, 5);
+  auto llenar = [&](std::uint8_t fondo) {
+    return queue.stage(16 + 200 * 5, [&, fondo](std::span<std::uint8_t> d) {
+      std::fill(d.begin(), d.end(), fondo);
+      for (int y = 0; y < 5; ++y) std::copy_n(src.begin() + y * 148, 148, d.begin() + 16 + y * 200);
+    });
+  };
+  StagedData a = llenar(0xEE), b = llenar(0x11);
+  ASSERT_TRUE(a.valid());
+  EXPECT_EQ(a.size(), 16u + 200 * 5);
+  std::vector<std::uint8_t> antes(37 * 5 * 4, 7);
+  queue.write_texture({t, 0, {}}, antes, {0, 148, std::nullopt}, {37, 5, 1});
+  queue.write_texture({t, 0, {}}, std::move(a), {16, 200, std::nullopt}, {37, 5, 1});
+  EXPECT_EQ(read(t), src);
+  // The second staging, written after the first was used, kept its own bytes.
+  std::vector<std::uint8_t> uno(4, 9);
+  queue.write_texture({t, 0, {0, 0, 0}}, std::move(b), {16, 200, std::nullopt}, {37, 5, 1});
+  queue.write_texture({t, 0, {0, 0, 0}}, uno, {0, std::nullopt, std::nullopt}, {1, 1, 1});
+  auto px = read(t);
+  EXPECT_EQ(px[0], 9);
+  px[0] = px[1] = px[2] = px[3] = 0;
+  auto esperado = src;
+  esperado[0] = esperado[1] = esperado[2] = esperado[3] = 0;
+  EXPECT_EQ(px, esperado);
+
+  // Too few bytes, data never staged, and a region outside the texture are refused.
+  for (int caso = 0; caso < 3; ++caso) {
+    device.push_error_scope(ErrorFilter::Validation);
+    StagedData d =
+        caso == 1 ? StagedData() : queue.stage(caso == 0 ? 15 : 64, [](std::span<std::uint8_t>) {});
+    queue.write_texture({rgba(2, 2), 0, {caso == 2 ? 1u : 0u, 0, 0}}, std::move(d),
+                        {0, 8, std::nullopt}, {2, 2, 1});
+    EXPECT_TRUE(device.pop_error_scope().has_value()) << caso;
+  }
+}
+
 TEST_F(DeviceTest, TextureToTextureCopyMovesTheRegion) {
   Texture a = rgba(8, 8), b = rgba(8, 8);
   auto src = pattern(8, 8);

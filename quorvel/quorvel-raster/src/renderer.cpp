@@ -121,31 +121,43 @@ std::expected<void, RasterError> Renderer::render_directo(const quorvel_hal::Hal
     return render(hal, scene, frame, base);
   registrar_imagenes(scene);
   if (auto r = rasterizar(scene, frame.width, frame.height, base, huella); !r) return r;
-  const std::span<const uint8_t> pixels = bgra ? en_bgra() : std::span<const uint8_t>(pixels_);
-  if (auto r = escribir(hal, t, pixels, frame.width, frame.height); !r) return r;
+  if (auto r = escribir_directo(hal, t, bgra); !r) return r;
   frame.directo = true;
   return {};
 }
 
-std::expected<uint64_t, RasterError> Renderer::preparar(const vec::Scene& scene, uint32_t width,
+std::expected<uint64_t, RasterError> Renderer::preparar(const quorvel_hal::Hal& hal,
+                                                        const vec::Scene& scene, uint32_t width,
                                                         uint32_t height, BaseColor base,
-                                                        bool bgra) {
+                                                        gpu::TextureFormat formato,
+                                                        std::optional<uint64_t> huella) {
   registrar_imagenes(scene);
   if (width == 0 || height == 0)
     return std::unexpected(RasterError::render("target size " + std::to_string(width) + "x" +
                                                std::to_string(height) + " outside the texture"));
-  if (auto r = rasterizar(scene, width, height, base); !r) return std::unexpected(r.error());
-  if (bgra) (void)en_bgra();
+  if (auto r = rasterizar(scene, width, height, base, huella); !r)
+    return std::unexpected(r.error());
+  const bool bgra = formato == gpu::TextureFormat::Bgra8Unorm;
+  if (bgra || formato == gpu::TextureFormat::Rgba8Unorm) {
+    // Without upload memory now, the write stages the pixels itself and reports the failure.
+    hal.device.push_error_scope(gpu::ErrorFilter::Validation);
+    hal.device.push_error_scope(gpu::ErrorFilter::OutOfMemory);
+    gpu::StagedData datos = subir(hal, bgra);
+    const bool sin_memoria = hal.device.pop_error_scope().has_value();
+    const bool invalido = hal.device.pop_error_scope().has_value();
+    if (datos.valid() && !sin_memoria && !invalido)
+      listo_ = Listo{std::move(datos), formato, *cached_};
+  }
   return cached_->huella;
 }
 
-std::span<const uint8_t> Renderer::en_bgra() {
-  if (!bgra_de_ || !cached_ || !(*bgra_de_ == *cached_)) {
-    bgra_.resize(pixels_.size());
-    rojo_por_azul(pixels_, bgra_);
-    bgra_de_ = cached_;
-  }
-  return bgra_;
+gpu::StagedData Renderer::subir(const quorvel_hal::Hal& hal, bool bgra) const {
+  return hal.queue.stage(pixels_.size(), [&](std::span<uint8_t> destino) {
+    if (bgra)
+      rojo_por_azul(pixels_, destino);
+    else
+      std::copy(pixels_.begin(), pixels_.end(), destino.begin());
+  });
 }
 
 std::expected<void, RasterError> Renderer::rasterizar(const vec::Scene& scene, uint32_t width,
@@ -154,7 +166,7 @@ std::expected<void, RasterError> Renderer::rasterizar(const vec::Scene& scene, u
   const Cached now{huella ? *huella : *huella::huella_escena(scene), width, height, base};
   if (cached_ && *cached_ == now) return {};
   cached_.reset();
-  bgra_de_.reset();
+  listo_.reset();
   pixels_.resize(size_t{width} * height * 4);
   auto ok = raster_->render(scene, width, height, vec::Color{base[0], base[1], base[2], base[3]},
                             pixels_);
@@ -176,7 +188,30 @@ std::expected<void, RasterError> Renderer::escribir(const quorvel_hal::Hal& hal,
   auto invalid = hal.device.pop_error_scope();
   if (auto& e = out_of_memory ? out_of_memory : invalid) {
     cached_.reset();
-    bgra_de_.reset();
+    listo_.reset();
+    return std::unexpected(RasterError::render(e->display()));
+  }
+  return {};
+}
+
+std::expected<void, RasterError> Renderer::escribir_directo(const quorvel_hal::Hal& hal,
+                                                            const gpu::Texture& target, bool bgra) {
+  const gpu::TextureFormat formato = target.format();
+  std::optional<Listo> listo = std::move(listo_);
+  listo_.reset();
+  const uint32_t width = target.width(), height = target.height();
+  hal.device.push_error_scope(gpu::ErrorFilter::Validation);
+  hal.device.push_error_scope(gpu::ErrorFilter::OutOfMemory);
+  gpu::StagedData datos = listo && listo->formato == formato && cached_ && listo->de == *cached_
+                              ? std::move(listo->datos)
+                              : subir(hal, bgra);
+  if (datos.valid())
+    hal.queue.write_texture({target, 0, {0, 0, 0}}, std::move(datos), {0, width * 4, std::nullopt},
+                            {width, height, 1});
+  auto out_of_memory = hal.device.pop_error_scope();
+  auto invalid = hal.device.pop_error_scope();
+  if (auto& e = out_of_memory ? out_of_memory : invalid) {
+    cached_.reset();
     return std::unexpected(RasterError::render(e->display()));
   }
   return {};

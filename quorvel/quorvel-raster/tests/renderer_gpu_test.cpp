@@ -164,10 +164,21 @@ TEST_F(RendererGpu, DirectFramesWriteTheSurfaceTextureInItsChannelOrder) {
     frame.intermediate_b = quorvel_hal::create_intermediate(hal.device, W, H);
     frame.width = W;
     frame.height = H;
-    // Twice: the second frame comes from the kept pixels.
-    for (int vez = 0; vez < 2; ++vez) {
+    // Twice: the second frame comes from the kept pixels. Then staged ahead for the texture's
+    // format, and for the other channel order, which the write must not take.
+    for (int vez = 0; vez < 4; ++vez) {
       frame.directo = false;
-      ASSERT_TRUE(r->render_directo(hal, red_square(), frame, {0, 0.5, 0, 1})) << c.nombre;
+      std::optional<uint64_t> huella;
+      if (vez >= 2) {
+        const bool otro = vez == 3;
+        const gpu::TextureFormat f = (c.formato == gpu::TextureFormat::Bgra8Unorm) != otro
+                                         ? gpu::TextureFormat::Bgra8Unorm
+                                         : gpu::TextureFormat::Rgba8Unorm;
+        auto h = r->preparar(hal, red_square(), W, H, {0, 0.5, 0, 1}, f);
+        ASSERT_TRUE(h) << c.nombre;
+        huella = *h;
+      }
+      ASSERT_TRUE(r->render_directo(hal, red_square(), frame, {0, 0.5, 0, 1}, huella)) << c.nombre;
       EXPECT_EQ(frame.directo, c.directo) << c.nombre;
       const auto a = read(frame.intermediate_a.texture);
       if (!c.directo) {

@@ -656,6 +656,20 @@ class Device {
   std::shared_ptr<detail::DeviceImpl> impl_;
 };
 
+// Upload memory filled ahead of a queue write, before its destination is known.
+class StagedData {
+ public:
+  StagedData() = default;
+  bool valid() const { return impl_ != nullptr; }
+  std::uint64_t size() const { return size_; }
+
+ private:
+  friend class Queue;
+  std::shared_ptr<const void> impl_;
+  const detail::DeviceImpl* device_ = nullptr;
+  std::uint64_t size_ = 0;
+};
+
 class Queue {
  public:
   Queue() = default;
@@ -664,6 +678,13 @@ class Queue {
   // Pixel data is read from `data` at layout.offset, rows layout.bytes_per_row apart.
   void write_texture(const ImageCopyTexture& dst, std::span<const std::uint8_t> data,
                      const TextureDataLayout& layout, Extent3D size) const;
+  // `size` bytes of upload memory that `fill` writes, all of them; invalid (with an out-of-memory
+  // error on the device) when there is none.
+  StagedData stage(std::uint64_t size,
+                   const std::function<void(std::span<std::uint8_t>)>& fill) const;
+  // write_texture from staged bytes, which it uses up: the data is not copied again.
+  void write_texture(const ImageCopyTexture& dst, StagedData data, const TextureDataLayout& layout,
+                     Extent3D size) const;
   void write_buffer(const Buffer& buffer, std::uint64_t offset,
                     std::span<const std::uint8_t> data) const;
   void submit(std::span<const CommandBuffer> buffers) const;

@@ -64,11 +64,15 @@ class Renderer {
                                                   const vec::Scene& scene,
                                                   quorvel_hal::Frame& frame, BaseColor base,
                                                   std::optional<uint64_t> huella = std::nullopt);
-  // Rasterises the scene at the size into the kept pixels (swapped to BGRA as well when `bgra`),
-  // so that a render_directo of the same scene afterwards only writes them out; needs no frame.
-  // Gives the scene's fingerprint.
-  std::expected<uint64_t, RasterError> preparar(const vec::Scene& scene, uint32_t width,
-                                                uint32_t height, BaseColor base, bool bgra);
+  // Rasterises the scene at the size into the kept pixels and stages them in the channel order
+  // of a surface texture of `formato`, so that a render_directo of the same scene afterwards only
+  // records their copy; needs no frame. Gives the scene's fingerprint (`huella`, when the caller
+  // already has it).
+  std::expected<uint64_t, RasterError> preparar(const quorvel_hal::Hal& hal,
+                                                const vec::Scene& scene, uint32_t width,
+                                                uint32_t height, BaseColor base,
+                                                gpu::TextureFormat formato,
+                                                std::optional<uint64_t> huella = std::nullopt);
   // Fills the target (width by height pixels of an Rgba8Unorm texture with
   // copy-destination use) with `base`, then draws the scene over it.
   std::expected<void, RasterError> render_to_view(const quorvel_hal::Hal& hal,
@@ -94,18 +98,26 @@ class Renderer {
     friend bool operator==(const Cached&, const Cached&) = default;
   };
   std::optional<Cached> cached_;
-  // `pixels_` with red and blue swapped, for BGRA surface textures, and what it was made from.
-  std::vector<uint8_t> bgra_;
-  std::optional<Cached> bgra_de_;
+  // `pixels_` staged ahead for a surface texture of `formato`, and what they were made from.
+  struct Listo {
+    gpu::StagedData datos;
+    gpu::TextureFormat formato;
+    Cached de;
+  };
+  std::optional<Listo> listo_;
 
   std::expected<void, RasterError> rasterizar(const vec::Scene& scene, uint32_t width,
                                               uint32_t height, BaseColor base,
                                               std::optional<uint64_t> huella = std::nullopt);
-  // The kept pixels in BGRA order.
-  std::span<const uint8_t> en_bgra();
+  // The kept pixels in upload memory, red and blue swapped when `bgra`; invalid, with the error
+  // raised on the device, when there is none.
+  gpu::StagedData subir(const quorvel_hal::Hal& hal, bool bgra) const;
   std::expected<void, RasterError> escribir(const quorvel_hal::Hal& hal, const gpu::Texture& target,
                                             std::span<const uint8_t> pixels, uint32_t width,
                                             uint32_t height);
+  // Stages the kept pixels for `target` unless they were staged ahead, and writes them.
+  std::expected<void, RasterError> escribir_directo(const quorvel_hal::Hal& hal,
+                                                    const gpu::Texture& target, bool bgra);
 };
 
 }  // namespace quorvel_raster

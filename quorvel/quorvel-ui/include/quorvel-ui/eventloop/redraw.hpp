@@ -328,6 +328,9 @@ bool redibujar_retenido(RuntimeState<A>& s) {
   perf::RETENIDOS.fetch_add(1);
   auto frame = s.surface->acquire();
   if (frame) {
+    // The pixels are staged while the frame before may still be on its way to the screen.
+    (void)s.renderer->preparar(*s.gpu, s.scene, frame->width, frame->height, NEGRO,
+                               s.surface->config().format, s.huella_retenida);
     if (auto r = s.surface->completar(*frame); !r) frame = std::unexpected(r.error());
   }
   if (!frame) {
@@ -492,8 +495,7 @@ void handle_redraw(RuntimeState<A>& s, const Handle<typename A::Msg>& handle,
   // The scene is rasterised before the surface texture is needed, while the frame before may
   // still be on its way to the screen; an error is reported by the render below.
   if (solo_raster)
-    if (auto h = s.renderer->preparar(s.scene, W, H, NEGRO,
-                                      cfg.format == gpu::TextureFormat::Bgra8Unorm))
+    if (auto h = s.renderer->preparar(*s.gpu, s.scene, W, H, NEGRO, cfg.format))
       s.huella_retenida = *h;
   // A frame whose surface texture does not come is an acquire failure found late: the frame is
   // finished without presenting it.
