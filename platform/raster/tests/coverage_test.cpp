@@ -536,6 +536,19 @@ TEST(Span, KernelsAgreeBitForBit) {
   }
   // Half-covered opaque red over opaque blue.
   EXPECT_EQ(over_pixel(0xff0000ffu, 0xffff0000u, 128), 0xff80007fu);
+  // Full coverage of an opaque source hides a bright target, none keeps it,
+  // and a translucent source at full coverage is source-over within a level.
+  EXPECT_EQ(over_pixel(0xffffffffu, 0xff102030u, 255), 0xff102030u);
+  EXPECT_EQ(over_pixel(0x80ff4020u, 0xff102030u, 0), 0x80ff4020u);
+  for (uint32_t d : {0xffffffffu, 0xff808080u, 0x40402010u})
+    for (uint32_t s_a : {1u, 89u, 128u, 254u}) {
+      const uint32_t src = s_a << 24 | (s_a / 2) << 16 | (s_a / 3) << 8 | s_a;
+      const uint32_t got = over_pixel(d, src, 255);
+      for (int shift = 0; shift < 32; shift += 8) {
+        const double want = ((src >> shift) & 255) + ((d >> shift) & 255) * (1 - s_a / 255.0);
+        EXPECT_NEAR(static_cast<double>((got >> shift) & 255), want, 1.0) << d << " " << s_a;
+      }
+    }
   EXPECT_EQ(premultiplied_word(1, 0.5f, 0, 0.5f), 0x80804000u);
 }
 
