@@ -807,6 +807,12 @@ def reduced_cases():
                      box({"flex-direction": "column", "align-items": "flex-start"},
                          box({"width": "10px"}, box({"aspect-ratio": "1 / 2", "flex-direction": "column-reverse"},
                                                     box({"min-height": "0px"}, measure=(4, 10, 16)), box({"height": "10%"})))), WIDE))
+    # A column's width comes from what its items ask for before their heights
+    # are known: a row item with a maximum height holds no ratio child to it.
+    flex.append(case("column_width_takes_contributions_made_without_the_items_heights",
+                     box({"display": "block"},
+                         box({"height": "60px"}, box({"flex-direction": "column"},
+                                                     box({"max-height": "10px"}, box({"aspect-ratio": "1 / 2"}, measure=(6, 30, 10)))))), WIDE))
     flex.append(case("ratio_carries_the_padding_floor_into_a_row_base", box({},
                                                                             box({"padding": "8px 8px 10px 5px", "aspect-ratio": "3 / 2"},
                                                                                 box())), WIDE))
