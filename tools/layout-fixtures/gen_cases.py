@@ -1011,6 +1011,15 @@ def reduced_cases():
                                                                                box({"margin": "5% 10px 0 10px"}),
                                                                                box({"max-width": "0px", "padding": "0 5% 0 5%",
                                                                                     "aspect-ratio": "3 / 2"})), (400, 300)))
+    # A ratio item stretched to the wrapping line it makes alone keeps its
+    # ratio's height for percentages, even in a container of definite height.
+    flex.append(case("ratio_item_in_a_wrapping_line_keeps_its_ratio_height_for_percentages", box({},
+                                                                                                 box({"width": "20px", "flex-wrap": "wrap"},
+                                                                                                     box({"aspect-ratio": "2", "flex-wrap": "wrap"},
+                                                                                                         box({"min-height": "50%"}), box({}, measure=(3, 20, 10)))),
+                                                                                                 box({"max-width": "0px", "flex-wrap": "wrap"},
+                                                                                                     box({"aspect-ratio": "2", "flex-direction": "column"},
+                                                                                                         box({"min-height": "50%"}), box({}, measure=(3, 20, 10))))), (400, 300)))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

@@ -128,8 +128,9 @@ struct FlexContainer {
     // (A ratio item stretched in a line of no definite size to the size it
     // gave itself keeps its ratio's height for percentages; a size the
     // container was only given, as a flexed height without a definite
-    // basis, is no definite size either.)
-    bool kept = it.ratio && !cross_of(basis, row) && it.cross == it.hypothetical_cross;
+    // basis, is no definite size either, nor is a wrapping line's.)
+    bool kept =
+        it.ratio && (!cross_of(basis, row) || multi_line) && it.cross == it.hypothetical_cross;
     bool cross = (stretches(it) && !kept) || cross_of(it.size, row).has_value();
     Size<bool> d = from_axes(main, cross, row);
     d.width = true;
