@@ -813,6 +813,12 @@ def reduced_cases():
                      box({"display": "block"},
                          box({"height": "60px"}, box({"flex-direction": "column"},
                                                      box({"max-height": "10px"}, box({"aspect-ratio": "1 / 2"}, measure=(6, 30, 10)))))), WIDE))
+    # A set height that cannot resolve is not automatic: the height a column
+    # item's ratio gives caps its content-based minimum.
+    unresolvable = lambda w: box({}, box({"flex-direction": "column"},
+                                         box({"width": w, "height": "100%", "aspect-ratio": "3 / 2"}, measure=(5, 20, 16))))
+    flex.append(case("column_ratio_item_with_an_unresolvable_height_keeps_the_ratio_height_as_its_minimum",
+                     box({"align-items": "flex-start"}, unresolvable("0px"), unresolvable("30px")), WIDE))
     flex.append(case("ratio_carries_the_padding_floor_into_a_row_base", box({},
                                                                             box({"padding": "8px 8px 10px 5px", "aspect-ratio": "3 / 2"},
                                                                                 box())), WIDE))
