@@ -82,6 +82,15 @@ __attribute__((target("avx2"))) void solid_span_avx2(uint32_t* dst, const uint8_
           _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(m, _mm256_setzero_si256())));
       used |= uint64_t{static_cast<uint32_t>(~empty & 0xf)} << g;
     }
+    if (g < groups && groups >= 4) {
+      // The last four groups, overlapping those already seen.
+      const int last = groups - 4;
+      const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + i + last * 8));
+      const int empty =
+          _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(m, _mm256_setzero_si256())));
+      used |= uint64_t{static_cast<uint32_t>(~empty & 0xf)} << last;
+      g = groups;
+    }
     for (; g < groups; ++g) {
       uint64_t m8;
       std::memcpy(&m8, mask + i + g * 8, 8);
