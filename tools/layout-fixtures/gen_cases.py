@@ -1026,6 +1026,13 @@ def reduced_cases():
                                                                                                  box({"max-width": "0px", "flex-wrap": "wrap"},
                                                                                                      box({"aspect-ratio": "2", "flex-direction": "column"},
                                                                                                          box({"min-height": "50%"}), box({}, measure=(3, 20, 10))))), (400, 300)))
+    # Sizes a ratio carries over inside flex lines are cut to 1/64 px steps:
+    # a column item's height from its fitted width, and the width back from
+    # that height, which decides where its own lines break.
+    flex.append(case("ratio_sizes_in_flex_lines_come_in_layout_steps", box({"flex-direction": "column", "flex-wrap": "wrap",
+                                                                            "align-content": "center"},
+                                                                           box({"aspect-ratio": "3 / 2", "flex-wrap": "wrap"},
+                                                                               box({"padding": "5% 0 2px 2px"}), box({}, measure=(3, 20, 10)))), (400, 300)))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

@@ -76,7 +76,7 @@ void determine_hypothetical_cross_sizes(FlexContainer& c) {
     // A column item's ratio turns the height flexing gave it into its
     // width, with no floor from its content: the height is not its own.
     if (!row && it.ratio && it.style->size.width.is_auto() && !main_of(it.size, row)) {
-      it.hypothetical_cross = clamp_cross(c, it, it.target_main * *it.ratio);
+      it.hypothetical_cross = clamp_cross(c, it, through_ratio(it.target_main * *it.ratio));
       continue;
     }
     OptSize known;

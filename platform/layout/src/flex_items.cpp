@@ -118,8 +118,9 @@ void collect_flex_items(FlexContainer& c) {
       // The ratio transfers the border-box cross size, which padding and
       // border floor.
       float cross = std::max(*cross_of(it.size, c.row), cross_of(it.pb, c.row));
-      main_of(it.size, c.row) = clamp_opt(c.row ? cross * *it.ratio : cross / *it.ratio,
-                                          main_of(it.min, c.row), main_of(it.max, c.row));
+      main_of(it.size, c.row) =
+          clamp_opt(through_ratio(c.row ? cross * *it.ratio : cross / *it.ratio),
+                    main_of(it.min, c.row), main_of(it.max, c.row));
       it.main_size = main_of(it.size, c.row);
       it.main_from_ratio = true;
     }
@@ -164,7 +165,7 @@ float min_main(FlexContainer& c, FlexItem& it) {
       cross = std::max(measure_child(c.t, it.node, {}, c.basis, space).width, it.pb.width);
     }
     if (it.ratio && cross)
-      content = std::max(content, row ? *cross * *it.ratio : *cross / *it.ratio);
+      content = std::max(content, through_ratio(row ? *cross * *it.ratio : *cross / *it.ratio));
     // In a column, the width's limits carried through the ratio bound the
     // content (a maximum never below padding and border).
     if (it.ratio && !row) {
@@ -225,7 +226,7 @@ OptF main_from_cross(const FlexContainer& c, const FlexItem& it) {
   if (!it.ratio) return std::nullopt;
   OptF cross = known_cross(c, it, true);
   if (!cross) return std::nullopt;
-  return c.row ? *cross * *it.ratio : *cross / *it.ratio;
+  return through_ratio(c.row ? *cross * *it.ratio : *cross / *it.ratio);
 }
 
 // In a row, padding and border and a minimum height floor the height, and
@@ -278,12 +279,12 @@ void determine_flex_base_sizes(FlexContainer& c) {
     if (basis) {
       it.flex_base = *basis;
     } else if (it.ratio && cross) {
-      it.flex_base = row ? *cross * *it.ratio : *cross / *it.ratio;
+      it.flex_base = through_ratio(row ? *cross * *it.ratio : *cross / *it.ratio);
     } else if (it.ratio && !row && it.style->size.width.is_auto()) {
       // A column item's ratio turns the width it fits to into its height.
       Size<AvailableSpace> space{c.cross_space(), AvailableSpace::max_content()};
       float w = measure_child(c.t, it.node, {}, c.basis, space).width;
-      it.flex_base = std::max(w, it.pb.width) / *it.ratio;
+      it.flex_base = through_ratio(std::max(w, it.pb.width) / *it.ratio);
     } else {
       it.base_from_content = true;
       it.flex_base = content_main(c, it, AvailableSpace::max_content());
