@@ -1033,6 +1033,15 @@ def reduced_cases():
                                                                             "align-content": "center"},
                                                                            box({"aspect-ratio": "3 / 2", "flex-wrap": "wrap"},
                                                                                box({"padding": "5% 0 2px 2px"}), box({}, measure=(3, 20, 10)))), (400, 300)))
+    # In wrapping lines the maximum a ratio carries over from an open height
+    # caps a row item's min-content contribution too.
+    flex.append(case("wrapping_row_min_content_capped_by_a_carried_maximum_height", box({},
+                                                                                        box({"flex-wrap": "wrap"},
+                                                                                            box({"max-height": "10px", "aspect-ratio": "3 / 2"},
+                                                                                                box({"width": "30px"}))),
+                                                                                        box({"flex-wrap": "wrap-reverse"},
+                                                                                            box({"max-height": "10px", "aspect-ratio": "3 / 2"},
+                                                                                                box({"width": "30px"})))), (400, 300)))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 
