@@ -183,6 +183,11 @@ LayoutOutput compute_grid(Impl& t, uint32_t node, const LayoutInput& in) {
                         rows_known ? rows_known : ratio_inner, AvailableSpace::max_content(),
                         {inner_w, b.basis.height}, stretch_content(s.align_content), b.pb.height,
                         row_min, row_max, &content_rows);
+    // (The content size asked for is still the content's.)
+    if (in.sizing_mode == SizingMode::ContentSize && !rows_known && !ratio_inner) {
+      h = content_rows.empty() ? 0.f : row_gap * float(content_rows.size() - 1);
+      for (const GridTrack& tr : content_rows) h += tr.base;
+    }
     if (ratio_inner && !rows_known) {
       float sum = rws.empty() ? 0.f : row_gap * float(rws.size() - 1);
       for (const GridTrack& tr : rws) sum += tr.base;

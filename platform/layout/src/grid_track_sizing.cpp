@@ -155,7 +155,12 @@ struct Sizer {
       for (int32_t i = start(it); i < end(it); ++i)
         if (flexible(tracks[size_t(i)])) return pb + margins;
     }
-    if (columns() && !inner) return std::max(contribution(it, false), ratio_floor(it));
+    if (columns() && !inner) {
+      // (In this order: measuring leaves each box's cache as the next
+      // query finds it.)
+      float floor = ratio_floor(it);
+      return std::max(contribution(it, false), floor);
+    }
     return contribution(it, false);
   }
 
