@@ -145,10 +145,20 @@ LayoutOutput compute_grid(Impl& t, uint32_t node, const LayoutInput& in) {
     width_space = inner_available(std::nullopt, width_space, horizontal(b.margin), b.min.width,
                                   b.max.width, b.pb.width);
   std::vector<GridTrack> cols, rws;
-  float inner_w = size_axis(
-      t, col_init, cols, p.items, GridAxis::Columns, column_gap, inner_known.width, width_space,
-      b.basis, stretch_content(s.justify_content), b.pb.width, b.min.width, b.max.width);
-  for (GridItem& it : p.items) it.width = area_size(cols, it.col_start, it.col_end, column_gap);
+  std::vector<GridTrack> content_cols;
+  float inner_w =
+      size_axis(t, col_init, cols, p.items, GridAxis::Columns, column_gap, inner_known.width,
+                width_space, b.basis, stretch_content(s.justify_content), b.pb.width, b.min.width,
+                b.max.width, &content_cols);
+  // While only the box's width is asked for under a min- or max-content
+  // constraint, ratio items carry the rows the content-sized columns give
+  // them back into the columns, before percentages resolve against that width.
+  bool intrinsic_width =
+      in.run_mode == RunMode::ComputeSize && !inner_known.width && !width_space.is_definite();
+  bool any_ratio = false;
+  for (const GridItem& it : p.items) any_ratio |= aspect_ratio(*it.style).has_value();
+  const std::vector<GridTrack>& row_cols = intrinsic_width && any_ratio ? content_cols : cols;
+  for (GridItem& it : p.items) it.width = area_size(row_cols, it.col_start, it.col_end, column_gap);
   // A height the parent found from the content without making it definite
   // (an unstretched cross size) is the box's size, but the rows are sized as
   // for a content-sized height. A column's flexed height and a ratio's hold them.
