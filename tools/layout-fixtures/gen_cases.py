@@ -819,6 +819,14 @@ def reduced_cases():
                                          box({"width": w, "height": "100%", "aspect-ratio": "3 / 2"}, measure=(5, 20, 16))))
     flex.append(case("column_ratio_item_with_an_unresolvable_height_keeps_the_ratio_height_as_its_minimum",
                      box({"align-items": "flex-start"}, unresolvable("0px"), unresolvable("30px")), WIDE))
+    # A column item whose style sets its height shrinks to its content's own
+    # height: the width the set height gives it is not settled first.
+    set_height = lambda d, a, ratio, **m: box({"max-height": "20px", "flex-direction": d, "align-items": a},
+                                              box({"height": "80px", "aspect-ratio": ratio}, **m))
+    flex.append(case("column_ratio_item_with_a_set_height_shrinks_to_its_content",
+                     box({"display": "block"}, set_height("column-reverse", "flex-end", "2"),
+                         set_height("column-reverse", "flex-end", "2", measure=(5, 20, 16)),
+                         set_height("column", "flex-start", "1 / 2", measure=(5, 20, 16))), WIDE))
     flex.append(case("ratio_carries_the_padding_floor_into_a_row_base", box({},
                                                                             box({"padding": "8px 8px 10px 5px", "aspect-ratio": "3 / 2"},
                                                                                 box())), WIDE))

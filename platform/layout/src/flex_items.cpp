@@ -157,6 +157,14 @@ float min_main(FlexContainer& c, FlexItem& it) {
     // own main size); a main size the style sets caps it.
     OptF cross = known_cross(c, it, true);
     float content = content_main(c, it, AvailableSpace::min_content());
+    // A column item whose style sets its height asks for no more than its
+    // content's own height: the width that height would give it through
+    // the ratio is not settled first.
+    if (!row && it.ratio && !cross && main_of(it.size, row) && !it.main_from_ratio &&
+        it.style->size.width.is_auto()) {
+      Size<AvailableSpace> space{c.cross_space(), AvailableSpace::min_content()};
+      content = measure_child(c.t, it.node, {}, c.basis, space, SizingMode::ContentSize).height;
+    }
     // A column item's width is settled before a height its style leaves
     // open: without a definite one, the width it fits to goes through the
     // ratio.
