@@ -119,6 +119,16 @@ float static_fraction(std::optional<AlignItems> mode) {
   }
 }
 
+// Whether a box holds a ratio box among its in-flow children, whose width
+// its height may give.
+bool holds_ratio(const Impl& t, uint32_t node) {
+  for (NodeId id : t.nodes[node].children) {
+    const Style& cs = t.styles[index_of(id)];
+    if (in_flow(cs) && aspect_ratio(cs)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 LayoutOutput compute_grid(Impl& t, uint32_t node, const LayoutInput& in) {
@@ -220,7 +230,7 @@ LayoutOutput compute_grid(Impl& t, uint32_t node, const LayoutInput& in) {
       ratio_rows[i].base = rws[i].base;
   }
   for (GridItem& it : p.items) {
-    if (!aspect_ratio(*it.style)) continue;
+    if (!aspect_ratio(*it.style) && !(it.stretch_height && holds_ratio(t, it.node))) continue;
     it.area_height = area_size(ratio_rows, it.row_start, it.row_end, row_gap);
     it.min_content_width.reset();
     it.max_content_width.reset();
