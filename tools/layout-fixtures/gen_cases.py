@@ -1050,6 +1050,16 @@ def reduced_cases():
                                                                                         box({"flex-wrap": "wrap-reverse"},
                                                                                             box({"max-height": "10px", "aspect-ratio": "3 / 2"},
                                                                                                 box({"width": "30px"})))), (400, 300)))
+    # Lines spread apart by space-between start at the 1/64 px step below
+    # their share of the free space.
+    flex.append(case("spread_lines_start_at_a_layout_step", box({},
+                                                                box({"min-width": "43px", "flex-basis": "20px", "flex-wrap": "wrap-reverse",
+                                                                     "align-content": "space-between"},
+                                                                    box(), box({"width": "45px", "height": "5px"}), box({"height": "25%"})),
+                                                                box({"flex-direction": "column-reverse"},
+                                                                    box({"margin": "auto -3px 10px 5%"}),
+                                                                    box({"padding": "8px 10px 8px 5px", "margin": "4px -3px 5% auto"},
+                                                                        measure=(1, 20, 10)))), (400, 300)))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

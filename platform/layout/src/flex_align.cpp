@@ -138,10 +138,13 @@ void align_lines(FlexContainer& c) {
   Spacing sp = distribute(c.style.align_content.value_or(AlignContent::Stretch),
                           c.inner_cross - used, c.lines.size(), c.wrap_reverse);
   if (c.style.align_content == AlignContent::Center) sp.start = to_step(sp.start);
+  // (Lines spread apart start at the 1/64 px step below their share.)
+  bool steps = c.style.align_content == AlignContent::SpaceBetween;
   float at = sp.start;
-  for (FlexLine& line : c.lines) {
-    line.offset = at;
-    at += line.cross + c.cross_gap + sp.between;
+  for (size_t i = 0; i < c.lines.size(); ++i) {
+    float spread = float(i) * sp.between;
+    c.lines[i].offset = at + (steps ? to_step(spread) : spread);
+    at += c.lines[i].cross + c.cross_gap;
   }
 }
 
