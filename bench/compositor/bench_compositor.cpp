@@ -70,10 +70,9 @@ struct Frame {
 
   void run(quorvel_text::Typesetter& ts, V v) {
     std::vector<MemoBuilderRecord<Msg>> records;
-    take_memo_builders(v, records);
     const auto t0 = std::chrono::steady_clock::now();
-    auto r =
-        mount_incremental_reciclando(tree, std::move(v), std::move(retained), std::move(mounted));
+    auto r = mount_incremental_reciclando(tree, std::move(v), std::move(retained),
+                                          std::move(mounted), &records);
     retained = std::move(r.retained);
     mounted = std::move(r.mounted);
     const auto t1 = std::chrono::steady_clock::now();

@@ -15,7 +15,7 @@ quorvel_text::Typesetter& ts() {
   return *t;
 }
 
-// A frame as the runtime runs it: builders taken, incremental mount, layout, splice.
+// A frame as the runtime runs it: incremental mount taking the builders, layout, splice.
 struct Frames {
   layout_bridge::LayoutTree tree;
   std::optional<RetainedLayout> retained;
@@ -26,9 +26,8 @@ struct Frames {
 
   void frame(V v, bool drop_layout = false) {
     std::vector<MemoBuilderRecord<Msg>> records;
-    take_memo_builders(v, records);
-    auto r =
-        mount_incremental_reciclando(tree, std::move(v), std::move(retained), std::move(mounted));
+    auto r = mount_incremental_reciclando(tree, std::move(v), std::move(retained),
+                                          std::move(mounted), &records);
     retained = std::move(r.retained);
     mounted = std::move(r.mounted);
     auto l = tree.compute_with_measure_reciclando(

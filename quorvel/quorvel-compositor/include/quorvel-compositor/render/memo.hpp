@@ -19,15 +19,6 @@
 
 namespace quorvel_compositor {
 
-// A builder taken out of a memo view before mounting.
-template <class Msg>
-struct MemoBuilderRecord {
-  MemoBuilder<Msg> builder;
-  uint64_t key = 0;
-  uint64_t hash = 0;
-  layout::Style style;  // the memo view's
-};
-
 // One cached subtree. Index 0 of `nodes` is the wrapper root, which is not spliced.
 template <class Msg>
 struct MemoEntry {
@@ -52,18 +43,7 @@ inline constexpr NodeId FIRST_SYNTHETIC_ID = std::numeric_limits<NodeId>::max();
 // in preorder.
 template <class Msg>
 void take_memo_builders(View<Msg>& v, std::vector<MemoBuilderRecord<Msg>>& out) {
-  std::vector<View<Msg>*> stack{&v};
-  while (!stack.empty()) {
-    View<Msg>& at = *stack.back();
-    stack.pop_back();
-    if (at.rare() && at.rare()->memo && at.rare()->memo->builder) {
-      MemoNode<Msg>& memo = *at.rare()->memo;
-      out.push_back({std::move(memo.builder), memo.key, memo.hash, at.style()});
-      memo.builder.reset();
-    }
-    std::vector<View<Msg>>& children = at.children();
-    for (size_t k = children.size(); k-- > 0;) stack.push_back(&children[k]);
-  }
+  detail::shape_walk(v, nullptr, &out);
 }
 
 namespace detail {

@@ -58,6 +58,42 @@ struct TextMeasure {
   void assign(const TextSpec& t);
 };
 
+// A builder taken out of a memo view before mounting.
+template <class Msg>
+struct MemoBuilderRecord {
+  MemoBuilder<Msg> builder;
+  uint64_t key = 0;
+  uint64_t hash = 0;
+  layout::Style style;  // the memo view's
+};
+
+namespace detail {
+
+// One preorder walk over a view tree: appends each view's child count to
+// `counts` and takes the builder out of each memo view into `memos` (memo
+// views' children included), either of them when given.
+template <class Msg>
+void shape_walk(View<Msg>& v, std::vector<size_t>* counts,
+                std::vector<MemoBuilderRecord<Msg>>* memos) {
+  std::vector<View<Msg>*> stack{&v};
+  while (!stack.empty()) {
+    View<Msg>& at = *stack.back();
+    stack.pop_back();
+    if (memos && at.rare() && at.rare()->memo && at.rare()->memo->builder) {
+      MemoNode<Msg>& memo = *at.rare()->memo;
+      memos->push_back({std::move(memo.builder), memo.key, memo.hash, at.style()});
+      memo.builder.reset();
+    }
+    std::vector<View<Msg>>& children = at.children();
+    const size_t n = children.size();
+    if (counts) counts->push_back(n);
+    View<Msg>* const first = children.data();
+    for (size_t k = n; k-- > 0;) stack.push_back(first + k);
+  }
+}
+
+}  // namespace detail
+
 // Hash of node ids for the per-node maps, seeded afresh for every map.
 struct NodeIdHash {
   uint64_t seed;
@@ -142,11 +178,13 @@ const ViewRare<Msg>& default_rare() {
 
 // One node of the mounted list.
 //
-// What the walks over the list read of every node (hit testing, painting)
-// comes first, the large optional records last, so that a walk touches one or
-// two cache lines of a node without text.
+// The text and the semantics come first, so that their flags share a cache
+// line with the fields every walk over the list reads (hit testing,
+// painting): a node without text is two or three cache lines of the record.
 template <class Msg>
 struct MountedNode {
+  std::optional<TextSpec> text;
+  std::optional<SemanticsSpec> semantics;
   NodeId node_id = 0;
   // One past the node's last descendant.
   size_t subtree_end = 0;
@@ -165,8 +203,6 @@ struct MountedNode {
   std::optional<uint64_t> memo_key;
   // Written by the exit animations; none at mount.
   std::shared_ptr<const vec::Scene> underlay;
-  std::optional<SemanticsSpec> semantics;
-  std::optional<TextSpec> text;
 
   // Whether making a node from a view cannot throw (the message type's move decides).
   static constexpr bool NOTHROW_FROM_VIEW =
@@ -180,7 +216,9 @@ struct MountedNode {
   // released) was taken out of it: every field moved or copied in one pass.
   MountedNode(View<Msg>& v, std::unique_ptr<ViewRare<Msg>> rare_part, bool builder,
               std::optional<uint64_t> memo) noexcept(NOTHROW_FROM_VIEW)
-      : rare(std::move(rare_part)),
+      : text(std::move(v.text())),
+        semantics(std::move(v.semantics())),
+        rare(std::move(rare_part)),
         on_click(std::move(v.on_click())),
         over_layer(v.over_layer()),
         clip_children(v.clip_children()),
@@ -190,9 +228,7 @@ struct MountedNode {
         opacity(v.opacity()),
         corner_radius(v.corner_radius()),
         painter(std::move(v.painter())),
-        memo_key(memo),
-        semantics(std::move(v.semantics())),
-        text(std::move(v.text())) {}
+        memo_key(memo) {}
   MountedNode(MountedNode&&) noexcept = default;
   MountedNode& operator=(MountedNode&&) noexcept = default;
   MountedNode(const MountedNode&) = delete;
@@ -379,6 +415,92 @@ NodeId mount_walk(layout_bridge::LayoutTree& tree, View<Msg>&& v,
     if (stack.empty()) return id;
     child_ids.push_back(id);
   }
+}
+
+// The walk of a frame whose tree has the shape of the last one: the node at
+// preorder index i keeps layout node `ids[i]`, so each node is finished as it
+// is made (a leaf's measure inputs registered) and only its `subtree_end`
+// and its style wait for its descendants. Nodes are put from index
+// `next` on, as open_mount_frame puts them; the views stay where they are and
+// a view's children are released once they are mounted. `on_open(node,
+// leaf)` sees each node as it is made; `restyle_node(id, style)`
+// stores the view's style for layout node `id`.
+template <class Msg, class OnOpen, class Restyle>
+NodeId remount_walk(View<Msg>&& v, std::vector<MountedNode<Msg>>& nodes, size_t& next,
+                    TextMeasureMap& measures, IntrinsicMap& intrinsic,
+                    const std::vector<NodeId>& ids, OnOpen&& on_open, Restyle&& restyle_node) {
+  struct Open {
+    View<Msg>* view;
+    size_t index;  // the node's preorder index
+    size_t next;   // the next child to mount
+    size_t count;  // the children to mount
+  };
+  std::vector<Open> stack;
+  // Makes the node of `view`; true when it has children to mount.
+  auto open = [&](View<Msg>& view) {
+    const size_t i = next++;
+    if (i >= ids.size()) fatal::fatal("layout retenido", "no previous layout node for this index");
+    std::unique_ptr<ViewRare<Msg>> rare = std::move(view.rare());
+    bool has_builder = false;
+    std::optional<uint64_t> memo_key;
+    std::optional<IntrinsicSize> size;
+    if (rare) {
+      size = rare->intrinsic_size;
+      has_builder = static_cast<bool>(rare->layout_builder);
+      rare->layout_builder.reset();
+      if (rare->memo) {
+        memo_key = rare->memo->key;
+        rare->memo.reset();
+      }
+    }
+    // A memo's own children are set aside: its subtree is spliced in after layout.
+    const size_t count = memo_key ? 0 : view.children().size();
+    if (i == nodes.size()) {
+      nodes.emplace_back(view, std::move(rare), has_builder, memo_key);
+    } else if constexpr (MountedNode<Msg>::NOTHROW_FROM_VIEW) {
+      MountedNode<Msg>* at = &nodes[i];
+      std::destroy_at(at);
+      std::construct_at(at, view, std::move(rare), has_builder, memo_key);
+    } else {
+      nodes[i] = MountedNode<Msg>(view, std::move(rare), has_builder, memo_key);
+    }
+    MountedNode<Msg>& n = nodes[i];
+    const NodeId id = ids[i];
+    n.node_id = id;
+    on_open(static_cast<const MountedNode<Msg>&>(n), count == 0);
+    if (count == 0) {
+      restyle_node(id, std::move(view.style()));
+      n.subtree_end = next;
+      if (size) intrinsic.insert_or_assign(id, *size);
+      if (n.text && !n.text->runs) measures.slot(id).assign(*n.text);
+      return false;
+    }
+    // Only leaves have a content size of their own.
+    if (n.rare) n.rare->intrinsic_size.reset();
+    stack.push_back({&view, i, 0, count});
+    return true;
+  };
+  const size_t first = next;
+  if (open(v)) {
+    for (;;) {
+      Open& f = stack.back();
+      if (f.next < f.count) {
+        // The child lives in its parent's list, which stays put until the parent closes.
+        View<Msg>& c = f.view->children()[f.next++];
+        open(c);
+        continue;
+      }
+      // Styles are compared after the children's, in the order the layout
+      // tree made its nodes in and keeps their records in.
+      MountedNode<Msg>& n = nodes[f.index];
+      n.subtree_end = next;
+      restyle_node(n.node_id, std::move(f.view->style()));
+      f.view->children().clear();
+      stack.pop_back();
+      if (stack.empty()) break;
+    }
+  }
+  return nodes[first].node_id;
 }
 
 }  // namespace detail

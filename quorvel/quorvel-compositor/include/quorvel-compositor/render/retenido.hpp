@@ -64,10 +64,13 @@ namespace detail {
 void mark_dirty(layout_bridge::LayoutTree& tree, NodeId id);
 }
 
+// With `memo_builders`, the builder of every memo view is taken out into it
+// (as take_memo_builders does) in the same walk that reads the tree's shape.
 template <class Msg>
-IncrementalMount<Msg> mount_incremental_reciclando(layout_bridge::LayoutTree& tree, View<Msg>&& v,
-                                                   std::optional<RetainedLayout> previous,
-                                                   std::optional<Mounted<Msg>> previous_mount) {
+IncrementalMount<Msg> mount_incremental_reciclando(
+    layout_bridge::LayoutTree& tree, View<Msg>&& v, std::optional<RetainedLayout> previous,
+    std::optional<Mounted<Msg>> previous_mount,
+    std::vector<MemoBuilderRecord<Msg>>* memo_builders = nullptr) {
   IncrementalMount<Msg> out;
   const bool had_state = previous.has_value();
   RetainedLayout& r = out.retained;
@@ -75,7 +78,7 @@ IncrementalMount<Msg> mount_incremental_reciclando(layout_bridge::LayoutTree& tr
 
   std::vector<size_t> shape = std::move(r.shape_scratch);
   shape.clear();
-  view_child_counts(v, shape);
+  detail::shape_walk(v, &shape, memo_builders);
   const bool same_shape = had_state && r.shape == shape;
 
   Mounted<Msg>& m = out.mounted;
@@ -93,21 +96,30 @@ IncrementalMount<Msg> mount_incremental_reciclando(layout_bridge::LayoutTree& tr
   r.child_ids.clear();
   if (same_shape) {
     size_t next = 0;
-    // Each node's signature is taken as it is made (a node that will have
-    // children keeps no content size of its own, as measure_sig_of sees it).
+    // Each node's signature is taken and compared as the node is made (a
+    // node that will have children keeps no content size of its own, as
+    // measure_sig_of sees it).
     sigs.reserve(shape.size());
-    m.root = detail::mount_walk(
-        tree, std::move(v), m.nodes, next, m.measures, m.intrinsic, &r.ids, r.child_ids,
-        [&sigs](const MountedNode<Msg>& n, bool leaf) {
-          sigs.push_back(measure_sig(
-              n.text, leaf && n.rare ? n.rare->intrinsic_size : std::optional<IntrinsicSize>()));
-        });
+    const std::optional<uint64_t>* const old_sigs = r.sigs.data();
+    const size_t old_count = r.sigs.size();
+    m.root = detail::remount_walk(
+        std::move(v), m.nodes, next, m.measures, m.intrinsic, r.ids,
+        [&](const MountedNode<Msg>& n, bool leaf) {
+          const size_t j = sigs.size();
+          const bool sized = leaf && n.rare && n.rare->intrinsic_size;
+          // A node without text or content size: the constant signature.
+          const std::optional<uint64_t> sig =
+              !n.text && !sized
+                  ? std::optional<uint64_t>(0)
+                  : measure_sig(n.text, sized ? n.rare->intrinsic_size : std::nullopt);
+          sigs.push_back(sig);
+          if (j < old_count && sig && old_sigs[j] && *old_sigs[j] == *sig) return;
+          if (j >= r.ids.size())
+            fatal::fatal("layout retenido", "no previous layout node for this index");
+          detail::mark_dirty(tree, r.ids[j]);
+        },
+        [&tree](NodeId id, layout::Style&& style) { detail::restyle(tree, id, std::move(style)); });
     m.nodes.erase(m.nodes.begin() + static_cast<std::ptrdiff_t>(next), m.nodes.end());
-    for (size_t j = 0; j < sigs.size(); ++j) {
-      const std::optional<uint64_t>& sig = sigs[j];
-      if (j >= r.sigs.size() || !sig || !r.sigs[j] || *r.sigs[j] != *sig)
-        detail::mark_dirty(tree, r.ids[j]);
-    }
     out.recycled = true;
   } else {
     tree.clear();

@@ -398,8 +398,8 @@ void handle_redraw(RuntimeState<A>& s, const Handle<typename A::Msg>& handle,
   const qc::Instant now = loop.now();
   bool animating = qc::reconcile_size_anim(view, s.size_anims, now);
   auto overlay_view = vigia::aplicar_view_overlay<A>(*s.model);
+  // The memo builders are taken out by the mount, in its walk over the tree's shape.
   std::vector<qc::MemoBuilderRecord<Msg>> memo_builders;
-  qc::take_memo_builders(view, memo_builders);
   if (m.on) {
     if (!perf::CENSO_HECHO.exchange(true)) {
       std::pair<std::size_t, std::size_t> censo{0, 0};
@@ -423,8 +423,8 @@ void handle_redraw(RuntimeState<A>& s, const Handle<typename A::Msg>& handle,
   const bool had_prev_layout = prev_layout.has_value();
   std::optional<qc::RetainedLayout> retained = std::move(s.retained);
   s.retained.reset();
-  auto montado = qc::mount_incremental_reciclando(s.layout_tree, std::move(view),
-                                                  std::move(retained), std::move(prev_mounted));
+  auto montado = qc::mount_incremental_reciclando(
+      s.layout_tree, std::move(view), std::move(retained), std::move(prev_mounted), &memo_builders);
   s.retained = std::move(montado.retained);
   qc::Mounted<Msg> mounted = std::move(montado.mounted);
   m.marcar(m.layout, &m.a_layout);
