@@ -1060,6 +1060,12 @@ def reduced_cases():
                                                                     box({"margin": "auto -3px 10px 5%"}),
                                                                     box({"padding": "8px 10px 8px 5px", "margin": "4px -3px 5% auto"},
                                                                         measure=(1, 20, 10)))), (400, 300)))
+    # Fitted to a definite space, a wrapping column also takes its width from
+    # what its items ask before their heights are known.
+    flex.append(case("fitted_wrapping_column_takes_its_items_contributions", box({"flex-direction": "column"},
+                                                                                 box({"align-self": "center", "flex-direction": "column-reverse",
+                                                                                      "flex-wrap": "wrap"},
+                                                                                     box({"flex-basis": "120px"}, box({"aspect-ratio": "1 / 2"})))), (400, 300)))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

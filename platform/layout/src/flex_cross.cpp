@@ -133,17 +133,19 @@ void determine_line_cross_sizes(FlexContainer& c) {
       AvailableSpace space = cross_of(c.inner_available, row);
       if (space.kind == AvailableSpace::Kind::MinContent) {
         sum = widest_min_content(c, false);
-      } else if (space.kind == AvailableSpace::Kind::MaxContent) {
-        sum = c.lines.size() > 1 ? c.cross_gap * float(c.lines.size() - 1) : 0.f;
+      } else {
+        float asked = c.lines.size() > 1 ? c.cross_gap * float(c.lines.size() - 1) : 0.f;
         for (const FlexLine& line : c.lines) {
           float widest = 0;
           for (size_t i = line.begin; i < line.end; ++i)
             widest = std::max(
                 widest, cross_contribution(c, c.items[i], false) + c.items[i].margins_cross());
-          sum += widest;
+          asked += widest;
         }
-      } else if (space.is_definite() && sum > space.value) {
-        sum = std::max(space.value, widest_min_content(c, true));
+        if (space.kind == AvailableSpace::Kind::MaxContent)
+          sum = asked;
+        else if (space.is_definite())
+          sum = asked > space.value ? std::max(space.value, widest_min_content(c, true)) : asked;
       }
     }
     float outer = clamp_opt(sum + pb, cross_of(c.box.min, row), cross_of(c.box.max, row));
