@@ -827,6 +827,11 @@ def reduced_cases():
                      box({"display": "block"}, set_height("column-reverse", "flex-end", "2"),
                          set_height("column-reverse", "flex-end", "2", measure=(5, 20, 16)),
                          set_height("column", "flex-start", "1 / 2", measure=(5, 20, 16))), WIDE))
+    # A width that cannot resolve behaves as automatic: the content floors a
+    # row item's minimum over the width its ratio gives.
+    flex.append(case("row_ratio_item_with_an_unresolvable_width_keeps_its_content_minimum",
+                     box({}, box({}, box({"width": "50%", "height": "0px", "aspect-ratio": "2"}, box({}, measure=(8, 20, 10))))),
+                     WIDE))
     flex.append(case("ratio_carries_the_padding_floor_into_a_row_base", box({},
                                                                             box({"padding": "8px 8px 10px 5px", "aspect-ratio": "3 / 2"},
                                                                                 box())), WIDE))

@@ -186,10 +186,11 @@ float min_main(FlexContainer& c, FlexItem& it) {
     if (it.ratio && row)
       content = std::max(content, std::max(it.pb.height, it.min.height.value_or(0.f)) * *it.ratio);
     if (OptF mx = main_of(it.max, row)) content = std::min(content, *mx);
-    // (So does the size the ratio gives where the style sets one that cannot
-    // resolve: that size is not automatic.)
+    // (So does the height the ratio gives a column item whose style sets one
+    // that cannot resolve: that height is not automatic. A width that cannot
+    // resolve behaves as automatic.)
     if (OptF specified = main_of(it.size, row);
-        specified && (!it.main_from_ratio || !main_of(it.style->size, row).is_auto()))
+        specified && (!it.main_from_ratio || (!row && !it.style->size.height.is_auto())))
       content = std::min(content, *specified);
     it.auto_min_value = std::max(content, pb);
   }
