@@ -28,6 +28,7 @@ struct GridItem {
   std::optional<float> ratio_floor;
   float width = 0;              // column area width used for the row contributions
   bool stretch_width = false;   // an automatic width fills the area
+  bool justify_normal = false;  // under `normal` justification
   bool stretch_height = false;  // an automatic height fills the area
   // The row area's height, once the rows are sized: a ratio then carries
   // it into the column contributions.

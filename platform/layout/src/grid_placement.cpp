@@ -144,6 +144,7 @@ Placement place_grid_items(Impl& t, uint32_t node, int32_t explicit_columns,
         s.justify_self.value_or(t.styles[node].justify_items.value_or(AlignItems::Stretch)) ==
             AlignItems::Stretch &&
         !s.margin.left.is_auto() && !s.margin.right.is_auto();
+    it.justify_normal = !s.justify_self && !t.styles[node].justify_items;
     it.stretch_height =
         s.align_self.value_or(t.styles[node].align_items.value_or(AlignItems::Stretch)) ==
             AlignItems::Stretch &&

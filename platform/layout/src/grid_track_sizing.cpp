@@ -116,7 +116,12 @@ struct Sizer {
       const ResolvedStyle r = resolve_style_with(*it.style, {it.width, std::nullopt});
       const Edges<float>& m = r.margin;
       OptF width = r.size.width;
-      if (!width && it.stretch_width) width = it.width - horizontal(m);
+      if (!width && it.stretch_width) {
+        width = it.width - horizontal(m);
+        // (A ratio item under `normal` keeps the width its padding floor gives.)
+        if (it.justify_normal && aspect_ratio(*it.style))
+          width = std::max(*width, r.pb.height * *aspect_ratio(*it.style));
+      }
       if (width) width = std::max(clamp_opt(*width, r.min.width, r.max.width), r.pb.width);
       AvailableSpace space = AvailableSpace::definite(it.width);
       // A width fitted to the area is settled first: percentages inside
