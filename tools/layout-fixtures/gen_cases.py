@@ -832,6 +832,14 @@ def reduced_cases():
     flex.append(case("row_ratio_item_with_an_unresolvable_width_keeps_its_content_minimum",
                      box({}, box({}, box({"width": "50%", "height": "0px", "aspect-ratio": "2"}, box({}, measure=(8, 20, 10))))),
                      WIDE))
+    # The maximum height (floored by the minimum) caps a shrinking ratio
+    # item's content-based minimum width also under a set width.
+    set_width = lambda outer, **extra: box({}, box(outer, box(dict({"width": "30px", "aspect-ratio": "1 / 2"}, **extra),
+                                                              measure=(5, 30, 10))))
+    flex.append(case("maximum_height_caps_the_minimum_of_a_ratio_item_with_a_set_width",
+                     box({"display": "block"}, set_width({"max-width": "10px", "align-items": "flex-end"}, **{"max-height": "30px"}),
+                         set_width({"width": "10px", "align-items": "flex-start"}, **{"max-height": "20px", "min-height": "30px"})),
+                     WIDE))
     flex.append(case("ratio_carries_the_padding_floor_into_a_row_base", box({},
                                                                             box({"padding": "8px 8px 10px 5px", "aspect-ratio": "3 / 2"},
                                                                                 box())), WIDE))

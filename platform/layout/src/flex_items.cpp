@@ -135,13 +135,14 @@ void collect_flex_items(FlexContainer& c) {
 
 namespace {
 
-// In a row, the maximum height (floored by padding and border) carried
-// through the ratio caps the content-based minimum width while the item's
-// height is not known: a height it is given (its own, or a definite line's
-// it stretches to) leaves it its min-content width.
+// In a row, the maximum height (floored by padding and border and the
+// minimum height) carried through the ratio caps the content-based minimum
+// width, whatever the item's own width, while its height is not known: a
+// height it is given (its own, or a definite line's it stretches to) leaves
+// it its min-content width.
 OptF transferred_cap(const FlexContainer& c, const FlexItem& it) {
-  if (!it.transferred_max || !c.row || known_cross(c, it, true)) return std::nullopt;
-  return std::max(*it.transferred_max, it.pb.height * *it.ratio);
+  if (!it.ratio || !it.max.height || !c.row || known_cross(c, it, true)) return std::nullopt;
+  return std::max({*it.max.height, it.pb.height, it.min.height.value_or(0.f)}) * *it.ratio;
 }
 
 }  // namespace
