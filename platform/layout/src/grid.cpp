@@ -249,9 +249,12 @@ LayoutOutput compute_grid(Impl& t, uint32_t node, const LayoutInput& in) {
       it.max_content_height.reset();
       changed = true;
     }
-    // (The container keeps the height the first row pass gave it, as
-    // browsers do; only the tracks change.)
-    if (changed) size_rows();
+    // The container keeps the height the first row pass gave it, as
+    // browsers do; the rows are sized again within that height.
+    if (changed) {
+      if (!rows_known) rows_known = inner_h;
+      size_rows();
+    }
   }
 
   Size<float> size{inner_w + b.pb.width, inner_h + b.pb.height};
