@@ -840,6 +840,14 @@ def reduced_cases():
                      box({"display": "block"}, set_width({"max-width": "10px", "align-items": "flex-end"}, **{"max-height": "30px"}),
                          set_width({"width": "10px", "align-items": "flex-start"}, **{"max-height": "20px", "min-height": "30px"})),
                      WIDE))
+    # A ratio item stretched past the height it gives itself, in a line of
+    # no definite size that a sibling makes taller, resolves percentages
+    # against the line.
+    flex.append(case("ratio_item_stretched_past_its_own_height_resolves_percentages_against_the_line",
+                     box({"align-items": "flex-start"},
+                         box({}, box({"aspect-ratio": "1"}, box({"height": "100%"})), box({"height": "16px", "width": "120px"})),
+                         box({"align-self": "flex-end"}, box({}, box({"height": "45px"})),
+                             box({"aspect-ratio": "2", "align-items": "flex-start"}, box({"min-height": "25%"})))), WIDE))
     flex.append(case("ratio_carries_the_padding_floor_into_a_row_base", box({},
                                                                             box({"padding": "8px 8px 10px 5px", "aspect-ratio": "3 / 2"},
                                                                                 box())), WIDE))

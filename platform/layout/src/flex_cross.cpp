@@ -69,7 +69,10 @@ void determine_hypothetical_cross_sizes(FlexContainer& c) {
     }
     // A stretched item of a single line of known cross size will take that
     // size whatever its content says; measuring it would be wasted work.
-    if (line_known && stretches(c, it)) {
+    // (Unless that size is not definite and the item has a ratio: whether
+    // it is the size the item gives itself decides what its percentages
+    // resolve against.)
+    if (line_known && stretches(c, it) && (!it.ratio || cross_of(c.basis, row))) {
       it.hypothetical_cross = clamp_cross(c, it, line_cross - it.margins_cross());
       continue;
     }
