@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -52,9 +54,21 @@ void reference_bench(bool scene_only) {
   fmt::print("reference_cairo_threads_1: {:.2f} ms\n", cairo_ms);
   for (unsigned n : {1u, 2u, 8u}) {
     vec::Rasterizer r(n);
-    const double ms = render_ms(r, scene, reference::BACKGROUND, out, 31);
+    for (int i = 0; i < 3; ++i) (void)r.render(scene, W, H, reference::BACKGROUND, out);
+    std::vector<double> t;
+    for (int i = 0; i < 31; ++i) {
+      const auto a = std::chrono::steady_clock::now();
+      (void)r.render(scene, W, H, reference::BACKGROUND, out);
+      t.push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
+    }
+    const double ms = bench::median(t);
     fmt::print("reference_threads_{}: {:.2f} ms\n", n, ms);
     fmt::print("reference_cairo_over_threads_{}: {:.2f} x\n", n, cairo_ms / ms);
+    // On a busy machine the median waits for descheduled workers; the
+    // fastest frame is what the rasteriser does when it has its threads.
+    fmt::print("reference_threads_{}_fastest: {:.2f} ms\n", n,
+               *std::min_element(t.begin(), t.end()));
   }
 
   // The same pixels as Cairo's, within anti-aliasing noise.
