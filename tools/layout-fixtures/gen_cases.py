@@ -848,6 +848,11 @@ def reduced_cases():
                          box({}, box({"aspect-ratio": "1"}, box({"height": "100%"})), box({"height": "16px", "width": "120px"})),
                          box({"align-self": "flex-end"}, box({}, box({"height": "45px"})),
                              box({"aspect-ratio": "2", "align-items": "flex-start"}, box({"min-height": "25%"})))), WIDE))
+    flex.append(case("column_ratio_item_with_an_unresolvable_height_keeps_the_ratio_height_over_its_content",
+                     box({"align-items": "flex-start"},
+                         box({"width": "45px"}, box({"padding": "2px 10px 10px 5px", "flex-direction": "column-reverse"},
+                                                    box({"height": "50%", "padding": "5% 10px 10px 2px", "aspect-ratio": "1 / 2"},
+                                                        measure=(6, 10, 10))))), WIDE))
     flex.append(case("ratio_carries_the_padding_floor_into_a_row_base", box({},
                                                                             box({"padding": "8px 8px 10px 5px", "aspect-ratio": "3 / 2"},
                                                                                 box())), WIDE))

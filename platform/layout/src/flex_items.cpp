@@ -175,6 +175,10 @@ float min_main(FlexContainer& c, FlexItem& it) {
     }
     if (it.ratio && cross)
       content = std::max(content, through_ratio(row ? *cross * *it.ratio : *cross / *it.ratio));
+    // A column item's set height that cannot resolve is not automatic: the
+    // ratio's height stands, whatever the content.
+    if (it.ratio && cross && !row && !it.style->size.height.is_auto() && !main_of(it.size, row))
+      content = through_ratio(*cross / *it.ratio);
     // In a column, the width's limits carried through the ratio bound the
     // content (a maximum never below padding and border).
     if (it.ratio && !row) {
