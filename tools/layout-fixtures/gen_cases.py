@@ -1092,6 +1092,13 @@ def reduced_cases():
                                                                                  box({"align-self": "center", "flex-direction": "column-reverse",
                                                                                       "flex-wrap": "wrap"},
                                                                                      box({"flex-basis": "120px"}, box({"aspect-ratio": "1 / 2"})))), (400, 300)))
+    # A column ratio item's flexed height is definite for percentages, also
+    # once a wrapping line stretches it wider than the width that gave it.
+    flex.append(case("column_ratio_item_flexed_height_is_definite", box({"align-items": "flex-start"},
+                                                                        box({"flex-direction": "column", "flex-wrap": "wrap", "width": "100px"},
+                                                                            box({"aspect-ratio": "1 / 2"}, box({"min-height": "10%", "width": "5px"}))),
+                                                                        box({"flex-direction": "column", "flex-wrap": "wrap"},
+                                                                            box({"aspect-ratio": "1 / 2"}, box({"min-height": "10%"})))), (400, 300)))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 
