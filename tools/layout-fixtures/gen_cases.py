@@ -1099,6 +1099,13 @@ def reduced_cases():
                                                                             box({"aspect-ratio": "1 / 2"}, box({"min-height": "10%", "width": "5px"}))),
                                                                         box({"flex-direction": "column", "flex-wrap": "wrap"},
                                                                             box({"aspect-ratio": "1 / 2"}, box({"min-height": "10%"})))), (400, 300)))
+    # While a wrapping column's width is still being found, a height its
+    # parent gives it breaks no lines.
+    flex.append(case("wrapping_column_width_found_before_a_given_height_breaks_lines",
+                     box({"flex-direction": "column", "align-items": "center"},
+                         box({"flex-direction": "column", "flex-wrap": "wrap"},
+                             box({"padding": "2px 2px 5px 2px"}),
+                             box({"width": "50%"}, box({"aspect-ratio": "1 / 2"}, measure=(5, 20, 16))))), (400, 300)))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 
