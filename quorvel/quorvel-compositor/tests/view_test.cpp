@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "quorvel-compositor/view.hpp"
@@ -59,6 +60,19 @@ TEST(View, EllipsisNeedsTextAndKeepsAtLeastOneLine) {
   V sin = V().ellipsis(0);
   EXPECT_FALSE(sin.text());
   EXPECT_EQ(sin.rare(), nullptr);
+}
+
+TEST(View, TextAndSemanticsAskedForButNeverSetAreTakenAsAbsent) {
+  V v;
+  (void)v.text();
+  (void)v.semantics();
+  EXPECT_FALSE(v.take_text());
+  EXPECT_FALSE(v.take_semantics());
+  V w = V().text("x", 10, ROJO);
+  const std::optional<TextSpec> t = w.take_text();
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->text, "x");
+  EXPECT_FALSE(std::as_const(w).semantics());
 }
 
 TEST(View, RareBuildersCreateTheRarePartWithDefaults) {

@@ -5,7 +5,8 @@
 // The toolkit is generic over the application's message type `Msg`. The
 // properties most nodes use sit inline in `View`; the rarely used ones live in
 // a separately allocated `ViewRare`, created on first use, so that a plain
-// node carries no handler slots or effects at all.
+// node carries no handler slots or effects at all. The text and the
+// semantics, large records most nodes lack, are allocated on first use too.
 //
 // Builders consume the view and hand it back, so trees are written as
 // chained expressions:
@@ -397,16 +398,36 @@ class View {
   View& operator=(const View&) = delete;
 
   // ---- properties
-  std::optional<TextSpec>& text() & { return text_; }
-  const std::optional<TextSpec>& text() const& { return text_; }
+  // The text and the semantics: asking a view for them to change them makes
+  // their (empty) records; asking a const view makes nothing.
+  std::optional<TextSpec>& text() & {
+    if (!text_) text_ = std::make_unique<std::optional<TextSpec>>();
+    return *text_;
+  }
+  const std::optional<TextSpec>& text() const& { return text_ ? *text_ : no_text(); }
+  // Moves the text out, leaving none; makes no record for a view without text.
+  std::optional<TextSpec> take_text() noexcept {
+    if (!text_ || !*text_) return std::nullopt;
+    return std::move(*text_);
+  }
   layout::Style& style() & { return style_; }
   const layout::Style& style() const& { return style_; }
   std::vector<View>& children() & { return children_; }
   const std::vector<View>& children() const& { return children_; }
   std::optional<float>& opacity() & { return opacity_; }
   const std::optional<float>& opacity() const& { return opacity_; }
-  std::optional<SemanticsSpec>& semantics() & { return semantics_; }
-  const std::optional<SemanticsSpec>& semantics() const& { return semantics_; }
+  std::optional<SemanticsSpec>& semantics() & {
+    if (!semantics_) semantics_ = std::make_unique<std::optional<SemanticsSpec>>();
+    return *semantics_;
+  }
+  const std::optional<SemanticsSpec>& semantics() const& {
+    return semantics_ ? *semantics_ : no_semantics();
+  }
+  // Moves the semantics out, leaving none; makes no record for a view without them.
+  std::optional<SemanticsSpec> take_semantics() noexcept {
+    if (!semantics_ || !*semantics_) return std::nullopt;
+    return std::move(*semantics_);
+  }
   double& corner_radius() & { return corner_radius_; }
   double corner_radius() const& { return corner_radius_; }
   PaintCallback& painter() & { return painter_; }
@@ -433,25 +454,26 @@ class View {
   // ---- text
   // A fresh text: every field but the text, size and colour at its default.
   View&& text(std::string s, float size, Color color) && {
-    text_.emplace();
-    text_->text = std::move(s);
-    text_->size = size;
-    text_->color = color;
+    std::optional<TextSpec>& t = text();
+    t.emplace();
+    t->text = std::move(s);
+    t->size = size;
+    t->color = color;
     return std::move(*this);
   }
   // At most `n` lines (at least 1), the last one ending in an ellipsis. A
   // view without text is returned unchanged.
   View&& ellipsis(uint64_t n) && {
-    if (text_) {
-      text_->max_lines = n < 1 ? 1 : n;
-      text_->ellipsis = true;
+    if (text_ && *text_) {
+      (*text_)->max_lines = n < 1 ? 1 : n;
+      (*text_)->ellipsis = true;
     }
     return std::move(*this);
   }
   // `f(TextSpec&)` changes the text's style; a view without text is returned unchanged.
   template <class F>
   View&& text_with(F&& f) && {
-    if (text_) f(*text_);
+    if (text_ && *text_) f(**text_);
     return std::move(*this);
   }
 
@@ -539,7 +561,7 @@ class View {
     return std::move(*this);
   }
   View&& semantics(SemanticsSpec s) && {
-    semantics_ = std::move(s);
+    semantics() = std::move(s);
     return std::move(*this);
   }
   View&& over_layer(bool on) && {
@@ -660,9 +682,9 @@ class View {
   }
 
  private:
-  // The small fields that every walk over a view tree reads come first, the
-  // large optional records last: a view without text or semantics leaves
-  // the memory of those untouched but for their flags.
+  // The small fields that every walk over a view tree reads come first; the
+  // text and the semantics are records of their own, made when first asked
+  // for, so that a view without them is that much smaller to build and walk.
   std::vector<View> children_;
   std::unique_ptr<ViewRare<Msg>> rare_;
   std::optional<float> opacity_;
@@ -674,8 +696,17 @@ class View {
   bool over_layer_ = false;
   bool clip_children_ = false;
   layout::Style style_ = default_view_style();
-  std::optional<SemanticsSpec> semantics_;
-  std::optional<TextSpec> text_;
+  std::unique_ptr<std::optional<SemanticsSpec>> semantics_;
+  std::unique_ptr<std::optional<TextSpec>> text_;
+
+  static const std::optional<SemanticsSpec>& no_semantics() {
+    static const std::optional<SemanticsSpec> NONE;
+    return NONE;
+  }
+  static const std::optional<TextSpec>& no_text() {
+    static const std::optional<TextSpec> NONE;
+    return NONE;
+  }
 };
 
 }  // namespace quorvel_compositor

@@ -216,8 +216,8 @@ struct MountedNode {
   // released) was taken out of it: every field moved or copied in one pass.
   MountedNode(View<Msg>& v, std::unique_ptr<ViewRare<Msg>> rare_part, bool builder,
               std::optional<uint64_t> memo) noexcept(NOTHROW_FROM_VIEW)
-      : text(std::move(v.text())),
-        semantics(std::move(v.semantics())),
+      : text(v.take_text()),
+        semantics(v.take_semantics()),
         rare(std::move(rare_part)),
         on_click(std::move(v.on_click())),
         over_layer(v.over_layer()),
