@@ -853,6 +853,11 @@ def reduced_cases():
                          box({"width": "45px"}, box({"padding": "2px 10px 10px 5px", "flex-direction": "column-reverse"},
                                                     box({"height": "50%", "padding": "5% 10px 10px 2px", "aspect-ratio": "1 / 2"},
                                                         measure=(6, 10, 10))))), WIDE))
+    # An item centred in a single line starts at a 1/64 px step.
+    flex.append(case("item_centred_in_a_single_line_starts_at_a_layout_step",
+                     box({"border": "1px", "justify-content": "center"},
+                         box({"flex-basis": "30%", "flex-direction": "column"}, box({"width": "45px", "align-self": "center"}))),
+                     (400, 300)))
     flex.append(case("ratio_carries_the_padding_floor_into_a_row_base", box({},
                                                                             box({"padding": "8px 8px 10px 5px", "aspect-ratio": "3 / 2"},
                                                                                 box())), WIDE))

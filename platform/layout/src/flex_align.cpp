@@ -120,9 +120,12 @@ void align_items_in_line(FlexContainer& c, FlexLine& line) {
       continue;
     }
     // Writing-mode start/end ignore wrap-reverse, flex-start/flex-end follow it.
-    it.offset_cross =
-        align_offset(it.align, line.cross, it.cross + it.margins_cross(), c.wrap_reverse) +
-        it.margin_cross_start;
+    float offset =
+        align_offset(it.align, line.cross, it.cross + it.margins_cross(), c.wrap_reverse);
+    // Centred in the single line, an item starts at a 1/64 px step, as in
+    // browsers.
+    if (it.align == AlignItems::Center && !c.multi_line) offset = to_step(offset);
+    it.offset_cross = offset + it.margin_cross_start;
   }
 }
 
