@@ -562,17 +562,29 @@ class BandPainter {
         px_written_ = true;
         return;
       }
-    const SolidSpanFn solid = span_kernels().solid;
     // The first row's pixel at column 0 and the row stride, by value.
     uint32_t* const first = px.row(area.y0);
     const ptrdiff_t words = px.stride / 4, y0 = area.y0;
+    px_written_ = true;
+    // A thin stroke's rows are a few groups each: they go to the
+    // compositor as one block.
+    if (const float hw = form(c).thin_half_width; hw > 0) {
+      const SolidBlockFn block = span_kernels().solid_block;
+      thin_.cover_block(
+          edges(c), hw, area,
+          [=](int y, int x, const MaskRows& m) {
+            block(first + (y - y0) * words + x, words, m, color);
+          },
+          px.area.x1);
+      return;
+    }
+    const SolidSpanFn solid = span_kernels().solid;
     cover(
         c, area,
         [=](int y, int x0, int x1, const uint8_t* mask) {
           solid(first + (y - y0) * words + x0, mask + x0, x1 - x0, color);
         },
         px.area.x1);
-    px_written_ = true;
   }
 
   // Gradients drawn here, straight through the coverage spans onto the pixels.

@@ -23,6 +23,30 @@ void source_span_portable(uint32_t* dst, const uint8_t* mask, int n, const uint3
     if (mask[i] != 0) dst[i] = over_pixel(dst[i], src[i], mask[i]);
 }
 
+namespace {
+
+// Each row of the block through `span`, then its written bytes zeroed.
+template <SolidSpanFn span>
+void solid_block(uint32_t* dst, ptrdiff_t dst_stride, const MaskRows& m, uint32_t src) {
+  uint8_t* mask = m.mask;
+  for (int r = 0; r < m.rows; ++r, mask += m.stride, dst += dst_stride) {
+    int x0, n;
+    if (!block_row(m, r, x0, n)) continue;
+    if (n > 0) span(dst + x0, mask + x0, n, src);
+    std::memset(mask + x0, 0, static_cast<size_t>(m.hi[r] + 1 - x0));
+  }
+}
+
+}  // namespace
+
+void solid_block_portable(uint32_t* dst, ptrdiff_t dst_stride, const MaskRows& m, uint32_t src) {
+  solid_block<solid_span_portable>(dst, dst_stride, m, src);
+}
+
+void solid_block_sse41(uint32_t* dst, ptrdiff_t dst_stride, const MaskRows& m, uint32_t src) {
+  solid_block<solid_span_sse41>(dst, dst_stride, m, src);
+}
+
 void to_rgba_portable(uint8_t* pixels, size_t n) {
   for (size_t i = 0; i < n; ++i, pixels += 4) {
     uint32_t v;
@@ -49,7 +73,7 @@ void fill_words(uint32_t* dst, size_t n, uint32_t v) {
 namespace {
 
 constexpr SpanKernels PORTABLE{"portable", solid_span_portable, source_span_portable,
-                               to_rgba_portable};
+                               to_rgba_portable, solid_block_portable};
 
 struct KernelList {
   SpanKernels items[3];
@@ -62,9 +86,11 @@ KernelList detect() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_cpu_init();
   if (__builtin_cpu_supports("sse4.1")) {
-    list.items[list.size++] = {"sse4.1", solid_span_sse41, source_span_sse41, to_rgba_sse41};
+    list.items[list.size++] = {"sse4.1", solid_span_sse41, source_span_sse41, to_rgba_sse41,
+                               solid_block_sse41};
     if (__builtin_cpu_supports("avx2"))
-      list.items[list.size++] = {"avx2", solid_span_avx2, source_span_avx2, to_rgba_avx2};
+      list.items[list.size++] = {"avx2", solid_span_avx2, source_span_avx2, to_rgba_avx2,
+                                 solid_block_avx2};
   }
 #endif
   return list;

@@ -21,11 +21,30 @@ using SourceSpanFn = void (*)(uint32_t* dst, const uint8_t* mask, int n, const u
 // Native words to R, G, B, A bytes, in place.
 using ToRgbaFn = void (*)(uint8_t* pixels, size_t n);
 
+// A block of coverage rows, each indexed by column: row r's bytes start at
+// `mask + r * stride` and hold something only from `lo[r]` to `hi[r]`
+// (nothing when lo[r] > hi[r]); all others are 0.
+struct MaskRows {
+  uint8_t* mask;
+  ptrdiff_t stride;
+  const int* lo;
+  const int* hi;
+  int rows;
+  int limit;  // columns from here on are left alone
+};
+
+// Composites a solid colour through every row of `m` onto the target rows
+// `dst + r * dst_stride` (indexed by column): each row as the span kernel
+// does from lo[r] over whole groups of eight, or up to `limit`. The mask
+// bytes from lo[r] to hi[r] are zeroed, so the block is all 0 after.
+using SolidBlockFn = void (*)(uint32_t* dst, ptrdiff_t dst_stride, const MaskRows& m, uint32_t src);
+
 struct SpanKernels {
   const char* name;
   SolidSpanFn solid;
   SourceSpanFn source;
   ToRgbaFn to_rgba;
+  SolidBlockFn solid_block;
 };
 
 // The fastest kernels this CPU runs, chosen once.
@@ -49,7 +68,21 @@ void to_rgba_avx2(uint8_t* pixels, size_t n);
 void solid_span_sse41(uint32_t* dst, const uint8_t* mask, int n, uint32_t src);
 void source_span_sse41(uint32_t* dst, const uint8_t* mask, int n, const uint32_t* src);
 void solid_span_avx2(uint32_t* dst, const uint8_t* mask, int n, uint32_t src);
+void solid_block_portable(uint32_t* dst, ptrdiff_t dst_stride, const MaskRows& m, uint32_t src);
+void solid_block_sse41(uint32_t* dst, ptrdiff_t dst_stride, const MaskRows& m, uint32_t src);
+void solid_block_avx2(uint32_t* dst, ptrdiff_t dst_stride, const MaskRows& m, uint32_t src);
 void source_span_avx2(uint32_t* dst, const uint8_t* mask, int n, const uint32_t* src);
+
+// The span row `r` of `m` composites: its first column and width, or
+// false when it holds nothing.
+inline bool block_row(const MaskRows& m, int r, int& x0, int& n) {
+  x0 = m.lo[r];
+  const int last = m.hi[r];
+  if (x0 > last) return false;
+  const int x1 = x0 + ((last + 8 - x0) & ~7);
+  n = (x1 < m.limit ? x1 : m.limit) - x0;
+  return true;
+}
 
 // x / 255 rounded to nearest, for x <= 255 * 255.
 constexpr uint32_t div255(uint32_t x) { return (x + 128 + ((x + 128) >> 8)) >> 8; }

@@ -56,7 +56,91 @@ AVX2_FN void solid8(uint32_t* dst, const uint8_t* mask, __m256i s16, __m256i fil
     _mm256_storeu_si256(p, over8(_mm256_loadu_si256(p), s16, s16, m8));
 }
 
+// One bit for each of the `groups` (at most 64) groups of eight bytes at
+// `mask` that hold something, found without a branch per group.
+AVX2_FN uint64_t used_groups(const uint8_t* mask, int groups) {
+  uint64_t used = 0;
+  int g = 0;
+  for (; g + 4 <= groups; g += 4) {
+    const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + g * 8));
+    const int empty =
+        _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(m, _mm256_setzero_si256())));
+    used |= uint64_t{static_cast<uint32_t>(~empty & 0xf)} << g;
+  }
+  if (g < groups && groups >= 4) {
+    // The last four groups, overlapping those already seen.
+    const int last = groups - 4;
+    const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + last * 8));
+    const int empty =
+        _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(m, _mm256_setzero_si256())));
+    used |= uint64_t{static_cast<uint32_t>(~empty & 0xf)} << last;
+    g = groups;
+  }
+  for (; g < groups; ++g) {
+    uint64_t m8;
+    std::memcpy(&m8, mask + g * 8, 8);
+    used |= uint64_t{m8 != 0} << g;
+  }
+  return used;
+}
+
+// A row's `n` pixels from the first of a block, and its `clear` mask bytes
+// zeroed. Short rows (a thin stroke's one or two groups) are composited
+// group by group without a test; long ones, mostly empty where a stroke
+// crosses a row more than once, only where their groups hold something.
+template <bool OPAQUE>
+AVX2_FN void block_row_avx2(uint32_t* dst, uint8_t* mask, int n, int clear, uint32_t src,
+                            __m256i s16, __m256i fill) {
+  int i = 0;
+  if (n <= 32) {
+    for (; i + 8 <= n; i += 8) {
+      uint64_t m8;
+      std::memcpy(&m8, mask + i, 8);
+      std::memset(mask + i, 0, 8);
+      auto* p = reinterpret_cast<__m256i*>(dst + i);
+      if (OPAQUE && m8 == ~uint64_t{0})
+        _mm256_storeu_si256(p, fill);
+      else
+        _mm256_storeu_si256(p, over8(_mm256_loadu_si256(p), s16, s16, m8));
+    }
+  } else {
+    while (i + 8 <= n) {
+      const int groups = std::min((n - i) >> 3, 64);
+      for (uint64_t used = used_groups(mask + i, groups); used != 0; used &= used - 1) {
+        const int at = i + std::countr_zero(used) * 8;
+        solid8(dst + at, mask + at, s16, fill, OPAQUE);
+        std::memset(mask + at, 0, 8);
+      }
+      i += groups * 8;
+    }
+  }
+  if (i < n) solid_span_sse41(dst + i, mask + i, n - i, src);
+  if (i < clear) std::memset(mask + i, 0, static_cast<size_t>(clear - i));
+}
+
+template <bool OPAQUE>
+AVX2_FN void solid_block_rows(uint32_t* dst, ptrdiff_t dst_stride, const MaskRows& m,
+                              uint32_t src) {
+  const __m256i s16 =
+      _mm256_slli_epi16(_mm256_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(src))), 7);
+  const __m256i fill = _mm256_set1_epi32(static_cast<int>(src));
+  uint8_t* mask = m.mask;
+  for (int r = 0; r < m.rows; ++r, mask += m.stride, dst += dst_stride) {
+    int x0, n;
+    if (!block_row(m, r, x0, n)) continue;
+    block_row_avx2<OPAQUE>(dst + x0, mask + x0, n, m.hi[r] + 1 - x0, src, s16, fill);
+  }
+}
+
 }  // namespace
+
+__attribute__((target("avx2"))) void solid_block_avx2(uint32_t* dst, ptrdiff_t dst_stride,
+                                                      const MaskRows& m, uint32_t src) {
+  if ((src >> 24) == 255)
+    solid_block_rows<true>(dst, dst_stride, m, src);
+  else
+    solid_block_rows<false>(dst, dst_stride, m, src);
+}
 
 __attribute__((target("avx2"))) void solid_span_avx2(uint32_t* dst, const uint8_t* mask, int n,
                                                      uint32_t src) {
@@ -74,29 +158,7 @@ __attribute__((target("avx2"))) void solid_span_avx2(uint32_t* dst, const uint8_
   // not at every group.
   while (i + 8 <= n) {
     const int groups = std::min((n - i) >> 3, 64);
-    uint64_t used = 0;
-    int g = 0;
-    for (; g + 4 <= groups; g += 4) {
-      const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + i + g * 8));
-      const int empty =
-          _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(m, _mm256_setzero_si256())));
-      used |= uint64_t{static_cast<uint32_t>(~empty & 0xf)} << g;
-    }
-    if (g < groups && groups >= 4) {
-      // The last four groups, overlapping those already seen.
-      const int last = groups - 4;
-      const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + i + last * 8));
-      const int empty =
-          _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(m, _mm256_setzero_si256())));
-      used |= uint64_t{static_cast<uint32_t>(~empty & 0xf)} << last;
-      g = groups;
-    }
-    for (; g < groups; ++g) {
-      uint64_t m8;
-      std::memcpy(&m8, mask + i + g * 8, 8);
-      used |= uint64_t{m8 != 0} << g;
-    }
-    for (; used != 0; used &= used - 1) {
+    for (uint64_t used = used_groups(mask + i, groups); used != 0; used &= used - 1) {
       const int at = i + std::countr_zero(used) * 8;
       solid8(dst + at, mask + at, s16, fill, opaque);
     }

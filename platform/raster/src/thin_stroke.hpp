@@ -23,6 +23,7 @@
 #endif
 
 #include "coverage.hpp"
+#include "span.hpp"
 
 namespace vec::raster {
 
@@ -151,22 +152,7 @@ class ThinStroke {
   template <class Emit>
   void cover(std::span<const Edge> segments, float half_width, const PixelBox& box, Emit&& emit,
              int room_x1 = 0) {
-    if (box.empty() || segments.empty() || !(half_width > 0)) return;
-    begin(box);
-    // Segments whose reach misses the box cost a comparison: a band takes
-    // only the few of a long stroke that cross it.
-    const double top = box.y0 - half_width - 1.0, bottom = box.y1 + half_width + 1.0;
-    Edge near[CapsuleRun::N];
-    int n = 0;
-    for (const Edge& s : segments) {
-      if (!(std::max(s.a.y, s.b.y) >= top && std::min(s.a.y, s.b.y) <= bottom)) continue;
-      near[n++] = s;
-      if (n == CapsuleRun::N) {
-        run(near, n, half_width);
-        n = 0;
-      }
-    }
-    if (n > 0) run(near, n, half_width);
+    if (!compute(segments, half_width, box)) return;
     const int w = std::max(box.x1, room_x1) - box.x0;
     // Locals, so that neither the stores nor the calls below are taken to
     // change them.
@@ -187,7 +173,50 @@ class ThinStroke {
     }
   }
 
+  // The same coverage handed over as one block of rows: `block(y, x, rows)`
+  // gets the target row and column of the block's first row and column and
+  // the rows (see MaskRows), whose written bytes it must zero. Each row
+  // spans what `cover` would give it.
+  template <class Block>
+  void cover_block(std::span<const Edge> segments, float half_width, const PixelBox& box,
+                   Block&& block, int room_x1 = 0) {
+    if (!compute(segments, half_width, box)) return;
+    const int w = std::max(box.x1, room_x1) - box.x0;
+    const auto first = static_cast<size_t>(row_lo_);
+    const auto rows = static_cast<size_t>(row_hi_ - row_lo_ + 1);
+    const MaskRows m{mask_.data() + first * static_cast<size_t>(stride_),
+                     stride_,
+                     lo_.data() + first,
+                     hi_.data() + first,
+                     static_cast<int>(rows),
+                     std::min(w, stride_)};
+    block(box.y0 + row_lo_, box.x0, m);
+    std::fill_n(lo_.begin() + static_cast<ptrdiff_t>(first), rows, INT_MAX);
+    std::fill_n(hi_.begin() + static_cast<ptrdiff_t>(first), rows, -1);
+  }
+
  private:
+  // Computes the coverage into the mask; false when no row is written.
+  bool compute(std::span<const Edge> segments, float half_width, const PixelBox& box) {
+    if (box.empty() || segments.empty() || !(half_width > 0)) return false;
+    begin(box);
+    // Segments whose reach misses the box cost a comparison: a band takes
+    // only the few of a long stroke that cross it.
+    const double top = box.y0 - half_width - 1.0, bottom = box.y1 + half_width + 1.0;
+    Edge near[CapsuleRun::N];
+    int n = 0;
+    for (const Edge& s : segments) {
+      if (!(std::max(s.a.y, s.b.y) >= top && std::min(s.a.y, s.b.y) <= bottom)) continue;
+      near[n++] = s;
+      if (n == CapsuleRun::N) {
+        run(near, n, half_width);
+        n = 0;
+      }
+    }
+    if (n > 0) run(near, n, half_width);
+    return row_lo_ <= row_hi_;
+  }
+
   // Room past a row's last column for the widest group, and past the last
   // row for the widest run of rows.
   static constexpr int PAD = 8;

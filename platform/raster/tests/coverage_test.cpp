@@ -2,7 +2,9 @@
 // strokes against their exact areas, and the span kernels against each other.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -550,6 +552,65 @@ TEST(Span, KernelsAgreeBitForBit) {
       }
     }
   EXPECT_EQ(premultiplied_word(1, 0.5f, 0, 0.5f), 0x80804000u);
+}
+
+// Blocks of coverage rows through each kernel give the pixels of the span
+// kernel over each row's extent, and leave the mask all 0.
+TEST(Span, BlockKernelsMatchTheirRowsSpans) {
+  constexpr int STRIDE = 120, NONE = INT_MAX;
+  struct Case {
+    const char* name;
+    int limit;
+    std::vector<std::pair<int, int>> rows;  // first and last written column
+    bool sparse;                            // only a few groups hold coverage
+  };
+  const Case cases[] = {
+      {"empty rows", 112, {{NONE, -1}, {NONE, -1}}, false},
+      {"single groups", 112, {{0, 7}, {NONE, -1}, {3, 10}, {17, 17}, {104, 111}}, false},
+      {"ragged extents", 112, {{5, 9}, {2, 30}, {11, 44}, {0, 63}, {1, 100}}, false},
+      {"long sparse rows", 112, {{0, 111}, {6, 97}, {30, 79}}, true},
+      {"rows past the edge", 101, {{96, 103}, {90, 104}, {99, 99}, {3, 104}, {100, 111}}, false},
+  };
+  std::mt19937 rng(11);
+  for (const Case& c : cases) {
+    const int rows = static_cast<int>(c.rows.size());
+    std::vector<uint8_t> mask(static_cast<size_t>(rows * STRIDE));
+    std::vector<int> lo, hi;
+    std::vector<uint32_t> dst(mask.size());
+    for (uint32_t& d : dst) {
+      const uint32_t a = rng() & 255;
+      d = a << 24 | (rng() % (a + 1)) << 16 | (rng() % (a + 1)) << 8 | rng() % (a + 1);
+    }
+    for (int r = 0; r < rows; ++r) {
+      const auto [first, last] = c.rows[static_cast<size_t>(r)];
+      lo.push_back(first);
+      hi.push_back(last);
+      for (int x = first; x <= last && first <= last; ++x) {
+        const bool empty = c.sparse && (x / 8) % 3 != 1;
+        const uint32_t v = rng();
+        mask[static_cast<size_t>(r * STRIDE + x)] = empty ? 0 : x % 7 == 0 ? 255 : v & 255;
+      }
+    }
+    for (const uint32_t src : {0x80402010u, 0xff204060u}) {
+      auto want = dst;
+      for (int r = 0; r < rows; ++r) {
+        const auto [first, last] = c.rows[static_cast<size_t>(r)];
+        if (first > last) continue;
+        const int end = std::min(first + ((last + 8 - first) & ~7), c.limit);
+        solid_span_portable(want.data() + r * STRIDE + first, mask.data() + r * STRIDE + first,
+                            end - first, src);
+      }
+      for (const SpanKernels& k : available_span_kernels()) {
+        auto got = dst;
+        auto m = mask;
+        k.solid_block(got.data(), STRIDE, {m.data(), STRIDE, lo.data(), hi.data(), rows, c.limit},
+                      src);
+        EXPECT_EQ(got, want) << c.name << " " << k.name;
+        EXPECT_EQ(std::count(m.begin(), m.end(), 0), static_cast<ptrdiff_t>(m.size()))
+            << c.name << " " << k.name;
+      }
+    }
+  }
 }
 
 }  // namespace
