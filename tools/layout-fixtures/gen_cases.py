@@ -21,6 +21,11 @@ def box(style=None, *children, measure=None):
     return n
 
 
+def unstyled(*children, measure=None):
+    """A box whose empty style is spelled out, as some recorded cases hold it."""
+    return {"style": {}, **box(None, *children, measure=measure)}
+
+
 def case(name, tree, viewport=(500, 400)):
     return {"name": name, "viewport": list(viewport), "tree": tree}
 
@@ -729,135 +734,6 @@ def reduced_cases():
                                                                          box({"flex-direction": "column"},
                                                                              box({"aspect-ratio": "1 / 2", "align-self": "center"},
                                                                                  box({"width": "45px"})))), WIDE))
-    # A single-line column whose width comes from its items takes a ratio
-    # item's content width: the height the ratio would turn into a width is
-    # not known yet.
-    flex.append(case("column_width_takes_a_ratio_item_content_width", box({"align-items": "flex-start"},
-                                                                          box({"flex-direction": "column"},
-                                                                              box({"aspect-ratio": "1 / 2", "flex-basis": "80px"})),
-                                                                          box({"flex-direction": "column"},
-                                                                              box({"aspect-ratio": "1"}, box({"height": "120px"}))),
-                                                                          box({"width": "30px"},
-                                                                              box({"flex-direction": "column-reverse"},
-                                                                                  box({"aspect-ratio": "3 / 2"}, measure=(4, 30, 16))))), WIDE))
-    # A row item's minimum height is no definite height for its content: an
-    # empty ratio child contributes no width through it.
-    flex.append(case("row_item_minimum_height_gives_a_ratio_child_no_width", box({},
-                                                                                 box({}, box({"min-height": "30px"}, box({"aspect-ratio": "3 / 2"}))),
-                                                                                 box({"max-height": "94px"},
-                                                                                     box({"aspect-ratio": "1"}, box({"min-height": "94px"})))), WIDE))
-    # A minimum width of its own overrides the one a ratio carries over from
-    # the minimum height.
-    flex.append(case("own_minimum_width_overrides_the_transferred_one", box({},
-                                                                            box({"max-width": "30px"},
-                                                                                box({"min-width": "100%", "min-height": "43px", "aspect-ratio": "3 / 2"}))), WIDE))
-    # A row item's content-based minimum keeps what its ratio makes of a
-    # definite height even under a set width, and the padding floor its
-    # ratio carries over.
-    flex.append(case("ratio_item_with_a_set_width_keeps_it_over_a_definite_height", box({},
-                                                                                        box({"width": "30px", "padding": "2px 8px 8px 10px", "flex-direction": "column-reverse"},
-                                                                                            box({"padding": "2px 10px 5px 2px"}, box({"width": "10px", "height": "60px", "aspect-ratio": "2"}))),
-                                                                                        box({}, box({"max-width": "10px", "padding": "2px 8px 0 5%"},
-                                                                                                    box({"width": "5px", "height": "30px", "aspect-ratio": "3 / 2"})))), WIDE))
-    flex.append(case("ratio_carries_the_padding_floor_into_a_row_minimum", box({"width": "20px"}, box({}, box({"border": "3px"})),
-                                                                               box({"padding": "8px 8px 2px 0", "aspect-ratio": "3 / 2"}, box())), WIDE))
-    # A row item's maximum height, carried through its ratio, caps its
-    # content-based minimum width while its height is open; a height it is
-    # given leaves it its min-content width.
-    capped = lambda: box({"max-height": "10px", "aspect-ratio": "1 / 2"}, measure=(7, 30, 10))
-    flex.append(case("row_ratio_minimum_capped_by_maximum_height_while_height_is_open",
-                     box({"display": "block"}, box({}, box({}, box({}, capped()))),
-                         box({}, box({}, box({"align-items": "flex-start"}, capped()))),
-                         box({}, box({"height": "120px", "max-height": "5px", "aspect-ratio": "3 / 2"}, measure=(4, 20, 10))),
-                         box({}, box({"width": "20px", "border": "3px"},
-                                     box({"max-height": "0px", "padding": "8px 0 0 0", "margin": "auto -3px 0 4px", "aspect-ratio": "2"},
-                                         measure=(4, 20, 10))))), WIDE))
-    # A column item's ratio turns the height flexing gives it into its width
-    # with no floor from its content, and its automatic minimum height is
-    # what the ratio makes of the width it fits to.
-    flex.append(case("column_ratio_item_width_follows_its_flexed_height",
-                     box({"display": "block"},
-                         box({"height": "5px", "flex-direction": "column", "align-items": "center"},
-                             box({"min-height": "0px", "aspect-ratio": "3 / 2"}, measure=(6, 20, 10))),
-                         box({"flex-direction": "column", "align-items": "flex-end"},
-                             box({"aspect-ratio": "2", "flex-basis": "10px"}, box({"width": "120px"})))), WIDE))
-    # A height an item would stretch to in a line that is itself stretched
-    # is not definite while the item's base size is found: an empty ratio
-    # child of the item gives it no width.
-    flex.append(case("stretched_line_height_is_no_definite_height_for_a_base_size",
-                     box({"align-items": "flex-start"},
-                         box({}, box({}, box({"aspect-ratio": "1 / 2"})), box({}, box({}, measure=(3, 30, 16))))), WIDE))
-    # The minimum height a ratio carries into a row item's width floors what
-    # the item asks of its container, whatever its own minimum width.
-    flex.append(case("ratio_carries_the_minimum_height_into_contributions",
-                     box({"display": "block"},
-                         box({}, box({}, box({}, box({"min-width": "94px", "min-height": "94px", "aspect-ratio": "3 / 2"})))),
-                         box({}, box({}, box({}, box({"min-width": "10px", "min-height": "94px", "aspect-ratio": "3 / 2"}))))), WIDE))
-    # A ratio item stretched to a definite line height contributes the width
-    # that height gives it, also where its container was itself stretched.
-    stretched_pair = lambda: box({}, box({}, box({"min-width": "0px", "aspect-ratio": "1"})),
-                                 box({"margin": "4px 10px 10px 10px"}))
-    flex.append(case("ratio_item_contributes_the_width_of_a_definite_stretched_height",
-                     box({"display": "block"}, box({}, stretched_pair()),
-                         box({"align-items": "flex-start"}, stretched_pair())), WIDE))
-    # A line whose height a column flexed without a definite height of its
-    # own is no definite size: a ratio item stretched to the height it gave
-    # itself keeps its ratio's height for percentages.
-    flex.append(case("ratio_item_in_a_flexed_line_of_no_definite_height_keeps_its_ratio_height_for_percentages",
-                     box({"flex-direction": "column", "align-items": "flex-start"},
-                         box({"width": "10px"}, box({"aspect-ratio": "1 / 2", "flex-direction": "column-reverse"},
-                                                    box({"min-height": "0px"}, measure=(4, 10, 16)), box({"height": "10%"})))), WIDE))
-    # A column's width comes from what its items ask for before their heights
-    # are known: a row item with a maximum height holds no ratio child to it.
-    flex.append(case("column_width_takes_contributions_made_without_the_items_heights",
-                     box({"display": "block"},
-                         box({"height": "60px"}, box({"flex-direction": "column"},
-                                                     box({"max-height": "10px"}, box({"aspect-ratio": "1 / 2"}, measure=(6, 30, 10)))))), WIDE))
-    # A set height that cannot resolve is not automatic: the height a column
-    # item's ratio gives caps its content-based minimum.
-    unresolvable = lambda w: box({}, box({"flex-direction": "column"},
-                                         box({"width": w, "height": "100%", "aspect-ratio": "3 / 2"}, measure=(5, 20, 16))))
-    flex.append(case("column_ratio_item_with_an_unresolvable_height_keeps_the_ratio_height_as_its_minimum",
-                     box({"align-items": "flex-start"}, unresolvable("0px"), unresolvable("30px")), WIDE))
-    # A column item whose style sets its height shrinks to its content's own
-    # height: the width the set height gives it is not settled first.
-    set_height = lambda d, a, ratio, **m: box({"max-height": "20px", "flex-direction": d, "align-items": a},
-                                              box({"height": "80px", "aspect-ratio": ratio}, **m))
-    flex.append(case("column_ratio_item_with_a_set_height_shrinks_to_its_content",
-                     box({"display": "block"}, set_height("column-reverse", "flex-end", "2"),
-                         set_height("column-reverse", "flex-end", "2", measure=(5, 20, 16)),
-                         set_height("column", "flex-start", "1 / 2", measure=(5, 20, 16))), WIDE))
-    # A width that cannot resolve behaves as automatic: the content floors a
-    # row item's minimum over the width its ratio gives.
-    flex.append(case("row_ratio_item_with_an_unresolvable_width_keeps_its_content_minimum",
-                     box({}, box({}, box({"width": "50%", "height": "0px", "aspect-ratio": "2"}, box({}, measure=(8, 20, 10))))),
-                     WIDE))
-    # The maximum height (floored by the minimum) caps a shrinking ratio
-    # item's content-based minimum width also under a set width.
-    set_width = lambda outer, **extra: box({}, box(outer, box(dict({"width": "30px", "aspect-ratio": "1 / 2"}, **extra),
-                                                              measure=(5, 30, 10))))
-    flex.append(case("maximum_height_caps_the_minimum_of_a_ratio_item_with_a_set_width",
-                     box({"display": "block"}, set_width({"max-width": "10px", "align-items": "flex-end"}, **{"max-height": "30px"}),
-                         set_width({"width": "10px", "align-items": "flex-start"}, **{"max-height": "20px", "min-height": "30px"})),
-                     WIDE))
-    # A ratio item stretched past the height it gives itself, in a line of
-    # no definite size that a sibling makes taller, resolves percentages
-    # against the line.
-    flex.append(case("ratio_item_stretched_past_its_own_height_resolves_percentages_against_the_line",
-                     box({"align-items": "flex-start"},
-                         box({}, box({"aspect-ratio": "1"}, box({"height": "100%"})), box({"height": "16px", "width": "120px"})),
-                         box({"align-self": "flex-end"}, box({}, box({"height": "45px"})),
-                             box({"aspect-ratio": "2", "align-items": "flex-start"}, box({"min-height": "25%"})))), WIDE))
-    flex.append(case("column_ratio_item_with_an_unresolvable_height_keeps_the_ratio_height_over_its_content",
-                     box({"align-items": "flex-start"},
-                         box({"width": "45px"}, box({"padding": "2px 10px 10px 5px", "flex-direction": "column-reverse"},
-                                                    box({"height": "50%", "padding": "5% 10px 10px 2px", "aspect-ratio": "1 / 2"},
-                                                        measure=(6, 10, 10))))), WIDE))
-    # An item centred in a single line starts at a 1/64 px step.
-    flex.append(case("item_centred_in_a_single_line_starts_at_a_layout_step",
-                     box({"border": "1px", "justify-content": "center"},
-                         box({"flex-basis": "30%", "flex-direction": "column"}, box({"width": "45px", "align-self": "center"}))),
-                     (400, 300)))
     flex.append(case("ratio_carries_the_padding_floor_into_a_row_base", box({},
                                                                             box({"padding": "8px 8px 10px 5px", "aspect-ratio": "3 / 2"},
                                                                                 box())), WIDE))
@@ -868,50 +744,22 @@ def reduced_cases():
                                                                       "align-items": "flex-end"},
                                                                      box({"min-width": "150px"}),
                                                                      box({}, box({}, measure=(8, 20, 16))))), WIDE))
-    # An absolutely positioned box with a ratio keeps its content's
-    # min-content width even with both sizes set.
-    absolute.append(case("ratio_box_with_both_sizes_keeps_its_min_content_width",
-                         box({}, box({"position": "absolute", "width": "10px", "height": "5px", "aspect-ratio": "1"},
-                                     box({"width": "20px"})),
-                             box({"position": "absolute", "left": "40px", "width": "10px", "height": "5px", "aspect-ratio": "1",
-                                  "overflow": "hidden"}, box({"width": "20px"}))), WIDE))
     # Negative margins never make a row's max-content width smaller than its
     # min-content width.
     flex.append(case("negative_margins_keep_max_content_above_min_content", box({},
                                                                                 box({"flex-wrap": "wrap"},
                                                                                     box({"margin": "auto -3px -3px auto"}),
                                                                                     box({"min-width": "30px", "height": "4px"}))), WIDE))
-    # A percentage height that cannot resolve is not an automatic height: a
-    # ratio box with a set width keeps the ratio's height over its content.
-    block.append(case("unresolvable_percentage_height_keeps_the_ratio_height",
-                      box({"display": "block"},
-                          box({"width": "10px", "height": "100%", "aspect-ratio": "1"}, measure=(8, 20, 16)),
-                          box({"width": "10px", "height": "100%", "aspect-ratio": "1", "display": "block"},
-                              box({"height": "40px"}))), WIDE))
     flex.append(case("unresolvable_percentage_height_keeps_the_ratio_height", box({},
                                                                                   box({}, box({"width": "10px", "height": "100%", "aspect-ratio": "1"},
                                                                                               measure=(8, 20, 16)))), WIDE))
-    # The maximum height bounds the content a ratio box's automatic minimum
-    # height would keep.
-    block.append(case("max_height_bounds_the_content_of_a_ratio_box",
-                      box({"display": "block"},
-                          box({"max-height": "5px", "aspect-ratio": "1"}, measure=(5, 10, 16)),
-                          box({"width": "10px", "max-height": "5px", "aspect-ratio": "1"}, measure=(5, 10, 16))), WIDE))
     flex.append(case("max_height_bounds_the_content_of_a_ratio_box",
                      box({}, box({}, box({"display": "block"},
                                          box({"max-height": "20px", "aspect-ratio": "1 / 2"}, measure=(8, 30, 16))))), WIDE))
-    # A block box whose height comes from a ratio neither lets its last
-    # margins through nor counts them in the content that makes it taller.
-    block.append(case("ratio_box_drops_its_last_margins",
-                      box({"display": "block"},
-                          box({"width": "20px", "aspect-ratio": "2", "display": "block"},
-                              box({"height": "10px"}), box({"margin": "0px 0 3px"})),
-                          box({"width": "20px", "aspect-ratio": "2", "display": "block"},
-                              box({"height": "20px", "margin-bottom": "3px"})),
-                          box({"width": "20px", "aspect-ratio": "2", "display": "block"},
-                              box({"height": "8px", "margin-bottom": "3px"})),
-                          box({"width": "20px", "aspect-ratio": "2", "display": "block", "padding-bottom": "1px"},
-                              box({"height": "10px"}), box({"margin": "0px 0 3px"}))), WIDE))
+    # A row item's maximum height, carried through its ratio, caps its
+    # content-based minimum width while its height is open; a height it is
+    # given leaves it its min-content width.
+    capped = lambda: box({"max-height": "10px", "aspect-ratio": "1 / 2"}, measure=(7, 30, 10))
     # A row item's ratio turns the height its container sets into the width
     # the item contributes to that container, whatever its minimum width.
     flex.append(case("ratio_item_contributes_the_width_of_a_set_height", box({},
@@ -929,14 +777,41 @@ def reduced_cases():
     # content for that width's floor as any box does.
     flex.append(case("root_with_ratio_measures_its_content", box({"height": "60px", "aspect-ratio": "3 / 2"},
                                                                   box({}, measure=(8, 20, 16))), WIDE))
-    # Padding and border floor a maximum height before the ratio carries it
-    # into a maximum width.
-    block.append(case("max_height_below_padding_carries_the_floor", box({"max-height": "0px", "border": "3px", "aspect-ratio": "2"}), WIDE))
     # Percentages inside a box whose set height cannot resolve take the
     # height its ratio gives.
     flex.append(case("percentages_inside_ratio_box_with_unresolvable_height", box({},
                                                                                   box({"height": "10%", "aspect-ratio": "1 / 2"},
                                                                                       box({"height": "100%", "flex-shrink": "0", "flex-basis": "120px"}))), WIDE))
+    # A ratio item stretched to a definite line height contributes the width
+    # that height gives it, also where its container was itself stretched.
+    stretched_pair = lambda: box({}, box({}, box({"min-width": "0px", "aspect-ratio": "1"})),
+                                 box({"margin": "4px 10px 10px 10px"}))
+    # A wrapping column whose height its ratio gives breaks its lines at that height, and keeps them when stretched to the height they make.
+    flex.append(case("column_wrap_breaks_lines_at_ratio_height", box({}, box({"aspect-ratio": "2", "flex-direction": "column-reverse", "flex-wrap": "wrap"}, box({"height": "120px"}), box())), WIDE))
+    # A wrapping column whose height its ratio gives breaks its lines at that height, and keeps them when stretched to the height they make.
+    flex.append(case("column_wrap_breaks_lines_at_ratio_height_under_margins", box({"align-items": "flex-start"}, box({"aspect-ratio": "2", "flex-direction": "column-reverse", "flex-wrap": "wrap"}, box({"margin": "10px 5% 4px 4px"}), box())), WIDE))
+    # A wrapping column whose height its ratio gives breaks its lines at that height, and keeps them when stretched to the height they make.
+    flex.append(case("column_wrap_stretched_past_ratio_height_breaks_afresh", unstyled(box({"padding": "2px 10px 10px 0"}, box({"max-width": "43px"}, unstyled(measure=(5, 30, 16)))), box({"width": "10%", "aspect-ratio": "1 / 2", "flex-direction": "column-reverse", "flex-wrap": "wrap"}, unstyled(measure=(7, 10, 16)), box({"padding": "2px 8px 8px 8px"}, measure=(4, 30, 10)))), WIDE))
+    # A set height that cannot resolve is not automatic: the height a column
+    # item's ratio gives caps its content-based minimum.
+    unresolvable = lambda w: box({}, box({"flex-direction": "column"},
+                                         box({"width": w, "height": "100%", "aspect-ratio": "3 / 2"}, measure=(5, 20, 16))))
+    # A row item's ratio carries its minimum height into a base size its content gives.
+    flex.append(case("ratio_carries_minimum_height_into_base_size", box({}, box({"min-height": "94px", "aspect-ratio": "2", "flex-grow": "2"}), box({"flex-grow": "1"})), WIDE))
+    # A column item whose style sets its height shrinks to its content's own
+    # height: the width the set height gives it is not settled first.
+    set_height = lambda d, a, ratio, **m: box({"max-height": "20px", "flex-direction": d, "align-items": a},
+                                              box({"height": "80px", "aspect-ratio": ratio}, **m))
+    # In a row a ratio carries the minimum height into an item's content-based minimum width.
+    flex.append(case("ratio_carries_minimum_height_into_automatic_minimum_width", box({}, box({}, box({"width": "10px"}, box({"width": "80px", "min-height": "20px", "aspect-ratio": "2"})))), WIDE))
+    # A ratio item stretched to the height it gave itself in a line of no definite size keeps its ratio's height for percentages.
+    flex.append(case("ratio_item_stretched_to_its_own_height_keeps_ratio_height_for_percentages", box({}, box({"aspect-ratio": "3 / 2"}, box({"top": "10%"}), box({"min-height": "60px"}))), WIDE))
+    # The maximum height (floored by the minimum) caps a shrinking ratio
+    # item's content-based minimum width also under a set width.
+    set_width = lambda outer, **extra: box({}, box(outer, box(dict({"width": "30px"}, **extra, **{"aspect-ratio": "1 / 2"}),
+                                                              measure=(5, 30, 10))))
+    # A ratio item stretched to the height it gave itself in a line of no definite size keeps its ratio's height for percentages.
+    flex.append(case("ratio_item_stretched_to_a_clamped_line_resolves_percentages_against_it", box({"max-height": "20px"}, box({"aspect-ratio": "1 / 2"}, box({"min-height": "100%", "padding": "0 0 5% 10px", "margin": "auto 10px 5% 0"}))), WIDE))
     # A wrapping row's max-content width is never below its min-content
     # width, which holds no item to its small basis.
     flex.append(case("wrapping_max_content_at_least_min_content", box({"align-items": "flex-start"},
@@ -974,6 +849,167 @@ def reduced_cases():
                                                                        box({"flex-direction": "column", "flex-wrap": "wrap", "max-height": "12px"},
                                                                            box({"flex-basis": "10px", "width": "5px"}), box({"height": "4px", "width": "4px"}),
                                                                            box({"margin": "-3px 10px 0 -3px"}))), WIDE))
+    # A single-line column whose width comes from its items takes a ratio
+    # item's content width: the height the ratio would turn into a width is
+    # not known yet.
+    flex.append(case("column_width_takes_a_ratio_item_content_width", box({"align-items": "flex-start"},
+                                                                          box({"flex-direction": "column"},
+                                                                              box({"aspect-ratio": "1 / 2", "flex-basis": "80px"})),
+                                                                          box({"flex-direction": "column"},
+                                                                              box({"aspect-ratio": "1"}, box({"height": "120px"}))),
+                                                                          box({"width": "30px"},
+                                                                              box({"flex-direction": "column-reverse"},
+                                                                                  box({"aspect-ratio": "3 / 2"}, measure=(4, 30, 16))))), WIDE))
+    # A row item's minimum height is no definite height for its content: an
+    # empty ratio child contributes no width through it.
+    flex.append(case("row_item_minimum_height_gives_a_ratio_child_no_width", box({},
+                                                                                 box({}, box({"min-height": "30px"}, box({"aspect-ratio": "3 / 2"}))),
+                                                                                 box({"max-height": "94px"},
+                                                                                     box({"aspect-ratio": "1"}, box({"min-height": "94px"})))), WIDE))
+    # An absolutely positioned box with a ratio keeps its content's
+    # min-content width even with both sizes set.
+    absolute.append(case("ratio_box_with_both_sizes_keeps_its_min_content_width",
+                         box({}, box({"position": "absolute", "width": "10px", "height": "5px", "aspect-ratio": "1"},
+                                     box({"width": "20px"})),
+                             box({"position": "absolute", "left": "40px", "width": "10px", "height": "5px", "aspect-ratio": "1",
+                                  "overflow": "hidden"}, box({"width": "20px"}))), WIDE))
+    # A minimum width of its own overrides the one a ratio carries over from
+    # the minimum height.
+    flex.append(case("own_minimum_width_overrides_the_transferred_one", box({},
+                                                                            box({"max-width": "30px"},
+                                                                                box({"min-width": "100%", "min-height": "43px", "aspect-ratio": "3 / 2"}))), WIDE))
+    # A percentage height that cannot resolve is not an automatic height: a
+    # ratio box with a set width keeps the ratio's height over its content.
+    block.append(case("unresolvable_percentage_height_keeps_the_ratio_height",
+                      box({"display": "block"},
+                          box({"width": "10px", "height": "100%", "aspect-ratio": "1"}, measure=(8, 20, 16)),
+                          box({"width": "10px", "height": "100%", "aspect-ratio": "1", "display": "block"},
+                              box({"height": "40px"}))), WIDE))
+    # A row item's content-based minimum keeps what its ratio makes of a
+    # definite height even under a set width, and the padding floor its
+    # ratio carries over.
+    flex.append(case("ratio_item_with_a_set_width_keeps_it_over_a_definite_height", box({},
+                                                                                        box({"width": "30px", "padding": "2px 8px 8px 10px", "flex-direction": "column-reverse"},
+                                                                                            box({"padding": "2px 10px 5px 2px"}, box({"width": "10px", "height": "60px", "aspect-ratio": "2"}))),
+                                                                                        box({}, box({"max-width": "10px", "padding": "2px 8px 0 5%"},
+                                                                                                    box({"width": "5px", "height": "30px", "aspect-ratio": "3 / 2"})))), WIDE))
+    # The maximum height bounds the content a ratio box's automatic minimum
+    # height would keep.
+    block.append(case("max_height_bounds_the_content_of_a_ratio_box",
+                      box({"display": "block"},
+                          box({"max-height": "5px", "aspect-ratio": "1"}, measure=(5, 10, 16)),
+                          box({"width": "10px", "max-height": "5px", "aspect-ratio": "1"}, measure=(5, 10, 16))), WIDE))
+    flex.append(case("ratio_carries_the_padding_floor_into_a_row_minimum", box({"width": "20px"}, box({}, box({"border": "3px"})),
+                                                                               box({"padding": "8px 8px 2px 0", "aspect-ratio": "3 / 2"}, box())), WIDE))
+    # A block box whose height comes from a ratio neither lets its last
+    # margins through nor counts them in the content that makes it taller.
+    block.append(case("ratio_box_drops_its_last_margins",
+                      box({"display": "block"},
+                          box({"width": "20px", "aspect-ratio": "2", "display": "block"},
+                              box({"height": "10px"}), box({"margin": "0px 0 3px"})),
+                          box({"width": "20px", "aspect-ratio": "2", "display": "block"},
+                              box({"height": "20px", "margin-bottom": "3px"})),
+                          box({"width": "20px", "aspect-ratio": "2", "display": "block"},
+                              box({"height": "8px", "margin-bottom": "3px"})),
+                          box({"width": "20px", "aspect-ratio": "2", "display": "block", "padding-bottom": "1px"},
+                              box({"height": "10px"}), box({"margin": "0px 0 3px"}))), WIDE))
+    flex.append(case("row_ratio_minimum_capped_by_maximum_height_while_height_is_open",
+                     box({"display": "block"}, box({}, box({}, box({}, capped()))),
+                         box({}, box({}, box({"align-items": "flex-start"}, capped()))),
+                         box({}, box({"height": "120px", "max-height": "5px", "aspect-ratio": "3 / 2"}, measure=(4, 20, 10))),
+                         box({}, box({"width": "20px", "border": "3px"},
+                                     box({"max-height": "0px", "padding": "8px 0 0 0", "margin": "auto -3px 0 4px", "aspect-ratio": "2"},
+                                         measure=(4, 20, 10))))), WIDE))
+    # Items take their shares of the free space one after another in 1/64 px
+    # steps, which decides how their edges round.
+    flex.append(case("flexed_shares_come_in_layout_steps", box({"flex-direction": "column-reverse"},
+                                                               box({"max-width": "43px", "align-self": "center"},
+                                                                   box({}, measure=(7, 20, 10)), box({"width": "25%"}))), (400, 300)))
+    # A column item's ratio turns the height flexing gives it into its width
+    # with no floor from its content, and its automatic minimum height is
+    # what the ratio makes of the width it fits to.
+    flex.append(case("column_ratio_item_width_follows_its_flexed_height",
+                     box({"display": "block"},
+                         box({"height": "5px", "flex-direction": "column", "align-items": "center"},
+                             box({"min-height": "0px", "aspect-ratio": "3 / 2"}, measure=(6, 20, 10))),
+                         box({"flex-direction": "column", "align-items": "flex-end"},
+                             box({"aspect-ratio": "2", "flex-basis": "10px"}, box({"width": "120px"})))), WIDE))
+    # Padding and border floor a maximum height before the ratio carries it
+    # into a maximum width.
+    block.append(case("max_height_below_padding_carries_the_floor", box({"max-height": "0px", "border": "3px", "aspect-ratio": "2"}), WIDE))
+    # A height an item would stretch to in a line that is itself stretched
+    # is not definite while the item's base size is found: an empty ratio
+    # child of the item gives it no width.
+    flex.append(case("stretched_line_height_is_no_definite_height_for_a_base_size",
+                     box({"align-items": "flex-start"},
+                         box({}, box({}, box({"aspect-ratio": "1 / 2"})), box({}, box({}, measure=(3, 30, 16))))), WIDE))
+    # A wrapping column whose width comes from its items takes a ratio item's
+    # content width, while its lines keep the width the item is laid out at.
+    flex.append(case("wrapping_column_takes_a_ratio_items_content_width", box({},
+                                                                              box({"flex-direction": "column", "flex-wrap": "wrap-reverse"},
+                                                                                  box({"aspect-ratio": "3 / 2", "flex-basis": "30px"})),
+                                                                              box({"flex-direction": "column-reverse", "flex-wrap": "wrap"},
+                                                                                  box({"aspect-ratio": "2"}, box({}, measure=(1, 30, 16)))),
+                                                                              box({"height": "80px", "flex-direction": "column", "flex-wrap": "wrap"},
+                                                                                  box({"aspect-ratio": "1", "flex-grow": "1"}))), (400, 300)))
+    # So does its min-content width.
+    flex.append(case("wrapping_column_min_content_takes_a_ratio_items_content_width", box({"align-items": "flex-start"},
+                                                                                          box({"width": "0px"},
+                                                                                              box({"flex-direction": "column", "flex-wrap": "wrap"},
+                                                                                                  box({"aspect-ratio": "3 / 2", "flex-basis": "30px"}),
+                                                                                                  box({"width": "10px", "height": "5px"}))),
+                                                                                          box({"width": "0px"},
+                                                                                              box({"flex-direction": "column", "flex-wrap": "wrap"},
+                                                                                                  box({"aspect-ratio": "2"}, measure=(3, 20, 10))))), (400, 300)))
+    # A wrapping column flexed to a height below what its lines need breaks
+    # them at that height.
+    flex.append(case("wrapping_column_breaks_at_a_flexed_height_below_its_content", box({"flex-direction": "column", "flex-wrap": "wrap"},
+                                                                                        box({"flex-direction": "column", "flex-wrap": "wrap-reverse"},
+                                                                                            box(), box({"padding": "5% 5% 5px 0"}))), (400, 300)))
+    # The minimum height a ratio carries into a row item's width floors what
+    # the item asks of its container, whatever its own minimum width.
+    flex.append(case("ratio_carries_the_minimum_height_into_contributions",
+                     box({"display": "block"},
+                         box({}, box({}, box({}, box({"min-width": "94px", "min-height": "94px", "aspect-ratio": "3 / 2"})))),
+                         box({}, box({}, box({}, box({"min-width": "10px", "min-height": "94px", "aspect-ratio": "3 / 2"}))))), WIDE))
+    flex.append(case("ratio_item_contributes_the_width_of_a_definite_stretched_height",
+                     box({"display": "block"}, box({}, stretched_pair()),
+                         box({"align-items": "flex-start"}, stretched_pair())), WIDE))
+    # Centred lines start at the 1/64 px step below half the free space.
+    flex.append(case("centred_lines_start_at_a_layout_step", box({"flex-direction": "column", "flex-wrap": "wrap", "align-content": "center"},
+                                                                 box({"margin": "10px 4px 0 -3px", "aspect-ratio": "3 / 2",
+                                                                      "justify-content": "center"},
+                                                                     box({"padding": "5% 0 2px 2px"}))), (400, 300)))
+    # A line whose height a column flexed without a definite height of its
+    # own is no definite size: a ratio item stretched to the height it gave
+    # itself keeps its ratio's height for percentages.
+    flex.append(case("ratio_item_in_a_flexed_line_of_no_definite_height_keeps_its_ratio_height_for_percentages",
+                     box({"flex-direction": "column", "align-items": "flex-start"},
+                         box({"width": "10px"}, box({"aspect-ratio": "1 / 2", "flex-direction": "column-reverse"},
+                                                    box({"min-height": "0px"}, measure=(4, 10, 16)), box({"height": "10%"})))), WIDE))
+    # A percentage width that cannot resolve while the column's width is
+    # found leaves a ratio item asking for its content's width.
+    flex.append(case("column_ratio_item_with_an_open_percentage_width_asks_for_its_content", box({},
+                                                                                                 box({"flex-direction": "column"},
+                                                                                                     box({"width": "30%", "aspect-ratio": "3 / 2",
+                                                                                                          "flex-basis": "80px"})),
+                                                                                                 box({"max-width": "43px"},
+                                                                                                     box({},
+                                                                                                         box({"flex-direction": "column"},
+                                                                                                             box({"width": "10%", "aspect-ratio": "3 / 2"},
+                                                                                                                 measure=(6, 20, 16)))))), (400, 300)))
+    # Padding and border floor the maximum width a column item's ratio
+    # carries into a bound on its automatic minimum height.
+    flex.append(case("column_ratio_item_maximum_width_floored_by_padding", box({"height": "45px", "flex-direction": "column-reverse"},
+                                                                               box({"margin": "5% 10px 0 10px"}),
+                                                                               box({"max-width": "0px", "padding": "0 5% 0 5%",
+                                                                                    "aspect-ratio": "3 / 2"})), (400, 300)))
+    # A column's width comes from what its items ask for before their heights
+    # are known: a row item with a maximum height holds no ratio child to it.
+    flex.append(case("column_width_takes_contributions_made_without_the_items_heights",
+                     box({"display": "block"},
+                         box({"height": "60px"}, box({"flex-direction": "column"},
+                                                     box({"max-height": "10px"}, box({"aspect-ratio": "1 / 2"}, measure=(6, 30, 10)))))), WIDE))
     # A ratio box with a set width stretched between its top and bottom keeps
     # its content's min-content width, unless insets hold its width as well;
     # an empty one keeps only its padding.
@@ -995,29 +1031,24 @@ def reduced_cases():
                                  box({"position": "absolute", "top": "10%", "bottom": "7px", "margin": "-3px -3px auto auto"}),
                                  box({"position": "absolute", "left": "5px", "right": "20%", "margin": "-3px -3px 0 -3px"}),
                                  box({"position": "absolute", "top": "5px", "bottom": "0", "margin": "-3px 4px -3px 4px"}))), WIDE))
-    # Items take their shares of the free space one after another in 1/64 px
-    # steps, which decides how their edges round.
-    flex.append(case("flexed_shares_come_in_layout_steps", box({"flex-direction": "column-reverse"},
-                                                               box({"max-width": "43px", "align-self": "center"},
-                                                                   box({}, measure=(7, 20, 10)), box({"width": "25%"}))), (400, 300)))
-    # A wrapping column whose width comes from its items takes a ratio item's
-    # content width, while its lines keep the width the item is laid out at.
-    flex.append(case("wrapping_column_takes_a_ratio_items_content_width", box({},
-                                                                              box({"flex-direction": "column", "flex-wrap": "wrap-reverse"},
-                                                                                  box({"aspect-ratio": "3 / 2", "flex-basis": "30px"})),
-                                                                              box({"flex-direction": "column-reverse", "flex-wrap": "wrap"},
-                                                                                  box({"aspect-ratio": "2"}, box({}, measure=(1, 30, 16)))),
-                                                                              box({"height": "80px", "flex-direction": "column", "flex-wrap": "wrap"},
-                                                                                  box({"aspect-ratio": "1", "flex-grow": "1"}))), (400, 300)))
-    # So does its min-content width.
-    flex.append(case("wrapping_column_min_content_takes_a_ratio_items_content_width", box({"align-items": "flex-start"},
-                                                                                          box({"width": "0px"},
-                                                                                              box({"flex-direction": "column", "flex-wrap": "wrap"},
-                                                                                                  box({"aspect-ratio": "3 / 2", "flex-basis": "30px"}),
-                                                                                                  box({"width": "10px", "height": "5px"}))),
-                                                                                          box({"width": "0px"},
-                                                                                              box({"flex-direction": "column", "flex-wrap": "wrap"},
-                                                                                                  box({"aspect-ratio": "2"}, measure=(3, 20, 10))))), (400, 300)))
+    # A ratio item stretched to the wrapping line it makes alone keeps its
+    # ratio's height for percentages, even in a container of definite height.
+    flex.append(case("ratio_item_in_a_wrapping_line_keeps_its_ratio_height_for_percentages", box({},
+                                                                                                 box({"width": "20px", "flex-wrap": "wrap"},
+                                                                                                     box({"aspect-ratio": "2", "flex-wrap": "wrap"},
+                                                                                                         box({"min-height": "50%"}), box({}, measure=(3, 20, 10)))),
+                                                                                                 box({"max-width": "0px", "flex-wrap": "wrap"},
+                                                                                                     box({"aspect-ratio": "2", "flex-direction": "column"},
+                                                                                                         box({"min-height": "50%"}), box({}, measure=(3, 20, 10))))), (400, 300)))
+    flex.append(case("column_ratio_item_with_an_unresolvable_height_keeps_the_ratio_height_as_its_minimum",
+                     box({"align-items": "flex-start"}, unresolvable("0px"), unresolvable("30px")), WIDE))
+    # Sizes a ratio carries over inside flex lines are cut to 1/64 px steps:
+    # a column item's height from its fitted width, and the width back from
+    # that height, which decides where its own lines break.
+    flex.append(case("ratio_sizes_in_flex_lines_come_in_layout_steps", box({"flex-direction": "column", "flex-wrap": "wrap",
+                                                                            "align-content": "center"},
+                                                                           box({"aspect-ratio": "3 / 2", "flex-wrap": "wrap"},
+                                                                               box({"padding": "5% 0 2px 2px"}), box({}, measure=(3, 20, 10)))), (400, 300)))
     # Without insets a box fits in the room its static position leaves: before
     # an end position, twice the nearer side around a centred one.
     absolute.append(case("static_position_room_before_an_end_and_around_a_centre",
@@ -1029,49 +1060,6 @@ def reduced_cases():
                              box({"width": "60px", "height": "40px", "flex-direction": "column", "justify-content": "flex-end",
                                   "padding-bottom": "20px"},
                                  box({"position": "absolute"}, box({"height": "50px", "width": "5px"})))), (400, 300)))
-    # A wrapping column flexed to a height below what its lines need breaks
-    # them at that height.
-    flex.append(case("wrapping_column_breaks_at_a_flexed_height_below_its_content", box({"flex-direction": "column", "flex-wrap": "wrap"},
-                                                                                        box({"flex-direction": "column", "flex-wrap": "wrap-reverse"},
-                                                                                            box(), box({"padding": "5% 5% 5px 0"}))), (400, 300)))
-    # Centred lines start at the 1/64 px step below half the free space.
-    flex.append(case("centred_lines_start_at_a_layout_step", box({"flex-direction": "column", "flex-wrap": "wrap", "align-content": "center"},
-                                                                 box({"margin": "10px 4px 0 -3px", "aspect-ratio": "3 / 2",
-                                                                      "justify-content": "center"},
-                                                                     box({"padding": "5% 0 2px 2px"}))), (400, 300)))
-    # A percentage width that cannot resolve while the column's width is
-    # found leaves a ratio item asking for its content's width.
-    flex.append(case("column_ratio_item_with_an_open_percentage_width_asks_for_its_content", box({},
-                                                                                                 box({"flex-direction": "column"},
-                                                                                                     box({"width": "30%", "aspect-ratio": "3 / 2",
-                                                                                                          "flex-basis": "80px"})),
-                                                                                                 box({"max-width": "43px"},
-                                                                                                     box({},
-                                                                                                         box({"flex-direction": "column"},
-                                                                                                             box({"width": "10%", "aspect-ratio": "3 / 2"},
-                                                                                                                 measure=(6, 20, 16)))))), (400, 300)))
-    # Padding and border floor the maximum width a column item's ratio
-    # carries into a bound on its automatic minimum height.
-    flex.append(case("column_ratio_item_maximum_width_floored_by_padding", box({"height": "45px", "flex-direction": "column-reverse"},
-                                                                               box({"margin": "5% 10px 0 10px"}),
-                                                                               box({"max-width": "0px", "padding": "0 5% 0 5%",
-                                                                                    "aspect-ratio": "3 / 2"})), (400, 300)))
-    # A ratio item stretched to the wrapping line it makes alone keeps its
-    # ratio's height for percentages, even in a container of definite height.
-    flex.append(case("ratio_item_in_a_wrapping_line_keeps_its_ratio_height_for_percentages", box({},
-                                                                                                 box({"width": "20px", "flex-wrap": "wrap"},
-                                                                                                     box({"aspect-ratio": "2", "flex-wrap": "wrap"},
-                                                                                                         box({"min-height": "50%"}), box({}, measure=(3, 20, 10)))),
-                                                                                                 box({"max-width": "0px", "flex-wrap": "wrap"},
-                                                                                                     box({"aspect-ratio": "2", "flex-direction": "column"},
-                                                                                                         box({"min-height": "50%"}), box({}, measure=(3, 20, 10))))), (400, 300)))
-    # Sizes a ratio carries over inside flex lines are cut to 1/64 px steps:
-    # a column item's height from its fitted width, and the width back from
-    # that height, which decides where its own lines break.
-    flex.append(case("ratio_sizes_in_flex_lines_come_in_layout_steps", box({"flex-direction": "column", "flex-wrap": "wrap",
-                                                                            "align-content": "center"},
-                                                                           box({"aspect-ratio": "3 / 2", "flex-wrap": "wrap"},
-                                                                               box({"padding": "5% 0 2px 2px"}), box({}, measure=(3, 20, 10)))), (400, 300)))
     # In wrapping lines the maximum a ratio carries over from an open height
     # caps a row item's min-content contribution too.
     flex.append(case("wrapping_row_min_content_capped_by_a_carried_maximum_height", box({},
@@ -1081,6 +1069,10 @@ def reduced_cases():
                                                                                         box({"flex-wrap": "wrap-reverse"},
                                                                                             box({"max-height": "10px", "aspect-ratio": "3 / 2"},
                                                                                                 box({"width": "30px"})))), (400, 300)))
+    flex.append(case("column_ratio_item_with_a_set_height_shrinks_to_its_content",
+                     box({"display": "block"}, set_height("column-reverse", "flex-end", "2"),
+                         set_height("column-reverse", "flex-end", "2", measure=(5, 20, 16)),
+                         set_height("column", "flex-start", "1 / 2", measure=(5, 20, 16))), WIDE))
     # Lines spread apart by space-between start at the 1/64 px step below
     # their share of the free space.
     flex.append(case("spread_lines_start_at_a_layout_step", box({},
@@ -1097,6 +1089,28 @@ def reduced_cases():
                                                                                  box({"align-self": "center", "flex-direction": "column-reverse",
                                                                                       "flex-wrap": "wrap"},
                                                                                      box({"flex-basis": "120px"}, box({"aspect-ratio": "1 / 2"})))), (400, 300)))
+    # A width that cannot resolve behaves as automatic: the content floors a
+    # row item's minimum over the width its ratio gives.
+    flex.append(case("row_ratio_item_with_an_unresolvable_width_keeps_its_content_minimum",
+                     box({}, box({}, box({"width": "50%", "height": "0px", "aspect-ratio": "2"}, box({}, measure=(8, 20, 10))))),
+                     WIDE))
+    flex.append(case("maximum_height_caps_the_minimum_of_a_ratio_item_with_a_set_width",
+                     box({"display": "block"}, set_width({"max-width": "10px", "align-items": "flex-end"}, **{"max-height": "30px"}),
+                         set_width({"width": "10px", "align-items": "flex-start"}, **{"max-height": "20px", "min-height": "30px"})),
+                     WIDE))
+    # A ratio item stretched past the height it gives itself, in a line of
+    # no definite size that a sibling makes taller, resolves percentages
+    # against the line.
+    flex.append(case("ratio_item_stretched_past_its_own_height_resolves_percentages_against_the_line",
+                     box({"align-items": "flex-start"},
+                         box({}, box({"aspect-ratio": "1"}, box({"height": "100%"})), box({"height": "16px", "width": "120px"})),
+                         box({"align-self": "flex-end"}, box({}, box({"height": "45px"})),
+                             box({"aspect-ratio": "2", "align-items": "flex-start"}, box({"min-height": "25%"})))), WIDE))
+    flex.append(case("column_ratio_item_with_an_unresolvable_height_keeps_the_ratio_height_over_its_content",
+                     box({"align-items": "flex-start"},
+                         box({"width": "45px"}, box({"padding": "2px 10px 10px 5px", "flex-direction": "column-reverse"},
+                                                    box({"height": "50%", "padding": "5% 10px 10px 2px", "aspect-ratio": "1 / 2"},
+                                                        measure=(6, 10, 10))))), WIDE))
     # A column ratio item's flexed height is definite for percentages, also
     # once a wrapping line stretches it wider than the width that gave it.
     flex.append(case("column_ratio_item_flexed_height_is_definite", box({"align-items": "flex-start"},
@@ -1111,6 +1125,47 @@ def reduced_cases():
                          box({"flex-direction": "column", "flex-wrap": "wrap"},
                              box({"padding": "2px 2px 5px 2px"}),
                              box({"width": "50%"}, box({"aspect-ratio": "1 / 2"}, measure=(5, 20, 16))))), (400, 300)))
+    # An item centred in a single line starts at a 1/64 px step.
+    flex.append(case("item_centred_in_a_single_line_starts_at_a_layout_step",
+                     box({"border": "1px", "justify-content": "center"},
+                         box({"flex-basis": "30%", "flex-direction": "column"}, box({"width": "45px", "align-self": "center"}))),
+                     (400, 300)))
+    # A ratio grid item under normal alignment is at least as wide as its padding-floored height carries over.
+    grid.append(case("ratio_item_under_normal_keeps_width_of_its_floored_height", box({"width": "400px", "display": "block"}, box({"display": "grid", "grid-template-columns": "100px"}, box({"aspect-ratio": "2", "padding": "0 0 70px 0"}), box({"aspect-ratio": "2", "min-width": "10px", "padding": "0 0 70px 0"}), box({"aspect-ratio": "2", "justify-self": "stretch", "padding": "0 0 70px 0"})), box({"grid-template-columns": "40px", "display": "grid"}, unstyled(box({"grid-template-columns": "minmax(0, 1fr) min-content 40px", "display": "grid"}, box({"padding": "2px 5px 10px 5%", "aspect-ratio": "3 / 2"}))))), WIDE))
+    # A ratio box's automatic minimum width is capped by its carried-over maximum height when the parent gives the height.
+    grid.append(case("ratio_item_minimum_width_capped_by_carried_max_height", box({"width": "400px", "display": "block"}, box({"display": "grid", "grid-template-columns": "auto auto"}, box({"height": "60px", "width": "10px"}), box({"margin": "0 auto 0 0", "aspect-ratio": "1", "max-height": "100px"}, box({"min-width": "150px"}))), box({"display": "grid"}, box({"max-height": "60px", "margin": "5% auto 5% 4px", "aspect-ratio": "1"}, measure=(3, 100, 10))), box({"display": "block"}, box({"max-height": "60px", "aspect-ratio": "1", "height": "80px"}, box({"min-width": "150px"})))), WIDE))
+    # A grid's flexible and automatic track shares and its centring offsets are cut to 1/64 px steps as browsers lay them out.
+    grid.append(case("shares_of_free_space_in_sixty_fourths", box({"width": "400px", "display": "block"}, box({"display": "grid", "width": "100px", "grid-template-columns": "1fr 1fr 1fr 1fr 1fr 1fr 1fr"}, box(), box(), box(), box(), box(), box(), box()), box({"display": "grid", "width": "100px", "grid-template-columns": "auto auto auto auto auto auto auto"}, box(), box(), box(), box(), box(), box(), box()), box({"grid-template-columns": "minmax(0, 1fr) 1fr minmax(20px, 1fr)", "display": "grid"}, box({"grid-column": "2", "justify-items": "center", "display": "grid"}, box({"max-width": "5px", "grid-template-columns": "40px", "display": "grid"})))), WIDE))
+    # Ratio grid items take column contributions from the rows their content gave, and under normal alignment their height follows the ratio and content, not the stretched row.
+    grid.append(case("ratio_items_and_percentage_rows_of_a_content_height", box({"width": "400px", "display": "block"}, box({"grid-template-rows": "25%", "justify-items": "center", "display": "grid"}, box({"aspect-ratio": "2", "grid-template-rows": "40px", "display": "grid"})), box({"grid-template-columns": "min-content minmax(20px, 1fr)", "grid-template-rows": "25%", "display": "grid"}, box({"aspect-ratio": "1 / 2"}), box({"padding": "10px 0 2px 10px"}))), WIDE))
+    # An explicitly stretched ratio grid item is held to its own maximum width, not one its maximum height carries over.
+    grid.append(case("stretched_ratio_item_ignores_carried_max_width", box({"width": "400px", "display": "block"}, box({"grid-template-rows": "40px minmax(0, 1fr)", "display": "grid"}, box({"max-height": "100%", "aspect-ratio": "1 / 2", "justify-self": "stretch"}))), WIDE))
+    # An explicitly stretched height leaves a ratio grid item's normal width to the ratio.
+    grid.append(case("stretched_height_leaves_normal_width_to_the_ratio", box({"width": "400px", "display": "block"}, box({"width": "10px", "grid-template-columns": "minmax(30px, auto)", "grid-template-rows": "40px minmax(30px, auto)", "align-items": "stretch", "display": "grid"}, box({"aspect-ratio": "1"})), box({"width": "200px", "aspect-ratio": "1", "grid-template-columns": "minmax(20px, 1fr) minmax(0, 1fr) 1fr", "display": "grid"}, box({"aspect-ratio": "1", "align-self": "stretch"}))), WIDE))
+    # Sizes a ratio carries over are cut to 1/64 px steps as browsers compute them.
+    grid.append(case("ratio_sizes_in_sixty_fourths", box({"width": "400px", "display": "block"}, box({"display": "grid"}, box({"display": "grid"}, box({"grid-template-columns": "1fr 25% auto 25%", "display": "grid"}, box({"padding": "5px 10px 2px 5%", "aspect-ratio": "3 / 2", "grid-column": "-1"}))))), WIDE))
+    # Percentages inside a ratio grid item whose height follows its content do not resolve against that height.
+    grid.append(case("percentages_in_a_centred_ratio_item", box({"width": "400px", "display": "block"}, box({"display": "grid"}, box({"aspect-ratio": "2", "justify-self": "center", "display": "block"}, box({"height": "100%"}), box({"padding": "10px 2px 8px 5%"})))), WIDE))
+    # While a grid's width is found from its content a stretched ratio item takes the width its content's height carries over as its minimum, and automatic rows stretched into the grid's own minimum height carry into ratio items' columns.
+    grid.append(case("ratio_items_in_a_grid_sized_from_its_content", box({"width": "400px", "display": "block"}, box({"display": "flex"}, box({"display": "grid"}, box({"aspect-ratio": "2"}, measure=(4, 10, 16)))), box({"display": "flex"}, box({"display": "grid"}, box({"aspect-ratio": "2", "padding": "5px"}, measure=(4, 10, 16)))), box({"display": "flex"}, box({"display": "grid", "align-items": "end"}, box({"aspect-ratio": "2"}, measure=(6, 10, 10)))), box({"display": "flex"}, box({"display": "grid", "grid-template-columns": "max-content minmax(20px, 1fr) auto"}, box({"aspect-ratio": "1"}, measure=(8, 10, 16)))), box({"display": "flex"}, box({"min-height": "150px", "display": "grid"}, box({"aspect-ratio": "3 / 2"}))), box({"min-height": "20px", "grid-template-columns": "auto 2fr", "grid-template-rows": "2fr max-content", "display": "grid"}, box({"aspect-ratio": "1 / 2"}))), WIDE))
+    # A ratio grid item whose height is stretched explicitly keeps its content's min-content width, capped only by its own maximum width.
+    grid.append(case("stretched_ratio_item_keeps_its_content_minimum", box({"width": "400px", "display": "block"}, box({"display": "grid"}, box({"max-height": "0px", "aspect-ratio": "2", "align-self": "stretch", "grid-template-columns": "minmax(0, 1fr) 2fr 1fr min-content", "gap": "4px 4px", "display": "grid"})), box({"display": "grid"}, box({"max-height": "10px", "aspect-ratio": "1", "align-self": "stretch"}, box({"min-width": "150px"}))), box({"display": "grid"}, box({"max-height": "10px", "max-width": "100px", "aspect-ratio": "1", "align-self": "stretch"}, box({"min-width": "150px"})))), WIDE))
+    # While a grid's width is found from its content, ratio items take their rows from the content-sized columns, before percentages resolve against that width.
+    grid.append(case("ratio_item_in_a_percentage_column_of_a_content_sized_grid", box({"width": "400px", "display": "block"}, box({"display": "flex"}, box({"grid-template-columns": "25%", "display": "grid"}, box({"aspect-ratio": "1 / 2"}, measure=(5, 30, 10)))), box({"display": "flex"}, unstyled(box({"grid-template-columns": "minmax(0, 1fr) 2fr 25%", "display": "grid"}, box({"aspect-ratio": "1 / 2"}, measure=(4, 30, 10)))))), WIDE))
+    # A stretched grid item holding a ratio box sizes the columns again from its row's height, as a ratio item does.
+    grid.append(case("item_holding_a_ratio_box_sizes_the_columns_again", box({"width": "400px", "display": "block"}, box({"display": "grid"}, box({"grid-column": "2"}), box({"display": "grid"}, box({"aspect-ratio": "3 / 2"})))), WIDE))
+    # A ratio grid item under normal alignment contributes to its row at the width its padding floor gives.
+    grid.append(case("ratio_item_row_contribution_keeps_its_padding_floor_width", box({"width": "400px", "display": "block"}, box({"grid-template-columns": "40px", "display": "grid"}, box({"padding": "10px 10px 10px 2px", "margin": "4px 0 -3px 10px", "aspect-ratio": "2"}, measure=(4, 10, 16)))), WIDE))
+    # A grid's second row pass sizes the rows within the height its first pass gave the grid.
+    grid.append(case("second_row_pass_fills_the_kept_height", box({"width": "400px", "display": "block"}, box({"grid-template-columns": "min-content", "display": "grid"}, box({"aspect-ratio": "2"}, measure=(8, 20, 16)), unstyled(measure=(4, 30, 10)))), WIDE))
+    # Percentages are cut to 1/64 px steps, so sums of percentage edges round to the pixels browsers give.
+    block.append(case("percentages_in_sixty_fourths", box({"width": "400px", "display": "block"}, box({"border": "1px", "display": "block"}, box({"border": "3px", "margin": "5% 10px 0 10px"}, box({"margin": "5% -3px auto 0"}))), box({"padding": "5% 10px 2px 8px", "display": "block"}, box({"padding": "0 5% 5% 5%"}), box({"border": "1px", "display": "block"}, box({"padding": "10px 0 10px 5%", "margin": "10px 0 0 -3px"}, box({"padding": "5% 5px 5% 8px"}))))), WIDE))
+    # Padding and border floor a height before a ratio carries it to the width, and a stretched ratio block keeps the width that floor gives.
+    block.append(case("ratio_width_from_heights_floored_by_padding_and_border", box({"width": "400px", "display": "block"}, box({"height": "5px", "padding": "8px 2px 8px 0", "aspect-ratio": "2"}), box({"max-height": "10px", "padding": "10px 8px 2px 5px", "aspect-ratio": "2"}), box({"max-height": "5px", "border": "3px", "aspect-ratio": "2"}), box({"width": "0px", "display": "block"}, box({"border": "3px", "aspect-ratio": "2"}), box({"padding": "5px 10px 10px 0", "aspect-ratio": "2"})), box({"max-width": "10px", "display": "block"}, box({"padding": "8px 5px 10px 2px", "aspect-ratio": "1"}))), WIDE))
+    # A block's last margins escape past its minimum height when its content fills it, and a minimum height that makes it taller takes them in.
+    block.append(case("last_margins_and_a_minimum_height", box({"width": "400px", "display": "block"}, box({"display": "block"}, box({"min-height": "20px", "display": "block"}, box({"margin": "5% 0 5% auto"}, measure=(5, 30, 10)))), box({"display": "flex", "max-width": "20px"}, box({"display": "block"}, box({"min-height": "94px", "display": "block"}, box({"padding": "2px 5px 8px 0", "margin": "10px auto 10px auto"}, measure=(5, 20, 16))))), box({"display": "flex"}, box({"display": "block"}, box({"min-height": "10px", "display": "block"}, box({"margin": "auto 10px -3px 4px"}, measure=(4, 20, 10))))), box({"display": "flex"}, box({"display": "block"}, box({"min-height": "43px", "display": "block"}, box({"min-height": "43px"}), box({"margin": "auto 4px -3px 10px"}))))), WIDE))
+    # A ratio block keeps the width its padding floor gives whatever its limits, a maximum height that cuts a block takes its last margins in, and a zero-height box with text keeps margins apart.
+    block.append(case("ratio_floor_limits_and_text_in_an_empty_height", box({"width": "400px", "display": "block"}, box({"max-width": "10px", "display": "block"}, box({"padding": "8px 5px 10px 2px", "aspect-ratio": "1", "overflow": "hidden"})), box({"width": "0px", "display": "block"}, box({"min-width": "50%", "border": "3px", "aspect-ratio": "3 / 2"})), box({"display": "flex"}, box({"display": "block"}, box({"max-height": "5px", "display": "block"}, box({"width": "60px", "padding": "2px 8px 5% 10px", "border": "1px", "margin": "0 5% -3px -3px"})))), box({"display": "flex"}, box({"display": "block"}, box({"margin": "10px -3px 5% 5%"}), box({"height": "0px", "display": "block"}, measure=(1, 30, 16))))), WIDE))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 
