@@ -1130,6 +1130,14 @@ def reduced_cases():
                      box({"border": "1px", "justify-content": "center"},
                          box({"flex-basis": "30%", "flex-direction": "column"}, box({"width": "45px", "align-self": "center"}))),
                      (400, 300)))
+    # A column's width takes its items' contributions at the heights their
+    # styles set, not the flexed ones.
+    flex.append(case("column_width_takes_contributions_at_the_heights_the_items_set",
+                     box({"align-items": "flex-start"},
+                         box({}, box({"flex-direction": "column-reverse"},
+                                     box({"height": "20px", "aspect-ratio": "3 / 2", "flex-basis": "30px"}))),
+                         box({"height": "30px"}, box({"flex-direction": "column"},
+                                                     box({"height": "120px"}, box({"aspect-ratio": "2"}))))), WIDE))
     # A ratio grid item under normal alignment is at least as wide as its padding-floored height carries over.
     grid.append(case("ratio_item_under_normal_keeps_width_of_its_floored_height", box({"width": "400px", "display": "block"}, box({"display": "grid", "grid-template-columns": "100px"}, box({"aspect-ratio": "2", "padding": "0 0 70px 0"}), box({"aspect-ratio": "2", "min-width": "10px", "padding": "0 0 70px 0"}), box({"aspect-ratio": "2", "justify-self": "stretch", "padding": "0 0 70px 0"})), box({"grid-template-columns": "40px", "display": "grid"}, unstyled(box({"grid-template-columns": "minmax(0, 1fr) min-content 40px", "display": "grid"}, box({"padding": "2px 5px 10px 5%", "aspect-ratio": "3 / 2"}))))), WIDE))
     # A ratio box's automatic minimum width is capped by its carried-over maximum height when the parent gives the height.

@@ -37,18 +37,19 @@ float widest_min_content(FlexContainer& c, bool measure) {
 }
 
 // What an item asks of a single-line column's width when that width comes
-// from the items. An item whose height the style leaves open asks for its
-// content's width as if that height were unknown, as it is while the width
-// is found (browsers size the column from the items' contributions before
+// from the items: its content's width at the height its style sets, or as
+// if its height were unknown, as the flexed height is while the width is
+// found (browsers size the column from the items' contributions before
 // their heights): a ratio turns the flexed height into a width only
 // afterwards, and content stretched to a maximum height is not held to it.
 // A wrapping column's lines keep the widths their items are laid out at,
 // but its own width, when that comes from the items, takes these too.
 float cross_contribution(FlexContainer& c, const FlexItem& it, bool lines = true) {
-  if (c.row || (lines && c.multi_line) || it.size.width || main_of(it.size, c.row))
-    return it.hypothetical_cross;
-  Size<AvailableSpace> space{c.cross_space(), AvailableSpace::max_content()};
-  return clamp_cross(c, it, measure_child(c.t, it.node, {}, c.basis, space).width);
+  if (c.row || (lines && c.multi_line) || it.size.width) return it.hypothetical_cross;
+  OptSize known{std::nullopt, it.size.height};
+  Size<AvailableSpace> space{c.cross_space(),
+                             from_opt(it.size.height, AvailableSpace::max_content())};
+  return clamp_cross(c, it, measure_child(c.t, it.node, known, c.basis, space).width);
 }
 
 }  // namespace
