@@ -1138,6 +1138,11 @@ def reduced_cases():
                                      box({"height": "20px", "aspect-ratio": "3 / 2", "flex-basis": "30px"}))),
                          box({"height": "30px"}, box({"flex-direction": "column"},
                                                      box({"height": "120px"}, box({"aspect-ratio": "2"}))))), WIDE))
+    # The base size a ratio gives from a set height is taken before the
+    # limits: a growing item shares the free space left by that size.
+    flex.append(case("ratio_base_size_is_taken_before_the_limits",
+                     box({}, box({"height": "10px", "min-width": "20px", "aspect-ratio": "1", "flex-grow": "2"}), box({"flex-grow": "1"})),
+                     (400, 300)))
     # A ratio grid item under normal alignment is at least as wide as its padding-floored height carries over.
     grid.append(case("ratio_item_under_normal_keeps_width_of_its_floored_height", box({"width": "400px", "display": "block"}, box({"display": "grid", "grid-template-columns": "100px"}, box({"aspect-ratio": "2", "padding": "0 0 70px 0"}), box({"aspect-ratio": "2", "min-width": "10px", "padding": "0 0 70px 0"}), box({"aspect-ratio": "2", "justify-self": "stretch", "padding": "0 0 70px 0"})), box({"grid-template-columns": "40px", "display": "grid"}, unstyled(box({"grid-template-columns": "minmax(0, 1fr) min-content 40px", "display": "grid"}, box({"padding": "2px 5px 10px 5%", "aspect-ratio": "3 / 2"}))))), WIDE))
     # A ratio box's automatic minimum width is capped by its carried-over maximum height when the parent gives the height.

@@ -117,11 +117,12 @@ void collect_flex_items(FlexContainer& c) {
     if (it.ratio && cross_of(it.size, c.row) && !main_of(it.size, c.row)) {
       // The ratio transfers the border-box cross size, which padding and
       // border floor.
+      // The base size takes it as it is; the limits apply to the item's
+      // size, later.
       float cross = std::max(*cross_of(it.size, c.row), cross_of(it.pb, c.row));
+      it.main_size = through_ratio(c.row ? cross * *it.ratio : cross / *it.ratio);
       main_of(it.size, c.row) =
-          clamp_opt(through_ratio(c.row ? cross * *it.ratio : cross / *it.ratio),
-                    main_of(it.min, c.row), main_of(it.max, c.row));
-      it.main_size = main_of(it.size, c.row);
+          clamp_opt(*it.main_size, main_of(it.min, c.row), main_of(it.max, c.row));
       it.main_from_ratio = true;
     }
     it.grow = finite_factor(s.flex_grow);
