@@ -196,6 +196,58 @@ struct TextSpec {
   uint8_t align = 1;
 };
 
+// An optional record in an allocation of its own, made when first asked
+// for: what holds one that was never made holds a null pointer. It reads as
+// the std::optional it keeps; copies copy the record.
+template <class T>
+class BoxedOptional {
+ public:
+  BoxedOptional() = default;
+  BoxedOptional(BoxedOptional&&) noexcept = default;
+  BoxedOptional& operator=(BoxedOptional&&) noexcept = default;
+  BoxedOptional(const BoxedOptional& o)
+      : p_(o.p_ ? std::make_unique<std::optional<T>>(*o.p_) : nullptr) {}
+  BoxedOptional& operator=(const BoxedOptional& o) {
+    if (this != &o) p_ = o.p_ ? std::make_unique<std::optional<T>>(*o.p_) : nullptr;
+    return *this;
+  }
+
+  // The optional itself, made empty when there is none.
+  std::optional<T>& make() {
+    if (!p_) p_ = std::make_unique<std::optional<T>>();
+    return *p_;
+  }
+  // The optional, or an empty one when none was made.
+  const std::optional<T>& get() const { return p_ ? *p_ : none(); }
+  operator const std::optional<T>&() const { return get(); }  // NOLINT: reads as the optional
+
+  bool has_value() const { return p_ && p_->has_value(); }
+  explicit operator bool() const { return has_value(); }
+  T& operator*() { return **p_; }
+  const T& operator*() const { return **p_; }
+  T* operator->() { return &**p_; }
+  const T* operator->() const { return &**p_; }
+  template <class... A>
+  T& emplace(A&&... a) {
+    return make().emplace(std::forward<A>(a)...);
+  }
+  void reset() { p_.reset(); }
+  // Hands the record over and leaves none; an empty record is dropped.
+  BoxedOptional take() noexcept {
+    BoxedOptional out;
+    if (has_value()) out.p_ = std::move(p_);
+    p_.reset();
+    return out;
+  }
+
+ private:
+  static const std::optional<T>& none() {
+    static const std::optional<T> NONE;
+    return NONE;
+  }
+  std::unique_ptr<std::optional<T>> p_;
+};
+
 // Cursor codes: 0 default, 1 pointer, 2 text, 3 crosshair, 4 move, 5 grab,
 // 6 grabbing, 7 not-allowed, 8 copy, 9 no-drop, 10 wait, 11 progress, 12 help,
 // 13 col-resize, 14 row-resize, 15 ew-resize, 16 ns-resize, 17 nesw-resize,
@@ -400,34 +452,20 @@ class View {
   // ---- properties
   // The text and the semantics: asking a view for them to change them makes
   // their (empty) records; asking a const view makes nothing.
-  std::optional<TextSpec>& text() & {
-    if (!text_) text_ = std::make_unique<std::optional<TextSpec>>();
-    return *text_;
-  }
-  const std::optional<TextSpec>& text() const& { return text_ ? *text_ : no_text(); }
+  std::optional<TextSpec>& text() & { return text_.make(); }
+  const std::optional<TextSpec>& text() const& { return text_.get(); }
   // Moves the text out, leaving none; makes no record for a view without text.
-  std::optional<TextSpec> take_text() noexcept {
-    if (!text_ || !*text_) return std::nullopt;
-    return std::move(*text_);
-  }
+  BoxedOptional<TextSpec> take_text() noexcept { return text_.take(); }
   layout::Style& style() & { return style_; }
   const layout::Style& style() const& { return style_; }
   std::vector<View>& children() & { return children_; }
   const std::vector<View>& children() const& { return children_; }
   std::optional<float>& opacity() & { return opacity_; }
   const std::optional<float>& opacity() const& { return opacity_; }
-  std::optional<SemanticsSpec>& semantics() & {
-    if (!semantics_) semantics_ = std::make_unique<std::optional<SemanticsSpec>>();
-    return *semantics_;
-  }
-  const std::optional<SemanticsSpec>& semantics() const& {
-    return semantics_ ? *semantics_ : no_semantics();
-  }
+  std::optional<SemanticsSpec>& semantics() & { return semantics_.make(); }
+  const std::optional<SemanticsSpec>& semantics() const& { return semantics_.get(); }
   // Moves the semantics out, leaving none; makes no record for a view without them.
-  std::optional<SemanticsSpec> take_semantics() noexcept {
-    if (!semantics_ || !*semantics_) return std::nullopt;
-    return std::move(*semantics_);
-  }
+  BoxedOptional<SemanticsSpec> take_semantics() noexcept { return semantics_.take(); }
   double& corner_radius() & { return corner_radius_; }
   double corner_radius() const& { return corner_radius_; }
   PaintCallback& painter() & { return painter_; }
@@ -464,16 +502,16 @@ class View {
   // At most `n` lines (at least 1), the last one ending in an ellipsis. A
   // view without text is returned unchanged.
   View&& ellipsis(uint64_t n) && {
-    if (text_ && *text_) {
-      (*text_)->max_lines = n < 1 ? 1 : n;
-      (*text_)->ellipsis = true;
+    if (text_) {
+      text_->max_lines = n < 1 ? 1 : n;
+      text_->ellipsis = true;
     }
     return std::move(*this);
   }
   // `f(TextSpec&)` changes the text's style; a view without text is returned unchanged.
   template <class F>
   View&& text_with(F&& f) && {
-    if (text_ && *text_) f(**text_);
+    if (text_) f(*text_);
     return std::move(*this);
   }
 
@@ -696,17 +734,8 @@ class View {
   bool over_layer_ = false;
   bool clip_children_ = false;
   layout::Style style_ = default_view_style();
-  std::unique_ptr<std::optional<SemanticsSpec>> semantics_;
-  std::unique_ptr<std::optional<TextSpec>> text_;
-
-  static const std::optional<SemanticsSpec>& no_semantics() {
-    static const std::optional<SemanticsSpec> NONE;
-    return NONE;
-  }
-  static const std::optional<TextSpec>& no_text() {
-    static const std::optional<TextSpec> NONE;
-    return NONE;
-  }
+  BoxedOptional<SemanticsSpec> semantics_;
+  BoxedOptional<TextSpec> text_;
 };
 
 }  // namespace quorvel_compositor

@@ -178,13 +178,13 @@ const ViewRare<Msg>& default_rare() {
 
 // One node of the mounted list.
 //
-// The text and the semantics come first, so that their flags share a cache
-// line with the fields every walk over the list reads (hit testing,
-// painting): a node without text is two or three cache lines of the record.
+// The text and the semantics are the view's records, handed over: a node
+// without them carries two null pointers, and the fields every walk over the
+// list reads (hit testing, painting) fill about two cache lines.
 template <class Msg>
 struct MountedNode {
-  std::optional<TextSpec> text;
-  std::optional<SemanticsSpec> semantics;
+  BoxedOptional<TextSpec> text;
+  BoxedOptional<SemanticsSpec> semantics;
   NodeId node_id = 0;
   // One past the node's last descendant.
   size_t subtree_end = 0;
@@ -207,8 +207,8 @@ struct MountedNode {
   // Whether making a node from a view cannot throw (the message type's move decides).
   static constexpr bool NOTHROW_FROM_VIEW =
       std::is_nothrow_move_constructible_v<std::optional<Msg>> &&
-      std::is_nothrow_move_constructible_v<std::optional<TextSpec>> &&
-      std::is_nothrow_move_constructible_v<std::optional<SemanticsSpec>> &&
+      std::is_nothrow_move_constructible_v<BoxedOptional<TextSpec>> &&
+      std::is_nothrow_move_constructible_v<BoxedOptional<SemanticsSpec>> &&
       std::is_nothrow_move_constructible_v<PaintCallback>;
 
   MountedNode() = default;
