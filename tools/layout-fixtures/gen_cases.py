@@ -1143,6 +1143,24 @@ def reduced_cases():
     flex.append(case("ratio_base_size_is_taken_before_the_limits",
                      box({}, box({"height": "10px", "min-width": "20px", "aspect-ratio": "1", "flex-grow": "2"}), box({"flex-grow": "1"})),
                      (400, 300)))
+    # Stretched wrapped lines share the free space in whole 1/64 px steps.
+    flex.append(case("stretched_wrapped_lines_take_shares_in_layout_steps",
+                     box({}, box({"flex-direction": "column-reverse", "flex-wrap": "wrap-reverse"},
+                                 box({"margin": "5% 5% auto 5%"}, box({"min-width": "94px"})),
+                                 box({"padding": "10px 10px 5px 5%", "border": "1px", "flex-direction": "column-reverse",
+                                      "flex-wrap": "wrap"},
+                                     box({"margin": "5% 0 10px 10px"}), box({"margin": "0 0 -3px 5%"})))),
+                     (400, 300)))
+    # Automatic margins share the free space in 1/64 px steps.
+    flex.append(case("automatic_margins_share_in_layout_steps",
+                     box({}, box({"width": "10px", "flex-direction": "column-reverse"},
+                                 box({"max-height": "25%", "margin": "10px auto 5% 4px"},
+                                     box({"padding": "2px 5px 2px 5%", "margin": "10px 10px 10px 10px"}, measure=(8, 20, 16))),
+                                 box({"margin": "auto auto auto -3px", "display": "grid"},
+                                     box({"border": "1px", "margin": "auto 4px 10px auto"}),
+                                     box({"padding": "5% 0 8px 8px", "margin": "10px -3px 5% 0"})),
+                                 box({"min-height": "43px"}))),
+                     (400, 300)))
     # A ratio grid item under normal alignment is at least as wide as its padding-floored height carries over.
     grid.append(case("ratio_item_under_normal_keeps_width_of_its_floored_height", box({"width": "400px", "display": "block"}, box({"display": "grid", "grid-template-columns": "100px"}, box({"aspect-ratio": "2", "padding": "0 0 70px 0"}), box({"aspect-ratio": "2", "min-width": "10px", "padding": "0 0 70px 0"}), box({"aspect-ratio": "2", "justify-self": "stretch", "padding": "0 0 70px 0"})), box({"grid-template-columns": "40px", "display": "grid"}, unstyled(box({"grid-template-columns": "minmax(0, 1fr) min-content 40px", "display": "grid"}, box({"padding": "2px 5px 10px 5%", "aspect-ratio": "3 / 2"}))))), WIDE))
     # A ratio box's automatic minimum width is capped by its carried-over maximum height when the parent gives the height.

@@ -13,8 +13,13 @@ struct Spacing {
 };
 
 // Distribution of `free` over `count` boxes. `start_is_end` says the writing
-// mode's start edge is the flex end of this axis (reversed direction).
-Spacing distribute(AlignContent mode, float free, size_t count, bool start_is_end) {
+// mode's start edge is the flex end of this axis (reversed direction). With
+// `steps` the shares are whole 1/64 px steps, cut towards zero as browsers
+// divide the space between lines; shares along a line stay exact.
+Spacing distribute(AlignContent mode, float free, size_t count, bool start_is_end, bool steps) {
+  auto part = [&](size_t n) {
+    return steps ? std::trunc(std::round(free * 64.f) / float(n)) / 64.f : free / float(n);
+  };
   switch (mode) {
     case AlignContent::Start:
       return {start_is_end ? free : 0.f, 0};
@@ -26,7 +31,7 @@ Spacing distribute(AlignContent mode, float free, size_t count, bool start_is_en
     case AlignContent::FlexEnd:
       return {free, 0};
     case AlignContent::Center:
-      return {free / 2, 0};
+      return {part(2), 0};
     case AlignContent::SpaceBetween:
       if (free <= 0 || count < 2) return {0, 0};
       return {0, free / float(count - 1)};
@@ -34,12 +39,11 @@ Spacing distribute(AlignContent mode, float free, size_t count, bool start_is_en
     // start of the writing mode (CSS Box Alignment §4.3, §5.1).
     case AlignContent::SpaceAround: {
       if (free <= 0 || count == 0) return {start_is_end ? free : 0.f, 0};
-      float each = free / float(count);
-      return {each / 2, each};
+      return {part(2 * count), part(count)};
     }
     case AlignContent::SpaceEvenly: {
       if (free <= 0 || count == 0) return {start_is_end ? free : 0.f, 0};
-      float each = free / float(count + 1);
+      float each = part(count + 1);
       return {each, each};
     }
   }
@@ -79,9 +83,10 @@ void distribute_main_space(FlexContainer& c, FlexLine& line) {
   }
   float free = c.inner_main - used;
 
-  // Auto margins take all positive free space before justify-content sees it.
+  // Auto margins take all positive free space before justify-content sees it,
+  // each a whole number of 1/64 px steps.
   if (auto_margins > 0 && free > 0) {
-    float each = free / float(auto_margins);
+    float each = std::trunc(std::round(free * 64.f) / float(auto_margins)) / 64.f;
     for (size_t i = line.begin; i < line.end; ++i) {
       FlexItem& it = c.items[i];
       if (it.auto_main_start) it.margin_main_start = each;
@@ -90,8 +95,8 @@ void distribute_main_space(FlexContainer& c, FlexLine& line) {
     free = 0;
   }
 
-  Spacing sp =
-      distribute(c.style.justify_content.value_or(AlignContent::FlexStart), free, count, c.reverse);
+  Spacing sp = distribute(c.style.justify_content.value_or(AlignContent::FlexStart), free, count,
+                          c.reverse, false);
   float at = sp.start;
   for (size_t i = line.begin; i < line.end; ++i) {
     FlexItem& it = c.items[i];
@@ -107,7 +112,7 @@ void align_items_in_line(FlexContainer& c, FlexLine& line) {
     if (it.auto_cross_start || it.auto_cross_end) {
       if (free > 0) {
         if (it.auto_cross_start && it.auto_cross_end) {
-          it.margin_cross_start = free / 2;
+          it.margin_cross_start = to_step(free / 2);
         } else if (it.auto_cross_start) {
           it.margin_cross_start = free;
         }
@@ -122,9 +127,8 @@ void align_items_in_line(FlexContainer& c, FlexLine& line) {
     // Writing-mode start/end ignore wrap-reverse, flex-start/flex-end follow it.
     float offset =
         align_offset(it.align, line.cross, it.cross + it.margins_cross(), c.wrap_reverse);
-    // Centred in the single line, an item starts at a 1/64 px step, as in
-    // browsers.
-    if (it.align == AlignItems::Center && !c.multi_line) offset = to_step(offset);
+    // A centred item starts at a 1/64 px step of its line, as in browsers.
+    if (it.align == AlignItems::Center) offset = to_step(offset);
     it.offset_cross = offset + it.margin_cross_start;
   }
 }
@@ -137,10 +141,8 @@ void align_lines(FlexContainer& c) {
   }
   float used = c.cross_gap * float(c.lines.size() - 1);
   for (const FlexLine& line : c.lines) used += line.cross;
-  // (Centred lines start at a 1/64 px step, as browsers divide the space.)
   Spacing sp = distribute(c.style.align_content.value_or(AlignContent::Stretch),
-                          c.inner_cross - used, c.lines.size(), c.wrap_reverse);
-  if (c.style.align_content == AlignContent::Center) sp.start = to_step(sp.start);
+                          c.inner_cross - used, c.lines.size(), c.wrap_reverse, true);
   // (Lines spread apart start at the 1/64 px step below their share.)
   bool steps = c.style.align_content == AlignContent::SpaceBetween;
   float at = sp.start;

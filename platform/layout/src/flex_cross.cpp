@@ -165,8 +165,12 @@ void stretch_lines(FlexContainer& c) {
   for (const FlexLine& line : c.lines) used += line.cross;
   float extra = c.inner_cross - used;
   if (extra <= 0) return;
-  float share = extra / float(c.lines.size());
-  for (FlexLine& line : c.lines) line.cross += share;
+  // Each line takes a whole number of 1/64 px steps, the first ones a step
+  // more until the rest is used up.
+  long steps = std::lround(extra * 64.f);
+  long n = long(c.lines.size());
+  for (long i = 0; i < n; ++i)
+    c.lines[size_t(i)].cross += float(steps / n + (i < steps % n)) / 64.f;
 }
 
 void determine_used_cross_sizes(FlexContainer& c) {
