@@ -1197,6 +1197,13 @@ def reduced_cases():
     block.append(case("last_margins_and_a_minimum_height", box({"width": "400px", "display": "block"}, box({"display": "block"}, box({"min-height": "20px", "display": "block"}, box({"margin": "5% 0 5% auto"}, measure=(5, 30, 10)))), box({"display": "flex", "max-width": "20px"}, box({"display": "block"}, box({"min-height": "94px", "display": "block"}, box({"padding": "2px 5px 8px 0", "margin": "10px auto 10px auto"}, measure=(5, 20, 16))))), box({"display": "flex"}, box({"display": "block"}, box({"min-height": "10px", "display": "block"}, box({"margin": "auto 10px -3px 4px"}, measure=(4, 20, 10))))), box({"display": "flex"}, box({"display": "block"}, box({"min-height": "43px", "display": "block"}, box({"min-height": "43px"}), box({"margin": "auto 4px -3px 10px"}))))), WIDE))
     # A ratio block keeps the width its padding floor gives whatever its limits, a maximum height that cuts a block takes its last margins in, and a zero-height box with text keeps margins apart.
     block.append(case("ratio_floor_limits_and_text_in_an_empty_height", box({"width": "400px", "display": "block"}, box({"max-width": "10px", "display": "block"}, box({"padding": "8px 5px 10px 2px", "aspect-ratio": "1", "overflow": "hidden"})), box({"width": "0px", "display": "block"}, box({"min-width": "50%", "border": "3px", "aspect-ratio": "3 / 2"})), box({"display": "flex"}, box({"display": "block"}, box({"max-height": "5px", "display": "block"}, box({"width": "60px", "padding": "2px 8px 5% 10px", "border": "1px", "margin": "0 5% -3px -3px"})))), box({"display": "flex"}, box({"display": "block"}, box({"margin": "10px -3px 5% 5%"}), box({"height": "0px", "display": "block"}, measure=(1, 30, 16))))), WIDE))
+    # A ratio box held deeper, through flex boxes of automatic height, also
+    # gives its column a width from its row's height.
+    grid.append(case("item_holding_a_ratio_box_deeper_sizes_the_columns_again",
+                     box({"display": "grid"},
+                         box({}, box({"gap": "10px 4px", "display": "grid"}, box(), box())),
+                         box({}, box({}, box({"aspect-ratio": "1 / 2"}))),
+                         box({"grid-column": "2 / span 2"})), (400, 300)))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

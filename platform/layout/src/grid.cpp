@@ -119,12 +119,16 @@ float static_fraction(std::optional<AlignItems> mode) {
   }
 }
 
-// Whether a box holds a ratio box among its in-flow children, whose width
-// its height may give.
+// Whether a box holds a ratio box among its in-flow children, or deeper
+// through flex boxes of automatic height, whose width its height may give.
 bool holds_ratio(const Impl& t, uint32_t node) {
   for (NodeId id : t.nodes[node].children) {
     const Style& cs = t.styles[index_of(id)];
     if (in_flow(cs) && aspect_ratio(cs)) return true;
+    // A flex box of automatic height passes the height on to its children.
+    if (in_flow(cs) && cs.size.height.is_auto() && cs.display == Display::Flex &&
+        holds_ratio(t, index_of(id)))
+      return true;
   }
   return false;
 }
