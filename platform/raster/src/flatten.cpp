@@ -27,7 +27,7 @@ class Flattener {
   }
   void cubic_to(Point p1, Point p2, Point p3) {
     ensure_open();
-    cubic(cur_, p1, p2, p3, 0);
+    cubic(cur_, p1, p2, p3, 0, -1);
     cur_ = p3;
   }
   void close() {
@@ -66,23 +66,33 @@ class Flattener {
     return std::ceil(std::sqrt(0.75 * std::sqrt(dd2) / tol_));
   }
 
-  void cubic(Point p0, Point p1, Point p2, Point p3, int depth) {
+  // `known` is the cubic's piece count when the caller has it already
+  // (negative otherwise).
+  void cubic(Point p0, Point p1, Point p2, Point p3, int depth, double known) {
     if (!meets_keep(p0, p1, p2, p3)) {
       out_.pts.push_back(p3);
       return;
     }
-    const double n_real = pieces(p0, p1, p2, p3);
+    const double n_real = known >= 0 ? known : pieces(p0, p1, p2, p3);
     const Point a = (p0 + p1) * 0.5, b = (p1 + p2) * 0.5, c = (p2 + p3) * 0.5;
     const Point d = (a + b) * 0.5, e = (b + c) * 0.5, m = (d + e) * 0.5;
     // Too long to flatten in one go, so that the halves far outside `keep`
     // collapse into chords; or a curve whose bend is uneven, whose halves
     // each bounded on their own take fewer pieces.
-    if (depth < MAX_DEPTH &&
-        (n_real > MAX_PIECES || (n_real >= SPLIT_PIECES && depth < MAX_SPLITS &&
-                                 pieces(p0, a, d, m) + pieces(m, e, c, p3) < n_real))) {
-      cubic(p0, a, d, m, depth + 1);
-      cubic(m, e, c, p3, depth + 1);
-      return;
+    if (depth < MAX_DEPTH) {
+      if (n_real > MAX_PIECES) {
+        cubic(p0, a, d, m, depth + 1, -1);
+        cubic(m, e, c, p3, depth + 1, -1);
+        return;
+      }
+      if (n_real >= SPLIT_PIECES && depth < MAX_SPLITS) {
+        const double n0 = pieces(p0, a, d, m), n1 = pieces(m, e, c, p3);
+        if (n0 + n1 < n_real) {
+          cubic(p0, a, d, m, depth + 1, n0);
+          cubic(m, e, c, p3, depth + 1, n1);
+          return;
+        }
+      }
     }
     const int n = n_real >= 1 ? static_cast<int>(std::min(n_real, MAX_PIECES)) : 1;
     // Polynomial form, evaluated afresh at each step so errors do not build up.
@@ -112,8 +122,9 @@ bool finite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 }  // namespace
 
 bool flatten(std::span<const uint8_t> tags, std::span<const uint32_t> data, const Affine& t,
-             double tolerance, const Rect& keep, Polylines& out) {
+             double tolerance, const Rect& keep, Polylines& out, Rect* hull) {
   out.clear();
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
   Flattener f(tolerance, keep, out);
   size_t w = 0;
   bool ok = true;
@@ -121,6 +132,8 @@ bool flatten(std::span<const uint8_t> tags, std::span<const uint32_t> data, cons
     const Point p = t.apply({std::bit_cast<float>(data[w]), std::bit_cast<float>(data[w + 1])});
     w += 2;
     ok = ok && finite(p);
+    x0 = std::min(x0, p.x), y0 = std::min(y0, p.y);
+    x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
     return p;
   };
   Point cur;
@@ -154,6 +167,7 @@ bool flatten(std::span<const uint8_t> tags, std::span<const uint32_t> data, cons
   }
   f.end_contour();
   if (!ok) out.clear();
+  if (hull) *hull = {x0, y0, x1, y1};
   return ok;
 }
 

@@ -29,9 +29,11 @@ struct Polylines {
 // pieces whose control points all lie outside `keep` are replaced by their
 // chord: no pixel inside `keep` can tell, and a path reaching far outside
 // the target costs no more than its part near it. False when a point is
-// not finite (nothing of the path is drawn then).
+// not finite (nothing of the path is drawn then). `hull`, when given,
+// receives the bounds of the transformed control points, which hold every
+// point of the result up to rounding.
 bool flatten(std::span<const uint8_t> tags, std::span<const uint32_t> data, const Affine& t,
-             double tolerance, const Rect& keep, Polylines& out);
+             double tolerance, const Rect& keep, Polylines& out, Rect* hull = nullptr);
 
 // Cuts every contour to the parts inside `keep`, for stroking: a contour
 // that leaves the box ends there and starts again where it comes back, so

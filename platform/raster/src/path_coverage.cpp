@@ -1,5 +1,6 @@
 #include "path_coverage.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <iterator>
@@ -37,32 +38,30 @@ double thin_half_width(const Style& s, const Affine& t) {
 
 // The segments of every contour, a lone point as a disc. A contour gives
 // at most one segment per point and one closing it: they are written into
-// room made first, and the list is cut to what was written.
-void thin_segments(const Polylines& path, std::vector<Edge>& out) {
-  const size_t base = out.size();
-  out.resize(base + path.pts.size() + path.contours.size());
-  Edge* const list = out.data();
-  Edge* w = list + base;
+// `room`, grown only when too small, and copied onto `out`.
+void thin_segments(const Polylines& path, std::vector<Edge>& room, std::vector<Edge>& out) {
+  const size_t most = path.pts.size() + path.contours.size();
+  if (room.size() < most) room.resize(std::max(most, 2 * room.size()));
+  Edge* const list = room.data();
+  Edge* w = list;
   for (const auto& c : path.contours) {
+    if (c.begin == c.end) continue;
     Edge* const first = w;
-    for (uint32_t i = c.begin; i < c.end; ++i) {
+    const Point start = path.pts[c.begin];
+    Point end = start;
+    *w++ = {start, start};
+    for (uint32_t i = c.begin + 1; i < c.end; ++i) {
       const Point p = path.pts[i];
-      if (i == c.begin) {
-        *w++ = {p, p};
-      } else if (!(p == w[-1].b)) {
-        if (w == first + 1 && w[-1].a == w[-1].b) {
-          w[-1].b = p;
-        } else {
-          *w = {w[-1].b, p};
-          ++w;
-        }
-      }
+      if (p == end) continue;
+      if (w == first + 1 && first->a == first->b)
+        first->b = p;
+      else
+        *w++ = {end, p};
+      end = p;
     }
-    if (w == first) continue;
-    const Point start = first->a, end = w[-1].b;
     if (c.closed && !(start == end)) *w++ = {end, start};
   }
-  out.resize(static_cast<size_t>(w - list));
+  out.insert(out.end(), list, w);
 }
 
 // The four corners of a path that is one move and three lines, closed (as
@@ -115,7 +114,8 @@ OutlineForm Outliner::outline(const PathGeometry& g, const PixelBox& target,
   const Rect keep{target.x0 - margin, target.y0 - margin, target.x1 + margin, target.y1 + margin};
   constexpr double TOLERANCE = 0.1;
   const double thin_hw = is_stroke ? thin_half_width(*g.style, g.transform) : 0;
-  if (!flatten(g.tags, g.data, g.transform, TOLERANCE, keep, flat_)) return {};
+  Rect hull;
+  if (!flatten(g.tags, g.data, g.transform, TOLERANCE, keep, flat_, &hull)) return {};
   if (!is_stroke) {
     const size_t first = out.size();
     for (const auto& c : flat_.contours) {
@@ -131,12 +131,16 @@ OutlineForm Outliner::outline(const PathGeometry& g, const PixelBox& target,
     return form;
   }
   const Polylines* path = &flat_;
-  if (reaches_outside(flat_, keep)) {
+  // Points lie within the control points' hull up to rounding: a hull a
+  // pixel inside `keep` needs no look at them.
+  const bool hull_inside = hull.x0 > keep.x0 + 1 && hull.y0 > keep.y0 + 1 &&
+                           hull.x1 < keep.x1 - 1 && hull.y1 < keep.y1 - 1;
+  if (!hull_inside && reaches_outside(flat_, keep)) {
     clip_polylines(flat_, keep, cut_);
     path = &cut_;
   }
   if (thin_hw > 0) {
-    thin_segments(*path, out);
+    thin_segments(*path, segments_, out);
     return {Fill::NonZero, static_cast<float>(thin_hw)};
   }
   StrokeShape shape;

@@ -46,6 +46,7 @@ class Outliner {
 
  private:
   Polylines flat_, cut_;
+  std::vector<Edge> segments_;
 };
 
 class PathCoverage {
