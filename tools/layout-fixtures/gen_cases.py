@@ -1204,6 +1204,16 @@ def reduced_cases():
                          box({}, box({"gap": "10px 4px", "display": "grid"}, box(), box())),
                          box({}, box({}, box({"aspect-ratio": "1 / 2"}))),
                          box({"grid-column": "2 / span 2"})), (400, 300)))
+    # Flexible shares that land on a 1/64 px step keep it, though the
+    # fraction they come from is not exact.
+    grid.append(case("flexible_shares_on_a_step_keep_it",
+                     box({"display": "grid"},
+                         box({"max-height": "150px", "padding": "2px 0 10px 5px", "border": "1px", "aspect-ratio": "1",
+                              "grid-template-columns": "2fr 2fr", "display": "grid"},
+                             box(), box(),
+                             box({"border": "1px", "margin": "0 10px 4px -3px",
+                                  "grid-template-columns": "minmax(0, 1fr) 2fr min-content minmax(30px, auto)",
+                                  "display": "grid"}, box({"grid-column": "1 / 3"})))), (400, 300)))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

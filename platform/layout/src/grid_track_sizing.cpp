@@ -451,12 +451,13 @@ struct Sizer {
     }
     if (!finite(fr) || fr < 0) fr = 0;
     // Each share is cut to the 1/64 px step below and what is cut carries
-    // over to the next flexible track, as browsers lay them out.
+    // over to the next flexible track, as browsers lay them out. A share a
+    // hair below a step, from the rounding of the fraction, stays on it.
     double carried = 0;
     for (GridTrack& tr : tracks) {
       if (!flexible(tr)) continue;
       double want = double(fr) * double(flex_of(tr)) + carried;
-      double step = std::floor(want * 64.0) / 64.0;
+      double step = std::floor(want * 64.0 + 1e-4) / 64.0;
       if (!(std::fabs(want) < 1e7)) step = want;
       carried = want - step;
       tr.base = std::max(tr.base, float(step));
