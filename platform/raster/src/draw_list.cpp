@@ -237,17 +237,31 @@ struct Decoder {
       list.cmds[open].end_clip = static_cast<uint32_t>(list.cmds.size());
   }
 
+  // What own_box keeps from one draw to the next: neighbours mostly share
+  // their transform and style.
+  struct BoxCache {
+    int32_t transform = -2;  // none yet
+    Affine t{};
+    bool finite = false;
+    ReachCache reach{};
+  };
+
   // The device bounds of draw i on its own, before any clip.
-  void own_box(size_t i) {
+  void own_box(size_t i, BoxCache& cache) {
     DrawCmd& c = list.cmds[i];
     const uint32_t kind = c.tag & 0xff;
     if (kind == draw_tag::END_CLIP) return;
-    const Affine t = transform_of(enc, c.transform);
-    if (!finite_affine(t)) return;
+    if (c.transform != cache.transform) {
+      cache.transform = c.transform;
+      cache.t = transform_of(enc, c.transform);
+      cache.finite = finite_affine(cache.t);
+    }
+    if (!cache.finite) return;
+    const Affine& t = cache.t;
     double grow = 0;
     if (kind != draw_tag::BEGIN_CLIP && c.style >= 0 &&
         style_list[static_cast<size_t>(c.style)].is_stroke())
-      grow = stroke_reach(style_list[static_cast<size_t>(c.style)], t);
+      grow = cache.reach(style_list[static_cast<size_t>(c.style)], t);
     const PathRec& p = paths[i];
     if (std::isfinite(grow))
       c.box = path_box(enc, {p.tags_begin, p.tags_end, p.data_begin, p.data_end, 0, 0}, t, grow,
@@ -262,10 +276,12 @@ struct Decoder {
     constexpr size_t CHUNK = 2048;
     if (pool && n > 2 * CHUNK) {
       pool->run((n + CHUNK - 1) / CHUNK, [&](size_t k) {
-        for (size_t i = k * CHUNK; i < std::min(n, (k + 1) * CHUNK); ++i) own_box(i);
+        BoxCache cache;
+        for (size_t i = k * CHUNK; i < std::min(n, (k + 1) * CHUNK); ++i) own_box(i, cache);
       });
     } else {
-      for (size_t i = 0; i < n; ++i) own_box(i);
+      BoxCache cache;
+      for (size_t i = 0; i < n; ++i) own_box(i, cache);
     }
     const IBox target{0, 0, width, height};
     for (size_t i = 0; i < n; ++i) {

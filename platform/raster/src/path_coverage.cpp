@@ -109,11 +109,16 @@ OutlineForm Outliner::outline(const PathGeometry& g, const PixelBox& target,
     }
     return form;
   }
-  const double margin = 2 + (is_stroke ? stroke_reach(*g.style, g.transform) : 0);
+  if (is_stroke && !stroke_key_.matches(*g.style, g.transform)) {
+    stroke_key_.set(*g.style, g.transform);
+    reach_ = stroke_reach(*g.style, g.transform);
+    thin_hw_ = thin_half_width(*g.style, g.transform);
+  }
+  const double margin = 2 + (is_stroke ? reach_ : 0);
   if (!std::isfinite(margin)) return {};
   const Rect keep{target.x0 - margin, target.y0 - margin, target.x1 + margin, target.y1 + margin};
   constexpr double TOLERANCE = 0.1;
-  const double thin_hw = is_stroke ? thin_half_width(*g.style, g.transform) : 0;
+  const double thin_hw = is_stroke ? thin_hw_ : 0;
   Rect hull;
   if (!flatten(g.tags, g.data, g.transform, TOLERANCE, keep, flat_, &hull)) return {};
   if (!is_stroke) {

@@ -23,6 +23,34 @@ struct PathGeometry {
 // How far past its path a stroke of `style` under `t` reaches, in pixels.
 double stroke_reach(const Style& style, const Affine& t);
 
+// What a stroke's size depends on, and what was worked out from it last:
+// neighbouring draws mostly share their style and transform.
+struct StrokeKey {
+  Style style;
+  double a = 0, b = 0, c = 0, d = 0;  // the transform's linear part
+  bool valid = false;
+  bool matches(const Style& s, const Affine& t) const {
+    return valid && s == style && t.a == a && t.b == b && t.c == c && t.d == d;
+  }
+  void set(const Style& s, const Affine& t) { *this = {s, t.a, t.b, t.c, t.d, true}; }
+};
+
+// stroke_reach, kept for the last style and transform asked.
+class ReachCache {
+ public:
+  double operator()(const Style& s, const Affine& t) {
+    if (!key_.matches(s, t)) {
+      key_.set(s, t);
+      reach_ = stroke_reach(s, t);
+    }
+    return reach_;
+  }
+
+ private:
+  StrokeKey key_;
+  double reach_ = 0;
+};
+
 // How a draw's edges are read: filled under `rule`, or, when
 // `thin_half_width` is positive, as the segments of a thin stroke.
 struct OutlineForm {
@@ -46,6 +74,9 @@ class Outliner {
 
  private:
   Polylines flat_, cut_;
+  // The last stroke's reach and thin half width.
+  StrokeKey stroke_key_;
+  double reach_ = 0, thin_hw_ = 0;
   std::vector<Edge> segments_;
 };
 
