@@ -1214,6 +1214,18 @@ def reduced_cases():
                              box({"border": "1px", "margin": "0 10px 4px -3px",
                                   "grid-template-columns": "minmax(0, 1fr) 2fr min-content minmax(30px, auto)",
                                   "display": "grid"}, box({"grid-column": "1 / 3"})))), (400, 300)))
+    # A block whose maximum height takes its set height to zero lets margins through itself.
+    block.append(case("block_held_to_zero_height_by_its_maximum_lets_margins_through",
+                      box({"width": "400px", "display": "block"},
+                          box({"display": "flex"}, box({"display": "block"},
+                                                       box({"height": "30px", "max-height": "0px", "margin": "10px 4px 10px auto",
+                                                            "display": "block"}))),
+                          box({"display": "flex"}, box({"display": "block"},
+                                                       box({"height": "10px", "display": "block"}),
+                                                       box({"height": "30px", "max-height": "0px", "margin": "10px 0 20px", "display": "block"},
+                                                           box({"margin": "15px 0", "display": "block"})),
+                                                       box({"height": "10px", "margin": "5px 0", "display": "block"})))),
+                      WIDE))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

@@ -177,7 +177,6 @@ LayoutOutput compute_block(Impl& t, uint32_t node, const LayoutInput& in) {
     const ResolvedStyle& cr = resolved_for(t, ci, child_parent, scratch);
     if (child_escapes && size.height == 0 && cr.pb.height == 0 && lets_margins_through(t, ci) &&
         !has_content(t, ci, std::max(0.f, size.width - cr.pb.width)) &&
-        !resolve(cs.size.height, b.basis.height).value_or(0) &&
         !resolve(cs.min_size.height, b.basis.height).value_or(0)) {
       // It sits where its top margin puts it in the run so far.
       MarginSet before = pending;
