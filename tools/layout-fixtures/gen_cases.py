@@ -1226,6 +1226,15 @@ def reduced_cases():
                                                            box({"margin": "15px 0", "display": "block"})),
                                                        box({"height": "10px", "margin": "5px 0", "display": "block"})))),
                       WIDE))
+    # A block of a set size still passes its first child's top margin up to
+    # its parent, also while the parent is only being sized.
+    block.append(case("block_of_a_set_size_passes_margins_up_while_sized",
+                      box({"width": "400px", "display": "block"},
+                          *(box({"display": "flex"}, box({"display": "block"}, box({"height": "0px", "display": "block"}, inner)))
+                            for inner in (box({"margin": "4px -3px auto -3px"}),
+                                          box({"margin": "4px 0 0 0", "height": "5px", "display": "block"}),
+                                          box({"margin": "4px 0 6px 0"})))),
+                      WIDE))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

@@ -63,7 +63,9 @@ bool has_content(const Impl& t, uint32_t node, float width) {
 LayoutOutput compute_block(Impl& t, uint32_t node, const LayoutInput& in) {
   const Node& n = t.nodes[node];
   BoxModel b = resolve_box(t, node, in);
-  if (in.run_mode == RunMode::ComputeSize && b.known.width && b.known.height)
+  // A known size answers a sizing query, unless margins of the content may
+  // escape through the box's edges: its parent needs those too.
+  if (in.run_mode == RunMode::ComputeSize && b.known.width && b.known.height && !in.margins_escape)
     return {{*b.known.width, *b.known.height}};
 
   OptSize inner_known{sub(b.known.width, b.pb.width), sub(b.known.height, b.pb.height)};
