@@ -1235,6 +1235,10 @@ def reduced_cases():
                                           box({"margin": "4px 0 0 0", "height": "5px", "display": "block"}),
                                           box({"margin": "4px 0 6px 0"})))),
                       WIDE))
+    # Words that overflow their line by less than a 1/64 px step stay on it.
+    grid.append(case("words_short_of_a_line_by_a_step_stay_on_it",
+                     box({"justify-items": "end", "display": "grid"},
+                         box({"border": "1px", "aspect-ratio": "3 / 2"}, measure=(3, 10, 10))), (400, 300)))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

@@ -40,7 +40,9 @@ std::vector<Case> load_cases() {
 }
 
 // A measured leaf holds `count` boxes of w by h that wrap like words: as wide
-// as the space allows (never narrower than one box), as tall as its rows.
+// as the space allows (never narrower than one box), as tall as its rows. A
+// row that overflows by less than a 1/64 px layout step still fits, as in
+// the browser.
 struct LeafContent {
   int count = 0;
   float w = 0, h = 0;
@@ -60,7 +62,7 @@ Size<float> measure_words(const LeafContent& c, const MeasureFunction::Known& kn
   } else {
     width = max_content <= space.width.value ? max_content : std::max(c.w, space.width.value);
   }
-  int per_row = std::max(1, int(std::floor(width / c.w + 1e-4f)));
+  int per_row = std::max(1, int(std::floor((width + 1.f / 64.f) / c.w + 1e-4f)));
   int rows = (c.count + per_row - 1) / per_row;
   float height = known.height.value_or(float(rows) * c.h);
   return {width, height};
