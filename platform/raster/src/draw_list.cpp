@@ -273,17 +273,25 @@ struct Decoder {
   // wherever its layer went.
   void boxes(Pool* pool) {
     const size_t n = list.cmds.size();
+    const IBox target{0, 0, width, height};
+    // Without layers every draw is cut by the target alone, along with its
+    // own bounds.
+    const bool layered = list.max_layer_depth > 0;
+    auto chunk = [&](size_t from, size_t to) {
+      BoxCache cache;
+      for (size_t i = from; i < to; ++i) {
+        own_box(i, cache);
+        if (!layered) list.cmds[i].box = list.cmds[i].box.intersect(target);
+      }
+    };
     constexpr size_t CHUNK = 2048;
     if (pool && n > 2 * CHUNK) {
-      pool->run((n + CHUNK - 1) / CHUNK, [&](size_t k) {
-        BoxCache cache;
-        for (size_t i = k * CHUNK; i < std::min(n, (k + 1) * CHUNK); ++i) own_box(i, cache);
-      });
+      pool->run((n + CHUNK - 1) / CHUNK,
+                [&](size_t k) { chunk(k * CHUNK, std::min(n, (k + 1) * CHUNK)); });
     } else {
-      BoxCache cache;
-      for (size_t i = 0; i < n; ++i) own_box(i, cache);
+      chunk(0, n);
     }
-    const IBox target{0, 0, width, height};
+    if (!layered) return;
     for (size_t i = 0; i < n; ++i) {
       DrawCmd& c = list.cmds[i];
       const int32_t up = parent[i];  // for a close, its layer
