@@ -1161,6 +1161,15 @@ def reduced_cases():
                                      box({"padding": "5% 0 8px 8px", "margin": "10px -3px 5% 0"})),
                                  box({"min-height": "43px"}))),
                      (400, 300)))
+    # Along a line that is not reversed, `justify-content` spaces are cut to
+    # the 1/64 px steps below their shares.
+    flex.append(case("justified_spaces_in_layout_steps",
+                     box({}, box({}, box({"margin": "-3px 10px 10px 5%"}),
+                                 box({"min-width": "150px", "justify-content": "space-around", "gap": "8px 8px"},
+                                     box({}), box({"padding": "0 5px 10px 8px", "margin": "-3px -3px 10px 4px"}, measure=(1, 10, 16)),
+                                     box({}, measure=(7, 10, 16))),
+                                 box({"width": "45px", "flex-basis": "10px"}))),
+                     (400, 300)))
     # A ratio grid item under normal alignment is at least as wide as its padding-floored height carries over.
     grid.append(case("ratio_item_under_normal_keeps_width_of_its_floored_height", box({"width": "400px", "display": "block"}, box({"display": "grid", "grid-template-columns": "100px"}, box({"aspect-ratio": "2", "padding": "0 0 70px 0"}), box({"aspect-ratio": "2", "min-width": "10px", "padding": "0 0 70px 0"}), box({"aspect-ratio": "2", "justify-self": "stretch", "padding": "0 0 70px 0"})), box({"grid-template-columns": "40px", "display": "grid"}, unstyled(box({"grid-template-columns": "minmax(0, 1fr) min-content 40px", "display": "grid"}, box({"padding": "2px 5px 10px 5%", "aspect-ratio": "3 / 2"}))))), WIDE))
     # A ratio box's automatic minimum width is capped by its carried-over maximum height when the parent gives the height.

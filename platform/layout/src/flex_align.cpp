@@ -95,8 +95,10 @@ void distribute_main_space(FlexContainer& c, FlexLine& line) {
     free = 0;
   }
 
+  // (A reversed line keeps exact shares: browsers cut its steps on neither
+  // side alone.)
   Spacing sp = distribute(c.style.justify_content.value_or(AlignContent::FlexStart), free, count,
-                          c.reverse, false);
+                          c.reverse, !c.reverse);
   float at = sp.start;
   for (size_t i = line.begin; i < line.end; ++i) {
     FlexItem& it = c.items[i];
