@@ -315,7 +315,7 @@ std::expected<DrawList, std::string> decode(const Encoding& enc, int width, int 
   return std::move(d.list);
 }
 
-void bin(DrawList& list, int width, int height, uint32_t band_height) {
+void bin(DrawList& list, int width, int height, uint32_t band_height, Pool* pool) {
   band_height = std::max<uint32_t>(1, band_height);
   const size_t n_bands = (static_cast<uint32_t>(height) + band_height - 1) / band_height;
   list.band_height = band_height;
@@ -326,29 +326,64 @@ void bin(DrawList& list, int width, int height, uint32_t band_height) {
     return std::pair{static_cast<uint32_t>(box.y0) / band_height,
                      static_cast<uint32_t>(box.y1 - 1) / band_height};
   };
-  // Count, then place: one array for all bands, each band's part in draw order.
-  for (const DrawCmd& c : list.cmds) {
-    if (c.box.empty()) continue;
-    const auto [first, last] = bands_of(c.box);
-    const uint64_t w = static_cast<uint64_t>(c.box.x1 - c.box.x0);
-    const bool close = (c.tag & 0xff) == draw_tag::END_CLIP;
-    for (uint32_t b = first; b <= last; ++b) {
-      ++list.band_start[b + 1];
-      if (close) continue;
-      const int lo = std::max<int>(c.box.y0, static_cast<int>(b * band_height));
-      const int hi = std::min<int>(c.box.y1, static_cast<int>((b + 1) * band_height));
-      list.band_cost[b] += w * static_cast<uint64_t>(hi - lo) + 64;
+  // Count, then place: one array for all bands, each band's part in draw
+  // order. Many draws are counted and placed in runs of neighbours on the
+  // pool, a run's part of a band after those of the runs before it.
+  const size_t n = list.cmds.size();
+  constexpr size_t RUN = 4096;
+  const size_t n_runs = pool && n > 2 * RUN ? (n + RUN - 1) / RUN : 1;
+  const size_t run_len = (n + n_runs - 1) / n_runs;
+  // Per run and band: its draws in the band, then where they go.
+  std::vector<uint32_t> at(n_runs * n_bands, 0);
+  std::vector<uint64_t> cost(n_runs * n_bands, 0);
+  auto count = [&](size_t r) {
+    uint32_t* const counts = at.data() + r * n_bands;
+    uint64_t* const costs = cost.data() + r * n_bands;
+    for (size_t i = r * run_len; i < std::min(n, (r + 1) * run_len); ++i) {
+      const DrawCmd& c = list.cmds[i];
+      if (c.box.empty()) continue;
+      const auto [first, last] = bands_of(c.box);
+      const uint64_t w = static_cast<uint64_t>(c.box.x1 - c.box.x0);
+      const bool close = (c.tag & 0xff) == draw_tag::END_CLIP;
+      for (uint32_t b = first; b <= last; ++b) {
+        ++counts[b];
+        if (close) continue;
+        const int lo = std::max<int>(c.box.y0, static_cast<int>(b * band_height));
+        const int hi = std::min<int>(c.box.y1, static_cast<int>((b + 1) * band_height));
+        costs[b] += w * static_cast<uint64_t>(hi - lo) + 64;
+      }
+    }
+  };
+  auto place = [&](size_t r) {
+    uint32_t* const next = at.data() + r * n_bands;
+    for (size_t i = r * run_len; i < std::min(n, (r + 1) * run_len); ++i) {
+      const IBox& box = list.cmds[i].box;
+      if (box.empty()) continue;
+      const auto [first, last] = bands_of(box);
+      for (uint32_t b = first; b <= last; ++b)
+        list.band_draws[next[b]++] = static_cast<uint32_t>(i);
+    }
+  };
+  if (n_runs > 1)
+    pool->run(n_runs, count);
+  else
+    count(0);
+  uint32_t total = 0;
+  for (size_t b = 0; b < n_bands; ++b) {
+    list.band_start[b] = total;
+    for (size_t r = 0; r < n_runs; ++r) {
+      const uint32_t k = at[r * n_bands + b];
+      at[r * n_bands + b] = total;
+      total += k;
+      list.band_cost[b] += cost[r * n_bands + b];
     }
   }
-  for (size_t b = 0; b < n_bands; ++b) list.band_start[b + 1] += list.band_start[b];
-  list.band_draws.resize(list.band_start[n_bands]);
-  std::vector<uint32_t> next(list.band_start.begin(), list.band_start.end() - 1);
-  for (uint32_t i = 0; i < list.cmds.size(); ++i) {
-    const IBox& box = list.cmds[i].box;
-    if (box.empty()) continue;
-    const auto [first, last] = bands_of(box);
-    for (uint32_t b = first; b <= last; ++b) list.band_draws[next[b]++] = i;
-  }
+  list.band_start[n_bands] = total;
+  list.band_draws.resize(total);
+  if (n_runs > 1)
+    pool->run(n_runs, place);
+  else
+    place(0);
 }
 
 }  // namespace vec::raster

@@ -67,8 +67,9 @@ std::expected<DrawList, std::string> decode(const Encoding& enc, int width, int 
                                             Pool* pool = nullptr);
 
 // Cuts the target into bands of `band_height` rows (the last may be shorter)
-// and records which draws meet each, with each band's cost estimate.
-void bin(DrawList& list, int width, int height, uint32_t band_height);
+// and records which draws meet each, with each band's cost estimate, on
+// `pool` when one is given and the draws are many.
+void bin(DrawList& list, int width, int height, uint32_t band_height, Pool* pool = nullptr);
 
 Affine transform_of(const Encoding& enc, int32_t index);
 

@@ -981,7 +981,7 @@ std::expected<void, RasterError> Rasterizer::render(const Encoding& enc, uint32_
   constexpr size_t LAYER_ROWS = 64 * 16;
   if (max_depth * band_h > LAYER_ROWS)
     band_h = static_cast<uint32_t>(std::max<size_t>(1, LAYER_ROWS / max_depth));
-  raster::bin(prep.list, static_cast<int>(width), static_cast<int>(height), band_h);
+  raster::bin(prep.list, static_cast<int>(width), static_cast<int>(height), band_h, &impl_->pool);
   const size_t n_bands = prep.list.n_bands();
 
   // Busy bands go first (largest first), so that the last to finish is a
