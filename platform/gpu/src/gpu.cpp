@@ -881,27 +881,37 @@ bool take_failing_texture_write() {
   while (n != 0 && !FAILING_TEXTURE_WRITES.compare_exchange_weak(n, n - 1)) {}
   return n != 0;
 }
+
+// Validates a queue write of `bytes` into `dst`, raising the error a bad one
+// gets; true when there is something to write.
+bool texture_write_ok(detail::DeviceImpl& device, const ImageCopyTexture& dst, std::uint64_t bytes,
+                      const TextureDataLayout& layout, Extent3D size) {
+  if (!dst.texture.valid()) {
+    device.raise(ErrorFilter::Validation, "write_texture to an invalid texture");
+    return false;
+  }
+  const auto& t = *dst.texture.impl();
+  const auto need = required_bytes(t.desc.format, layout, size);
+  if (t.device != &device) {
+    device.raise(ErrorFilter::Validation, "write_texture to a texture of another device");
+  } else if (!(t.desc.usage & TextureUsage::COPY_DST)) {
+    device.raise(ErrorFilter::Validation, "write_texture to a texture without COPY_DST usage");
+  } else if (!need || *need > bytes) {
+    device.raise(ErrorFilter::Validation, "write_texture data smaller than its layout");
+  } else if (!texture_region_ok(t, dst.mip_level, dst.origin, size)) {
+    device.raise(ErrorFilter::Validation, "write_texture region outside the texture");
+  } else {
+    return size.width != 0 && size.height != 0 && size.depth_or_array_layers != 0;
+  }
+  return false;
+}
 }  // namespace
 
 void fail_next_texture_writes(unsigned n) { FAILING_TEXTURE_WRITES.store(n); }
 
 void Queue::write_texture(const ImageCopyTexture& dst, std::span<const std::uint8_t> data,
                           const TextureDataLayout& layout, Extent3D size) const {
-  if (!dst.texture.valid()) {
-    impl_->raise(ErrorFilter::Validation, "write_texture to an invalid texture");
-    return;
-  }
-  const auto& t = *dst.texture.impl();
-  const auto need = required_bytes(t.desc.format, layout, size);
-  if (t.device != impl_.get()) {
-    impl_->raise(ErrorFilter::Validation, "write_texture to a texture of another device");
-  } else if (!(t.desc.usage & TextureUsage::COPY_DST)) {
-    impl_->raise(ErrorFilter::Validation, "write_texture to a texture without COPY_DST usage");
-  } else if (!need || *need > data.size()) {
-    impl_->raise(ErrorFilter::Validation, "write_texture data smaller than its layout");
-  } else if (!texture_region_ok(t, dst.mip_level, dst.origin, size)) {
-    impl_->raise(ErrorFilter::Validation, "write_texture region outside the texture");
-  } else if (size.width != 0 && size.height != 0 && size.depth_or_array_layers != 0) {
+  if (texture_write_ok(*impl_, dst, data.size(), layout, size)) {
     if (take_failing_texture_write())
       impl_->raise(ErrorFilter::OutOfMemory,
                    "staging buffer for a queue write could not be created");
@@ -930,23 +940,8 @@ void Queue::write_texture(const ImageCopyTexture& dst, StagedData data,
     impl_->raise(ErrorFilter::Validation, "write_texture from data staged elsewhere or not at all");
     return;
   }
-  if (!dst.texture.valid()) {
-    impl_->raise(ErrorFilter::Validation, "write_texture to an invalid texture");
-    return;
-  }
-  const auto& t = *dst.texture.impl();
-  const auto need = required_bytes(t.desc.format, layout, size);
-  if (t.device != impl_.get()) {
-    impl_->raise(ErrorFilter::Validation, "write_texture to a texture of another device");
-  } else if (!(t.desc.usage & TextureUsage::COPY_DST)) {
-    impl_->raise(ErrorFilter::Validation, "write_texture to a texture without COPY_DST usage");
-  } else if (!need || *need > data.size()) {
-    impl_->raise(ErrorFilter::Validation, "write_texture data smaller than its layout");
-  } else if (!texture_region_ok(t, dst.mip_level, dst.origin, size)) {
-    impl_->raise(ErrorFilter::Validation, "write_texture region outside the texture");
-  } else if (size.width != 0 && size.height != 0 && size.depth_or_array_layers != 0) {
+  if (texture_write_ok(*impl_, dst, data.size(), layout, size))
     impl_->write_texture_staged(dst, data.impl_, layout, size);
-  }
 }
 
 std::shared_ptr<const void> DeviceImpl::stage_bytes(
