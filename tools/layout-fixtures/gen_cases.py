@@ -1248,6 +1248,14 @@ def reduced_cases():
     grid.append(case("words_short_of_a_line_by_a_step_stay_on_it",
                      box({"justify-items": "end", "display": "grid"},
                          box({"border": "1px", "aspect-ratio": "3 / 2"}, measure=(3, 10, 10))), (400, 300)))
+    # A grid container sized from its content is as wide as the ratio makes
+    # the height its padding and border give it.
+    grid.append(case("ratio_grid_width_from_padding_height",
+                     box({"justify-items": "end", "display": "grid"},
+                         box({"padding": "10px 10px 8px 2px", "aspect-ratio": "1", "align-self": "start",
+                              "display": "grid"}),
+                         box({"padding": "10px 10px 8px 2px", "aspect-ratio": "1", "align-self": "start",
+                              "display": "grid"}, box({}))), (400, 300)))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

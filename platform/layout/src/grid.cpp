@@ -158,6 +158,13 @@ LayoutOutput compute_grid(Impl& t, uint32_t node, const LayoutInput& in) {
   if (width_space.is_definite())
     width_space = inner_available(std::nullopt, width_space, horizontal(b.margin), b.min.width,
                                   b.max.width, b.pb.width);
+  // A width found from the content is at least what the ratio makes of the
+  // height padding and border give the box, within the width's maximum.
+  if (b.ratio && !b.known.width && s.size.height.is_auto()) {
+    float floor = std::max(b.min.height.value_or(0.f), b.pb.height) * *b.ratio;
+    if (b.max.width) floor = std::min(floor, *b.max.width);
+    b.min.width = std::max(b.min.width.value_or(0.f), floor);
+  }
   std::vector<GridTrack> cols, rws;
   std::vector<GridTrack> content_cols;
   float inner_w =
