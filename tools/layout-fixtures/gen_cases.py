@@ -1256,6 +1256,14 @@ def reduced_cases():
                               "display": "grid"}),
                          box({"padding": "10px 10px 8px 2px", "aspect-ratio": "1", "align-self": "start",
                               "display": "grid"}, box({}))), (400, 300)))
+    # An explicitly stretched ratio item keeps the width of its area, held by
+    # its own limits, not by a minimum its height carries over (the automatic
+    # column grows to that minimum instead).
+    grid.append(case("stretched_ratio_item_ignores_carried_minimum_width",
+                     box({"width": "400px", "display": "block"},
+                         *(box({"width": "120px", "grid-template-columns": cols, "justify-items": "stretch",
+                                "display": "grid"}, box({"min-height": "94px", "aspect-ratio": "2"}))
+                           for cols in ("minmax(20px, 1fr)", "auto"))), (400, 300)))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

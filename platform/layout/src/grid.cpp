@@ -308,11 +308,12 @@ LayoutOutput compute_grid(Impl& t, uint32_t node, const LayoutInput& in) {
       // Under `normal` a ratio item is at least as wide as the height its
       // padding and border floor carries over.
       if (ib.ratio && justify_normal) w = std::max(w, ib.pb.height * *ib.ratio);
-      // An explicit `stretch` holds the width to its own maximum only, not
-      // to one a ratio carries over from the height.
-      OptF max_w =
-          ib.ratio && !justify_normal ? resolve(cs.max_size.width, area.width) : ib.max.width;
-      known.width = std::max(clamp_opt(w, ib.min.width, max_w), ib.pb.width);
+      // An explicit `stretch` holds the width to its own limits only, not
+      // to those a ratio carries over from the height.
+      bool own = ib.ratio && !justify_normal;
+      OptF min_w = own ? resolve(cs.min_size.width, area.width) : ib.min.width;
+      OptF max_w = own ? resolve(cs.max_size.width, area.width) : ib.max.width;
+      known.width = std::max(clamp_opt(w, min_w, max_w), ib.pb.width);
     }
     if (cs.size.height.is_auto() && align == AlignItems::Stretch && !auto_t && !auto_b &&
         !(ib.ratio && known.width && align_normal))
