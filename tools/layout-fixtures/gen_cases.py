@@ -1264,6 +1264,20 @@ def reduced_cases():
                          *(box({"width": "120px", "grid-template-columns": cols, "justify-items": "stretch",
                                 "display": "grid"}, box({"min-height": "94px", "aspect-ratio": "2"}))
                            for cols in ("minmax(20px, 1fr)", "auto"))), (400, 300)))
+    # A ratio item whose height is explicitly stretched, aligned in its row
+    # axis, takes the width the ratio makes of that height, floored by its
+    # content's min-content width within its own maximum (not one carried
+    # over from a maximum height); a scroll container has no such floor.
+    word = lambda **extra: box(dict({"max-height": "5px", "aspect-ratio": "3 / 2"},
+                                    **{k.replace("_", "-"): v for k, v in extra.items()}), measure=(1, 20, 16))
+    grid.append(case("stretched_height_ratio_width_keeps_content_floor",
+                     box({"width": "400px", "display": "block"},
+                         box({"align-items": "stretch", "display": "grid"}, word(justify_self="center")),
+                         box({"align-items": "stretch", "display": "grid"}, word(justify_self="start")),
+                         box({"align-items": "stretch", "grid-template-rows": "8px", "display": "grid"},
+                             word(justify_self="center", max_width="12px")),
+                         box({"align-items": "stretch", "display": "grid"},
+                             word(justify_self="center", overflow="hidden"))), (400, 300)))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

@@ -321,11 +321,11 @@ LayoutOutput compute_grid(Impl& t, uint32_t node, const LayoutInput& in) {
           clamp_opt(area.height - vertical(ib.margin), ib.min.height, ib.max.height), ib.pb.height);
     Size<AvailableSpace> space{AvailableSpace::definite(area.width),
                                AvailableSpace::definite(area.height)};
-    // The ratio turns an explicitly stretched height into the width; its
-    // content's min-content width stays a floor that only the item's own
-    // maximum width caps, not one carried over from the height.
-    if (ib.ratio && justify_normal && height_stretched && !known.width && known.height &&
-        cs.size.width.is_auto()) {
+    // The ratio turns an explicitly stretched height into a width the row
+    // axis does not stretch; its content's min-content width stays a floor
+    // that only the item's own maximum width caps, not one carried over
+    // from the height.
+    if (ib.ratio && height_stretched && !known.width && known.height && cs.size.width.is_auto()) {
       OptF own_max = resolve(cs.max_size.width, area.width);
       float w = clamp_opt(through_ratio(*known.height * *ib.ratio), ib.min.width, own_max);
       if (cs.min_size.width.is_auto() && cs.overflow_x == Overflow::Visible &&
