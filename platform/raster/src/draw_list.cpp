@@ -333,12 +333,15 @@ void bin(DrawList& list, int width, int height, uint32_t band_height, Pool* pool
   constexpr size_t RUN = 4096;
   const size_t n_runs = pool && n > 2 * RUN ? (n + RUN - 1) / RUN : 1;
   const size_t run_len = (n + n_runs - 1) / n_runs;
-  // Per run and band: its draws in the band, then where they go.
-  std::vector<uint32_t> at(n_runs * n_bands, 0);
-  std::vector<uint64_t> cost(n_runs * n_bands, 0);
+  // Per run and band: its draws in the band, then where they go. Each
+  // run's rows start on a cache line of their own, away from its
+  // neighbours' on other threads.
+  const size_t stride = (n_bands + 15) & ~size_t{15};
+  std::vector<uint32_t> at(n_runs * stride, 0);
+  std::vector<uint64_t> cost(n_runs * stride, 0);
   auto count = [&](size_t r) {
-    uint32_t* const counts = at.data() + r * n_bands;
-    uint64_t* const costs = cost.data() + r * n_bands;
+    uint32_t* const counts = at.data() + r * stride;
+    uint64_t* const costs = cost.data() + r * stride;
     for (size_t i = r * run_len; i < std::min(n, (r + 1) * run_len); ++i) {
       const DrawCmd& c = list.cmds[i];
       if (c.box.empty()) continue;
@@ -355,7 +358,7 @@ void bin(DrawList& list, int width, int height, uint32_t band_height, Pool* pool
     }
   };
   auto place = [&](size_t r) {
-    uint32_t* const next = at.data() + r * n_bands;
+    uint32_t* const next = at.data() + r * stride;
     for (size_t i = r * run_len; i < std::min(n, (r + 1) * run_len); ++i) {
       const IBox& box = list.cmds[i].box;
       if (box.empty()) continue;
@@ -372,10 +375,10 @@ void bin(DrawList& list, int width, int height, uint32_t band_height, Pool* pool
   for (size_t b = 0; b < n_bands; ++b) {
     list.band_start[b] = total;
     for (size_t r = 0; r < n_runs; ++r) {
-      const uint32_t k = at[r * n_bands + b];
-      at[r * n_bands + b] = total;
+      const uint32_t k = at[r * stride + b];
+      at[r * stride + b] = total;
       total += k;
-      list.band_cost[b] += cost[r * n_bands + b];
+      list.band_cost[b] += cost[r * stride + b];
     }
   }
   list.band_start[n_bands] = total;
