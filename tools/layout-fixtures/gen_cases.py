@@ -1278,6 +1278,14 @@ def reduced_cases():
                              word(justify_self="center", max_width="12px")),
                          box({"align-items": "stretch", "display": "grid"},
                              word(justify_self="center", overflow="hidden"))), (400, 300)))
+    # In a grid of definite height, a ratio item in rows sized without their
+    # content contributes its content's width, floored by what the ratio
+    # makes of the row, not the width its content's height carries over.
+    grid.append(case("ratio_item_in_definite_rows_takes_content_width",
+                     box({"width": "400px", "display": "block"},
+                         *(box({"height": h}, box({"grid-template-rows": "minmax(0, 1fr)", "display": "grid"},
+                                                  box({"aspect-ratio": "1"}, measure=(2, 30, wh))))
+                           for h, wh in (("10px", 16), ("10px", 40), ("50px", 16)))), (400, 300)))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

@@ -30,6 +30,7 @@ struct GridItem {
   bool stretch_width = false;   // an automatic width fills the area
   bool justify_normal = false;  // under `normal` justification
   bool stretch_height = false;  // an automatic height fills the area
+  bool rows_definite = false;   // its rows' sizes do not depend on content
   // The row area's height, once the rows are sized: a ratio then carries
   // it into the column contributions.
   std::optional<float> area_height;

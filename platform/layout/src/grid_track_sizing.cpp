@@ -56,12 +56,14 @@ struct Sizer {
   // While a grid's own width is found from its content, a ratio item of
   // automatic sizes whose content flows in blocks contributes at least the
   // width that the height its content takes at its min-content width
-  // carries over; once the width is set, only its content counts.
+  // carries over; once the width is set, or where its rows are sized
+  // without their content in a grid of definite height, only its content
+  // counts.
   float ratio_floor(GridItem& it) {
     if (it.ratio_floor) return *it.ratio_floor;
     const Style& cs = *it.style;
     float v = 0;
-    if (it.stretch_height && aspect_ratio(cs) && cs.size.width.is_auto() &&
+    if (it.stretch_height && !it.rows_definite && aspect_ratio(cs) && cs.size.width.is_auto() &&
         cs.size.height.is_auto() && cs.max_size.height.is_auto() &&
         (cs.display == Display::Block || t.nodes[it.node].children.empty())) {
       float narrow = measure_child(t, it.node, {}, {},
