@@ -1286,6 +1286,14 @@ def reduced_cases():
                          *(box({"height": h}, box({"grid-template-rows": "minmax(0, 1fr)", "display": "grid"},
                                                   box({"aspect-ratio": "1"}, measure=(2, 30, wh))))
                            for h, wh in (("10px", 16), ("10px", 40), ("50px", 16)))), (400, 300)))
+    # Content that makes a ratio grid taller than its ratio's height gives
+    # the rows that height to resolve their percentages against.
+    grid.append(case("ratio_grid_grown_by_content_resolves_row_percentages",
+                     box({"width": "400px", "display": "block"},
+                         *(box({}, box({"display": "block"},
+                                       box({"aspect-ratio": "1", "grid-template-rows": rows, "display": "grid"},
+                                           *[box({}) for _ in range(n)])))
+                           for rows, n in (("40px 25% max-content", 2), ("40px 25% 1fr", 3)))), (400, 300)))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

@@ -238,6 +238,12 @@ LayoutOutput compute_grid(Impl& t, uint32_t node, const LayoutInput& in) {
       for (const GridTrack& tr : rws) sum += tr.base;
       h = std::max(
           0.f, clamp_opt(std::max(h, sum) + b.pb.height, b.min.height, b.max.height) - b.pb.height);
+      // Content that made the box taller than the ratio's height gives the
+      // rows that height to resolve against.
+      if (h > *ratio_inner)
+        size_axis(t, row_init, rws, p.items, GridAxis::Rows, row_gap, h,
+                  AvailableSpace::max_content(), {inner_w, b.basis.height},
+                  stretch_content(s.align_content), b.pb.height, row_min, row_max);
     }
     return inner_known.height.value_or(h);
   };
