@@ -1294,6 +1294,15 @@ def reduced_cases():
                                        box({"aspect-ratio": "1", "grid-template-rows": rows, "display": "grid"},
                                            *[box({}) for _ in range(n)])))
                            for rows, n in (("40px 25% max-content", 2), ("40px 25% 1fr", 3)))), (400, 300)))
+    # Before the columns are sized again, the room a minimum height leaves a
+    # content-sized grid stretches its automatic rows, not its flexible ones.
+    rows_grid = lambda *kids: box({"min-height": "60px", "grid-template-columns": "1fr max-content",
+                                   "grid-template-rows": "auto 1fr", "display": "grid"}, box({}), *kids)
+    grid.append(case("ratio_columns_see_automatic_rows_stretched_to_minimum",
+                     box({"width": "400px", "display": "block"},
+                         rows_grid(box({}, box({"aspect-ratio": "1"}))),
+                         rows_grid(box({"aspect-ratio": "1"})),
+                         rows_grid(box({}, box({"aspect-ratio": "1"}, measure=(1, 10, 10))))), (400, 300)))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

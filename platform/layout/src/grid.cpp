@@ -255,10 +255,27 @@ LayoutOutput compute_grid(Impl& t, uint32_t node, const LayoutInput& in) {
   // Rows count at the size their content gave them, automatic ones with
   // what stretching them into the box's height added.
   std::vector<GridTrack> ratio_rows = content_rows;
-  for (size_t i = 0; i < ratio_rows.size() && i < rws.size(); ++i) {
-    const TrackSize& z = ratio_rows[i].sizing;
-    if (z.min.kind == TrackBreadth::Kind::Auto && z.max.kind == TrackBreadth::Kind::Auto)
-      ratio_rows[i].base = rws[i].base;
+  auto auto_row = [](const TrackSize& z) {
+    return z.min.kind == TrackBreadth::Kind::Auto && z.max.kind == TrackBreadth::Kind::Auto;
+  };
+  for (size_t i = 0; i < ratio_rows.size() && i < rws.size(); ++i)
+    if (auto_row(ratio_rows[i].sizing)) ratio_rows[i].base = rws[i].base;
+  // Flexible rows of a content-sized height take nothing from the room its
+  // minimum leaves before the columns are sized again: the automatic rows
+  // are stretched into all of it.
+  bool fr_rows = false;
+  size_t auto_rows = 0;
+  float content_sum = content_rows.empty() ? 0.f : row_gap * float(content_rows.size() - 1);
+  for (const GridTrack& tr : content_rows) {
+    fr_rows |= tr.sizing.max.kind == TrackBreadth::Kind::Fr;
+    auto_rows += auto_row(tr.sizing);
+    content_sum += tr.base;
+  }
+  if (fr_rows && auto_rows && !rows_known && !ratio_inner && stretch_content(s.align_content) &&
+      inner_h > content_sum) {
+    float share = to_step((inner_h - content_sum) / float(auto_rows));
+    for (size_t i = 0; i < ratio_rows.size(); ++i)
+      if (auto_row(ratio_rows[i].sizing)) ratio_rows[i].base = content_rows[i].base + share;
   }
   for (GridItem& it : p.items) {
     if (!aspect_ratio(*it.style) && !(it.stretch_height && holds_ratio(t, it.node))) continue;
