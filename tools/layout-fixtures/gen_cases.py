@@ -1303,6 +1303,14 @@ def reduced_cases():
                          rows_grid(box({}, box({"aspect-ratio": "1"}))),
                          rows_grid(box({"aspect-ratio": "1"})),
                          rows_grid(box({}, box({"aspect-ratio": "1"}, measure=(1, 10, 10))))), (400, 300)))
+    # An item spanning flexible columns of a content-sized grid grows them to
+    # one fraction of its size per flex factor; a column already past its
+    # share keeps its base size.
+    grid.append(case("spanning_item_grows_flexible_columns_to_shares",
+                     box({"width": "400px", "display": "block"},
+                         *(box({}, box({"grid-template-columns": cols, "display": "grid"},
+                                       box({"border": "3px"}), box({"width": w, "grid-column": "1 / 3"})))
+                           for cols, w in (("1fr 2fr", "14px"), ("2fr 1fr 40px", "80px")))), (400, 300)))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 
