@@ -1311,6 +1311,12 @@ def reduced_cases():
                          *(box({}, box({"grid-template-columns": cols, "display": "grid"},
                                        box({"border": "3px"}), box({"width": w, "grid-column": "1 / 3"})))
                            for cols, w in (("1fr 2fr", "14px"), ("2fr 1fr 40px", "80px")))), (400, 300)))
+    # ... also where another spanned flexible track already holds more than
+    # its share.
+    grid.append(case("spanning_item_grows_flexible_column_past_a_full_one",
+                     box({}, box({}, box({"width": "5px", "grid-template-columns": "2fr 1fr 40px", "display": "grid"},
+                                         box({}), box({"width": "120px"}),
+                                         box({"width": "80px", "grid-column": "1 / 3"})))), (400, 300)))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

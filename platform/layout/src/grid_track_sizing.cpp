@@ -363,37 +363,21 @@ struct Sizer {
       }
       if (targets.empty()) continue;
       float extra = minimum_contribution(it) - spanned_sum(a, b, false);
-      if (extra <= 0) continue;
       float flex_sum = 0, target_sum = 0;
       for (GridTrack* tr : targets) {
         flex_sum += flex_of(*tr);
         target_sum += tr->base;
       }
       if (flex_sum <= 0) {
-        for (GridTrack* tr : targets) tr->base += extra / float(targets.size());
+        if (extra > 0)
+          for (GridTrack* tr : targets) tr->base += extra / float(targets.size());
         continue;
       }
-      // The tracks grow to one fraction of the item's size per flex factor,
-      // those already past their share keeping their base sizes (as a flex
-      // fraction is found), rather than sharing the excess by factor.
+      // Each track grows to its factor's share of what the item needs of
+      // them, whatever the others hold, rather than sharing the excess.
       float need = extra + target_sum;
-      std::vector<bool> kept(targets.size(), false);
-      float fr = 0;
-      for (bool again = true; again;) {
-        again = false;
-        float flex = 0, rest = need;
-        for (size_t i = 0; i < targets.size(); ++i) {
-          if (kept[i])
-            rest -= targets[i]->base;
-          else
-            flex += flex_of(*targets[i]);
-        }
-        fr = flex > 0 ? rest / flex : 0.f;
-        for (size_t i = 0; i < targets.size(); ++i)
-          if (!kept[i] && targets[i]->base > fr * flex_of(*targets[i])) kept[i] = again = true;
-      }
-      for (size_t i = 0; i < targets.size(); ++i)
-        if (!kept[i]) targets[i]->base = std::max(targets[i]->base, fr * flex_of(*targets[i]));
+      if (need <= 0) continue;
+      for (GridTrack* tr : targets) tr->base = std::max(tr->base, need * flex_of(*tr) / flex_sum);
     }
   }
 
