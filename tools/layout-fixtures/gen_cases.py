@@ -1317,6 +1317,18 @@ def reduced_cases():
                      box({}, box({}, box({"width": "5px", "grid-template-columns": "2fr 1fr 40px", "display": "grid"},
                                          box({}), box({"width": "120px"}),
                                          box({"width": "80px", "grid-column": "1 / 3"})))), (400, 300)))
+    # Under `normal` a ratio item aligned in its row takes the width its
+    # ratio makes of the row's height, without its content's floor; one that
+    # stretches keeps the column's width.
+    words = lambda: box({"aspect-ratio": "1"}, measure=(2, 30, 16))
+    fixed_row = lambda **extra: box(dict({"height": "10px", "grid-template-columns": "100px",
+                                          "grid-template-rows": "10px", "display": "grid"},
+                                         **{k.replace("_", "-"): v for k, v in extra.items()}), words())
+    grid.append(case("aligned_ratio_item_takes_width_from_row_height",
+                     box({"width": "400px", "display": "block"},
+                         box({"height": "10px"}, box({"grid-template-rows": "minmax(0, 1fr)", "justify-items": "center",
+                                                      "display": "grid"}, words())),
+                         fixed_row(justify_items="start"), fixed_row()), (400, 300)))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

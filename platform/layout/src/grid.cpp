@@ -380,7 +380,14 @@ LayoutOutput compute_grid(Impl& t, uint32_t node, const LayoutInput& in) {
     }
     // A width fitted to the area is settled first: the content's
     // percentages resolve against it when the height is measured.
-    if (!known.width) {
+    if (!known.width && ib.ratio && align_normal && known.height && cs.size.height.is_auto()) {
+      // Under `normal` a ratio item aligned in its row takes the width the
+      // ratio makes of its area's height, without its content's floor.
+      known.width =
+          std::max(clamp_opt(through_ratio(*known.height * *ib.ratio), ib.min.width, ib.max.width),
+                   ib.pb.width);
+      known.height.reset();
+    } else if (!known.width) {
       known.width = measure_child(t, it.node, known, area_opt, space).width;
       // Under `normal` a ratio item takes its width from the stretched
       // height only: its height follows the ratio and its content.
