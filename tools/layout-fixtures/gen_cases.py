@@ -1170,6 +1170,14 @@ def reduced_cases():
                                      box({}, measure=(7, 10, 16))),
                                  box({"width": "45px", "flex-basis": "10px"}))),
                      (400, 300)))
+    # A ratio flex container of automatic size is at least as wide as its
+    # padding-floored height carries over, as a leaf is, whether it wraps
+    # or not.
+    ratio_padded = lambda: box({"padding": "10px 5px 8px 8px", "aspect-ratio": "3 / 2"}, box({}))
+    for name, style in (("wrapped", {"flex-direction": "column-reverse", "flex-wrap": "wrap"}),
+                        ("unwrapped", {"flex-direction": "column"})):
+        flex.append(case(f"ratio_container_width_carries_padding_floored_height_{name}",
+                         unstyled(box(style, ratio_padded())), (400, 300)))
     # A ratio grid item under normal alignment is at least as wide as its padding-floored height carries over.
     grid.append(case("ratio_item_under_normal_keeps_width_of_its_floored_height", box({"width": "400px", "display": "block"}, box({"display": "grid", "grid-template-columns": "100px"}, box({"aspect-ratio": "2", "padding": "0 0 70px 0"}), box({"aspect-ratio": "2", "min-width": "10px", "padding": "0 0 70px 0"}), box({"aspect-ratio": "2", "justify-self": "stretch", "padding": "0 0 70px 0"})), box({"grid-template-columns": "40px", "display": "grid"}, unstyled(box({"grid-template-columns": "minmax(0, 1fr) min-content 40px", "display": "grid"}, box({"padding": "2px 5px 10px 5%", "aspect-ratio": "3 / 2"}))))), WIDE))
     # A ratio box's automatic minimum width is capped by its carried-over maximum height when the parent gives the height.

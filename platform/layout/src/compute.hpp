@@ -157,7 +157,12 @@ inline BoxModel resolve_box(Impl& t, uint32_t node, const LayoutInput& in) {
     if (b.ratio && s.size.width.is_auto()) {
       // (A maximum height below padding and border carries that floor over.)
       if (b.max.height) b.max.height = std::max(*b.max.height, b.pb.height);
-      transfer_limits(b.min, b.max, *b.ratio);
+      // So does the minimum: padding and border floor the height, and through
+      // the ratio the width (a leaf sizes itself the same way).
+      OptSize min = b.min;
+      if (b.pb.height > 0) min.height = std::max(min.height.value_or(0.f), b.pb.height);
+      transfer_limits(min, b.max, *b.ratio);
+      b.min.width = min.width;
     }
     b.known = opt_or(in.known, clamp_opt(r.size, b.min, b.max));
     if (b.ratio) {
