@@ -1337,6 +1337,13 @@ def reduced_cases():
                          box({"height": "10px"}, box({"grid-template-rows": "minmax(0, 1fr)", "justify-items": "center",
                                                       "display": "grid"}, words())),
                          fixed_row(justify_items="start"), fixed_row()), (400, 300)))
+    # A grid holding a ratio item is as wide at its max-content width as at
+    # its min-content width, where its rows are tallest.
+    grid.append(case("ratio_grid_max_content_width_floored_by_min_content",
+                     box({"width": "400px", "display": "block"},
+                         *(box({}, box({"grid-template-columns": cols, "display": "grid"},
+                                       box({}, measure=(5, 10, 16)), box({"aspect-ratio": ratio})))
+                           for cols, ratio in (("1fr max-content", "2"), ("1fr auto", "1")))), (400, 300)))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

@@ -135,7 +135,7 @@ bool holds_ratio(const Impl& t, uint32_t node) {
 
 }  // namespace
 
-LayoutOutput compute_grid(Impl& t, uint32_t node, const LayoutInput& in) {
+static LayoutOutput lay_out_grid(Impl& t, uint32_t node, const LayoutInput& in) {
   const Style& s = t.styles[node];
   BoxModel b = resolve_box(t, node, in);
   if (in.run_mode == RunMode::ComputeSize && b.known.width && b.known.height)
@@ -434,6 +434,20 @@ LayoutOutput compute_grid(Impl& t, uint32_t node, const LayoutInput& in) {
     }
   }
   return {size};
+}
+
+LayoutOutput compute_grid(Impl& t, uint32_t node, const LayoutInput& in) {
+  LayoutOutput out = lay_out_grid(t, node, in);
+  // Ratio items carry their rows into the columns, and the rows are at their
+  // tallest at min-content widths: a grid holding them is no narrower at its
+  // max-content width than at its min-content width.
+  if (in.run_mode == RunMode::ComputeSize && !in.known.width &&
+      in.available.width.kind == AvailableSpace::Kind::MaxContent && holds_ratio(t, node)) {
+    LayoutInput narrow = in;
+    narrow.available.width = AvailableSpace::min_content();
+    out.size.width = std::max(out.size.width, lay_out_grid(t, node, narrow).size.width);
+  }
+  return out;
 }
 
 }  // namespace layout::detail
