@@ -1344,6 +1344,12 @@ def reduced_cases():
                          *(box({}, box({"grid-template-columns": cols, "display": "grid"},
                                        box({}, measure=(5, 10, 16)), box({"aspect-ratio": ratio})))
                            for cols, ratio in (("1fr max-content", "2"), ("1fr auto", "1")))), (400, 300)))
+    # ... and so is its fit-content width, in an area it is aligned in.
+    grid.append(case("aligned_ratio_grid_fit_content_width_floored_by_min_content",
+                     box({}, box({"display": "grid"},
+                                 box({"justify-self": "center", "grid-template-columns": "1fr max-content",
+                                      "display": "grid"},
+                                     box({}, measure=(5, 10, 16)), box({"aspect-ratio": "2"})))), (400, 300)))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

@@ -440,9 +440,9 @@ LayoutOutput compute_grid(Impl& t, uint32_t node, const LayoutInput& in) {
   LayoutOutput out = lay_out_grid(t, node, in);
   // Ratio items carry their rows into the columns, and the rows are at their
   // tallest at min-content widths: a grid holding them is no narrower at its
-  // max-content width than at its min-content width.
+  // max-content or fit-content width than at its min-content width.
   if (in.run_mode == RunMode::ComputeSize && !in.known.width &&
-      in.available.width.kind == AvailableSpace::Kind::MaxContent && holds_ratio(t, node)) {
+      in.available.width.kind != AvailableSpace::Kind::MinContent && holds_ratio(t, node)) {
     LayoutInput narrow = in;
     narrow.available.width = AvailableSpace::min_content();
     out.size.width = std::max(out.size.width, lay_out_grid(t, node, narrow).size.width);
