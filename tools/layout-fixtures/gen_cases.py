@@ -1350,6 +1350,19 @@ def reduced_cases():
                                  box({"justify-self": "center", "grid-template-columns": "1fr max-content",
                                       "display": "grid"},
                                      box({}, measure=(5, 10, 16)), box({"aspect-ratio": "2"})))), (400, 300)))
+    # A fit-content width takes the rows from the columns at the content's
+    # max-content width where that fits (a percentage column resolves against
+    # the width found), and from the columns at the available width where not.
+    grid.append(case("aligned_ratio_grid_rows_from_fitting_content_columns",
+                     box({"width": "400px", "display": "block"},
+                         box({"display": "grid"},
+                             box({"justify-self": "end", "grid-template-columns": "25%", "display": "grid"},
+                                 box({"aspect-ratio": "1 / 2"}, measure=(5, 30, 10)))),
+                         box({"grid-template-columns": "minmax(20px, 1fr) min-content", "display": "grid"},
+                             box({"padding": "2px 2px 5px 5%", "grid-column": "-1", "flex-direction": "column-reverse",
+                                  "align-items": "flex-end"},
+                                 box({"display": "grid"}, box({"aspect-ratio": "1 / 2"}, measure=(8, 10, 16)))))),
+                     (400, 300)))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

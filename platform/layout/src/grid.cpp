@@ -188,8 +188,12 @@ static LayoutOutput lay_out_grid(Impl& t, uint32_t node, const LayoutInput& in) 
   // While only the box's width is asked for under a min- or max-content
   // constraint, ratio items carry the rows the content-sized columns give
   // them back into the columns, before percentages resolve against that width.
-  bool intrinsic_width =
-      in.run_mode == RunMode::ComputeSize && !inner_known.width && !width_space.is_definite();
+  // So too for a fit-content width where the content's max-content width
+  // fits; where it does not, the rows come from the columns at the width found.
+  float content_w = content_cols.empty() ? 0.f : column_gap * float(content_cols.size() - 1);
+  for (const GridTrack& tr : content_cols) content_w += tr.base;
+  bool intrinsic_width = in.run_mode == RunMode::ComputeSize && !inner_known.width &&
+                         (!width_space.is_definite() || std::fabs(content_w - inner_w) < 1e-3f);
   bool any_ratio = false;
   for (const GridItem& it : p.items) any_ratio |= aspect_ratio(*it.style).has_value();
   const std::vector<GridTrack>& row_cols = intrinsic_width && any_ratio ? content_cols : cols;
