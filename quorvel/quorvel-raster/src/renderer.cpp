@@ -35,6 +35,18 @@ void rojo_por_azul(std::span<const uint8_t> in, std::span<uint8_t> out) {
   }
 }
 
+// Runs `write` under a validation and an out-of-memory error scope: the error either caught, the
+// out-of-memory one first.
+template <class F>
+std::optional<gpu::Error> fallo_de(const quorvel_hal::Hal& hal, F&& write) {
+  hal.device.push_error_scope(gpu::ErrorFilter::Validation);
+  hal.device.push_error_scope(gpu::ErrorFilter::OutOfMemory);
+  write();
+  std::optional<gpu::Error> out_of_memory = hal.device.pop_error_scope();
+  std::optional<gpu::Error> invalid = hal.device.pop_error_scope();
+  return out_of_memory ? out_of_memory : invalid;
+}
+
 }  // namespace
 
 std::string RasterError::display() const {
@@ -140,13 +152,9 @@ std::expected<uint64_t, RasterError> Renderer::preparar(const quorvel_hal::Hal& 
   const bool bgra = formato == gpu::TextureFormat::Bgra8Unorm;
   if (bgra || formato == gpu::TextureFormat::Rgba8Unorm) {
     // Without upload memory now, the write stages the pixels itself and reports the failure.
-    hal.device.push_error_scope(gpu::ErrorFilter::Validation);
-    hal.device.push_error_scope(gpu::ErrorFilter::OutOfMemory);
-    gpu::StagedData datos = subir(hal, bgra);
-    const bool sin_memoria = hal.device.pop_error_scope().has_value();
-    const bool invalido = hal.device.pop_error_scope().has_value();
-    if (datos.valid() && !sin_memoria && !invalido)
-      listo_ = Listo{std::move(datos), formato, *cached_};
+    gpu::StagedData datos;
+    const bool fallo = fallo_de(hal, [&] { datos = subir(hal, bgra); }).has_value();
+    if (datos.valid() && !fallo) listo_ = Listo{std::move(datos), formato, *cached_};
   }
   return cached_->huella;
 }
@@ -180,13 +188,11 @@ std::expected<void, RasterError> Renderer::escribir(const quorvel_hal::Hal& hal,
                                                     std::span<const uint8_t> pixels, uint32_t width,
                                                     uint32_t height) {
   // A refused write and one that runs out of memory are both the render's failure.
-  hal.device.push_error_scope(gpu::ErrorFilter::Validation);
-  hal.device.push_error_scope(gpu::ErrorFilter::OutOfMemory);
-  hal.queue.write_texture({target, 0, {0, 0, 0}}, pixels, {0, width * 4, std::nullopt},
-                          {width, height, 1});
-  auto out_of_memory = hal.device.pop_error_scope();
-  auto invalid = hal.device.pop_error_scope();
-  if (auto& e = out_of_memory ? out_of_memory : invalid) {
+  const std::optional<gpu::Error> e = fallo_de(hal, [&] {
+    hal.queue.write_texture({target, 0, {0, 0, 0}}, pixels, {0, width * 4, std::nullopt},
+                            {width, height, 1});
+  });
+  if (e) {
     cached_.reset();
     listo_.reset();
     return std::unexpected(RasterError::render(e->display()));
@@ -200,17 +206,15 @@ std::expected<void, RasterError> Renderer::escribir_directo(const quorvel_hal::H
   std::optional<Listo> listo = std::move(listo_);
   listo_.reset();
   const uint32_t width = target.width(), height = target.height();
-  hal.device.push_error_scope(gpu::ErrorFilter::Validation);
-  hal.device.push_error_scope(gpu::ErrorFilter::OutOfMemory);
-  gpu::StagedData datos = listo && listo->formato == formato && cached_ && listo->de == *cached_
-                              ? std::move(listo->datos)
-                              : subir(hal, bgra);
-  if (datos.valid())
-    hal.queue.write_texture({target, 0, {0, 0, 0}}, std::move(datos), {0, width * 4, std::nullopt},
-                            {width, height, 1});
-  auto out_of_memory = hal.device.pop_error_scope();
-  auto invalid = hal.device.pop_error_scope();
-  if (auto& e = out_of_memory ? out_of_memory : invalid) {
+  const std::optional<gpu::Error> e = fallo_de(hal, [&] {
+    gpu::StagedData datos = listo && listo->formato == formato && cached_ && listo->de == *cached_
+                                ? std::move(listo->datos)
+                                : subir(hal, bgra);
+    if (datos.valid())
+      hal.queue.write_texture({target, 0, {0, 0, 0}}, std::move(datos),
+                              {0, width * 4, std::nullopt}, {width, height, 1});
+  });
+  if (e) {
     cached_.reset();
     return std::unexpected(RasterError::render(e->display()));
   }
