@@ -839,6 +839,15 @@ def reduced_cases():
                                                                                box({"max-height": "5px", "flex-direction": "column-reverse",
                                                                                     "flex-wrap": "wrap"},
                                                                                    box({}, measure=(7, 20, 10)), box({"border": "3px"})))), WIDE))
+    # A wrapping column that is a column's item breaks its lines at its
+    # maximum height also while its content height is found, and is as tall
+    # as its longest line, within its minimum.
+    flex.append(case("wrapping_column_item_as_tall_as_its_longest_line",
+                     box({"flex-direction": "column"},
+                         *(box(dict({"max-height": "94px", "flex-direction": "column", "flex-wrap": "wrap"}, **extra),
+                               box({"height": "80px"}), box({}, measure=(1, 20, 16)))
+                           for extra in ({}, {"min-height": "90px"}, {"padding": "2px 0 10px", "flex-wrap": "wrap-reverse"}))),
+                     (400, 300)))
     # A wrapping column of automatic height breaks its lines only at its
     # maximum height, even where negative margins make the content shorter
     # than the items before them.

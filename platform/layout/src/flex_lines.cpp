@@ -105,8 +105,9 @@ void collect_flex_lines(FlexContainer& c) {
     // A column of automatic height breaks its lines only at its maximum,
     // whatever negative margins make of its content's height; so does one
     // its parent gives a height that is not definite (not stretched).
-    OptF mx = main_of(b.max, c.row);
-    if (mx) mx = std::max(*mx, main_of(b.min, c.row).value_or(0.f));
+    // (Its content size, asked for past its limits, keeps those lines.)
+    OptF mx = c.line_max;
+    if (mx) mx = std::max(*mx, c.line_min.value_or(0.f));
     break_at(mx ? std::max(0.f, *mx - pb) : std::numeric_limits<float>::infinity());
     // Such a height keeps those lines unless they need more (a flexed main
     // size smaller than its content holds the lines as a set height would).

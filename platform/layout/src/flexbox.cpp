@@ -14,6 +14,14 @@ LayoutOutput compute_flexbox(Impl& t, uint32_t node, const LayoutInput& in) {
   c.wrap_reverse = s.flex_wrap == FlexWrap::WrapReverse;
   c.box = resolve_box(t, node, in);
   const BoxModel& b = c.box;
+  c.line_min = b.min.height;
+  c.line_max = b.max.height;
+  if (in.sizing_mode == SizingMode::ContentSize && c.multi_line && !c.row) {
+    std::optional<ResolvedStyle> scratch;
+    const ResolvedStyle& r = resolved_for(t, node, in.parent_size, scratch);
+    c.line_min = r.min.height;
+    c.line_max = r.max.height;
+  }
   if (in.run_mode == RunMode::ComputeSize && b.known.width && b.known.height)
     return {{*b.known.width, *b.known.height}};
 

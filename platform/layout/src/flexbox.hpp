@@ -92,6 +92,9 @@ struct FlexContainer {
   bool wrap_reverse = false;
 
   BoxModel box;
+  // The height limits a wrapping column breaks its lines at: its own, also
+  // where its content size is asked for past them.
+  OptF line_min, line_max;
   OptSize inner_known;  // content-box size known before the items are sized
   OptSize basis;        // the part of it that is definite, for percentages
   Size<AvailableSpace> inner_available;
