@@ -463,16 +463,18 @@ struct Sizer {
     }
     if (!finite(fr) || fr < 0) fr = 0;
     // Each share is cut to the 1/64 px step below and what is cut carries
-    // over to the next flexible track, as browsers lay them out. A share a
-    // hair below a step, from the rounding of the fraction, stays on it.
-    double carried = 0;
+    // over to the next flexible track, in single precision as browsers lay
+    // them out: a share that rounding leaves a hair below a step is cut to
+    // the step below it.
+    float carried = 0;
     for (GridTrack& tr : tracks) {
       if (!flexible(tr)) continue;
-      double want = double(fr) * double(flex_of(tr)) + carried;
-      double step = std::floor(want * 64.0 + 1e-4) / 64.0;
-      if (!(std::fabs(want) < 1e7)) step = want;
+      float share = fr * flex_of(tr);
+      float want = share + carried;
+      float step = std::floor(want * 64.f) / 64.f;
+      if (!(std::fabs(want) < 1e7f)) step = want;
       carried = want - step;
-      tr.base = std::max(tr.base, float(step));
+      tr.base = std::max(tr.base, step);
     }
   }
 
