@@ -848,6 +848,17 @@ def reduced_cases():
                                box({"height": "80px"}), box({}, measure=(1, 20, 16)))
                            for extra in ({}, {"min-height": "90px"}, {"padding": "2px 0 10px", "flex-wrap": "wrap-reverse"}))),
                      (400, 300)))
+    # A row's wrapping column of automatic height finds its width from the
+    # lines it breaks at its maximum, its percentages of height indefinite;
+    # stretched, it breaks them afresh (its first item is then 10 px high).
+    flex.append(case("row_wrapping_column_width_from_indefinite_percentages",
+                     box({"display": "block"},
+                         *(box(outer, box({"max-height": "43px", "flex-direction": "column", "flex-wrap": "wrap",
+                                           "gap": "0px 3px"},
+                                          box({"min-height": "100%", "width": "5px"}),
+                                          box({"flex-basis": "10px", "width": "7px"})))
+                           for outer in ({}, {"align-items": "flex-start"}))),
+                     (400, 300)))
     # A wrapping column of automatic height breaks its lines only at its
     # maximum height, even where negative margins make the content shorter
     # than the items before them.

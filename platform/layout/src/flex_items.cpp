@@ -46,15 +46,18 @@ float content_main(FlexContainer& c, FlexItem& it, AvailableSpace main_space) {
   // its height make no height definite for its content (a ratio child
   // stretched to a minimum height contributes no width through it); only a
   // wrapping column breaks its lines at its maximum height.
+  // (That height stays indefinite for the column's percentages.)
+  Size<bool> definite{true, true};
   if (!cross_of(known, c.row) &&
       (!c.row || (cross_of(it.max, c.row) && wraps_columns(*it.style)))) {
     Size<float> fit = measure_child(c.t, it.node, {}, c.basis, space);
     cross_of(known, c.row) = cross_of(fit, c.row);
+    definite.height = !c.row;
   }
   // Content sizes look past the item's own size and limits (the flex base size
   // is clamped only later, into the hypothetical main size).
-  return main_of(measure_child(c.t, it.node, known, c.basis, space, SizingMode::ContentSize),
-                 c.row);
+  return main_of(
+      measure_child(c.t, it.node, known, c.basis, space, SizingMode::ContentSize, definite), c.row);
 }
 
 }  // namespace
