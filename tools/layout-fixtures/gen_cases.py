@@ -859,6 +859,16 @@ def reduced_cases():
                                           box({"flex-basis": "10px", "width": "7px"})))
                            for outer in ({}, {"align-items": "flex-start"}))),
                      (400, 300)))
+    # A column's wrapping item of set height breaks its lines at that height
+    # also while its content height is found: its automatic minimum is the
+    # longest line where that is shorter (77 px, not 80).
+    flex.append(case("wrapping_column_item_minimum_from_lines_at_its_height",
+                     box({}, box({"flex-direction": "column"},
+                                 box({"height": "80px", "flex-basis": "0px", "flex-direction": "column",
+                                      "flex-wrap": "wrap"},
+                                     box({"min-width": "150px", "margin": "4px auto 0 4px"}),
+                                     box({"min-width": "25%", "aspect-ratio": "1 / 2"})))),
+                     (400, 300)))
     # A wrapping column of automatic height breaks its lines only at its
     # maximum height, even where negative margins make the content shorter
     # than the items before them.

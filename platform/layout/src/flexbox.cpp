@@ -21,6 +21,9 @@ LayoutOutput compute_flexbox(Impl& t, uint32_t node, const LayoutInput& in) {
     const ResolvedStyle& r = resolved_for(t, node, in.parent_size, scratch);
     c.line_min = r.min.height;
     c.line_max = r.max.height;
+    // A set height breaks them too, while the content is as tall as the
+    // longest line.
+    if (r.size.height) c.line_max = clamp_opt(*r.size.height, r.min.height, r.max.height);
   }
   if (in.run_mode == RunMode::ComputeSize && b.known.width && b.known.height)
     return {{*b.known.width, *b.known.height}};

@@ -93,7 +93,7 @@ struct FlexContainer {
 
   BoxModel box;
   // The height limits a wrapping column breaks its lines at: its own, also
-  // where its content size is asked for past them.
+  // where its content size is asked for past them and its size.
   OptF line_min, line_max;
   OptSize inner_known;  // content-box size known before the items are sized
   OptSize basis;        // the part of it that is definite, for percentages
