@@ -133,6 +133,25 @@ bool holds_ratio(const Impl& t, uint32_t node) {
   return false;
 }
 
+bool percent_height(const Style& s) {
+  return s.size.height.kind == Length::Kind::Percent ||
+         s.min_size.height.kind == Length::Kind::Percent ||
+         s.max_size.height.kind == Length::Kind::Percent;
+}
+
+// Whether an item's width may follow the height its row gives it through
+// percentages: its own height's, or, where it is stretched to the row, its
+// children's (a wrapping column breaks its lines there).
+bool height_dependent(const Impl& t, const GridItem& it) {
+  if (percent_height(*it.style)) return true;
+  if (!it.stretch_height) return false;
+  for (NodeId id : t.nodes[it.node].children) {
+    const Style& cs = t.styles[index_of(id)];
+    if (in_flow(cs) && percent_height(cs)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 static LayoutOutput lay_out_grid(Impl& t, uint32_t node, const LayoutInput& in) {
@@ -282,7 +301,9 @@ static LayoutOutput lay_out_grid(Impl& t, uint32_t node, const LayoutInput& in) 
       if (auto_row(ratio_rows[i].sizing)) ratio_rows[i].base = content_rows[i].base + share;
   }
   for (GridItem& it : p.items) {
-    if (!aspect_ratio(*it.style) && !(it.stretch_height && holds_ratio(t, it.node))) continue;
+    if (!aspect_ratio(*it.style) && !(it.stretch_height && holds_ratio(t, it.node)) &&
+        !height_dependent(t, it))
+      continue;
     it.area_height = area_size(ratio_rows, it.row_start, it.row_end, row_gap);
     it.min_content_width.reset();
     it.max_content_width.reset();
