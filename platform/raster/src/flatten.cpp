@@ -10,19 +10,106 @@ namespace vec::raster {
 
 namespace {
 
+// Where flattened contours go: as polylines, each point kept.
+class PolylineSink {
+ public:
+  explicit PolylineSink(Polylines& out) : out_(out) {}
+  void begin(Point p) {
+    out_.contours.push_back({static_cast<uint32_t>(out_.pts.size()), 0, false});
+    out_.pts.push_back(p);
+  }
+  void point(Point p) { out_.pts.push_back(p); }
+  void points(const Point* p, int n) { out_.pts.insert(out_.pts.end(), p, p + n); }
+  void end(bool closed) {
+    out_.contours.back().closed = closed;
+    out_.contours.back().end = static_cast<uint32_t>(out_.pts.size());
+  }
+
+ private:
+  Polylines& out_;
+};
+
+// Or as the segments between distinct neighbouring points, a contour of one
+// point as a segment from it to itself, a closed one with its closing
+// segment, written into `room` (grown as needed) and then handed on whole.
+class SegmentSink {
+ public:
+  explicit SegmentSink(std::vector<Edge>& room) : room_(room) {
+    if (room_.empty()) room_.resize(256);
+    w_ = room_.data();
+    limit_ = w_ + room_.size();
+  }
+  void begin(Point p) {
+    put({p, p});
+    dot_ = true;
+    start_ = end_ = p;
+  }
+  void point(Point p) {
+    if (p == end_) return;
+    if (dot_) {
+      w_[-1].b = p;
+      dot_ = false;
+    } else {
+      put({end_, p});
+    }
+    end_ = p;
+  }
+  // Several points in turn, worked on in locals.
+  void points(const Point* p, int n) {
+    int i = 0;
+    while (dot_ && i < n) point(p[i++]);
+    if (i == n) return;
+    if (static_cast<size_t>(limit_ - w_) < static_cast<size_t>(n - i)) [[unlikely]]
+      grow(static_cast<size_t>(n - i));
+    Edge* w = w_;
+    Point end = end_;
+    for (; i < n; ++i) {
+      const Point q = p[i];
+      if (q == end) continue;
+      *w++ = {end, q};
+      end = q;
+    }
+    w_ = w;
+    end_ = end;
+  }
+  void end(bool closed) {
+    if (closed && !(start_ == end_)) put({end_, start_});
+  }
+  void append_to(std::vector<Edge>& out) const { out.insert(out.end(), room_.data(), w_); }
+
+ private:
+  void put(const Edge& e) {
+    if (w_ == limit_) [[unlikely]]
+      grow(1);
+    *w_++ = e;
+  }
+  // Room for at least `more` further segments.
+  void grow(size_t more) {
+    const size_t n = static_cast<size_t>(w_ - room_.data());
+    room_.resize(std::max(2 * room_.size(), n + more));
+    w_ = room_.data() + n;
+    limit_ = room_.data() + room_.size();
+  }
+
+  std::vector<Edge>& room_;
+  Edge *w_, *limit_;
+  bool dot_ = false;
+  Point start_, end_;
+};
+
+template <class Sink>
 class Flattener {
  public:
-  Flattener(double tolerance, const Rect& keep, Polylines& out)
+  Flattener(double tolerance, const Rect& keep, Sink& out)
       : tol_(tolerance), keep_(keep), out_(out) {}
 
   void move_to(Point p) {
     end_contour();
     start_ = cur_ = p;
-    open_ = false;
   }
   void line_to(Point p) {
     ensure_open();
-    out_.pts.push_back(p);
+    out_.point(p);
     cur_ = p;
   }
   void cubic_to(Point p1, Point p2, Point p3) {
@@ -32,13 +119,13 @@ class Flattener {
   }
   void close() {
     if (open_) {
-      out_.contours.back().closed = true;
-      end_contour();
+      out_.end(true);
+      open_ = false;
     }
     cur_ = start_;
   }
   void end_contour() {
-    if (open_) out_.contours.back().end = static_cast<uint32_t>(out_.pts.size());
+    if (open_) out_.end(false);
     open_ = false;
   }
 
@@ -47,8 +134,7 @@ class Flattener {
     if (open_) return;
     open_ = true;
     start_ = cur_;
-    out_.contours.push_back({static_cast<uint32_t>(out_.pts.size()), 0, false});
-    out_.pts.push_back(cur_);
+    out_.begin(cur_);
   }
 
   bool meets_keep(Point p0, Point p1, Point p2, Point p3) const {
@@ -70,7 +156,7 @@ class Flattener {
   // (negative otherwise).
   void cubic(Point p0, Point p1, Point p2, Point p3, int depth, double known) {
     if (!meets_keep(p0, p1, p2, p3)) {
-      out_.pts.push_back(p3);
+      out_.point(p3);
       return;
     }
     const double n_real = known >= 0 ? known : pieces(p0, p1, p2, p3);
@@ -97,11 +183,14 @@ class Flattener {
     const int n = n_real >= 1 ? static_cast<int>(std::min(n_real, MAX_PIECES)) : 1;
     // Polynomial form, evaluated afresh at each step so errors do not build up.
     const Point c1 = (p1 - p0) * 3, c2 = (p0 - p1 * 2 + p2) * 3, c3 = p3 - p0 + (p1 - p2) * 3;
+    // One cubic's points, in a buffer that is not cleared each time.
+    thread_local Point pts[static_cast<int>(MAX_PIECES)];
     for (int i = 1; i < n; ++i) {
       const double s = static_cast<double>(i) / n;
-      out_.pts.push_back(p0 + (c1 + (c2 + c3 * s) * s) * s);
+      pts[i - 1] = p0 + (c1 + (c2 + c3 * s) * s) * s;
     }
-    out_.pts.push_back(p3);
+    pts[n - 1] = p3;
+    out_.points(pts, n);
   }
 
   // Curves of fewer pieces are flattened whole; halving is tried this many
@@ -112,20 +201,19 @@ class Flattener {
   static constexpr int MAX_DEPTH = 40;
   double tol_;
   Rect keep_;
-  Polylines& out_;
+  Sink& out_;
   Point start_, cur_;
   bool open_ = false;
 };
 
 bool finite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
-}  // namespace
-
-bool flatten(std::span<const uint8_t> tags, std::span<const uint32_t> data, const Affine& t,
-             double tolerance, const Rect& keep, Polylines& out, Rect* hull) {
-  out.clear();
+// Walks the path elements through `t` into `f`; false when a point is not
+// finite.
+template <class Sink>
+bool flatten_into(std::span<const uint8_t> tags, std::span<const uint32_t> data, const Affine& t,
+                  Flattener<Sink>& f, Rect* hull) {
   double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-  Flattener f(tolerance, keep, out);
   size_t w = 0;
   bool ok = true;
   auto pt = [&] {
@@ -166,9 +254,31 @@ bool flatten(std::span<const uint8_t> tags, std::span<const uint32_t> data, cons
     if (!ok) break;
   }
   f.end_contour();
-  if (!ok) out.clear();
   if (hull) *hull = {x0, y0, x1, y1};
   return ok;
+}
+
+}  // namespace
+
+bool flatten(std::span<const uint8_t> tags, std::span<const uint32_t> data, const Affine& t,
+             double tolerance, const Rect& keep, Polylines& out, Rect* hull) {
+  out.clear();
+  PolylineSink sink(out);
+  Flattener f(tolerance, keep, sink);
+  const bool ok = flatten_into(tags, data, t, f, hull);
+  if (!ok) out.clear();
+  return ok;
+}
+
+bool flatten_segments(std::span<const uint8_t> tags, std::span<const uint32_t> data,
+                      const Affine& t, double tolerance, const Rect& keep, std::vector<Edge>& out,
+                      Rect* hull) {
+  thread_local std::vector<Edge> room;
+  SegmentSink sink(room);
+  Flattener f(tolerance, keep, sink);
+  if (!flatten_into(tags, data, t, f, hull)) return false;
+  sink.append_to(out);
+  return true;
 }
 
 bool reaches_outside(const Polylines& p, const Rect& keep) {

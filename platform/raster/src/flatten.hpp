@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "coverage.hpp"
 #include "vector/geometry.hpp"
 
 namespace vec::raster {
@@ -34,6 +35,14 @@ struct Polylines {
 // point of the result up to rounding.
 bool flatten(std::span<const uint8_t> tags, std::span<const uint32_t> data, const Affine& t,
              double tolerance, const Rect& keep, Polylines& out, Rect* hull = nullptr);
+
+// The same flattening appended to `out` as the segments between distinct
+// neighbouring points of each contour: a contour of one point gives a
+// segment from it to itself, a closed contour its closing segment. False,
+// with `out` as it was, when a point is not finite.
+bool flatten_segments(std::span<const uint8_t> tags, std::span<const uint32_t> data,
+                      const Affine& t, double tolerance, const Rect& keep, std::vector<Edge>& out,
+                      Rect* hull = nullptr);
 
 // Cuts every contour to the parts inside `keep`, for stroking: a contour
 // that leaves the box ends there and starts again where it comes back, so

@@ -64,6 +64,16 @@ void thin_segments(const Polylines& path, std::vector<Edge>& room, std::vector<E
   out.insert(out.end(), list, w);
 }
 
+// True when an end of some segment lies outside `keep`.
+bool segments_reach_outside(std::span<const Edge> segments, const Rect& keep) {
+  auto out = [&](Point q) {
+    return q.x < keep.x0 || q.x > keep.x1 || q.y < keep.y0 || q.y > keep.y1;
+  };
+  for (const Edge& e : segments)
+    if (out(e.a) || out(e.b)) return true;
+  return false;
+}
+
 // The four corners of a path that is one move and three lines, closed (as
 // rectangles are written), through `t`; false for any other path or a
 // point that is not finite. Its outline is then the four sides, as
@@ -120,6 +130,20 @@ OutlineForm Outliner::outline(const PathGeometry& g, const PixelBox& target,
   constexpr double TOLERANCE = 0.1;
   const double thin_hw = is_stroke ? thin_hw_ : 0;
   Rect hull;
+  // Points lie within the control points' hull up to rounding: a hull a
+  // pixel inside `keep` needs no look at them.
+  auto inside = [&](const Rect& h) {
+    return h.x0 > keep.x0 + 1 && h.y0 > keep.y0 + 1 && h.x1 < keep.x1 - 1 && h.y1 < keep.y1 - 1;
+  };
+  // A thin stroke within `keep` needs no cutting: its segments come
+  // straight from the curves.
+  if (thin_hw > 0) {
+    const size_t first = out.size();
+    if (!flatten_segments(g.tags, g.data, g.transform, TOLERANCE, keep, out, &hull)) return {};
+    if (inside(hull) || !segments_reach_outside(std::span(out).subspan(first), keep))
+      return {Fill::NonZero, static_cast<float>(thin_hw)};
+    out.resize(first);
+  }
   if (!flatten(g.tags, g.data, g.transform, TOLERANCE, keep, flat_, &hull)) return {};
   if (!is_stroke) {
     const size_t first = out.size();
@@ -136,11 +160,7 @@ OutlineForm Outliner::outline(const PathGeometry& g, const PixelBox& target,
     return form;
   }
   const Polylines* path = &flat_;
-  // Points lie within the control points' hull up to rounding: a hull a
-  // pixel inside `keep` needs no look at them.
-  const bool hull_inside = hull.x0 > keep.x0 + 1 && hull.y0 > keep.y0 + 1 &&
-                           hull.x1 < keep.x1 - 1 && hull.y1 < keep.y1 - 1;
-  if (!hull_inside && reaches_outside(flat_, keep)) {
+  if (!inside(hull) && reaches_outside(flat_, keep)) {
     clip_polylines(flat_, keep, cut_);
     path = &cut_;
   }

@@ -134,6 +134,12 @@ struct Outlines {
   std::vector<Ref> refs;                  // per draw
   std::vector<std::vector<Edge>> groups;  // kept between renders for their room
 
+  // A picture drawn as one band outlines each draw as it paints it: its
+  // edges are used while still in cache, and none are kept for other bands.
+  Outliner outliner;
+  std::vector<Edge> current;  // the edges of the draw outlined last
+  OutlineForm current_form;
+
   std::span<const Edge> of(size_t draw) const {
     const Ref& r = refs[draw];
     return std::span(groups[r.group]).subspan(r.begin, r.end - r.begin);
@@ -158,6 +164,7 @@ struct Prepared {
   PixelBox target;
   DrawList list;
   const Outlines* outlines = nullptr;
+  Outlines* one_band = nullptr;          // when `outlines` is null: where each draw is outlined
   std::vector<cairo_surface_t*> images;  // per resource patch (null when not an image)
   std::vector<FontFace> faces;           // per glyph run
   // The gradients drawn here, each made once, by the first band that
@@ -494,11 +501,23 @@ class BandPainter {
   }
 
   // The draw's outline edges, and the rule they are filled by.
-  std::span<const Edge> edges(const DrawCmd& c) const {
+  std::span<const Edge> edges(const DrawCmd& c) {
+    if (!p_.outlines) return outline_now(c).current;
     return p_.outlines->of(static_cast<size_t>(&c - p_.list.cmds.data()));
   }
-  const OutlineForm& form(const DrawCmd& c) const {
+  const OutlineForm& form(const DrawCmd& c) {
+    if (!p_.outlines) return outline_now(c).current_form;
     return p_.outlines->refs[static_cast<size_t>(&c - p_.list.cmds.data())].form;
+  }
+  const Outlines& outline_now(const DrawCmd& c) {
+    Outlines& o = *p_.one_band;
+    if (current_ != &c) {
+      current_ = &c;
+      o.current.clear();
+      o.current_form = outlined(c) ? o.outliner.outline(geometry_of(enc_, c), p_.target, o.current)
+                                   : OutlineForm{};
+    }
+    return o;
   }
   // The coverage rows of the draw within `box`, as PathCoverage::cover gives them.
   // Thin strokes may give rows past the box up to `room_x1`, holding 0 there.
@@ -851,8 +870,9 @@ class BandPainter {
   std::vector<cairo_glyph_t> glyphs_;
   std::vector<uint32_t> brush_row_;
   Pixels px_;
-  bool px_valid_ = false;    // px_ is the current surface's
-  bool px_written_ = false;  // written since the drawing library last drew
+  const DrawCmd* current_ = nullptr;  // the draw outline_now last outlined
+  bool px_valid_ = false;             // px_ is the current surface's
+  bool px_written_ = false;           // written since the drawing library last drew
   // Per thread, so that its buffers outlive the band and the frame.
   static PathCoverage& thread_coverage() {
     thread_local PathCoverage cov;
@@ -958,8 +978,6 @@ std::expected<void, RasterError> Rasterizer::render(const Encoding& enc, uint32_
 
   prep.gradient_once = std::make_unique<std::once_flag[]>(static_cast<size_t>(n_gradients));
   prep.gradients.resize(static_cast<size_t>(n_gradients));
-  raster::make_outlines(enc, prep.list, prep.target, impl_->threads, impl_->pool, impl_->outlines);
-  prep.outlines = &impl_->outlines;
 
   // The base colour, premultiplied, as the drawing library stores pixels.
   auto q = [](float v) { return static_cast<uint32_t>(raster::unit(v) * 255.0f + 0.5f); };
@@ -983,6 +1001,13 @@ std::expected<void, RasterError> Rasterizer::render(const Encoding& enc, uint32_
     band_h = static_cast<uint32_t>(std::max<size_t>(1, LAYER_ROWS / max_depth));
   raster::bin(prep.list, static_cast<int>(width), static_cast<int>(height), band_h, &impl_->pool);
   const size_t n_bands = prep.list.n_bands();
+  if (n_bands > 1) {
+    raster::make_outlines(enc, prep.list, prep.target, impl_->threads, impl_->pool,
+                          impl_->outlines);
+    prep.outlines = &impl_->outlines;
+  } else {
+    prep.one_band = &impl_->outlines;
+  }
 
   // Busy bands go first (largest first), so that the last to finish is a
   // light one.

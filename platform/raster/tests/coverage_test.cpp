@@ -436,6 +436,68 @@ TEST(Outliner, FourCornerPathsMatchTheirSides) {
   }
 }
 
+TEST(Outliner, ThinStrokesAreTheSegmentsOfTheirCutPolylines) {
+  // Each path as tags and points; the target is 64 px square, and a thin
+  // stroke keeps what lies within about 3 px of it.
+  struct Case {
+    std::vector<uint8_t> tags;
+    std::vector<Point> pts;
+  };
+  using namespace path_tag;
+  const std::vector<Case> cases = {
+      // A closed triangle with a repeated corner.
+      {{MOVE_TO, LINE_TO, LINE_TO, LINE_TO, CLOSE}, {{5, 5}, {30, 5}, {30, 5}, {20, 25}}},
+      // A lone point, then a second contour.
+      {{MOVE_TO, LINE_TO, MOVE_TO, CUBIC_TO},
+       {{8, 8}, {8, 8}, {10, 40}, {20, 30}, {40, 50}, {60, 40}}},
+      // Control points past the kept box, the curve within it.
+      {{MOVE_TO, CUBIC_TO}, {{10, 10}, {20, -7}, {40, -7}, {50, 10}}},
+      // A curve that leaves the target and comes back.
+      {{MOVE_TO, CUBIC_TO}, {{10, 10}, {20, -40}, {40, -40}, {50, 10}}},
+  };
+  const Style style = Style::stroke(Stroke::of_width(1.5));
+  const PixelBox target{0, 0, 64, 64};
+  const double margin = 2 + stroke_reach(style, Affine());
+  const Rect keep{-margin, -margin, 64 + margin, 64 + margin};
+  for (size_t k = 0; k < cases.size(); ++k) {
+    std::vector<uint8_t> tags = cases[k].tags;
+    tags.push_back(PATH);
+    std::vector<uint32_t> data;
+    for (const Point& p : cases[k].pts)
+      for (double v : {p.x, p.y}) data.push_back(std::bit_cast<uint32_t>(static_cast<float>(v)));
+    // What the stroke is made of: the flattened contours, cut to the kept
+    // box, as segments between distinct neighbouring points.
+    Polylines flat, cut;
+    ASSERT_TRUE(flatten(tags, data, Affine(), 0.1, keep, flat));
+    const Polylines* path = &flat;
+    if (reaches_outside(flat, keep)) {
+      clip_polylines(flat, keep, cut);
+      path = &cut;
+    }
+    std::vector<Edge> want;
+    for (const auto& c : path->contours) {
+      std::vector<Point> pts;
+      for (uint32_t i = c.begin; i < c.end; ++i)
+        if (pts.empty() || !(path->pts[i] == pts.back())) pts.push_back(path->pts[i]);
+      if (pts.size() == 1) want.push_back({pts[0], pts[0]});
+      for (size_t i = 1; i < pts.size(); ++i) want.push_back({pts[i - 1], pts[i]});
+      if (c.closed && pts.size() > 1 && !(pts.back() == pts[0]))
+        want.push_back({pts.back(), pts[0]});
+    }
+    Outliner outliner;
+    std::vector<Edge> got;
+    const OutlineForm form = outliner.outline({tags, data, Affine(), &style}, target, got);
+    EXPECT_EQ(form.thin_half_width, 0.75f);
+    ASSERT_EQ(got.size(), want.size()) << k;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].a, want[i].a) << k << " " << i;
+      EXPECT_EQ(got[i].b, want[i].b) << k << " " << i;
+    }
+    // Only the curve that leaves was cut.
+    EXPECT_EQ(path == &cut, k == 3) << k;
+  }
+}
+
 TEST(GradientRows, RunsMatchPixelByPixel) {
   // A run's pixels come four at a time where the CPU allows; one pixel at
   // a time they come one by one, and the two must agree.
