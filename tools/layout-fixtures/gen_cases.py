@@ -792,6 +792,12 @@ def reduced_cases():
     flex.append(case("column_wrap_breaks_lines_at_ratio_height_under_margins", box({"align-items": "flex-start"}, box({"aspect-ratio": "2", "flex-direction": "column-reverse", "flex-wrap": "wrap"}, box({"margin": "10px 5% 4px 4px"}), box())), WIDE))
     # A wrapping column whose height its ratio gives breaks its lines at that height, and keeps them when stretched to the height they make.
     flex.append(case("column_wrap_stretched_past_ratio_height_breaks_afresh", unstyled(box({"padding": "2px 10px 10px 0"}, box({"max-width": "43px"}, unstyled(measure=(5, 30, 16)))), box({"width": "10%", "aspect-ratio": "1 / 2", "flex-direction": "column-reverse", "flex-wrap": "wrap"}, unstyled(measure=(7, 10, 16)), box({"padding": "2px 8px 8px 8px"}, measure=(4, 30, 10)))), WIDE))
+    # A wrapping column flexed by its column parent to the height its lines
+    # at its ratio's height make breaks them afresh at that height.
+    flex.append(case("column_wrap_flexed_to_its_content_height_breaks_afresh",
+                     box({"flex-direction": "column"},
+                         box({"width": "5px", "aspect-ratio": "3 / 2", "flex-direction": "column", "flex-wrap": "wrap"},
+                             box({"flex-basis": "80px"}), box())), (400, 300)))
     # A set height that cannot resolve is not automatic: the height a column
     # item's ratio gives caps its content-based minimum.
     unresolvable = lambda w: box({}, box({"flex-direction": "column"},

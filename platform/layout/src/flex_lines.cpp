@@ -94,13 +94,15 @@ void collect_flex_lines(FlexContainer& c) {
   // A column of automatic height whose ratio gives it a height breaks its
   // lines at that height, even where the content then makes it taller. A
   // height its parent stretches it to keeps those lines when it is the one
-  // they make; any other is laid out afresh (as browsers do).
+  // they make; any other, and any definite one (a column parent's flexed
+  // height), is laid out afresh (as browsers do).
   if (!c.row && b.ratio && c.style.size.height.is_auto() && b.known.width) {
     float h =
         clamp_opt(std::max(*b.known.width, b.pb.width) / *b.ratio, b.min.height, b.max.height);
     break_at(std::min(c.inner_main, std::max(0.f, h - pb)));
     float made = clamp_opt(std::max(longest_line() + pb, h), b.min.height, b.max.height);
-    if (known && std::abs(made - pb - c.inner_main) > slack) break_at(c.inner_main);
+    if (known && (c.main_definite || std::abs(made - pb - c.inner_main) > slack))
+      break_at(c.inner_main);
   } else if (!c.row && !main_of(c.basis, c.row)) {
     // A column of automatic height breaks its lines only at its maximum,
     // whatever negative margins make of its content's height; so does one

@@ -14,6 +14,8 @@ LayoutOutput compute_flexbox(Impl& t, uint32_t node, const LayoutInput& in) {
   c.wrap_reverse = s.flex_wrap == FlexWrap::WrapReverse;
   c.box = resolve_box(t, node, in);
   const BoxModel& b = c.box;
+  c.main_definite =
+      c.row ? in.known.width && in.definite.width : in.known.height && in.definite.height;
   c.line_min = b.min.height;
   c.line_max = b.max.height;
   if (in.sizing_mode == SizingMode::ContentSize && c.multi_line && !c.row) {

@@ -95,8 +95,9 @@ struct FlexContainer {
   // The height limits a wrapping column breaks its lines at: its own, also
   // where its content size is asked for past them and its size.
   OptF line_min, line_max;
-  OptSize inner_known;  // content-box size known before the items are sized
-  OptSize basis;        // the part of it that is definite, for percentages
+  bool main_definite = false;  // a main size given and definite
+  OptSize inner_known;         // content-box size known before the items are sized
+  OptSize basis;               // the part of it that is definite, for percentages
   Size<AvailableSpace> inner_available;
   float main_gap = 0, cross_gap = 0;
 
