@@ -76,6 +76,14 @@ Affine transform_of(const Encoding& enc, int32_t index) {
   return enc.transforms[static_cast<size_t>(index)].to_affine();
 }
 
+bool own_gradient_kind(const Encoding& enc, const DrawCmd& c) {
+  const auto& dd = enc.draw_data;
+  const size_t at = c.draw_data;
+  const uint32_t kind = c.tag & 0xff;
+  return kind == draw_tag::SWEEP ||
+         (kind == draw_tag::RADIAL && dd[at] == dd[at + 3] && dd[at + 1] == dd[at + 4]);
+}
+
 namespace {
 
 // Reads the encoding part by part as the visitor hands it over: the path
@@ -216,6 +224,7 @@ struct Decoder {
         if (!im || im->draw_data_offset != dd) return fail("image draw without its image");
         c.image = static_cast<int32_t>(patch++);
       }
+      c.per_pixel = !glyphs && (kind == draw_tag::COLOR || own_gradient_kind(enc, c));
       dd += words;
 
       // The enclosing layer, whose box bounds this one's (boxes come later).
@@ -321,6 +330,7 @@ void bin(DrawList& list, int width, int height, uint32_t band_height, Pool* pool
   list.band_height = band_height;
   list.band_cost.assign(n_bands, uint64_t{static_cast<uint32_t>(width)} * band_height);
   list.band_start.assign(n_bands + 1, 0);
+  list.band_per_pixel.assign(n_bands, 1);
   // Bands [first, last] that a non-empty box (within the target) meets.
   auto bands_of = [&](const IBox& box) {
     return std::pair{static_cast<uint32_t>(box.y0) / band_height,
@@ -339,9 +349,11 @@ void bin(DrawList& list, int width, int height, uint32_t band_height, Pool* pool
   const size_t stride = (n_bands + 15) & ~size_t{15};
   std::vector<uint32_t> at(n_runs * stride, 0);
   std::vector<uint64_t> cost(n_runs * stride, 0);
+  std::vector<uint32_t> mixed(n_runs * stride, 0);  // draws that are not per_pixel
   auto count = [&](size_t r) {
     uint32_t* const counts = at.data() + r * stride;
     uint64_t* const costs = cost.data() + r * stride;
+    uint32_t* const others = mixed.data() + r * stride;
     for (size_t i = r * run_len; i < std::min(n, (r + 1) * run_len); ++i) {
       const DrawCmd& c = list.cmds[i];
       if (c.box.empty()) continue;
@@ -350,6 +362,7 @@ void bin(DrawList& list, int width, int height, uint32_t band_height, Pool* pool
       const bool close = (c.tag & 0xff) == draw_tag::END_CLIP;
       for (uint32_t b = first; b <= last; ++b) {
         ++counts[b];
+        others[b] += !c.per_pixel;
         if (close) continue;
         const int lo = std::max<int>(c.box.y0, static_cast<int>(b * band_height));
         const int hi = std::min<int>(c.box.y1, static_cast<int>((b + 1) * band_height));
@@ -379,6 +392,7 @@ void bin(DrawList& list, int width, int height, uint32_t band_height, Pool* pool
       at[r * stride + b] = total;
       total += k;
       list.band_cost[b] += cost[r * stride + b];
+      if (mixed[r * stride + b] != 0) list.band_per_pixel[b] = 0;
     }
   }
   list.band_start[n_bands] = total;

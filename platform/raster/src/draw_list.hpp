@@ -36,6 +36,10 @@ struct DrawCmd {
   uint32_t end_clip = 0;   // BEGIN_CLIP: index of its END_CLIP (the list size when unclosed)
   IBox box;                // device bounds, within the target and every enclosing clip
   bool huge = false;       // reaches past the range the drawing library's fixed point holds
+  // Composited here pixel by pixel, each pixel's value the same whatever
+  // part of the target is drawn (solid colours and the gradients drawn
+  // here): a band of such draws alone may be cut into columns.
+  bool per_pixel = false;
 };
 
 // Device coordinates beyond this many pixels from the origin are clipped
@@ -52,6 +56,7 @@ struct DrawList {
   std::vector<uint32_t> band_start;  // band b: band_draws[band_start[b] .. band_start[b + 1])
   std::vector<uint32_t> band_draws;
   std::vector<uint64_t> band_cost;  // pixel area of the draws meeting the band, a little per draw
+  std::vector<uint8_t> band_per_pixel;  // whether every draw meeting the band is per_pixel
 
   size_t n_bands() const { return band_cost.size(); }
   std::span<const uint32_t> band(size_t b) const {
@@ -72,5 +77,10 @@ std::expected<DrawList, std::string> decode(const Encoding& enc, int width, int 
 void bin(DrawList& list, int width, int height, uint32_t band_height, Pool* pool = nullptr);
 
 Affine transform_of(const Encoding& enc, int32_t index);
+
+// Sweeps, and radials whose circles share a centre, are drawn here: the
+// drawing library has no sweep gradient, and its general two-circle
+// gradient is slow for the common concentric case.
+bool own_gradient_kind(const Encoding& enc, const DrawCmd& c);
 
 }  // namespace vec::raster

@@ -18,6 +18,7 @@
 #include "fonts.hpp"
 #include "gradient_rows.hpp"
 #include "path_coverage.hpp"
+#include "pieces.hpp"
 #include "pool.hpp"
 #include "rect_fill.hpp"
 #include "span.hpp"
@@ -145,17 +146,6 @@ struct Outlines {
     return std::span(groups[r.group]).subspan(r.begin, r.end - r.begin);
   }
 };
-
-// Sweeps, and radials whose circles share a centre, are drawn here: the
-// drawing library has no sweep gradient, and its general two-circle
-// gradient is slow for the common concentric case.
-bool own_gradient_kind(const Encoding& enc, const DrawCmd& c) {
-  const auto& dd = enc.draw_data;
-  const size_t at = c.draw_data;
-  const uint32_t kind = c.tag & 0xff;
-  return kind == draw_tag::SWEEP ||
-         (kind == draw_tag::RADIAL && dd[at] == dd[at + 3] && dd[at + 1] == dd[at + 4]);
-}
 
 // What the bands share: the decoded draws, their outlines and the faces and
 // images they use.
@@ -1000,8 +990,10 @@ std::expected<void, RasterError> Rasterizer::render(const Encoding& enc, uint32_
   if (max_depth * band_h > LAYER_ROWS)
     band_h = static_cast<uint32_t>(std::max<size_t>(1, LAYER_ROWS / max_depth));
   raster::bin(prep.list, static_cast<int>(width), static_cast<int>(height), band_h, &impl_->pool);
-  const size_t n_bands = prep.list.n_bands();
-  if (n_bands > 1) {
+
+  const std::vector<raster::Piece> pieces =
+      raster::cut_pieces(prep.list, static_cast<int>(width), static_cast<int>(height), n_threads);
+  if (pieces.size() > 1) {
     raster::make_outlines(enc, prep.list, prep.target, impl_->threads, impl_->pool,
                           impl_->outlines);
     prep.outlines = &impl_->outlines;
@@ -1009,39 +1001,27 @@ std::expected<void, RasterError> Rasterizer::render(const Encoding& enc, uint32_
     prep.one_band = &impl_->outlines;
   }
 
-  // Busy bands go first (largest first), so that the last to finish is a
-  // light one.
-  std::vector<uint32_t> order(n_bands);
-  for (size_t b = 0; b < n_bands; ++b) order[b] = static_cast<uint32_t>(b);
-  if (n_bands > 1) {
-    const auto& cost = prep.list.band_cost;
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-      return cost[a] != cost[b] ? cost[a] > cost[b] : a < b;
-    });
-  }
-
   std::optional<RasterError> failure;
   std::function<void(size_t)> task = [&](size_t index) {
-    const size_t b = order[index];
-    const uint32_t y0 = static_cast<uint32_t>(b) * band_h;
-    const uint32_t y1 = std::min(height, y0 + band_h);
-    uint8_t* rows = out.data() + stride * y0;
-    for (uint32_t y = y0; y < y1; ++y)
-      raster::fill_words(reinterpret_cast<uint32_t*>(out.data() + stride * y), width, base_px);
+    const raster::Piece& piece = pieces[index];
+    const IBox box = piece.box;
+    const auto x0 = static_cast<size_t>(box.x0), y0 = static_cast<size_t>(box.y0);
+    const auto w = static_cast<size_t>(box.x1 - box.x0), h = static_cast<size_t>(box.y1 - box.y0);
+    uint8_t* const corner = out.data() + stride * y0 + x0 * 4;
+    for (size_t y = 0; y < h; ++y)
+      raster::fill_words(reinterpret_cast<uint32_t*>(corner + stride * y), w, base_px);
     cairo_status_t st;
     {
-      // The band's pixels as the drawing library's surface, let go before
+      // The piece's pixels as the drawing library's surface, let go before
       // the bytes are reordered.
       const raster::CairoSurface surface(
-          cairo_image_surface_create_for_data(rows, CAIRO_FORMAT_ARGB32, static_cast<int>(width),
-                                              static_cast<int>(y1 - y0), static_cast<int>(stride)));
-      cairo_surface_set_device_offset(surface.get(), 0, -static_cast<double>(y0));
+          cairo_image_surface_create_for_data(corner, CAIRO_FORMAT_ARGB32, static_cast<int>(w),
+                                              static_cast<int>(h), static_cast<int>(stride)));
+      cairo_surface_set_device_offset(surface.get(), -static_cast<double>(x0),
+                                      -static_cast<double>(y0));
       {
         const raster::CairoContext cr(cairo_create(surface.get()));
-        raster::BandPainter(
-            cr.get(), prep,
-            IBox{0, static_cast<int>(y0), static_cast<int>(width), static_cast<int>(y1)})
-            .paint(prep.list.band(b));
+        raster::BandPainter(cr.get(), prep, box).paint(prep.list.band(piece.band));
         st = cairo_status(cr.get());
       }
       cairo_surface_flush(surface.get());
@@ -1051,9 +1031,13 @@ std::expected<void, RasterError> Rasterizer::render(const Encoding& enc, uint32_
       if (!failure) failure = RasterError{RasterError::Kind::Cairo, cairo_status_to_string(st)};
     }
     // Native 0xAARRGGBB words to R, G, B, A bytes.
-    raster::span_kernels().to_rgba(out.data() + stride * y0, size_t{width} * (y1 - y0));
+    const raster::SpanKernels& k = raster::span_kernels();
+    if (w == width)
+      k.to_rgba(corner, w * h);
+    else
+      for (size_t y = 0; y < h; ++y) k.to_rgba(corner + stride * y, w);
   };
-  impl_->pool.run(n_bands, task);
+  impl_->pool.run(pieces.size(), task);
   impl_->end_render();
   if (failure) return std::unexpected(*failure);
   return {};

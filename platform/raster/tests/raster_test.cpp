@@ -510,6 +510,47 @@ TEST(Raster, BandsAcrossThreadsMatchOneThread) {
   EXPECT_EQ(a, b);
 }
 
+TEST(Raster, CostlyBandsCutIntoColumnsMatchOneThread) {
+  // Nearly all the work in one band: on several threads it is drawn in
+  // columns, whose edges every kind of draw here crosses. Below it a band
+  // with a gradient of the drawing library's stays whole.
+  Scene s;
+  for (int i = 0; i < 300; ++i) {
+    BezPath p;
+    const double x = (i * 37) % 460, y = 66 + (i % 23);
+    p.move_to(x, y);
+    p.curve_to({x + 15, y - 6}, {x + 30, y + 6}, {x + 47, y + 1});
+    s.stroke(Stroke::of_width(1.5).with_caps(Cap::Round).with_join(Join::Round), Affine(),
+             Color{0.55f, 0.85f, 1, 0.35f}, std::nullopt, p);
+  }
+  BezPath wide;
+  wide.move_to(-20, 70);
+  wide.curve_to({100, 40}, {300, 110}, {530, 80});
+  s.stroke(Stroke::of_width(7), Affine(), Color{1, 0, 0, 0.5f}, std::nullopt, wide);
+  BezPath star;  // crossing edges, wound twice in the middle
+  for (int k = 0; k < 5; ++k) {
+    const double a = k * 4 * std::numbers::pi / 5;
+    const Point q{256 + 200 * std::cos(a), 80 + 14 * std::sin(a)};
+    k == 0 ? star.move_to(q) : star.line_to(q);
+  }
+  star.close_path();
+  for (Fill rule : {Fill::NonZero, Fill::EvenOdd})
+    s.fill(rule, Affine(), Color{0, 1, 0, 0.3f}, std::nullopt, star);
+  s.fill(Fill::NonZero, Affine(),
+         Gradient::radial({250, 80}, 180).with_stops({{0, WHITE}, {1, CLEAR}}), std::nullopt,
+         Ellipse{{250, 80}, 180, 20, 0.1});
+  s.fill(Fill::NonZero, Affine(),
+         Gradient::sweep({130, 75}, 0, 2 * std::numbers::pi).with_stops({{0, RED}, {1, BLUE}}),
+         std::nullopt, Rect{60.3, 64.5, 330.7, 95.2});
+  s.fill(Fill::NonZero, Affine(), Color{0, 0, 1, 0.6f}, std::nullopt, Rect{10.5, 70.25, 500.5, 90});
+  s.fill(Fill::NonZero, Affine(), Color{1, 1, 1, 1}, std::nullopt, Rect{48, 64, 400, 66});
+  s.fill(Fill::NonZero, Affine(),
+         Gradient::linear({0, 0}, {512, 0}).with_stops({{0, RED}, {1, BLUE}}), std::nullopt,
+         Rect{3.5, 130.5, 508.5, 150});
+  const Canvas c = render(s, 512, 192);
+  expect_px(c, 1, 20, {0, 0, 0, 255});
+}
+
 TEST(Raster, BadTargetsAndEncodingsFailAsValues) {
   Rasterizer r(2);
   std::vector<uint8_t> out(16);

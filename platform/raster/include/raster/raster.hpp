@@ -1,6 +1,7 @@
 // The CPU rasteriser: replays a scene encoding into an RGBA8 buffer with
 // premultiplied alpha, in horizontal bands spread over a pool of worker
-// threads. Each band replays only the draws whose bounds meet it.
+// threads (costly bands cut further into columns). Each band replays only
+// the draws whose bounds meet it.
 #pragma once
 
 #include <cstdint>
