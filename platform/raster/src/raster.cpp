@@ -23,6 +23,7 @@
 #include "rect_fill.hpp"
 #include "span.hpp"
 #include "thin_stroke.hpp"
+#include "transmittance.hpp"
 
 namespace vec {
 
@@ -162,7 +163,12 @@ struct Prepared {
   std::vector<int32_t> gradient_slot;
   mutable std::unique_ptr<std::once_flag[]> gradient_once;
   mutable std::vector<std::optional<GradientRows>> gradients;
+  // Per draw, the first draw of the run of solid draws of one colour it
+  // belongs to (NO_RUN when it is alone): such runs are composited once.
+  std::vector<uint32_t> run_of;
 };
+
+inline constexpr uint32_t NO_RUN = UINT32_MAX;
 
 namespace {
 
@@ -171,6 +177,38 @@ bool outlined(const DrawCmd& c) {
   const uint32_t kind = c.tag & 0xff;
   return !c.box.empty() && c.glyph_run < 0 && kind != draw_tag::END_CLIP &&
          kind != draw_tag::BLUR_RECT;
+}
+
+// The premultiplied colour of a solid draw.
+uint32_t solid_color(const Encoding& enc, const DrawCmd& c) {
+  const auto& dd = enc.draw_data;
+  return premultiplied_word(word_float(dd[c.draw_data]), word_float(dd[c.draw_data + 1]),
+                            word_float(dd[c.draw_data + 2]), word_float(dd[c.draw_data + 3]));
+}
+
+// Runs of consecutive draws that are fills or strokes of one colour, with
+// nothing between them: decided once over the whole list, so that every
+// band composites the same draws together.
+void find_runs(const Encoding& enc, const DrawList& list, std::vector<uint32_t>& run_of) {
+  const auto& cmds = list.cmds;
+  run_of.assign(cmds.size(), NO_RUN);
+  auto color_of = [&](size_t i) -> int64_t {
+    const DrawCmd& c = cmds[i];
+    if ((c.tag & 0xff) != draw_tag::COLOR || !outlined(c)) return -1;
+    const uint32_t color = solid_color(enc, c);
+    return (color >> 24) == 0 ? -1 : int64_t{color};
+  };
+  size_t first = 0;
+  int64_t color = -1;
+  for (size_t i = 0; i <= cmds.size(); ++i) {
+    const int64_t here = i < cmds.size() ? color_of(i) : -1;
+    if (here >= 0 && here == color) continue;
+    if (color >= 0 && i - first > 1)
+      std::fill(run_of.begin() + static_cast<ptrdiff_t>(first),
+                run_of.begin() + static_cast<ptrdiff_t>(i), static_cast<uint32_t>(first));
+    first = i;
+    color = here;
+  }
 }
 
 PathGeometry geometry_of(const Encoding& enc, const DrawCmd& c) {
@@ -246,6 +284,7 @@ class BandPainter {
   void paint(std::span<const uint32_t> draws) {
     const auto& cmds = p_.list.cmds;
     for (uint32_t i : draws) {
+      if (run_ != NO_RUN && p_.run_of[i] != run_) close_run();
       const DrawCmd& c = cmds[i];
       const uint32_t kind = c.tag & 0xff;
       if (kind == draw_tag::END_CLIP) {
@@ -265,6 +304,7 @@ class BandPainter {
       else
         draw_path(c, box);
     }
+    close_run();
     while (!layers_.empty()) close_layer();
     hand_to_cairo();
   }
@@ -551,16 +591,18 @@ class BandPainter {
   // Fills and strokes of a solid colour: coverage composited straight into
   // the pixels.
   void draw_solid(const DrawCmd& c, const IBox& box) {
-    const auto& dd = enc_.draw_data;
-    const uint32_t color =
-        premultiplied_word(word_float(dd[c.draw_data]), word_float(dd[c.draw_data + 1]),
-                           word_float(dd[c.draw_data + 2]), word_float(dd[c.draw_data + 3]));
+    const uint32_t color = solid_color(enc_, c);
     if ((color >> 24) == 0) return;
     const Pixels& px = pixels();
     if (!px.surface) return;
     const PixelBox area{std::max(box.x0, px.area.x0), std::max(box.y0, px.area.y0),
                         std::min(box.x1, px.area.x1), std::min(box.y1, px.area.y1)};
     if (area.empty()) return;
+    if (const uint32_t run = p_.run_of[static_cast<size_t>(&c - p_.list.cmds.data())];
+        run != NO_RUN) {
+      absorb(c, area, run, color, px);
+      return;
+    }
     // An opaque rectangle on pixel edges: its rows are stores of the colour.
     if (const OutlineForm& f = form(c); f.rect && (color >> 24) == 255)
       if (const auto whole = whole_pixels(f.box)) {
@@ -594,6 +636,35 @@ class BandPainter {
           solid(first + (y - y0) * words + x0, mask + x0, x1 - x0, color);
         },
         px.area.x1);
+  }
+
+  // A draw of a run: its coverage only multiplies the transmittance, and
+  // the pixels take the run's colour when it ends.
+  void absorb(const DrawCmd& c, const PixelBox& area, uint32_t run, uint32_t color,
+              const Pixels& px) {
+    if (run_ == NO_RUN) {
+      run_ = run;
+      run_px_ = px;
+      through_.open(px.area.y0, px.area.y1, px.area.x1, color);
+    }
+    through_.mark(area);
+    if (const float hw = form(c).thin_half_width; hw > 0) {
+      thin_.cover_block(
+          edges(c), hw, area, [&](int y, int x, const MaskRows& m) { through_.absorb(y, x, m); },
+          px.area.x1);
+      return;
+    }
+    cover(
+        c, area,
+        [&](int y, int x0, int x1, const uint8_t* mask) { through_.absorb(y, x0, x1, mask); },
+        px.area.x1);
+  }
+  void close_run() {
+    if (run_ == NO_RUN) return;
+    const Pixels px = run_px_;
+    through_.close([&](int y) { return px.row(y); });
+    px_written_ = true;
+    run_ = NO_RUN;
   }
 
   // Gradients drawn here, straight through the coverage spans onto the pixels.
@@ -876,9 +947,16 @@ class BandPainter {
     thread_local RectFill rect;
     return rect;
   }
+  static Transmittance& thread_transmittance() {
+    thread_local Transmittance through;
+    return through;
+  }
   PathCoverage& path_cov_ = thread_coverage();
   ThinStroke& thin_ = thread_thin();
   RectFill& rect_ = thread_rect();
+  Transmittance& through_ = thread_transmittance();
+  uint32_t run_ = NO_RUN;  // the run being absorbed
+  Pixels run_px_;          // the pixels it lands on
 };
 
 }  // namespace
@@ -950,6 +1028,7 @@ std::expected<void, RasterError> Rasterizer::render(const Encoding& enc, uint32_
   prep.images.assign(enc.resources.patches.size(), nullptr);
   prep.faces.assign(enc.resources.glyph_runs.size(), {});
   prep.gradient_slot.assign(prep.list.cmds.size(), -1);
+  raster::find_runs(enc, prep.list, prep.run_of);
   int32_t n_gradients = 0;
   for (size_t i = 0; i < prep.list.cmds.size(); ++i) {
     const raster::DrawCmd& c = prep.list.cmds[i];

@@ -1,5 +1,6 @@
 // The coverage path on its own: fills against a supersampled reference,
-// strokes against their exact areas, and the span kernels against each other.
+// strokes against their exact areas, and the span and run kernels against
+// each other.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "span.hpp"
 #include "stroker.hpp"
 #include "thin_stroke.hpp"
+#include "transmittance.hpp"
 #include "vector/encoding.hpp"
 
 namespace vec::raster {
@@ -673,6 +675,90 @@ TEST(Span, BlockKernelsMatchTheirRowsSpans) {
       }
     }
   }
+}
+
+// A run's transmittance through every kernel gives the portable kernels'
+// values, and the composited pixel is the blend of its draws in turn
+// within a level.
+TEST(Transmittance, KernelsAgreeAndFollowTheBlendsInTurn) {
+  std::mt19937 rng(5);
+  constexpr int STRIDE = 96, ROWS = 5;
+  const std::pair<int, int> extents[ROWS] = {{0, 7}, {3, 40}, {INT_MAX, -1}, {17, 95}, {88, 95}};
+  const int limit = 91;  // the last rows are cut by it
+  std::vector<uint8_t> mask(STRIDE * ROWS);
+  std::vector<int> lo, hi;
+  for (int r = 0; r < ROWS; ++r) {
+    const auto [first, last] = extents[r];
+    lo.push_back(first);
+    hi.push_back(last);
+    for (int x = first; x <= last && first <= last; ++x)
+      mask[static_cast<size_t>(r * STRIDE + x)] = x % 5 == 0 ? 0 : x % 7 == 0 ? 255 : rng() & 255;
+  }
+  std::vector<uint16_t> t(mask.size());
+  std::vector<uint32_t> dst(mask.size());
+  for (size_t i = 0; i < t.size(); ++i) {
+    t[i] = i % 9 == 0 ? OPEN : static_cast<uint16_t>(1 + rng() % 65535);
+    const uint32_t a = rng() & 255;
+    dst[i] = a << 24 | (rng() % (a + 1)) << 16 | (rng() % (a + 1)) << 8 | rng() % (a + 1);
+  }
+  for (const uint32_t src : {0x59402010u, 0xff204060u, 0x01010000u}) {
+    const uint32_t a = src >> 24;
+    const uint64_t c64 = run_color(src);
+    auto want_t = t;
+    auto want_span = t;
+    for (int r = 0; r < ROWS; ++r) {
+      const auto [first, last] = extents[r];
+      if (first > last) continue;
+      const int end = std::min(first + ((last + 8 - first) & ~7), limit);
+      absorb_span_portable(want_t.data() + r * STRIDE + first, mask.data() + r * STRIDE + first,
+                           end - first, a);
+    }
+    absorb_span_portable(want_span.data(), mask.data(), STRIDE * ROWS - 3, a);
+    auto want_dst = dst;
+    auto opened = want_t;
+    run_composite_portable(want_dst.data(), opened.data(), STRIDE * ROWS - 5, c64);
+    EXPECT_EQ(std::count(opened.begin(), opened.end() - 5, OPEN),
+              static_cast<ptrdiff_t>(opened.size()) - 5);
+    for (const TransmittanceKernels& k : available_transmittance_kernels()) {
+      auto got_t = t;
+      auto m = mask;
+      k.absorb_block(got_t.data(), STRIDE, {m.data(), STRIDE, lo.data(), hi.data(), ROWS, limit},
+                     a);
+      EXPECT_EQ(got_t, want_t) << k.name;
+      EXPECT_EQ(std::count(m.begin(), m.end(), 0), static_cast<ptrdiff_t>(m.size())) << k.name;
+      auto got_span = t;
+      k.absorb_span(got_span.data(), mask.data(), STRIDE * ROWS - 3, a);
+      EXPECT_EQ(got_span, want_span) << k.name;
+      auto got_dst = dst;
+      k.composite(got_dst.data(), got_t.data(), STRIDE * ROWS - 5, c64);
+      EXPECT_EQ(got_dst, want_dst) << k.name;
+      EXPECT_EQ(got_t, opened) << k.name;
+    }
+  }
+
+  // Against the blends in turn, in real numbers.
+  for (const uint32_t src : {0x59402010u, 0xff00ff80u, 0x0c0c0c0cu})
+    for (const uint32_t d : {0xff000000u, 0x80402010u, 0u}) {
+      const double alpha = (src >> 24) / 255.0;
+      for (int draws : {1, 2, 13, 60}) {
+        uint16_t tr = OPEN;
+        double want[4];
+        for (int ch = 0; ch < 4; ++ch) want[ch] = (d >> (ch * 8)) & 255;
+        for (int i = 0; i < draws; ++i) {
+          const uint32_t m = i % 3 == 0 ? 255 : static_cast<uint32_t>(40 + 37 * i) % 256;
+          tr = absorb_pixel(tr, m, src >> 24);
+          for (int ch = 0; ch < 4; ++ch)
+            want[ch] = ((src >> (ch * 8)) & 255) * (m / 255.0) + want[ch] * (1 - alpha * m / 255.0);
+        }
+        const uint32_t got = run_pixel(d, tr, run_color(src));
+        for (int ch = 0; ch < 4; ++ch)
+          EXPECT_NEAR(static_cast<double>((got >> (ch * 8)) & 255), want[ch], 1.0)
+              << std::hex << src << " over " << d << std::dec << ", " << draws << " draws";
+      }
+      // No coverage keeps the pixel as it was.
+      EXPECT_EQ(absorb_pixel(OPEN, 0, src >> 24), OPEN);
+      EXPECT_EQ(run_pixel(d, OPEN, run_color(src)), d);
+    }
 }
 
 }  // namespace

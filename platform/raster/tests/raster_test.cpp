@@ -88,6 +88,45 @@ TEST(Raster, FillsAndStrokesLandOnTheirPixels) {
   EXPECT_LT(cap[0], 240);
 }
 
+// Consecutive draws of one colour are composited together: the pixels are
+// those of the draws blended in turn, a draw of another colour between
+// them keeps its place, and the bands agree (render checks every thread
+// count).
+TEST(Raster, DrawsOfOneColourBlendAsIfInTurn) {
+  const Color ink{0.2f, 0.8f, 1, 0.35f}, other{1, 0, 0, 0.5f};
+  Scene s;
+  s.fill(Fill::NonZero, Affine(), ink, std::nullopt, Rect{5, 10, 35, 90});
+  for (int i = 0; i < 12; ++i)
+    s.stroke(Stroke::of_width(2), Affine(), ink, std::nullopt, Line{{2, 50}, {38, 50}});
+  s.stroke(Stroke::of_width(2), Affine(), other, std::nullopt, Line{{2, 70}, {38, 70}});
+  for (int i = 0; i < 2; ++i)
+    s.stroke(Stroke::of_width(2), Affine(), ink, std::nullopt, Line{{2, 70}, {38, 70}});
+  const Canvas c = render(s, 40, 100);
+  // Premultiplied channels after draws of full coverage, in turn.
+  std::array<double, 4> px{0, 0, 0, 255};
+  auto over = [&](const Color& k, int times) {
+    for (int i = 0; i < times; ++i) {
+      const double src[4] = {k.r * k.a * 255.0, k.g * k.a * 255.0, k.b * k.a * 255.0, k.a * 255.0};
+      for (int ch = 0; ch < 4; ++ch) px[ch] = src[ch] + px[ch] * (1 - k.a);
+    }
+  };
+  auto expect = [&](int x, int y) {
+    expect_px(c, x, y,
+              {static_cast<int>(std::lround(px[0])), static_cast<int>(std::lround(px[1])),
+               static_cast<int>(std::lround(px[2])), static_cast<int>(std::lround(px[3]))});
+  };
+  over(ink, 1);
+  expect(20, 30);
+  const auto under_rect = px;
+  over(ink, 12);
+  expect(20, 50);
+  px = under_rect;
+  over(other, 1);
+  over(ink, 2);
+  expect(20, 70);
+  expect_px(c, 2, 5, {0, 0, 0, 255});
+}
+
 TEST(Raster, FillRulesDecideNestedContours) {
   BezPath nested;
   for (double inset : {0.0, 5.0}) {

@@ -1,0 +1,95 @@
+#include "transmittance.hpp"
+
+#include <cstring>
+
+namespace vec::raster {
+
+uint64_t run_color(uint32_t src) {
+  const uint32_t a = src >> 24;
+  uint64_t c64 = 0;
+  for (int ch = 0; ch < 4; ++ch) {
+    const uint32_t v = (src >> (ch * 8)) & 255;
+    const uint32_t full = a == 0 ? 0 : (v * 255 * 64 + a / 2) / a;
+    c64 |= uint64_t{std::min<uint32_t>(full, 255 * 64)} << (ch * 16);
+  }
+  return c64;
+}
+
+void absorb_span_portable(uint16_t* t, const uint8_t* mask, int n, uint32_t a) {
+  for (int i = 0; i < n; ++i)
+    if (mask[i] != 0) t[i] = absorb_pixel(t[i], mask[i], a);
+}
+
+void absorb_block_portable(uint16_t* t, ptrdiff_t t_stride, const MaskRows& m, uint32_t a) {
+  uint8_t* mask = m.mask;
+  for (int r = 0; r < m.rows; ++r, mask += m.stride, t += t_stride) {
+    int x0, n;
+    if (!block_row(m, r, x0, n)) continue;
+    if (n > 0) absorb_span_portable(t + x0, mask + x0, n, a);
+    std::memset(mask + x0, 0, static_cast<size_t>(m.hi[r] + 1 - x0));
+  }
+}
+
+void run_composite_portable(uint32_t* dst, uint16_t* t, int n, uint64_t c64) {
+  for (int i = 0; i < n; ++i) {
+    if (t[i] != OPEN) dst[i] = run_pixel(dst[i], t[i], c64);
+    t[i] = OPEN;
+  }
+}
+
+namespace {
+
+struct KernelList {
+  TransmittanceKernels items[3];
+  size_t size = 0;
+};
+
+KernelList detect() {
+  KernelList list;
+  list.items[list.size++] = {"portable", absorb_block_portable, absorb_span_portable,
+                             run_composite_portable};
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("sse4.1")) {
+    list.items[list.size++] = {"sse4.1", absorb_block_sse41, absorb_span_sse41,
+                               run_composite_sse41};
+    if (__builtin_cpu_supports("avx2"))
+      list.items[list.size++] = {"avx2", absorb_block_avx2, absorb_span_avx2, run_composite_avx2};
+  }
+#endif
+  return list;
+}
+
+const KernelList& kernels() {
+  static const KernelList LIST = detect();
+  return LIST;
+}
+
+}  // namespace
+
+const TransmittanceKernels& transmittance_kernels() { return kernels().items[kernels().size - 1]; }
+
+std::span<const TransmittanceKernels> available_transmittance_kernels() {
+  return {kernels().items, kernels().size};
+}
+
+void Transmittance::open(int y0, int y1, int x1, uint32_t src) {
+  // Room past the last column for the widest group a kernel stores.
+  const size_t stride = (static_cast<size_t>(std::max(x1, 0)) + 31) & ~size_t{15};
+  const auto rows = static_cast<size_t>(std::max(y1 - y0, 0));
+  if (stride > stride_ || rows > rows_) {
+    stride_ = std::max(stride_, stride);
+    rows_ = std::max(rows_, rows);
+    t_.assign(stride_ * rows_, OPEN);
+    const size_t groups = (rows_ >> GROUP_SHIFT) + 1;
+    lo_.assign(groups, INT_MAX);
+    hi_.assign(groups, -1);
+  }
+  y0_ = y0;
+  rows_in_use_ = static_cast<int>(rows);
+  alpha_ = src >> 24;
+  c64_ = run_color(src);
+  open_ = true;
+}
+
+}  // namespace vec::raster

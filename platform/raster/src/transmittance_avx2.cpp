@@ -1,0 +1,121 @@
+// Transmittance kernels for AVX2: sixteen pixels' transmittance at a
+// time, and eight pixels composited at a time in 16-bit lanes.
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "transmittance.hpp"
+
+namespace vec::raster {
+
+#define AVX2_FN __attribute__((target("avx2"))) static inline
+
+namespace {
+
+// Sixteen or eight transmittances `t` through coverage `m16` (16-bit
+// lanes) of alpha `a16`, as absorb_pixel does.
+AVX2_FN __m256i absorb16(__m256i t, __m256i m16, __m256i a16) {
+  const __m256i am = _mm256_mullo_epi16(m16, a16);
+  const __m256i k = _mm256_add_epi16(am, _mm256_mulhi_epu16(am, _mm256_set1_epi16(514)));
+  return _mm256_sub_epi16(t, _mm256_mulhi_epu16(t, k));
+}
+AVX2_FN __m128i absorb8(__m128i t, __m128i m16, __m128i a16) {
+  const __m128i am = _mm_mullo_epi16(m16, a16);
+  const __m128i k = _mm_add_epi16(am, _mm_mulhi_epu16(am, _mm_set1_epi16(514)));
+  return _mm_sub_epi16(t, _mm_mulhi_epu16(t, k));
+}
+
+// The row's `n` transmittances through its coverage, the mask bytes
+// read zeroed as they go.
+AVX2_FN int absorb_row(uint16_t* t, uint8_t* mask, int n, uint32_t a) {
+  const __m256i a16 = _mm256_set1_epi16(static_cast<short>(a));
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    auto* mp = reinterpret_cast<__m128i*>(mask + i);
+    const __m256i m = _mm256_cvtepu8_epi16(_mm_loadu_si128(mp));
+    _mm_storeu_si128(mp, _mm_setzero_si128());
+    auto* p = reinterpret_cast<__m256i*>(t + i);
+    _mm256_storeu_si256(p, absorb16(_mm256_loadu_si256(p), m, a16));
+  }
+  if (i + 8 <= n) {
+    auto* mp = reinterpret_cast<__m128i*>(mask + i);
+    const __m128i m = _mm_cvtepu8_epi16(_mm_loadl_epi64(mp));
+    _mm_storel_epi64(mp, _mm_setzero_si128());
+    auto* p = reinterpret_cast<__m128i*>(t + i);
+    _mm_storeu_si128(p, absorb8(_mm_loadu_si128(p), m, _mm256_castsi256_si128(a16)));
+    i += 8;
+  }
+  return i;
+}
+
+// Two pixels in each 128-bit half `d64` (16-bit lanes, channels times 64)
+// towards the colour `c` by the opacities `o15` (each pixel's in its four
+// lanes), as run_pixel does.
+AVX2_FN __m256i toward(__m256i d64, __m256i c, __m256i o15) {
+  const __m256i v = _mm256_add_epi16(d64, _mm256_mulhrs_epi16(_mm256_sub_epi16(c, d64), o15));
+  return _mm256_srli_epi16(_mm256_add_epi16(v, _mm256_set1_epi16(32)), 6);
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) void absorb_span_avx2(uint16_t* t, const uint8_t* mask, int n,
+                                                      uint32_t a) {
+  const __m256i a16 = _mm256_set1_epi16(static_cast<short>(a));
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m256i m =
+        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + i)));
+    auto* p = reinterpret_cast<__m256i*>(t + i);
+    _mm256_storeu_si256(p, absorb16(_mm256_loadu_si256(p), m, a16));
+  }
+  if (i < n) absorb_span_sse41(t + i, mask + i, n - i, a);
+}
+
+__attribute__((target("avx2"))) void absorb_block_avx2(uint16_t* t, ptrdiff_t t_stride,
+                                                       const MaskRows& m, uint32_t a) {
+  uint8_t* mask = m.mask;
+  for (int r = 0; r < m.rows; ++r, mask += m.stride, t += t_stride) {
+    int x0, n;
+    if (!block_row(m, r, x0, n)) continue;
+    int i = absorb_row(t + x0, mask + x0, n, a);
+    if (i < n) {
+      absorb_span_portable(t + x0 + i, mask + x0 + i, n - i, a);
+      std::memset(mask + x0 + i, 0, static_cast<size_t>(n - i));
+      i = n;
+    }
+    const int clear = m.hi[r] + 1 - x0;
+    if (i < clear) std::memset(mask + x0 + i, 0, static_cast<size_t>(clear - i));
+  }
+}
+
+__attribute__((target("avx2"))) void run_composite_avx2(uint32_t* dst, uint16_t* t, int n,
+                                                        uint64_t c64) {
+  const __m256i c = _mm256_set1_epi64x(static_cast<long long>(c64));
+  const __m256i zero = _mm256_setzero_si256();
+  const __m128i open = _mm_set1_epi16(static_cast<short>(OPEN));
+  // unpacklo/hi in each 128-bit half give pixels 0, 1, 4, 5 and 2, 3, 6, 7.
+  const __m256i lo_px = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3, 8, 9, 8, 9,
+                                         8, 9, 8, 9, 10, 11, 10, 11, 10, 11, 10, 11);
+  const __m256i hi_px = _mm256_setr_epi8(4, 5, 4, 5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7, 6, 7, 12, 13, 12,
+                                         13, 12, 13, 12, 13, 14, 15, 14, 15, 14, 15, 14, 15);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    auto* tp = reinterpret_cast<__m128i*>(t + i);
+    const __m128i tv = _mm_loadu_si128(tp);
+    // Pixels no draw covered keep their value.
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(tv, open)) == 0xffff) continue;
+    _mm_storeu_si128(tp, open);
+    const __m128i o = _mm_srli_epi16(_mm_sub_epi16(_mm_setzero_si128(), tv), 1);
+    const __m256i o2 = _mm256_broadcastsi128_si256(o);
+    auto* p = reinterpret_cast<__m256i*>(dst + i);
+    const __m256i d = _mm256_loadu_si256(p);
+    const __m256i lo = toward(_mm256_slli_epi16(_mm256_unpacklo_epi8(d, zero), 6), c,
+                              _mm256_shuffle_epi8(o2, lo_px));
+    const __m256i hi = toward(_mm256_slli_epi16(_mm256_unpackhi_epi8(d, zero), 6), c,
+                              _mm256_shuffle_epi8(o2, hi_px));
+    _mm256_storeu_si256(p, _mm256_packus_epi16(lo, hi));
+  }
+  if (i < n) run_composite_sse41(dst + i, t + i, n - i, c64);
+}
+
+}  // namespace vec::raster
