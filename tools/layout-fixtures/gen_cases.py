@@ -1405,6 +1405,39 @@ def reduced_cases():
                                   "align-items": "flex-end"},
                                  box({"display": "grid"}, box({"aspect-ratio": "1 / 2"}, measure=(8, 10, 16)))))),
                      (400, 300)))
+    # Items whose column contributions follow their rows (ratio items of
+    # automatic width that their area's height sizes, in columns sized from
+    # their content) have the rows sized again within the height the first
+    # pass gave the grid, so a maximum height holds them; a fixed column, a
+    # set width or an aligned item leaves the rows as their content sized them.
+    ratio = lambda **extra: box(dict({"min-height": "0", "aspect-ratio": "2"},
+                                     **{k.replace("_", "-"): v for k, v in extra.items()}))
+    held = lambda first, second=None, **extra: box(dict({"max-height": "20px", "display": "grid"},
+                                                        **{k.replace("_", "-"): v for k, v in extra.items()}),
+                                                   first, second or box({}))
+    grid.append(case("ratio_rows_sized_again_within_maximum_height",
+                     box({"width": "400px", "display": "block"},
+                         held(box({"min-height": "100%", "aspect-ratio": "2"})),
+                         held(ratio(), box({"min-height": "0"}, box({"height": "50px"}))),
+                         held(ratio(), align_items="stretch"),
+                         held(ratio(), grid_template_columns="1fr"),
+                         held(ratio(), grid_template_columns="minmax(0, 100px)"),
+                         held(ratio(width="100px")), held(ratio(align_self="start"))), (400, 300)))
+    # ... and so do items stretched to their rows that pass the height on to
+    # a ratio box, through flex boxes and grids; a set width on the way, or a
+    # fixed column of the inner grid, stops it.
+    text = lambda: box({}, measure=(5, 20, 16))
+    inner = lambda cols=None: box(dict({"display": "grid"}, **({"grid-template-columns": cols} if cols else {})),
+                                  text(), box({"aspect-ratio": "2"}))
+    tall = lambda *kids: box({"max-height": "60px", "display": "grid"}, box({"min-height": "60px"}, *kids))
+    grid.append(case("rows_sized_again_for_items_holding_ratio_boxes",
+                     box({"width": "400px", "display": "block"},
+                         tall(inner()), tall(inner("25%")), tall(inner("40px")),
+                         tall(box({"width": "45px"}, box({"aspect-ratio": "1 / 2"}, measure=(7, 10, 10)))),
+                         box({"max-height": "5px", "grid-template-rows": "minmax(30px, auto) min-content 40px",
+                              "display": "grid"},
+                             box({}, box({"aspect-ratio": "1 / 2", "grid-template-columns": "max-content 40px 2fr",
+                                          "display": "grid"})))), (400, 300)))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

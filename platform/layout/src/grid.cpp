@@ -152,6 +152,61 @@ bool height_dependent(const Impl& t, const GridItem& it) {
   return false;
 }
 
+bool width_follows_height(Impl& t, uint32_t node);
+
+// Whether a grid item's column contributions follow the height its rows
+// give it: a ratio item of automatic width that its area's height sizes,
+// or an item stretched to that height that passes it on to a ratio box, in
+// columns sized from their content.
+bool follows_area_height(Impl& t, const Style& grid, const std::vector<GridTrack>& cols,
+                         bool width_known, const GridItem& it) {
+  using K = TrackBreadth::Kind;
+  auto content = [&](const TrackBreadth& z) {
+    return z.kind == K::Auto || z.kind == K::MinContent || z.kind == K::MaxContent ||
+           (z.kind == K::Percent && !width_known);
+  };
+  bool intrinsic = false;
+  for (int32_t i = it.col_start; i < it.col_end; ++i)
+    intrinsic |= content(cols[size_t(i)].sizing.min) || content(cols[size_t(i)].sizing.max);
+  if (!intrinsic) return false;
+  const Style& cs = *it.style;
+  if (!aspect_ratio(cs)) return it.stretch_height && width_follows_height(t, it.node);
+  AlignItems align = cs.align_self.value_or(grid.align_items.value_or(AlignItems::Stretch));
+  return cs.size.width.kind != Length::Kind::Px && cs.size.height.kind != Length::Kind::Px &&
+         align == AlignItems::Stretch && !cs.margin.top.is_auto() && !cs.margin.bottom.is_auto();
+}
+
+// Whether a box stretched to a height may pass it on to a ratio box among
+// its in-flow children, or deeper through flex boxes and grids of automatic
+// height, whose width then follows it; a set width stops it.
+bool width_follows_height(Impl& t, uint32_t node) {
+  const Style& s = t.styles[node];
+  if (s.size.width.kind == Length::Kind::Px) return false;
+  if (s.display == Display::Grid) {
+    std::vector<TrackSize> columns = expand_template(s.grid_template_columns);
+    std::vector<TrackSize> rows = expand_template(s.grid_template_rows);
+    Placement p = place_grid_items(t, node, int32_t(columns.size()), int32_t(rows.size()));
+    std::vector<GridTrack> cols =
+        build_tracks(columns, s.grid_auto_columns, p.column_offset, p.columns);
+    // (Its percentages act as automatic while a flex row or a grid finds
+    // its width from the content.)
+    uint32_t parent = t.nodes[node].parent;
+    bool width_known = !s.size.width.is_auto() ||
+                       (parent != NO_PARENT && t.styles[parent].display == Display::Block);
+    for (const GridItem& it : p.items)
+      if (follows_area_height(t, s, cols, width_known, it)) return true;
+    return false;
+  }
+  if (s.display != Display::Flex) return false;
+  for (NodeId id : t.nodes[node].children) {
+    const Style& cs = t.styles[index_of(id)];
+    if (!in_flow(cs) || cs.size.width.kind == Length::Kind::Px) continue;
+    if (aspect_ratio(cs)) return true;
+    if (cs.size.height.is_auto() && width_follows_height(t, index_of(id))) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 static LayoutOutput lay_out_grid(Impl& t, uint32_t node, const LayoutInput& in) {
@@ -300,7 +355,12 @@ static LayoutOutput lay_out_grid(Impl& t, uint32_t node, const LayoutInput& in) 
     for (size_t i = 0; i < ratio_rows.size(); ++i)
       if (auto_row(ratio_rows[i].sizing)) ratio_rows[i].base = content_rows[i].base + share;
   }
+  // Once the columns are sized again, the rows are too where some item's
+  // column contributions follow the rows' sizes, whether the columns
+  // changed or not.
+  bool follows_rows = false;
   for (GridItem& it : p.items) {
+    follows_rows |= follows_area_height(t, s, col_init, inner_known.width.has_value(), it);
     if (!aspect_ratio(*it.style) && !(it.stretch_height && holds_ratio(t, it.node)) &&
         !height_dependent(t, it))
       continue;
@@ -309,7 +369,7 @@ static LayoutOutput lay_out_grid(Impl& t, uint32_t node, const LayoutInput& in) 
     it.max_content_width.reset();
     again = true;
   }
-  if (again) {
+  if (again || follows_rows) {
     inner_w = size_axis(t, col_init, cols, p.items, GridAxis::Columns, column_gap,
                         inner_known.width, width_space, b.basis, stretch_content(s.justify_content),
                         b.pb.width, b.min.width, b.max.width);
@@ -324,7 +384,7 @@ static LayoutOutput lay_out_grid(Impl& t, uint32_t node, const LayoutInput& in) 
     }
     // The container keeps the height the first row pass gave it, as
     // browsers do; the rows are sized again within that height.
-    if (changed) {
+    if (changed || follows_rows) {
       if (!rows_known) rows_known = inner_h;
       size_rows();
     }
