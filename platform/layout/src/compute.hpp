@@ -154,7 +154,8 @@ inline BoxModel resolve_box(Impl& t, uint32_t node, const LayoutInput& in) {
   if (in.sizing_mode == SizingMode::InherentSize) {
     b.min = r.min;
     b.max = r.max;
-    if (b.ratio && s.size.width.is_auto()) {
+    // (A width that cannot resolve behaves as automatic.)
+    if (b.ratio && !r.size.width) {
       // (A maximum height below padding and border carries that floor over.)
       if (b.max.height) b.max.height = std::max(*b.max.height, b.pb.height);
       // So does the minimum: padding and border floor the height, and through

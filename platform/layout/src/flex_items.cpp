@@ -101,11 +101,12 @@ void collect_flex_items(FlexContainer& c) {
     it.ratio = aspect_ratio(s);
     it.min = r.min;
     it.max = r.max;
-    // A ratio carries the height's limits over to an automatic width: the
+    // A ratio carries the height's limits over to an automatic width (or
+    // one that cannot resolve, which behaves as automatic): the
     // minimum (except for scroll containers, whose content gives no minimum
     // either, and where a minimum width of its own overrides it) and, for a
     // base size the content gives, the maximum.
-    if (it.ratio && c.row && s.size.width.is_auto()) {
+    if (it.ratio && c.row && !r.size.width) {
       OptSize tmin{std::nullopt, r.min.height}, tmax{std::nullopt, r.max.height};
       transfer_limits(tmin, tmax, *it.ratio);
       if (s.overflow_x == Overflow::Visible && s.overflow_y == Overflow::Visible &&
