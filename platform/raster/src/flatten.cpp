@@ -4,11 +4,52 @@
 #include <bit>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "vector/encoding.hpp"
 
 namespace vec::raster {
 
 namespace {
+
+// A point as a pair of doubles that lives in one vector register where
+// there are such, so that curve pieces pass through the recursion without
+// a trip through memory. Every operation is the same per coordinate.
+#if defined(__SSE2__)
+struct V2 {
+  __m128d v;
+  explicit V2(Point p) : v(_mm_set_pd(p.y, p.x)) {}
+  explicit V2(__m128d w) : v(w) {}
+  double x() const { return _mm_cvtsd_f64(v); }
+  double y() const { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); }
+  Point point() const { return {x(), y()}; }
+  void store(Point& p) const { _mm_storeu_pd(&p.x, v); }
+  friend V2 operator+(V2 a, V2 b) { return V2(_mm_add_pd(a.v, b.v)); }
+  friend V2 operator-(V2 a, V2 b) { return V2(_mm_sub_pd(a.v, b.v)); }
+  friend V2 operator*(V2 a, V2 b) { return V2(_mm_mul_pd(a.v, b.v)); }
+  friend V2 operator*(V2 a, double s) { return V2(_mm_mul_pd(a.v, _mm_set1_pd(s))); }
+  // Finite coordinates only: these pick either of two equal values.
+  friend V2 min(V2 a, V2 b) { return V2(_mm_min_pd(a.v, b.v)); }
+  friend V2 max(V2 a, V2 b) { return V2(_mm_max_pd(a.v, b.v)); }
+};
+#else
+struct V2 {
+  Point p;
+  explicit V2(Point q) : p(q) {}
+  double x() const { return p.x; }
+  double y() const { return p.y; }
+  Point point() const { return p; }
+  void store(Point& q) const { q = p; }
+  friend V2 operator+(V2 a, V2 b) { return V2(a.p + b.p); }
+  friend V2 operator-(V2 a, V2 b) { return V2(a.p - b.p); }
+  friend V2 operator*(V2 a, V2 b) { return V2(Point{a.p.x * b.p.x, a.p.y * b.p.y}); }
+  friend V2 operator*(V2 a, double s) { return V2(a.p * s); }
+  friend V2 min(V2 a, V2 b) { return V2(Point{std::min(a.p.x, b.p.x), std::min(a.p.y, b.p.y)}); }
+  friend V2 max(V2 a, V2 b) { return V2(Point{std::max(a.p.x, b.p.x), std::max(a.p.y, b.p.y)}); }
+};
+#endif
 
 // Where flattened contours go: as polylines, each point kept.
 class PolylineSink {
@@ -62,6 +103,19 @@ class SegmentSink {
     if (static_cast<size_t>(limit_ - w_) < static_cast<size_t>(n - i)) [[unlikely]]
       grow(static_cast<size_t>(n - i));
     Edge* w = w_;
+#if defined(__SSE2__)
+    // x and y side by side: the same comparisons, two at once.
+    __m128d end = _mm_loadu_pd(&end_.x);
+    for (; i < n; ++i) {
+      const __m128d q = _mm_loadu_pd(&p[i].x);
+      if (_mm_movemask_pd(_mm_cmpeq_pd(q, end)) == 3) continue;
+      _mm_storeu_pd(&w->a.x, end);
+      _mm_storeu_pd(&w->b.x, q);
+      ++w;
+      end = q;
+    }
+    _mm_storeu_pd(&end_.x, end);
+#else
     Point end = end_;
     for (; i < n; ++i) {
       const Point q = p[i];
@@ -69,8 +123,9 @@ class SegmentSink {
       *w++ = {end, q};
       end = q;
     }
-    w_ = w;
     end_ = end;
+#endif
+    w_ = w;
   }
   void end(bool closed) {
     if (closed && !(start_ == end_)) put({end_, start_});
@@ -114,7 +169,7 @@ class Flattener {
   }
   void cubic_to(Point p1, Point p2, Point p3) {
     ensure_open();
-    cubic(cur_, p1, p2, p3, 0, -1);
+    cubic(V2(cur_), V2(p1), V2(p2), V2(p3), 0, -1);
     cur_ = p3;
   }
   void close() {
@@ -137,31 +192,31 @@ class Flattener {
     out_.begin(cur_);
   }
 
-  bool meets_keep(Point p0, Point p1, Point p2, Point p3) const {
-    const double x0 = std::min({p0.x, p1.x, p2.x, p3.x}), x1 = std::max({p0.x, p1.x, p2.x, p3.x});
-    const double y0 = std::min({p0.y, p1.y, p2.y, p3.y}), y1 = std::max({p0.y, p1.y, p2.y, p3.y});
-    return x1 >= keep_.x0 && x0 <= keep_.x1 && y1 >= keep_.y0 && y0 <= keep_.y1;
+  bool meets_keep(V2 p0, V2 p1, V2 p2, V2 p3) const {
+    const V2 lo = min(min(p0, p1), min(p2, p3)), hi = max(max(p0, p1), max(p2, p3));
+    return hi.x() >= keep_.x0 && lo.x() <= keep_.x1 && hi.y() >= keep_.y0 && lo.y() <= keep_.y1;
   }
 
   // The pieces that keep n even chords of the cubic within tolerance: the
   // chord error of n even pieces is at most 3/4 of the largest second
   // difference over n squared.
-  double pieces(Point p0, Point p1, Point p2, Point p3) const {
-    const Point d1 = p0 - p1 * 2 + p2, d2 = p1 - p2 * 2 + p3;
-    const double dd2 = std::max(d1.x * d1.x + d1.y * d1.y, d2.x * d2.x + d2.y * d2.y);
+  double pieces(V2 p0, V2 p1, V2 p2, V2 p3) const {
+    const V2 d1 = p0 - p1 * 2 + p2, d2 = p1 - p2 * 2 + p3;
+    const V2 q1 = d1 * d1, q2 = d2 * d2;
+    const double dd2 = std::max(q1.x() + q1.y(), q2.x() + q2.y());
     return std::ceil(std::sqrt(0.75 * std::sqrt(dd2) / tol_));
   }
 
   // `known` is the cubic's piece count when the caller has it already
-  // (negative otherwise).
-  void cubic(Point p0, Point p1, Point p2, Point p3, int depth, double known) {
+  // (negative otherwise). The points travel as pairs in vector registers.
+  void cubic(V2 p0, V2 p1, V2 p2, V2 p3, int depth, double known) {
     if (!meets_keep(p0, p1, p2, p3)) {
-      out_.point(p3);
+      out_.point(p3.point());
       return;
     }
     const double n_real = known >= 0 ? known : pieces(p0, p1, p2, p3);
-    const Point a = (p0 + p1) * 0.5, b = (p1 + p2) * 0.5, c = (p2 + p3) * 0.5;
-    const Point d = (a + b) * 0.5, e = (b + c) * 0.5, m = (d + e) * 0.5;
+    const V2 a = (p0 + p1) * 0.5, b = (p1 + p2) * 0.5, c = (p2 + p3) * 0.5;
+    const V2 d = (a + b) * 0.5, e = (b + c) * 0.5, m = (d + e) * 0.5;
     // Too long to flatten in one go, so that the halves far outside `keep`
     // collapse into chords; or a curve whose bend is uneven, whose halves
     // each bounded on their own take fewer pieces.
@@ -182,14 +237,14 @@ class Flattener {
     }
     const int n = n_real >= 1 ? static_cast<int>(std::min(n_real, MAX_PIECES)) : 1;
     // Polynomial form, evaluated afresh at each step so errors do not build up.
-    const Point c1 = (p1 - p0) * 3, c2 = (p0 - p1 * 2 + p2) * 3, c3 = p3 - p0 + (p1 - p2) * 3;
+    const V2 c1 = (p1 - p0) * 3, c2 = (p0 - p1 * 2 + p2) * 3, c3 = p3 - p0 + (p1 - p2) * 3;
     // One cubic's points, in a buffer that is not cleared each time.
     thread_local Point pts[static_cast<int>(MAX_PIECES)];
     for (int i = 1; i < n; ++i) {
       const double s = static_cast<double>(i) / n;
-      pts[i - 1] = p0 + (c1 + (c2 + c3 * s) * s) * s;
+      (p0 + (c1 + (c2 + c3 * s) * s) * s).store(pts[i - 1]);
     }
-    pts[n - 1] = p3;
+    pts[n - 1] = p3.point();
     out_.points(pts, n);
   }
 
