@@ -1441,6 +1441,16 @@ def reduced_cases():
                               "display": "grid"},
                              box({}, box({"aspect-ratio": "1 / 2", "grid-template-columns": "max-content 40px 2fr",
                                           "display": "grid"})))), (400, 300)))
+    # A ratio item of set width under an explicit `stretch` takes its row's
+    # height within its own limits only, not the minimum its ratio carries
+    # over from the width; under `normal` the ratio keeps its height.
+    set_width = lambda: box({"width": "60px", "aspect-ratio": "1 / 2"})
+    grid.append(case("stretched_ratio_item_of_set_width_takes_its_row_height",
+                     box({"width": "400px", "display": "block"},
+                         *(box(dict({"height": "20px", "grid-template-rows": rows, "display": "grid"}, **align),
+                               set_width(), box({}))
+                           for rows in ("30px", "minmax(30px, auto) 40px 1fr")
+                           for align in ({"align-items": "stretch"}, {}))), (400, 300)))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

@@ -438,9 +438,15 @@ static LayoutOutput lay_out_grid(Impl& t, uint32_t node, const LayoutInput& in) 
       known.width = std::max(clamp_opt(w, min_w, max_w), ib.pb.width);
     }
     if (cs.size.height.is_auto() && align == AlignItems::Stretch && !auto_t && !auto_b &&
-        !(ib.ratio && known.width && align_normal))
-      known.height = std::max(
-          clamp_opt(area.height - vertical(ib.margin), ib.min.height, ib.max.height), ib.pb.height);
+        !(ib.ratio && known.width && align_normal)) {
+      // An explicit `stretch` holds the height to its own limits only, not
+      // to those a ratio carries over from the width.
+      bool own = ib.ratio && !align_normal;
+      OptF min_h = own ? resolve(cs.min_size.height, area.height) : ib.min.height;
+      OptF max_h = own ? resolve(cs.max_size.height, area.height) : ib.max.height;
+      known.height =
+          std::max(clamp_opt(area.height - vertical(ib.margin), min_h, max_h), ib.pb.height);
+    }
     Size<AvailableSpace> space{AvailableSpace::definite(area.width),
                                AvailableSpace::definite(area.height)};
     // The ratio turns an explicitly stretched height into a width the row
