@@ -466,10 +466,13 @@ struct Sizer {
     // over to the next flexible track, in single precision as browsers lay
     // them out: a share that rounding leaves a hair below a step is cut to
     // the step below it.
+    // A track whose base size is above its share keeps it, and passes what
+    // was cut on untouched.
     float carried = 0;
     for (GridTrack& tr : tracks) {
       if (!flexible(tr)) continue;
       float share = fr * flex_of(tr);
+      if (tr.base > share) continue;
       float want = share + carried;
       float step = std::floor(want * 64.f) / 64.f;
       if (!(std::fabs(want) < 1e7f)) step = want;
