@@ -15,17 +15,17 @@ uint64_t run_color(uint32_t src) {
   return c64;
 }
 
-void absorb_span_portable(uint16_t* t, const uint8_t* mask, int n, uint32_t a) {
+void absorb_span_portable(uint16_t* t, const uint8_t* mask, int n, uint32_t w) {
   for (int i = 0; i < n; ++i)
-    if (mask[i] != 0) t[i] = absorb_pixel(t[i], mask[i], a);
+    if (mask[i] != 0) t[i] = absorb_pixel(t[i], mask[i], w);
 }
 
-void absorb_block_portable(uint16_t* t, ptrdiff_t t_stride, const MaskRows& m, uint32_t a) {
+void absorb_block_portable(uint16_t* t, ptrdiff_t t_stride, const MaskRows& m, uint32_t w) {
   uint8_t* mask = m.mask;
   for (int r = 0; r < m.rows; ++r, mask += m.stride, t += t_stride) {
     int x0, n;
     if (!block_row(m, r, x0, n)) continue;
-    if (n > 0) absorb_span_portable(t + x0, mask + x0, n, a);
+    if (n > 0) absorb_span_portable(t + x0, mask + x0, n, w);
     std::memset(mask + x0, 0, static_cast<size_t>(m.hi[r] + 1 - x0));
   }
 }
@@ -87,7 +87,7 @@ void Transmittance::open(int y0, int y1, int x1, uint32_t src) {
   }
   y0_ = y0;
   rows_in_use_ = static_cast<int>(rows);
-  alpha_ = src >> 24;
+  weight_ = absorb_weight(src >> 24);
   c64_ = run_color(src);
   open_ = true;
 }

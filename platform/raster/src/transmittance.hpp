@@ -24,12 +24,18 @@ namespace vec::raster {
 // The transmittance of a pixel no draw of the run has covered.
 inline constexpr uint16_t OPEN = 65535;
 
-// The pixels' transmittance through coverage m (0 to 255) of a colour of
-// alpha `a` (0 to 255): T - T * k / 65536, k = a m 65536 / 255^2 within
-// a unit (at most 65534, so T never reaches 0). Coverage 0 keeps T.
-constexpr uint16_t absorb_pixel(uint32_t t, uint32_t m, uint32_t a) {
-  const uint32_t am = a * m;
-  const uint32_t k = am + ((am * 514) >> 16);
+// The weight the kernels take for a colour of alpha `a` (0 to 255):
+// a / 255 in 16 bits, held below 65536.
+constexpr uint32_t absorb_weight(uint32_t a) {
+  const uint32_t w = (a * 65536 + 127) / 255;
+  return w < 65535 ? w : 65535;
+}
+
+// The pixel's transmittance through coverage m (0 to 255) of a colour of
+// weight `w`: T - T * k / 65536, k = m 257 w / 65536 (a m 65536 / 255^2
+// within a unit, at most 65534, so T never reaches 0). Coverage 0 keeps T.
+constexpr uint16_t absorb_pixel(uint32_t t, uint32_t m, uint32_t w) {
+  const uint32_t k = (m * 257 * w) >> 16;
   return static_cast<uint16_t>(t - ((t * k) >> 16));
 }
 
@@ -53,12 +59,12 @@ constexpr uint32_t run_pixel(uint32_t d, uint16_t t, uint64_t c64) {
 }
 
 // Multiplies the transmittance rows `t + r * t_stride` (indexed by
-// column) by the coverage of every row of `m`, each row over the span a
+// column) by the coverage of every row of `m` of a colour of weight `w`, each row over the span a
 // solid block composites (from lo[r] over whole groups of eight, or up to
 // the limit), and zeroes the mask bytes from lo[r] to hi[r].
-using AbsorbBlockFn = void (*)(uint16_t* t, ptrdiff_t t_stride, const MaskRows& m, uint32_t a);
+using AbsorbBlockFn = void (*)(uint16_t* t, ptrdiff_t t_stride, const MaskRows& m, uint32_t w);
 // The same over one row of `n` coverage bytes.
-using AbsorbSpanFn = void (*)(uint16_t* t, const uint8_t* mask, int n, uint32_t a);
+using AbsorbSpanFn = void (*)(uint16_t* t, const uint8_t* mask, int n, uint32_t w);
 // Composites `n` pixels under the run's colour through their
 // transmittance, and opens the transmittance again.
 using RunCompositeFn = void (*)(uint32_t* dst, uint16_t* t, int n, uint64_t c64);
@@ -75,14 +81,14 @@ const TransmittanceKernels& transmittance_kernels();
 // Every kernel set this CPU runs, portable first.
 std::span<const TransmittanceKernels> available_transmittance_kernels();
 
-void absorb_block_portable(uint16_t* t, ptrdiff_t t_stride, const MaskRows& m, uint32_t a);
-void absorb_span_portable(uint16_t* t, const uint8_t* mask, int n, uint32_t a);
+void absorb_block_portable(uint16_t* t, ptrdiff_t t_stride, const MaskRows& m, uint32_t w);
+void absorb_span_portable(uint16_t* t, const uint8_t* mask, int n, uint32_t w);
 void run_composite_portable(uint32_t* dst, uint16_t* t, int n, uint64_t c64);
-void absorb_block_sse41(uint16_t* t, ptrdiff_t t_stride, const MaskRows& m, uint32_t a);
-void absorb_span_sse41(uint16_t* t, const uint8_t* mask, int n, uint32_t a);
+void absorb_block_sse41(uint16_t* t, ptrdiff_t t_stride, const MaskRows& m, uint32_t w);
+void absorb_span_sse41(uint16_t* t, const uint8_t* mask, int n, uint32_t w);
 void run_composite_sse41(uint32_t* dst, uint16_t* t, int n, uint64_t c64);
-void absorb_block_avx2(uint16_t* t, ptrdiff_t t_stride, const MaskRows& m, uint32_t a);
-void absorb_span_avx2(uint16_t* t, const uint8_t* mask, int n, uint32_t a);
+void absorb_block_avx2(uint16_t* t, ptrdiff_t t_stride, const MaskRows& m, uint32_t w);
+void absorb_span_avx2(uint16_t* t, const uint8_t* mask, int n, uint32_t w);
 void run_composite_avx2(uint32_t* dst, uint16_t* t, int n, uint64_t c64);
 
 // A band's transmittance over one run: the rows of the band, every column
@@ -114,10 +120,10 @@ class Transmittance {
   // left all 0), or one row's bytes from column x0 to x1, indexed by
   // column.
   void absorb(int y, int x, const MaskRows& m) {
-    k_.absorb_block(at(y, x), static_cast<ptrdiff_t>(stride_), m, alpha_);
+    k_.absorb_block(at(y, x), static_cast<ptrdiff_t>(stride_), m, weight_);
   }
   void absorb(int y, int x0, int x1, const uint8_t* mask) {
-    if (x0 < x1) k_.absorb_span(at(y, x0), mask + x0, x1 - x0, alpha_);
+    if (x0 < x1) k_.absorb_span(at(y, x0), mask + x0, x1 - x0, weight_);
   }
 
   // Composites the run onto the target, whose row y starts at `row(y)`
@@ -151,7 +157,7 @@ class Transmittance {
   std::vector<int> lo_, hi_;
   size_t stride_ = 0, rows_ = 0;
   int y0_ = 0, rows_in_use_ = 0, group_lo_ = INT_MAX, group_hi_ = -1;
-  uint32_t alpha_ = 0;
+  uint32_t weight_ = 0;
   uint64_t c64_ = 0;
   bool open_ = false;
 };

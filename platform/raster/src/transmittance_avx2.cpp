@@ -12,40 +12,15 @@ namespace vec::raster {
 
 namespace {
 
-// Sixteen or eight transmittances `t` through coverage `m16` (16-bit
-// lanes) of alpha `a16`, as absorb_pixel does.
-AVX2_FN __m256i absorb16(__m256i t, __m256i m16, __m256i a16) {
-  const __m256i am = _mm256_mullo_epi16(m16, a16);
-  const __m256i k = _mm256_add_epi16(am, _mm256_mulhi_epu16(am, _mm256_set1_epi16(514)));
-  return _mm256_sub_epi16(t, _mm256_mulhi_epu16(t, k));
+// Sixteen or eight transmittances `t` through coverage `m` (bytes, in
+// the upper byte of each 16-bit lane) of weight `w16`, as absorb_pixel
+// does: m 257 is m in both bytes.
+AVX2_FN __m256i absorb16(__m256i t, __m256i m2, __m256i w16) {
+  return _mm256_sub_epi16(t, _mm256_mulhi_epu16(t, _mm256_mulhi_epu16(m2, w16)));
 }
-AVX2_FN __m128i absorb8(__m128i t, __m128i m16, __m128i a16) {
-  const __m128i am = _mm_mullo_epi16(m16, a16);
-  const __m128i k = _mm_add_epi16(am, _mm_mulhi_epu16(am, _mm_set1_epi16(514)));
+AVX2_FN __m128i absorb8(__m128i t, __m128i m, __m128i w16) {
+  const __m128i k = _mm_mulhi_epu16(_mm_unpacklo_epi8(m, m), w16);
   return _mm_sub_epi16(t, _mm_mulhi_epu16(t, k));
-}
-
-// The row's `n` transmittances through its coverage, the mask bytes
-// read zeroed as they go.
-AVX2_FN int absorb_row(uint16_t* t, uint8_t* mask, int n, uint32_t a) {
-  const __m256i a16 = _mm256_set1_epi16(static_cast<short>(a));
-  int i = 0;
-  for (; i + 16 <= n; i += 16) {
-    auto* mp = reinterpret_cast<__m128i*>(mask + i);
-    const __m256i m = _mm256_cvtepu8_epi16(_mm_loadu_si128(mp));
-    _mm_storeu_si128(mp, _mm_setzero_si128());
-    auto* p = reinterpret_cast<__m256i*>(t + i);
-    _mm256_storeu_si256(p, absorb16(_mm256_loadu_si256(p), m, a16));
-  }
-  if (i + 8 <= n) {
-    auto* mp = reinterpret_cast<__m128i*>(mask + i);
-    const __m128i m = _mm_cvtepu8_epi16(_mm_loadl_epi64(mp));
-    _mm_storel_epi64(mp, _mm_setzero_si128());
-    auto* p = reinterpret_cast<__m128i*>(t + i);
-    _mm_storeu_si128(p, absorb8(_mm_loadu_si128(p), m, _mm256_castsi256_si128(a16)));
-    i += 8;
-  }
-  return i;
 }
 
 // Two pixels in each 128-bit half `d64` (16-bit lanes, channels times 64)
@@ -59,32 +34,43 @@ AVX2_FN __m256i toward(__m256i d64, __m256i c, __m256i o15) {
 }  // namespace
 
 __attribute__((target("avx2"))) void absorb_span_avx2(uint16_t* t, const uint8_t* mask, int n,
-                                                      uint32_t a) {
-  const __m256i a16 = _mm256_set1_epi16(static_cast<short>(a));
+                                                      uint32_t w) {
+  const __m256i w16 = _mm256_set1_epi16(static_cast<short>(w));
   int i = 0;
   for (; i + 16 <= n; i += 16) {
-    const __m256i m =
-        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + i)));
+    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + i));
+    const __m256i m2 = _mm256_cvtepu8_epi16(m);
     auto* p = reinterpret_cast<__m256i*>(t + i);
-    _mm256_storeu_si256(p, absorb16(_mm256_loadu_si256(p), m, a16));
+    // m 257: m in both bytes of each lane.
+    _mm256_storeu_si256(
+        p, absorb16(_mm256_loadu_si256(p), _mm256_or_si256(m2, _mm256_slli_epi16(m2, 8)), w16));
   }
-  if (i < n) absorb_span_sse41(t + i, mask + i, n - i, a);
+  if (i < n) absorb_span_sse41(t + i, mask + i, n - i, w);
 }
 
 __attribute__((target("avx2"))) void absorb_block_avx2(uint16_t* t, ptrdiff_t t_stride,
-                                                       const MaskRows& m, uint32_t a) {
+                                                       const MaskRows& m, uint32_t w) {
+  const __m128i w16 = _mm_set1_epi16(static_cast<short>(w));
+  const __m128i zero = _mm_setzero_si128();
   uint8_t* mask = m.mask;
   for (int r = 0; r < m.rows; ++r, mask += m.stride, t += t_stride) {
-    int x0, n;
-    if (!block_row(m, r, x0, n)) continue;
-    int i = absorb_row(t + x0, mask + x0, n, a);
-    if (i < n) {
-      absorb_span_portable(t + x0 + i, mask + x0 + i, n - i, a);
-      std::memset(mask + x0 + i, 0, static_cast<size_t>(n - i));
-      i = n;
+    const int x0 = m.lo[r], last = m.hi[r];
+    if (x0 > last) continue;
+    uint8_t* mp = mask + x0;
+    uint16_t* tp = t + x0;
+    if (x0 + ((last + 8 - x0) & ~7) <= m.limit) {
+      // Most rows: a group or two, each zeroed as it is read.
+      for (int g = (last - x0) >> 3; g >= 0; --g, mp += 8, tp += 8) {
+        const __m128i mv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(mp));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(mp), zero);
+        auto* p = reinterpret_cast<__m128i*>(tp);
+        _mm_storeu_si128(p, absorb8(_mm_loadu_si128(p), mv, w16));
+      }
+      continue;
     }
-    const int clear = m.hi[r] + 1 - x0;
-    if (i < clear) std::memset(mask + x0 + i, 0, static_cast<size_t>(clear - i));
+    const int n = m.limit - x0;
+    if (n > 0) absorb_span_avx2(tp, mp, n, w);
+    std::memset(mp, 0, static_cast<size_t>(last + 1 - x0));
   }
 }
 

@@ -12,11 +12,11 @@ namespace vec::raster {
 
 namespace {
 
-// Eight transmittances `t` through coverage `m16` (16-bit lanes) of
-// alpha `a16`, as absorb_pixel does.
-SSE41_FN __m128i absorb8(__m128i t, __m128i m16, __m128i a16) {
-  const __m128i am = _mm_mullo_epi16(m16, a16);
-  const __m128i k = _mm_add_epi16(am, _mm_mulhi_epu16(am, _mm_set1_epi16(514)));
+// Eight transmittances `t` through coverage `m` (bytes, the upper eight
+// of each 16-bit lane: m 256) of weight `w16`, as absorb_pixel does: m 257
+// is m in both bytes.
+SSE41_FN __m128i absorb8(__m128i t, __m128i m, __m128i w16) {
+  const __m128i k = _mm_mulhi_epu16(_mm_unpacklo_epi8(m, m), w16);
   return _mm_sub_epi16(t, _mm_mulhi_epu16(t, k));
 }
 
@@ -31,26 +31,40 @@ SSE41_FN __m128i toward(__m128i d64, __m128i c, __m128i o15) {
 }  // namespace
 
 __attribute__((target("sse4.1"))) void absorb_span_sse41(uint16_t* t, const uint8_t* mask, int n,
-                                                         uint32_t a) {
-  const __m128i a16 = _mm_set1_epi16(static_cast<short>(a));
+                                                         uint32_t w) {
+  const __m128i w16 = _mm_set1_epi16(static_cast<short>(w));
   int i = 0;
   for (; i + 8 <= n; i += 8) {
-    const __m128i m =
-        _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mask + i)));
+    const __m128i m = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(mask + i));
     auto* p = reinterpret_cast<__m128i*>(t + i);
-    _mm_storeu_si128(p, absorb8(_mm_loadu_si128(p), m, a16));
+    _mm_storeu_si128(p, absorb8(_mm_loadu_si128(p), m, w16));
   }
-  if (i < n) absorb_span_portable(t + i, mask + i, n - i, a);
+  if (i < n) absorb_span_portable(t + i, mask + i, n - i, w);
 }
 
 __attribute__((target("sse4.1"))) void absorb_block_sse41(uint16_t* t, ptrdiff_t t_stride,
-                                                          const MaskRows& m, uint32_t a) {
+                                                          const MaskRows& m, uint32_t w) {
+  const __m128i w16 = _mm_set1_epi16(static_cast<short>(w));
+  const __m128i zero = _mm_setzero_si128();
   uint8_t* mask = m.mask;
   for (int r = 0; r < m.rows; ++r, mask += m.stride, t += t_stride) {
-    int x0, n;
-    if (!block_row(m, r, x0, n)) continue;
-    if (n > 0) absorb_span_sse41(t + x0, mask + x0, n, a);
-    std::memset(mask + x0, 0, static_cast<size_t>(m.hi[r] + 1 - x0));
+    const int x0 = m.lo[r], last = m.hi[r];
+    if (x0 > last) continue;
+    uint8_t* mp = mask + x0;
+    uint16_t* tp = t + x0;
+    if (x0 + ((last + 8 - x0) & ~7) <= m.limit) {
+      // Most rows: whole groups, each zeroed as it is read.
+      for (int g = (last - x0) >> 3; g >= 0; --g, mp += 8, tp += 8) {
+        const __m128i mv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(mp));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(mp), zero);
+        auto* p = reinterpret_cast<__m128i*>(tp);
+        _mm_storeu_si128(p, absorb8(_mm_loadu_si128(p), mv, w16));
+      }
+      continue;
+    }
+    const int n = m.limit - x0;
+    if (n > 0) absorb_span_sse41(tp, mp, n, w);
+    std::memset(mp, 0, static_cast<size_t>(last + 1 - x0));
   }
 }
 

@@ -702,7 +702,7 @@ TEST(Transmittance, KernelsAgreeAndFollowTheBlendsInTurn) {
     dst[i] = a << 24 | (rng() % (a + 1)) << 16 | (rng() % (a + 1)) << 8 | rng() % (a + 1);
   }
   for (const uint32_t src : {0x59402010u, 0xff204060u, 0x01010000u}) {
-    const uint32_t a = src >> 24;
+    const uint32_t w = absorb_weight(src >> 24);
     const uint64_t c64 = run_color(src);
     auto want_t = t;
     auto want_span = t;
@@ -711,9 +711,9 @@ TEST(Transmittance, KernelsAgreeAndFollowTheBlendsInTurn) {
       if (first > last) continue;
       const int end = std::min(first + ((last + 8 - first) & ~7), limit);
       absorb_span_portable(want_t.data() + r * STRIDE + first, mask.data() + r * STRIDE + first,
-                           end - first, a);
+                           end - first, w);
     }
-    absorb_span_portable(want_span.data(), mask.data(), STRIDE * ROWS - 3, a);
+    absorb_span_portable(want_span.data(), mask.data(), STRIDE * ROWS - 3, w);
     auto want_dst = dst;
     auto opened = want_t;
     run_composite_portable(want_dst.data(), opened.data(), STRIDE * ROWS - 5, c64);
@@ -723,11 +723,11 @@ TEST(Transmittance, KernelsAgreeAndFollowTheBlendsInTurn) {
       auto got_t = t;
       auto m = mask;
       k.absorb_block(got_t.data(), STRIDE, {m.data(), STRIDE, lo.data(), hi.data(), ROWS, limit},
-                     a);
+                     w);
       EXPECT_EQ(got_t, want_t) << k.name;
       EXPECT_EQ(std::count(m.begin(), m.end(), 0), static_cast<ptrdiff_t>(m.size())) << k.name;
       auto got_span = t;
-      k.absorb_span(got_span.data(), mask.data(), STRIDE * ROWS - 3, a);
+      k.absorb_span(got_span.data(), mask.data(), STRIDE * ROWS - 3, w);
       EXPECT_EQ(got_span, want_span) << k.name;
       auto got_dst = dst;
       k.composite(got_dst.data(), got_t.data(), STRIDE * ROWS - 5, c64);
@@ -746,7 +746,7 @@ TEST(Transmittance, KernelsAgreeAndFollowTheBlendsInTurn) {
         for (int ch = 0; ch < 4; ++ch) want[ch] = (d >> (ch * 8)) & 255;
         for (int i = 0; i < draws; ++i) {
           const uint32_t m = i % 3 == 0 ? 255 : static_cast<uint32_t>(40 + 37 * i) % 256;
-          tr = absorb_pixel(tr, m, src >> 24);
+          tr = absorb_pixel(tr, m, absorb_weight(src >> 24));
           for (int ch = 0; ch < 4; ++ch)
             want[ch] = ((src >> (ch * 8)) & 255) * (m / 255.0) + want[ch] * (1 - alpha * m / 255.0);
         }
@@ -756,7 +756,7 @@ TEST(Transmittance, KernelsAgreeAndFollowTheBlendsInTurn) {
               << std::hex << src << " over " << d << std::dec << ", " << draws << " draws";
       }
       // No coverage keeps the pixel as it was.
-      EXPECT_EQ(absorb_pixel(OPEN, 0, src >> 24), OPEN);
+      EXPECT_EQ(absorb_pixel(OPEN, 0, absorb_weight(src >> 24)), OPEN);
       EXPECT_EQ(run_pixel(d, OPEN, run_color(src)), d);
     }
 }
