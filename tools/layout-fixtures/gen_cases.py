@@ -1441,6 +1441,18 @@ def reduced_cases():
                               "display": "grid"},
                              box({}, box({"aspect-ratio": "1 / 2", "grid-template-columns": "max-content 40px 2fr",
                                           "display": "grid"})))), (400, 300)))
+    # A percentage height carried through a ratio makes an aligned item's
+    # width follow its rows too; in rows of a fixed size the first column
+    # pass already has their size, and the rows stay.
+    grid.append(case("rows_sized_again_for_percentage_heights_through_ratios",
+                     box({"width": "400px", "display": "block"},
+                         box({}, box({"max-height": "94px", "margin": "10px 4px auto -3px", "display": "grid"},
+                                     box({"min-height": "50%", "aspect-ratio": "1", "align-self": "center"}),
+                                     box({"width": "60px", "aspect-ratio": "3 / 2"}))),
+                         box({"max-height": "75px", "grid-template-rows": "minmax(30px, auto) 40px 40px",
+                              "display": "grid"},
+                             box({"padding": "2px 5% 5% 2px"}, measure=(5, 10, 16)), box({"aspect-ratio": "1"}))),
+                     (400, 300)))
     # A ratio item of set width under an explicit `stretch` takes its row's
     # height within its own limits only, not the minimum its ratio carries
     # over from the width; under `normal` the ratio keeps its height.

@@ -159,7 +159,7 @@ bool width_follows_height(Impl& t, uint32_t node);
 // or an item stretched to that height that passes it on to a ratio box, in
 // columns sized from their content.
 bool follows_area_height(Impl& t, const Style& grid, const std::vector<GridTrack>& cols,
-                         bool width_known, const GridItem& it) {
+                         const std::vector<GridTrack>& rows, bool width_known, const GridItem& it) {
   using K = TrackBreadth::Kind;
   auto content = [&](const TrackBreadth& z) {
     return z.kind == K::Auto || z.kind == K::MinContent || z.kind == K::MaxContent ||
@@ -169,8 +169,14 @@ bool follows_area_height(Impl& t, const Style& grid, const std::vector<GridTrack
   for (int32_t i = it.col_start; i < it.col_end; ++i)
     intrinsic |= content(cols[size_t(i)].sizing.min) || content(cols[size_t(i)].sizing.max);
   if (!intrinsic) return false;
+  // Rows of a fixed maximum give their size to the first column pass already.
+  bool open_rows = false;
+  for (int32_t i = it.row_start; i < it.row_end; ++i)
+    open_rows |= rows[size_t(i)].sizing.max.kind != K::Px;
+  if (!open_rows) return false;
   const Style& cs = *it.style;
   if (!aspect_ratio(cs)) return it.stretch_height && width_follows_height(t, it.node);
+  if (percent_height(cs) && cs.size.width.kind != Length::Kind::Px) return true;
   AlignItems align = cs.align_self.value_or(grid.align_items.value_or(AlignItems::Stretch));
   return cs.size.width.kind != Length::Kind::Px && cs.size.height.kind != Length::Kind::Px &&
          align == AlignItems::Stretch && !cs.margin.top.is_auto() && !cs.margin.bottom.is_auto();
@@ -188,13 +194,14 @@ bool width_follows_height(Impl& t, uint32_t node) {
     Placement p = place_grid_items(t, node, int32_t(columns.size()), int32_t(rows.size()));
     std::vector<GridTrack> cols =
         build_tracks(columns, s.grid_auto_columns, p.column_offset, p.columns);
+    std::vector<GridTrack> rws = build_tracks(rows, s.grid_auto_rows, p.row_offset, p.rows);
     // (Its percentages act as automatic while a flex row or a grid finds
     // its width from the content.)
     uint32_t parent = t.nodes[node].parent;
     bool width_known = !s.size.width.is_auto() ||
                        (parent != NO_PARENT && t.styles[parent].display == Display::Block);
     for (const GridItem& it : p.items)
-      if (follows_area_height(t, s, cols, width_known, it)) return true;
+      if (follows_area_height(t, s, cols, rws, width_known, it)) return true;
     return false;
   }
   if (s.display != Display::Flex) return false;
@@ -360,7 +367,8 @@ static LayoutOutput lay_out_grid(Impl& t, uint32_t node, const LayoutInput& in) 
   // changed or not.
   bool follows_rows = false;
   for (GridItem& it : p.items) {
-    follows_rows |= follows_area_height(t, s, col_init, inner_known.width.has_value(), it);
+    follows_rows |=
+        follows_area_height(t, s, col_init, row_init, inner_known.width.has_value(), it);
     if (!aspect_ratio(*it.style) && !(it.stretch_height && holds_ratio(t, it.node)) &&
         !height_dependent(t, it))
       continue;
