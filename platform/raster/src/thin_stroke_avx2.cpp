@@ -18,120 +18,191 @@ __attribute__((target("avx2"))) inline __m256 profile8(__m256 s, __m256 k1, __m2
   return _mm256_sub_ps(_mm256_mul_ps(m, inv_a), _mm256_mul_ps(_mm256_mul_ps(e, e), inv_2ab));
 }
 
+// One capsule's values, eight lanes.
+struct Lanes {
+  __m256 ax, ux, uy, len, hw, k1, k2, inv_a, inv_2ab, far_fixed;
+};
+
+// The coverage bytes of eight pixels whose centres are `centre`, on rows
+// whose centres less the start are `vpy` (`py_uy` times uy).
+template <bool FAR_FIXED>
+__attribute__((target("avx2"))) inline __m128i cover8(const Lanes& c, __m256 centre, __m256 vpy,
+                                                      __m256 py_uy) {
+  const __m256 zero = _mm256_setzero_ps(), sign = _mm256_set1_ps(-0.0f);
+  const __m256 px = _mm256_sub_ps(centre, c.ax);
+  const __m256 t =
+      _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(px, c.ux), py_uy), zero), c.len);
+  const __m256 qx = _mm256_sub_ps(px, _mm256_mul_ps(t, c.ux));
+  const __m256 qy = _mm256_sub_ps(vpy, _mm256_mul_ps(t, c.uy));
+  const __m256 d = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(qx, qx), _mm256_mul_ps(qy, qy)));
+  const __m256 s1 = _mm256_sub_ps(c.hw, d);
+  const __m256 p1 =
+      _mm256_or_ps(profile8(_mm256_andnot_ps(sign, s1), c.k1, c.k2, c.inv_a, c.inv_2ab),
+                   _mm256_and_ps(s1, sign));
+  const __m256 far =
+      FAR_FIXED ? c.far_fixed : profile8(_mm256_add_ps(c.hw, d), c.k1, c.k2, c.inv_a, c.inv_2ab);
+  // Past full coverage the conversion gives 255 or more, which the packing
+  // saturates to 255 as taking the smaller with 1 first would.
+  const __m256 cov = _mm256_add_ps(p1, far);
+  const __m256i v = _mm256_cvttps_epi32(
+      _mm256_add_ps(_mm256_mul_ps(cov, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+  const __m128i w = _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  return _mm_packus_epi16(w, w);
+}
+
+// The values of rows `i` and `j` of `v`, each over four lanes.
+__attribute__((target("avx2"))) inline __m256 pair_of(const float* v, int i, int j) {
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_broadcast_ss(v + i)),
+                              _mm_broadcast_ss(v + j), 1);
+}
+
+// A segment this close to level (or to upright) is bounded by its box
+// alone across (or along): the bounds below would lose more to rounding
+// than the window's margin allows.
+constexpr float NEAR_AXIS = 1.0f / 64;
+
 // The rows of one capsule; `FAR_FIXED` when the band's far side gives every
 // pixel the same area (Capsule::far_side).
+//
+// A row's window is where its line of pixel centres crosses the capsule's
+// bounding rectangle along the segment (the band within the reach across
+// it, from the reach before its start to the reach past its end) and its
+// box, grown by a margin: a few pixels where the box alone gives the rows
+// of a slanting segment several more. Rows of up to four pixels go in
+// pairs, one vector for both.
 template <bool FAR_FIXED>
 __attribute__((target("avx2"))) inline void capsule_rows_avx2_for(const CapsuleRun& run, int k,
                                                                   const RowTarget& t) {
-  const __m256 zero = _mm256_setzero_ps(), sign = _mm256_set1_ps(-0.0f);
-  const __m256 one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
-  const __m256 k255 = _mm256_set1_ps(255.0f), eight = _mm256_set1_ps(8.0f);
-  const __m256 ax = _mm256_set1_ps(run.ax[k]), ux = _mm256_set1_ps(run.ux[k]);
-  const __m256 uy = _mm256_set1_ps(run.uy[k]);
-  const __m256 len = _mm256_set1_ps(run.len[k]), hw = _mm256_set1_ps(run.hw);
-  const __m256 k1 = _mm256_set1_ps(run.k1[k]), k2 = _mm256_set1_ps(run.k2[k]);
-  const __m256 inv_a = _mm256_set1_ps(run.inv_a[k]), inv_2ab = _mm256_set1_ps(run.inv_2ab[k]);
-  const __m256 far_fixed = _mm256_set1_ps(run.far_side[k]);
+  const __m256 half = _mm256_set1_ps(0.5f), eight = _mm256_set1_ps(8.0f);
+  const float fux = run.ux[k], fuy = run.uy[k], flen = run.len[k], freach = run.reach[k];
+  const Lanes c{
+      _mm256_set1_ps(run.ax[k]),      _mm256_set1_ps(fux),          _mm256_set1_ps(fuy),
+      _mm256_set1_ps(flen),           _mm256_set1_ps(run.hw),       _mm256_set1_ps(run.k1[k]),
+      _mm256_set1_ps(run.k2[k]),      _mm256_set1_ps(run.inv_a[k]), _mm256_set1_ps(run.inv_2ab[k]),
+      _mm256_set1_ps(run.far_side[k])};
+  const __m256 uy = c.uy;
   const __m256 ay = _mm256_set1_ps(run.ay[k]);
   const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256 iota_f = _mm256_cvtepi32_ps(iota);
+  const __m256 quads_f = _mm256_setr_ps(0, 1, 2, 3, 0, 1, 2, 3);
   // Locals, so that the mask's stores are not taken to change them.
   const int y0 = run.y0[k], y1 = run.y1[k], bx0 = t.bx0, by0 = t.by0;
   const ptrdiff_t stride = t.stride;
   uint8_t* const mask = t.mask + y0 * stride;
   int *const lo = t.lo + y0, *const hi = t.hi + y0;
-  const __m256 u0 = _mm256_set1_ps(run.u0[k]), reach = _mm256_set1_ps(run.reach[k]);
-  const __m256 slope = _mm256_set1_ps(run.slope[k]);
-  const __m256 lo_add = _mm256_set1_ps(run.lo_add[k]), hi_add = _mm256_set1_ps(run.hi_add[k]);
-  const __m256 x_lo = _mm256_set1_ps(run.x_lo[k]), x_hi = _mm256_set1_ps(run.x_hi[k]);
-  const __m256 col_lo = _mm256_set1_ps(run.col_lo[k]), col_hi = _mm256_set1_ps(run.col_hi[k]);
+  // The window's bounds, from the start point: across, the centre line's
+  // crossing `py * slope` within `across`; along, `-py * tilt` within
+  // `back` and `ahead`; and the box.
+  const float slack = THIN_MARGIN;
+  const float reach = freach + slack;
+  const bool crosses = std::abs(fuy) >= NEAR_AXIS, runs = std::abs(fux) >= NEAR_AXIS;
+  const __m256 slope = _mm256_set1_ps(crosses ? fux / fuy : 0.0f);
+  const __m256 across = _mm256_set1_ps(crosses ? reach / std::abs(fuy) : THIN_UNBOUNDED);
+  const __m256 tilt = _mm256_set1_ps(runs ? fuy / fux : 0.0f);
+  const float b0 = runs ? -reach / fux : -THIN_UNBOUNDED;
+  const float b1 = runs ? (flen + reach) / fux : THIN_UNBOUNDED;
+  const __m256 back = _mm256_set1_ps(std::min(b0, b1)), ahead = _mm256_set1_ps(std::max(b0, b1));
+  const __m256 box_lo = _mm256_set1_ps(run.x_lo[k] - reach);
+  const __m256 box_hi = _mm256_set1_ps(run.x_hi[k] + reach);
+  // Columns of the points at x from the start.
+  const __m256 col = _mm256_set1_ps(run.ax[k] - 0.5f - static_cast<float>(bx0));
   const __m256i last_col = _mm256_set1_epi32(t.last_col), none = _mm256_set1_epi32(-1);
-  const __m256i seven = _mm256_set1_epi32(7), no_lo = _mm256_set1_epi32(0x7fffffff);
-  // Eight rows at a time: their windows (as row_window finds them), then
-  // their groups.
+  const __m256i three = _mm256_set1_epi32(3), seven = _mm256_set1_epi32(7);
+  const __m256i no_lo = _mm256_set1_epi32(0x7fffffff);
+
+  // Eight rows at a time: their windows, then their pixels.
   for (int y = y0; y <= y1; y += 8) {
     const int r0 = y - y0;
     const __m256i row = _mm256_add_epi32(_mm256_set1_epi32(y), iota);
     const __m256i target_row = _mm256_add_epi32(row, _mm256_set1_epi32(by0));
-    const __m256 u =
-        _mm256_add_ps(u0, _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(r0), iota)));
-    const __m256 p = _mm256_mul_ps(_mm256_sub_ps(u, reach), slope);
-    const __m256 q = _mm256_mul_ps(_mm256_add_ps(u, reach), slope);
-    // Both ends within the segment's own extent, so that they convert.
-    const __m256 wl = _mm256_add_ps(
-        _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(_mm256_min_ps(p, q), lo_add), x_lo), x_hi),
-        col_lo);
-    const __m256 wh = _mm256_add_ps(
-        _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(_mm256_max_ps(p, q), hi_add), x_lo), x_hi),
-        col_hi);
-    const __m256i xs =
-        _mm256_max_epi32(_mm256_cvttps_epi32(_mm256_ceil_ps(wl)), _mm256_setzero_si256());
-    const __m256i xe = _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_floor_ps(wh)), last_col);
+    // Row centres less the start, as each row's own arithmetic gives them.
+    const __m256 py8 = _mm256_sub_ps(_mm256_add_ps(_mm256_cvtepi32_ps(target_row), half), ay);
+    const __m256 mid = _mm256_mul_ps(py8, slope), back_off = _mm256_mul_ps(py8, tilt);
+    const __m256 wl = _mm256_max_ps(_mm256_max_ps(_mm256_sub_ps(mid, across), box_lo),
+                                    _mm256_sub_ps(back, back_off));
+    const __m256 wh = _mm256_min_ps(_mm256_min_ps(_mm256_add_ps(mid, across), box_hi),
+                                    _mm256_sub_ps(ahead, back_off));
+    // Rows the bounds miss have wl > wh; the rest lie within the box's
+    // bounds, so that they convert.
+    const __m256i xs = _mm256_max_epi32(
+        _mm256_cvttps_epi32(_mm256_ceil_ps(_mm256_add_ps(_mm256_min_ps(wl, box_hi), col))),
+        _mm256_setzero_si256());
+    const __m256i xe = _mm256_min_epi32(
+        _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_add_ps(_mm256_max_ps(wh, box_lo), col))),
+        last_col);
     const __m256i empty =
-        _mm256_or_si256(_mm256_cmpgt_epi32(xs, xe), _mm256_cmpgt_epi32(row, _mm256_set1_epi32(y1)));
-    // Whole groups from the first column: the last column written is
-    // xs + 8 * groups - 1.
-    const __m256i last = _mm256_add_epi32(xs, _mm256_or_si256(_mm256_sub_epi32(xe, xs), seven));
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi32(xs, xe),
+                                        _mm256_castps_si256(_mm256_cmp_ps(wl, wh, _CMP_GT_OQ))),
+                        _mm256_cmpgt_epi32(row, _mm256_set1_epi32(y1)));
+    // A row of up to four pixels takes four lanes, a wider one whole
+    // groups of eight from its first column.
+    const __m256i span = _mm256_sub_epi32(xe, xs);
+    const __m256i narrow = _mm256_cmpgt_epi32(_mm256_set1_epi32(4), span);
+    const __m256i last =
+        _mm256_add_epi32(xs, _mm256_blendv_epi8(_mm256_or_si256(span, seven), three, narrow));
     const __m256i groups = _mm256_andnot_si256(
-        empty,
-        _mm256_add_epi32(_mm256_srli_epi32(_mm256_sub_epi32(xe, xs), 3), _mm256_set1_epi32(1)));
+        empty, _mm256_add_epi32(_mm256_srli_epi32(span, 3), _mm256_set1_epi32(1)));
     auto* lo8 = reinterpret_cast<__m256i*>(lo + r0);
     auto* hi8 = reinterpret_cast<__m256i*>(hi + r0);
     _mm256_storeu_si256(
         lo8, _mm256_min_epi32(_mm256_loadu_si256(lo8), _mm256_blendv_epi8(xs, no_lo, empty)));
     _mm256_storeu_si256(
         hi8, _mm256_max_epi32(_mm256_loadu_si256(hi8), _mm256_blendv_epi8(last, none, empty)));
-    // Row centres less the start, as each row's own arithmetic gives them.
-    const __m256 py8 = _mm256_sub_ps(_mm256_add_ps(_mm256_cvtepi32_ps(target_row), half), ay);
     const __m256 py_uy8 = _mm256_mul_ps(py8, uy);
     const __m256 cx8 =
         _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(xs, _mm256_set1_epi32(bx0))), half);
-    // Each row's bytes from its first to past its last group, from the
-    // sweep's first row (an empty row's end is its start).
+    // Each row's first byte from the sweep's first row.
     const __m256i start =
         _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(row, _mm256_set1_epi32(y0)),
                                             _mm256_set1_epi32(static_cast<int>(stride))),
                          xs);
-    alignas(32) int start_a[8], end_a[8];
+    alignas(32) int start_a[8], groups_a[8];
     alignas(32) float py_a[8], py_uy_a[8], cx_a[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(start_a), start);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(end_a),
-                       _mm256_add_epi32(start, _mm256_slli_epi32(groups, 3)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(groups_a), groups);
     _mm256_store_ps(py_a, py8);
     _mm256_store_ps(py_uy_a, py_uy8);
     _mm256_store_ps(cx_a, cx8);
+    // Narrow rows, one bit each (empty ones have no groups).
+    const int narrow_bits =
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_andnot_si256(empty, narrow)));
     const int rows = std::min(8, y1 - y + 1);
-    for (int r = 0; r < rows; ++r) {
+    for (int r = 0; r < rows;) {
+      if (narrow_bits >> r & 1) {
+        // A narrow row takes four lanes, the next row the other four when
+        // it is narrow too, else the same row again: the lanes past the
+        // window may reach past the box, where the capsule can give
+        // something that no row's written columns would take back.
+        const int r2 = r + 1 < rows && (narrow_bits >> (r + 1) & 1) ? r + 1 : r;
+        const __m128i bytes = cover8<FAR_FIXED>(c, _mm256_add_ps(pair_of(cx_a, r, r2), quads_f),
+                                                pair_of(py_a, r, r2), pair_of(py_uy_a, r, r2));
+        uint8_t* const a = mask + start_a[r];
+        uint8_t* const b = mask + start_a[r2];
+        int wa, wb;
+        std::memcpy(&wa, a, 4);
+        std::memcpy(&wb, b, 4);
+        const __m128i merged = _mm_max_epu8(bytes, _mm_insert_epi32(_mm_cvtsi32_si128(wa), wb, 1));
+        wa = _mm_cvtsi128_si32(merged);
+        wb = _mm_extract_epi32(merged, 1);
+        std::memcpy(a, &wa, 4);
+        std::memcpy(b, &wb, 4);
+        r = r2 + 1;
+        continue;
+      }
       const __m256 vpy = _mm256_broadcast_ss(py_a + r);
       const __m256 py_uy = _mm256_broadcast_ss(py_uy_a + r);
       // Column centres: whole numbers and halves, exact.
       __m256 centre = _mm256_add_ps(_mm256_broadcast_ss(cx_a + r), iota_f);
       uint8_t* out = mask + start_a[r];
-      uint8_t* const end = mask + end_a[r];
+      uint8_t* const end = out + groups_a[r] * 8;
       for (; out < end; out += 8, centre = _mm256_add_ps(centre, eight)) {
-        const __m256 px = _mm256_sub_ps(centre, ax);
-        const __m256 t =
-            _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(px, ux), py_uy), zero), len);
-        const __m256 qx = _mm256_sub_ps(px, _mm256_mul_ps(t, ux));
-        const __m256 qy = _mm256_sub_ps(vpy, _mm256_mul_ps(t, uy));
-        const __m256 d =
-            _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(qx, qx), _mm256_mul_ps(qy, qy)));
-        const __m256 s1 = _mm256_sub_ps(hw, d);
-        const __m256 p1 = _mm256_or_ps(profile8(_mm256_andnot_ps(sign, s1), k1, k2, inv_a, inv_2ab),
-                                       _mm256_and_ps(s1, sign));
-        const __m256 far =
-            FAR_FIXED ? far_fixed : profile8(_mm256_add_ps(hw, d), k1, k2, inv_a, inv_2ab);
-        const __m256 cov = _mm256_min_ps(_mm256_add_ps(p1, far), one);
-        const __m256i v = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(cov, k255), half));
-        // Eight lanes down to eight bytes.
-        const __m128i w =
-            _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+        const __m128i bytes = cover8<FAR_FIXED>(c, centre, vpy, py_uy);
         long long old_bytes;
         std::memcpy(&old_bytes, out, 8);
-        const __m128i merged = _mm_max_epu8(_mm_packus_epi16(w, w), _mm_cvtsi64_si128(old_bytes));
-        const long long m = _mm_cvtsi128_si64(merged);
+        const long long m = _mm_cvtsi128_si64(_mm_max_epu8(bytes, _mm_cvtsi64_si128(old_bytes)));
         std::memcpy(out, &m, 8);
       }
+      ++r;
     }
   }
 }

@@ -237,15 +237,19 @@ TEST(Stroker, FarReachingPathsAreDrawnWhereTheyCross) {
 }
 
 // The thin-stroke mask of `segments` over `box`, row by row.
-std::vector<uint8_t> thin_mask(const std::vector<Edge>& segments, float hw, const PixelBox& box,
-                               const ThinKernel& kernel = thin_kernels().back()) {
-  ThinStroke thin(kernel);
+std::vector<uint8_t> thin_mask(ThinStroke& thin, const std::vector<Edge>& segments, float hw,
+                               const PixelBox& box) {
   const int w = box.x1 - box.x0;
   std::vector<uint8_t> out(static_cast<size_t>(w * (box.y1 - box.y0)), 0);
   thin.cover(segments, hw, box, [&](int y, int x0, int x1, const uint8_t* m) {
     for (int x = x0; x < x1; ++x) out[static_cast<size_t>((y - box.y0) * w + x - box.x0)] = m[x];
   });
   return out;
+}
+std::vector<uint8_t> thin_mask(const std::vector<Edge>& segments, float hw, const PixelBox& box,
+                               const ThinKernel& kernel = thin_kernels().back()) {
+  ThinStroke thin(kernel);
+  return thin_mask(thin, segments, hw, box);
 }
 
 TEST(ThinStroke, CapsulesMatchTheSupersampledUnion) {
@@ -328,6 +332,19 @@ TEST(ThinStroke, RowsDependOnNeitherTheBoxSplitNorTheKernel) {
     EXPECT_EQ(thin_mask(segments, 1.2f, {3, 2, 29, 31}, k),
               thin_mask(segments, 1.2f, {3, 2, 29, 31}, thin_kernels().front()))
         << k.name;
+  }
+}
+
+TEST(ThinStroke, ADrawCutByItsBoxLeavesNothingBehind) {
+  // A stroke from near the box's right side on past it, over an odd number
+  // of rows, then a faint one over a wider box: the second draw is what a
+  // fresh stroke gives.
+  const std::vector<Edge> cut{{{17.5, 1.5}, {35, 1.5}}}, faint{{{0.5, 0.9}, {39.5, 0.9}}};
+  const PixelBox wide{0, 0, 40, 32};
+  for (const ThinKernel& k : thin_kernels()) {
+    ThinStroke thin(k);
+    (void)thin_mask(thin, cut, 1.2f, {0, 0, 20, 3});
+    EXPECT_EQ(thin_mask(thin, faint, 0.5f, wide), thin_mask(faint, 0.5f, wide, k)) << k.name;
   }
 }
 
