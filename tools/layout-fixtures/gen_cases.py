@@ -875,6 +875,20 @@ def reduced_cases():
                                      box({"min-width": "150px", "margin": "4px auto 0 4px"}),
                                      box({"min-width": "25%", "aspect-ratio": "1 / 2"})))),
                      (400, 300)))
+    # A column item's flexed height is definite for its content only where
+    # its basis is (or, under an automatic basis, its height): a percentage
+    # basis of an indefinite column leaves percentages inside it indefinite,
+    # whatever height it sets.
+    flex.append(case("percent_basis_of_indefinite_column_leaves_content_percentages_indefinite",
+                     box({"display": "block"},
+                         box({"flex-direction": "column"},
+                             box({"height": "40px", "flex-basis": "10%"},
+                                 box({"height": "50%", "width": "10px"}, box({"height": "5px", "width": "5px"}))),
+                             box({"height": "40px", "min-height": "50px", "flex-basis": "10%"},
+                                 box({"height": "50%", "width": "10px"}, box({"height": "5px", "width": "5px"})),
+                                 box({"height": "30px", "width": "10px", "top": "10%"})),
+                             box({"height": "40px"}, box({"height": "50%", "width": "10px"})))),
+                     (400, 300)))
     # A wrapping column of automatic height breaks its lines only at its
     # maximum height, even where negative margins make the content shorter
     # than the items before them.

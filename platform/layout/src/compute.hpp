@@ -201,8 +201,10 @@ inline BoxModel resolve_box(Impl& t, uint32_t node, const LayoutInput& in) {
   OptSize definite = b.known;
   if (in.known.width && !in.definite.width)
     definite.width = resolve(s.size.width, in.parent_size.width);
-  if (in.known.height && !in.definite.height)
-    definite.height = resolve(s.size.height, in.parent_size.height);
+  // A height the parent gives without making it definite is not, whatever
+  // height the box sets (a column item flexed from a basis that cannot
+  // resolve).
+  if (in.known.height && !in.definite.height) definite.height.reset();
   if (definite.width) b.basis.width = std::max(0.f, *definite.width - b.pb.width);
   if (definite.height) b.basis.height = std::max(0.f, *definite.height - b.pb.height);
   // Percentages of an automatic height that a ratio gives resolve against

@@ -127,8 +127,11 @@ struct FlexContainer {
   // are always known by the time children are laid out, so only heights can
   // be indefinite.
   Size<bool> definite(const FlexItem& it) const {
-    // (A column item's ratio makes the height flexing gives it definite.)
-    bool main = main_of(basis, row).has_value() || main_of(it.size, row).has_value() ||
+    // (A column item's ratio makes the height flexing gives it definite; a
+    // set size counts only under an automatic basis, since a basis that
+    // cannot resolve leaves the flexed size indefinite.)
+    bool main = main_of(basis, row).has_value() ||
+                (it.style->flex_basis.is_auto() && main_of(it.size, row).has_value()) ||
                 it.style->flex_basis.kind == Length::Kind::Px || (!row && it.ratio);
     // (A ratio item stretched in a line of no definite size to the size it
     // gave itself keeps its ratio's height for percentages; a size the
