@@ -1467,6 +1467,21 @@ def reduced_cases():
                               "display": "grid"},
                              box({"padding": "2px 5% 5% 2px"}, measure=(5, 10, 16)), box({"aspect-ratio": "1"}))),
                      (400, 300)))
+    # An item spanning no track of automatic minimum has no content-based
+    # minimum: its content counts only from the content-sized minimums on,
+    # by which time another spanning item has grown the shared track (one
+    # of set width contributes that width from the start).
+    spanning = lambda cols, first: box({}, box({"grid-template-columns": cols, "display": "grid"}, first,
+                                              box({"width": "80px", "grid-column": "2 / span 2"})))
+    grid.append(case("spanning_item_without_automatic_minimum_tracks",
+                     box({"width": "400px", "display": "block"},
+                         spanning("max-content min-content", box({"grid-column": "span 2"}, box({"width": "30px"}))),
+                         spanning("min-content min-content",
+                                  box({"grid-column": "span 2", "grid-template-columns": "auto minmax(30px, auto)",
+                                       "display": "grid"})),
+                         spanning("auto min-content", box({"grid-column": "span 2"}, box({"width": "30px"}))),
+                         spanning("max-content min-content", box({"grid-column": "span 2", "width": "30px"}))),
+                     (400, 300)))
     # A ratio item of set width under an explicit `stretch` takes its row's
     # height within its own limits only, not the minimum its ratio carries
     # over from the width; under `normal` the ratio keeps its height.

@@ -158,6 +158,12 @@ struct Sizer {
                                vertical(resolve_padding(s.border, basis));
     if (!min.is_auto()) return std::max(resolve_or_zero(min, std::nullopt), pb) + margins;
     if (s.overflow_x != Overflow::Visible || s.overflow_y != Overflow::Visible) return pb + margins;
+    // Only an item spanning a track of automatic minimum has a content-based
+    // automatic minimum (CSS Grid §6.6).
+    bool spans_auto = false;
+    for (int32_t i = start(it); i < end(it); ++i)
+      spans_auto |= min_kind(tracks[size_t(i)].sizing.min, inner) == K::Auto;
+    if (!spans_auto) return pb + margins;
     if (end(it) - start(it) > 1) {
       for (int32_t i = start(it); i < end(it); ++i)
         if (flexible(tracks[size_t(i)])) return pb + margins;
