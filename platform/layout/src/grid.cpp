@@ -337,30 +337,36 @@ static LayoutOutput lay_out_grid(Impl& t, uint32_t node, const LayoutInput& in) 
   // rows give it: the columns are sized once more with those contributions,
   // and the rows again if the columns changed (CSS Grid §12.1 steps 3, 4).
   bool again = false;
-  // Rows count at the size their content gave them, automatic ones with
-  // what stretching them into the box's height added.
+  // Rows count at the size their content gave them. In a content-sized
+  // height those with an automatic maximum are stretched into the room the
+  // box's minimum height leaves, flexible ones taking none of it, before
+  // percentages resolve against the height found; otherwise automatic rows
+  // count as stretched into the box's height.
   std::vector<GridTrack> ratio_rows = content_rows;
-  auto auto_row = [](const TrackSize& z) {
-    return z.min.kind == TrackBreadth::Kind::Auto && z.max.kind == TrackBreadth::Kind::Auto;
-  };
-  for (size_t i = 0; i < ratio_rows.size() && i < rws.size(); ++i)
-    if (auto_row(ratio_rows[i].sizing)) ratio_rows[i].base = rws[i].base;
-  // Flexible rows of a content-sized height take nothing from the room its
-  // minimum leaves before the columns are sized again: the automatic rows
-  // are stretched into all of it.
-  bool fr_rows = false;
-  size_t auto_rows = 0;
-  float content_sum = content_rows.empty() ? 0.f : row_gap * float(content_rows.size() - 1);
-  for (const GridTrack& tr : content_rows) {
-    fr_rows |= tr.sizing.max.kind == TrackBreadth::Kind::Fr;
-    auto_rows += auto_row(tr.sizing);
-    content_sum += tr.base;
-  }
-  if (fr_rows && auto_rows && !rows_known && !ratio_inner && stretch_content(s.align_content) &&
-      inner_h > content_sum) {
-    float share = to_step((inner_h - content_sum) / float(auto_rows));
-    for (size_t i = 0; i < ratio_rows.size(); ++i)
-      if (auto_row(ratio_rows[i].sizing)) ratio_rows[i].base = content_rows[i].base + share;
+  if (!rows_known && !ratio_inner) {
+    float free = content_rows.empty() ? 0.f : -row_gap * float(content_rows.size() - 1);
+    size_t n = 0;
+    for (const GridTrack& tr : content_rows) {
+      free -= tr.base;
+      n += tr.sizing.max.kind == TrackBreadth::Kind::Auto;
+    }
+    // (The box's own limits stretch them even while its content size is
+    // asked for.)
+    float content = -free;
+    free += std::max(inner_h, clamp_opt(content + b.pb.height, row_min, row_max) - b.pb.height);
+    if (stretch_content(s.align_content) && free > 0) {
+      for (GridTrack& tr : ratio_rows) {
+        if (tr.sizing.max.kind != TrackBreadth::Kind::Auto) continue;
+        float add = to_step(free / float(n--));
+        tr.base += add;
+        free -= add;
+      }
+    }
+  } else {
+    for (size_t i = 0; i < ratio_rows.size() && i < rws.size(); ++i)
+      if (ratio_rows[i].sizing.min.kind == TrackBreadth::Kind::Auto &&
+          ratio_rows[i].sizing.max.kind == TrackBreadth::Kind::Auto)
+        ratio_rows[i].base = rws[i].base;
   }
   // Once the columns are sized again, the rows are too where some item's
   // column contributions follow the rows' sizes, whether the columns
