@@ -24,7 +24,7 @@ __attribute__((target("avx2"))) void prepare_avx2(const Edge* segments, int n, f
   const __m128 zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f), half_f = _mm_set1_ps(0.5f);
   const __m128 hw4 = _mm_set1_ps(hw), margin = _mm_set1_ps(THIN_MARGIN);
   const __m128 unbounded = _mm_set1_ps(THIN_UNBOUNDED);
-  const __m256d half = _mm256_set1_pd(0.5), sign_d = _mm256_set1_pd(-0.0);
+  const __m256d half = _mm256_set1_pd(0.5);
   const __m128i box_y0 = _mm_set1_epi32(box.y0), box_last = _mm_set1_epi32(box.y1 - 1);
   for (int i = 0; i < n; i += 4) {
     // Four segments' ends, a lane each (the last repeated past `n`).
@@ -83,20 +83,22 @@ __attribute__((target("avx2"))) void prepare_avx2(const Edge* segments, int n, f
     _mm_storeu_si128(reinterpret_cast<__m128i*>(run.y1 + i), _mm_sub_epi32(y1, box_y0));
 
     // The rows' windows.
-    const __m128 level = lanes(_mm256_cmp_pd(
-        _mm256_andnot_pd(sign_d, dy), _mm256_mul_pd(_mm256_set1_pd(1e-9), len), _CMP_NGT_UQ));
+    const __m128 R = _mm_add_ps(_mm_add_ps(_mm256_cvtpd_ps(reach), margin), margin);
     const __m128 fdx = _mm256_cvtpd_ps(dx);
-    const __m256d col = _mm256_sub_pd(_mm256_sub_pd(ax, half), _mm256_set1_pd(box.x0));
-    _mm_storeu_ps(run.u0 + i,
-                  _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_add_pd(_mm256_cvtepi32_pd(y0), half), ay)));
-    _mm_storeu_ps(run.reach + i, _mm_add_ps(_mm256_cvtpd_ps(reach), margin));
-    _mm_storeu_ps(run.slope + i, _mm_andnot_ps(level, _mm_div_ps(fdx, _mm256_cvtpd_ps(dy))));
-    _mm_storeu_ps(run.lo_add + i, _mm_and_ps(level, _mm_or_ps(unbounded, sign)));
-    _mm_storeu_ps(run.hi_add + i, _mm_and_ps(level, unbounded));
-    _mm_storeu_ps(run.x_lo + i, _mm_min_ps(zero, fdx));
-    _mm_storeu_ps(run.x_hi + i, _mm_max_ps(zero, fdx));
-    _mm_storeu_ps(run.col_lo + i, _mm_sub_ps(_mm256_cvtpd_ps(_mm256_sub_pd(col, reach)), margin));
-    _mm_storeu_ps(run.col_hi + i, _mm_add_ps(_mm256_cvtpd_ps(_mm256_add_pd(col, reach)), margin));
+    const __m128 near_axis = _mm_set1_ps(THIN_NEAR_AXIS);
+    const __m128 crosses = _mm_cmpge_ps(auy, near_axis), runs = _mm_cmpge_ps(aux, near_axis);
+    const __m128 b0 = _mm_div_ps(_mm_xor_ps(R, sign), ux),
+                 b1 = _mm_div_ps(_mm_add_ps(len_f, R), ux);
+    _mm_storeu_ps(run.slope + i, _mm_and_ps(crosses, _mm_div_ps(ux, uy)));
+    _mm_storeu_ps(run.across + i, _mm_blendv_ps(unbounded, _mm_div_ps(R, auy), crosses));
+    _mm_storeu_ps(run.tilt + i, _mm_and_ps(runs, _mm_div_ps(uy, ux)));
+    _mm_storeu_ps(run.back + i,
+                  _mm_blendv_ps(_mm_or_ps(unbounded, sign), _mm_min_ps(b0, b1), runs));
+    _mm_storeu_ps(run.ahead + i, _mm_blendv_ps(unbounded, _mm_max_ps(b0, b1), runs));
+    _mm_storeu_ps(run.box_lo + i, _mm_sub_ps(_mm_min_ps(fdx, zero), R));
+    _mm_storeu_ps(run.box_hi + i, _mm_add_ps(_mm_max_ps(fdx, zero), R));
+    _mm_storeu_ps(run.col + i, _mm_sub_ps(_mm_sub_ps(_mm256_cvtpd_ps(ax), half_f),
+                                          _mm_set1_ps(static_cast<float>(box.x0))));
   }
 }
 

@@ -179,18 +179,18 @@ void prepare_portable(const Edge* segments, int n, float hw, const PixelBox& box
     run.y1[i] = y1 - box.y0;
 
     // The rows' windows.
-    const bool level = !(std::abs(dy) > 1e-9 * len);
+    const float R = (static_cast<float>(reach) + THIN_MARGIN) + THIN_MARGIN;
     const float fdx = static_cast<float>(dx);
-    const double col = s.a.x - 0.5 - box.x0;
-    run.u0[i] = static_cast<float>(y0 + 0.5 - s.a.y);
-    run.reach[i] = static_cast<float>(reach) + THIN_MARGIN;
-    run.slope[i] = level ? 0.0f : fdx / static_cast<float>(dy);
-    run.lo_add[i] = level ? -THIN_UNBOUNDED : 0.0f;
-    run.hi_add[i] = level ? THIN_UNBOUNDED : 0.0f;
-    run.x_lo[i] = std::min(fdx, 0.0f);
-    run.x_hi[i] = std::max(fdx, 0.0f);
-    run.col_lo[i] = static_cast<float>(col - reach) - THIN_MARGIN;
-    run.col_hi[i] = static_cast<float>(col + reach) + THIN_MARGIN;
+    const bool crosses = std::abs(c.uy) >= THIN_NEAR_AXIS, runs = std::abs(c.ux) >= THIN_NEAR_AXIS;
+    const float b0 = runs ? -R / c.ux : 0.0f, b1 = runs ? (c.len + R) / c.ux : 0.0f;
+    run.slope[i] = crosses ? c.ux / c.uy : 0.0f;
+    run.across[i] = crosses ? R / std::abs(c.uy) : THIN_UNBOUNDED;
+    run.tilt[i] = runs ? c.uy / c.ux : 0.0f;
+    run.back[i] = runs ? std::min(b0, b1) : -THIN_UNBOUNDED;
+    run.ahead[i] = runs ? std::max(b0, b1) : THIN_UNBOUNDED;
+    run.box_lo[i] = std::min(fdx, 0.0f) - R;
+    run.box_hi[i] = std::max(fdx, 0.0f) + R;
+    run.col[i] = c.ax - 0.5f - static_cast<float>(box.x0);
   }
 }
 

@@ -47,31 +47,34 @@ struct Capsule {
 };
 
 // Window margin, far more than single precision loses over the picture's
-// extent, and the reach of a level segment's window past its ends.
+// extent, and the bound of a window that has none.
 inline constexpr float THIN_MARGIN = 0.01f, THIN_UNBOUNDED = 1e30f;
+// A segment this close to level (or to upright) is bounded by its box
+// alone across (or along): the bounds would lose more to rounding than
+// the margin allows.
+inline constexpr float THIN_NEAR_AXIS = 1.0f / 64;
 
 // Up to eight segments set up for drawing, one array per quantity, so
 // that kernels find each segment's values by index and a vector set-up
 // writes eight segments' side by side.
 //
 // Segment i is a capsule (see Capsule) whose rows run from `y0` to `y1`
-// (counted from the box's first row, none when y0 > y1). Each row's window
-// runs in whole groups (the last may reach past it, into pixels too far
-// for the capsule to give anything) over the segment's x where it is
-// within the reach above and below the row's centre, kept within the
-// segment's ends and widened by the reach. The ends are found in single precision, relative to the
-// segment's start, and widened by a margin far larger than their rounding:
-// a window may hold a pixel more than it needs, whose coverage is then
-// computed as 0, and never one less. At the first row's centre the start
-// is `u0` above; the row band reaches `reach` above and below it and the
-// segment crosses the band between `slope` times those (plus `lo_add` and
-// `hi_add`, unbounded for a level segment) within `x_lo` and `x_hi`;
-// adding `col_lo` and `col_hi` gives box columns.
+// (counted from the box's first row, none when y0 > y1). A row's window
+// is where its line of pixel centres, `py` below the start, crosses the
+// capsule's bounding rectangle along the segment, and its box: across it,
+// within `across` of `py * slope`; along it, within `back` and `ahead`
+// less `py * tilt`; and within `box_lo` and `box_hi`, all from the start
+// (a bound a segment near level or upright would lose to rounding is left
+// unbounded). Adding `col` gives box columns. The bounds are grown by a
+// margin far larger than their rounding: a window may hold a pixel more
+// than it needs, whose coverage is then computed as 0, and never one
+// less. It runs in whole groups (the last may reach past it, into pixels
+// too far for the capsule to give anything).
 struct CapsuleRun {
   static constexpr int N = 8;
   float ax[N], ay[N], ux[N], uy[N], len[N], k1[N], k2[N], inv_a[N], inv_2ab[N], far_side[N];
   int y0[N], y1[N];
-  float u0[N], reach[N], slope[N], lo_add[N], hi_add[N], x_lo[N], x_hi[N], col_lo[N], col_hi[N];
+  float slope[N], across[N], tilt[N], back[N], ahead[N], box_lo[N], box_hi[N], col[N];
   float hw;
 
   Capsule capsule(int i) const {
@@ -103,14 +106,15 @@ struct RowTarget {
 // several rows' windows at once do the same arithmetic.
 inline bool row_window(const CapsuleRun& s, int i, int r, int shift, const RowTarget& t, int& xs,
                        int& groups) {
-  const float u = s.u0[i] + static_cast<float>(r);
-  const float p = (u - s.reach[i]) * s.slope[i], q = (u + s.reach[i]) * s.slope[i];
-  const float wl =
-      std::min(std::max(std::min(p, q) + s.lo_add[i], s.x_lo[i]), s.x_hi[i]) + s.col_lo[i];
-  const float wh =
-      std::min(std::max(std::max(p, q) + s.hi_add[i], s.x_lo[i]), s.x_hi[i]) + s.col_hi[i];
-  xs = std::max(0, static_cast<int>(std::ceil(wl)));
-  const int xe = std::min(t.last_col, static_cast<int>(std::floor(wh)));
+  const float py = static_cast<float>(t.by0 + s.y0[i] + r) + 0.5f - s.ay[i];
+  const float mid = py * s.slope[i], off = py * s.tilt[i];
+  const float wl = std::max(std::max(mid - s.across[i], s.box_lo[i]), s.back[i] - off);
+  const float wh = std::min(std::min(mid + s.across[i], s.box_hi[i]), s.ahead[i] - off);
+  if (wl > wh) return false;
+  // Both ends within the box's bounds, so that they convert.
+  xs = std::max(0, static_cast<int>(std::ceil(std::min(wl, s.box_hi[i]) + s.col[i])));
+  const int xe =
+      std::min(t.last_col, static_cast<int>(std::floor(std::max(wh, s.box_lo[i]) + s.col[i])));
   if (xs > xe) return false;
   groups = ((xe - xs) >> shift) + 1;
   const int row = s.y0[i] + r;

@@ -2,6 +2,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "thin_stroke.hpp"
@@ -56,30 +57,22 @@ __attribute__((target("avx2"))) inline __m256 pair_of(const float* v, int i, int
                               _mm_broadcast_ss(v + j), 1);
 }
 
-// A segment this close to level (or to upright) is bounded by its box
-// alone across (or along): the bounds below would lose more to rounding
-// than the window's margin allows.
-constexpr float NEAR_AXIS = 1.0f / 64;
-
 // The rows of one capsule; `FAR_FIXED` when the band's far side gives every
 // pixel the same area (Capsule::far_side).
 //
-// A row's window is where its line of pixel centres crosses the capsule's
-// bounding rectangle along the segment (the band within the reach across
-// it, from the reach before its start to the reach past its end) and its
-// box, grown by a margin: a few pixels where the box alone gives the rows
-// of a slanting segment several more. Rows of up to four pixels go in
-// pairs, one vector for both.
+// Rows' windows are found as row_window finds them, eight rows at a time:
+// a few pixels where the segment's box alone would give the rows of a
+// slanting segment several more. Rows of up to four pixels go in pairs,
+// one vector for both.
 template <bool FAR_FIXED>
 __attribute__((target("avx2"))) inline void capsule_rows_avx2_for(const CapsuleRun& run, int k,
                                                                   const RowTarget& t) {
   const __m256 half = _mm256_set1_ps(0.5f), eight = _mm256_set1_ps(8.0f);
-  const float fux = run.ux[k], fuy = run.uy[k], flen = run.len[k], freach = run.reach[k];
-  const Lanes c{
-      _mm256_set1_ps(run.ax[k]),      _mm256_set1_ps(fux),          _mm256_set1_ps(fuy),
-      _mm256_set1_ps(flen),           _mm256_set1_ps(run.hw),       _mm256_set1_ps(run.k1[k]),
-      _mm256_set1_ps(run.k2[k]),      _mm256_set1_ps(run.inv_a[k]), _mm256_set1_ps(run.inv_2ab[k]),
-      _mm256_set1_ps(run.far_side[k])};
+  const Lanes c{_mm256_set1_ps(run.ax[k]),      _mm256_set1_ps(run.ux[k]),
+                _mm256_set1_ps(run.uy[k]),      _mm256_set1_ps(run.len[k]),
+                _mm256_set1_ps(run.hw),         _mm256_set1_ps(run.k1[k]),
+                _mm256_set1_ps(run.k2[k]),      _mm256_set1_ps(run.inv_a[k]),
+                _mm256_set1_ps(run.inv_2ab[k]), _mm256_set1_ps(run.far_side[k])};
   const __m256 uy = c.uy;
   const __m256 ay = _mm256_set1_ps(run.ay[k]);
   const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -90,22 +83,11 @@ __attribute__((target("avx2"))) inline void capsule_rows_avx2_for(const CapsuleR
   const ptrdiff_t stride = t.stride;
   uint8_t* const mask = t.mask + y0 * stride;
   int *const lo = t.lo + y0, *const hi = t.hi + y0;
-  // The window's bounds, from the start point: across, the centre line's
-  // crossing `py * slope` within `across`; along, `-py * tilt` within
-  // `back` and `ahead`; and the box.
-  const float slack = THIN_MARGIN;
-  const float reach = freach + slack;
-  const bool crosses = std::abs(fuy) >= NEAR_AXIS, runs = std::abs(fux) >= NEAR_AXIS;
-  const __m256 slope = _mm256_set1_ps(crosses ? fux / fuy : 0.0f);
-  const __m256 across = _mm256_set1_ps(crosses ? reach / std::abs(fuy) : THIN_UNBOUNDED);
-  const __m256 tilt = _mm256_set1_ps(runs ? fuy / fux : 0.0f);
-  const float b0 = runs ? -reach / fux : -THIN_UNBOUNDED;
-  const float b1 = runs ? (flen + reach) / fux : THIN_UNBOUNDED;
-  const __m256 back = _mm256_set1_ps(std::min(b0, b1)), ahead = _mm256_set1_ps(std::max(b0, b1));
-  const __m256 box_lo = _mm256_set1_ps(run.x_lo[k] - reach);
-  const __m256 box_hi = _mm256_set1_ps(run.x_hi[k] + reach);
-  // Columns of the points at x from the start.
-  const __m256 col = _mm256_set1_ps(run.ax[k] - 0.5f - static_cast<float>(bx0));
+  const __m256 slope = _mm256_set1_ps(run.slope[k]), across = _mm256_set1_ps(run.across[k]);
+  const __m256 tilt = _mm256_set1_ps(run.tilt[k]);
+  const __m256 back = _mm256_set1_ps(run.back[k]), ahead = _mm256_set1_ps(run.ahead[k]);
+  const __m256 box_lo = _mm256_set1_ps(run.box_lo[k]), box_hi = _mm256_set1_ps(run.box_hi[k]);
+  const __m256 col = _mm256_set1_ps(run.col[k]);
   const __m256i last_col = _mm256_set1_epi32(t.last_col), none = _mm256_set1_epi32(-1);
   const __m256i three = _mm256_set1_epi32(3), seven = _mm256_set1_epi32(7);
   const __m256i no_lo = _mm256_set1_epi32(0x7fffffff);
@@ -164,31 +146,35 @@ __attribute__((target("avx2"))) inline void capsule_rows_avx2_for(const CapsuleR
     _mm256_store_ps(py_uy_a, py_uy8);
     _mm256_store_ps(cx_a, cx8);
     // Narrow rows, one bit each (empty ones have no groups).
-    const int narrow_bits =
-        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_andnot_si256(empty, narrow)));
-    const int rows = std::min(8, y1 - y + 1);
-    for (int r = 0; r < rows;) {
-      if (narrow_bits >> r & 1) {
-        // A narrow row takes four lanes, the next row the other four when
-        // it is narrow too, else the same row again: the lanes past the
-        // window may reach past the box, where the capsule can give
-        // something that no row's written columns would take back.
-        const int r2 = r + 1 < rows && (narrow_bits >> (r + 1) & 1) ? r + 1 : r;
-        const __m128i bytes = cover8<FAR_FIXED>(c, _mm256_add_ps(pair_of(cx_a, r, r2), quads_f),
-                                                pair_of(py_a, r, r2), pair_of(py_uy_a, r, r2));
-        uint8_t* const a = mask + start_a[r];
-        uint8_t* const b = mask + start_a[r2];
-        int wa, wb;
-        std::memcpy(&wa, a, 4);
-        std::memcpy(&wb, b, 4);
-        const __m128i merged = _mm_max_epu8(bytes, _mm_insert_epi32(_mm_cvtsi32_si128(wa), wb, 1));
-        wa = _mm_cvtsi128_si32(merged);
-        wb = _mm_extract_epi32(merged, 1);
-        std::memcpy(a, &wa, 4);
-        std::memcpy(b, &wb, 4);
-        r = r2 + 1;
-        continue;
-      }
+    // Narrow and wide rows, one bit each (rows missed and rows past the
+    // last are neither).
+    const int used = ~_mm256_movemask_ps(_mm256_castsi256_ps(empty)) & 0xff;
+    int narrow_bits = used & _mm256_movemask_ps(_mm256_castsi256_ps(narrow));
+    int wide_bits = used & ~narrow_bits;
+    // Narrow rows go two at a time, four lanes each, and the last one left
+    // takes both halves, never eight lanes: the lanes past a window may reach
+    // past the box, where the capsule can give something that no row's
+    // written columns would take back.
+    while (narrow_bits != 0) {
+      const int i = std::countr_zero(static_cast<unsigned>(narrow_bits));
+      narrow_bits &= narrow_bits - 1;
+      const int j = narrow_bits != 0 ? std::countr_zero(static_cast<unsigned>(narrow_bits)) : i;
+      narrow_bits &= narrow_bits - 1;
+      const __m128i bytes = cover8<FAR_FIXED>(c, _mm256_add_ps(pair_of(cx_a, i, j), quads_f),
+                                              pair_of(py_a, i, j), pair_of(py_uy_a, i, j));
+      uint8_t* const a = mask + start_a[i];
+      uint8_t* const b = mask + start_a[j];
+      int wa, wb;
+      std::memcpy(&wa, a, 4);
+      std::memcpy(&wb, b, 4);
+      const __m128i merged = _mm_max_epu8(bytes, _mm_insert_epi32(_mm_cvtsi32_si128(wa), wb, 1));
+      wa = _mm_cvtsi128_si32(merged);
+      wb = _mm_extract_epi32(merged, 1);
+      std::memcpy(a, &wa, 4);
+      std::memcpy(b, &wb, 4);
+    }
+    for (; wide_bits != 0; wide_bits &= wide_bits - 1) {
+      const int r = std::countr_zero(static_cast<unsigned>(wide_bits));
       const __m256 vpy = _mm256_broadcast_ss(py_a + r);
       const __m256 py_uy = _mm256_broadcast_ss(py_uy_a + r);
       // Column centres: whole numbers and halves, exact.
@@ -202,7 +188,6 @@ __attribute__((target("avx2"))) inline void capsule_rows_avx2_for(const CapsuleR
         const long long m = _mm_cvtsi128_si64(_mm_max_epu8(bytes, _mm_cvtsi64_si128(old_bytes)));
         std::memcpy(out, &m, 8);
       }
-      ++r;
     }
   }
 }

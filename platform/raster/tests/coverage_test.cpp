@@ -365,14 +365,14 @@ TEST(ThinStroke, EverySetUpGivesTheSameValues) {
         prepare_portable(segments.data() + first, n, 0.75f, box, want);
         k.prepare(segments.data() + first, n, 0.75f, box, got);
         for (int i = 0; i < n; ++i) {
-          const float* w[] = {want.ax,   want.ay,    want.ux,     want.uy,      want.len,
-                              want.k1,   want.k2,    want.inv_a,  want.inv_2ab, want.far_side,
-                              want.u0,   want.reach, want.slope,  want.lo_add,  want.hi_add,
-                              want.x_lo, want.x_hi,  want.col_lo, want.col_hi};
-          const float* g[] = {got.ax,   got.ay,    got.ux,     got.uy,      got.len,
-                              got.k1,   got.k2,    got.inv_a,  got.inv_2ab, got.far_side,
-                              got.u0,   got.reach, got.slope,  got.lo_add,  got.hi_add,
-                              got.x_lo, got.x_hi,  got.col_lo, got.col_hi};
+          const float* w[] = {want.ax,     want.ay,     want.ux,    want.uy,      want.len,
+                              want.k1,     want.k2,     want.inv_a, want.inv_2ab, want.far_side,
+                              want.slope,  want.across, want.tilt,  want.back,    want.ahead,
+                              want.box_lo, want.box_hi, want.col};
+          const float* g[] = {got.ax,     got.ay,     got.ux,    got.uy,      got.len,
+                              got.k1,     got.k2,     got.inv_a, got.inv_2ab, got.far_side,
+                              got.slope,  got.across, got.tilt,  got.back,    got.ahead,
+                              got.box_lo, got.box_hi, got.col};
           for (size_t f = 0; f < std::size(w); ++f)
             EXPECT_EQ(w[f][i], g[f][i]) << k.name << " segment " << first + i << " field " << f;
           EXPECT_EQ(want.y0[i], got.y0[i]) << k.name << " segment " << first + i;
