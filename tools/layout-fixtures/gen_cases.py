@@ -1458,6 +1458,14 @@ def reduced_cases():
                               "display": "grid"},
                              box({}, box({"aspect-ratio": "1 / 2", "grid-template-columns": "max-content 40px 2fr",
                                           "display": "grid"})))), (400, 300)))
+    # An item whose width follows its row through a ratio box deeper down
+    # sizes the columns again from that row: a grid in it, of a 25% column
+    # holding a ratio box, is as wide at the row's height as the box makes
+    # that column (the 25% taken on top of the 80 px of its other tracks).
+    grid.append(case("item_holding_a_ratio_grid_sizes_columns_again_from_its_row",
+                     box({"grid-template-columns": "max-content minmax(30px, auto)", "display": "grid"},
+                         box({}, box({"grid-template-columns": "25% minmax(20px, 1fr) 2fr minmax(0, 1fr)",
+                                      "display": "grid"}, box({"aspect-ratio": "1"})))), (400, 300)))
     # A percentage height carried through a ratio makes an aligned item's
     # width follow its rows too; in rows of a fixed size the first column
     # pass already has their size, and the rows stay.

@@ -373,10 +373,11 @@ static LayoutOutput lay_out_grid(Impl& t, uint32_t node, const LayoutInput& in) 
   // changed or not.
   bool follows_rows = false;
   for (GridItem& it : p.items) {
-    follows_rows |=
+    bool follows =
         follows_area_height(t, s, col_init, row_init, inner_known.width.has_value(), it);
+    follows_rows |= follows;
     if (!aspect_ratio(*it.style) && !(it.stretch_height && holds_ratio(t, it.node)) &&
-        !height_dependent(t, it))
+        !height_dependent(t, it) && !follows)
       continue;
     it.area_height = area_size(ratio_rows, it.row_start, it.row_end, row_gap);
     it.min_content_width.reset();
