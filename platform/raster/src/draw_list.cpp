@@ -13,11 +13,6 @@ namespace vec::raster {
 
 namespace {
 
-struct PathRec {
-  uint32_t tags_begin, tags_end, data_begin, data_end;
-  int32_t transform, style;
-};
-
 uint32_t element_words(uint8_t tag) {
   switch (tag) {
     case path_tag::MOVE_TO:
@@ -94,7 +89,6 @@ struct Decoder {
   const Encoding& enc;
   int width, height;
   std::string error{};
-  std::vector<PathRec> paths{};
   uint32_t path_words = 0;
   int32_t last_transform = -1, last_style = -1;
   std::span<const uint32_t> draw_tag_words{}, draw_data_words{};
@@ -104,28 +98,40 @@ struct Decoder {
   std::span<const GlyphRun> runs{};
   std::vector<int32_t> parent{};  // per draw: its enclosing layer's draw, or -1
   DrawList list{};
+  std::vector<PathRec>& paths = list.paths;
+  Pool* pool = nullptr;
+  bool boxed = false;  // the draws' boxes were found as they were made
 
   bool failed() const { return !error.empty(); }
   void fail(std::string why) {
     if (!failed()) error = std::move(why);
   }
 
-  void path_tags(std::span<const uint8_t> tags) {
-    paths.reserve(enc.draw_tags.size());
-    int32_t ti = -1, si = -1;
-    uint32_t tags_begin = 0, data = 0, data_begin = 0;
+  // Where reading path tags stands: the indices of the last transform and
+  // style, the data words and the paths so far.
+  struct TagState {
+    int32_t transform = -1, style = -1;
+    uint32_t data = 0, paths = 0;
+  };
+
+  // Reads tags [from, to), which begin the stream or follow a PATH tag,
+  // from `s`, giving each path's record to `path`. The error, if any.
+  template <class Path>
+  static std::string read_tags(std::span<const uint8_t> tags, uint32_t from, uint32_t to,
+                               TagState& s, Path&& path) {
+    uint32_t tags_begin = from, data_begin = s.data;
     bool elements_started = false;
-    for (uint32_t k = 0; k < tags.size(); ++k) {
+    for (uint32_t k = from; k < to; ++k) {
       const uint8_t tag = tags[k];
       switch (tag) {
         case path_tag::TRANSFORM:
-          if (elements_started) return fail("transform tag inside a path");
-          ++ti;
+          if (elements_started) return "transform tag inside a path";
+          ++s.transform;
           tags_begin = k + 1;
           break;
         case path_tag::STYLE:
-          if (elements_started) return fail("style tag inside a path");
-          ++si;
+          if (elements_started) return "style tag inside a path";
+          ++s.style;
           tags_begin = k + 1;
           break;
         case path_tag::MOVE_TO:
@@ -134,21 +140,68 @@ struct Decoder {
         case path_tag::CUBIC_TO:
         case path_tag::CLOSE:
           elements_started = true;
-          data += element_words(tag);
+          s.data += element_words(tag);
           break;
         case path_tag::PATH:
-          paths.push_back({tags_begin, k, data_begin, data, ti, si});
+          path(s.paths++, PathRec{tags_begin, k, data_begin, s.data, s.transform, s.style});
           tags_begin = k + 1;
-          data_begin = data;
+          data_begin = s.data;
           elements_started = false;
           break;
         default:
-          return fail("unknown path tag " + std::to_string(tag));
+          return "unknown path tag " + std::to_string(tag);
       }
     }
-    path_words = data;
-    last_transform = ti;
-    last_style = si;
+    return {};
+  }
+
+  // Many tags are read on the pool in runs that begin after a PATH tag:
+  // each run is counted, then read again from the counts of those before.
+  void path_tags(std::span<const uint8_t> tags) {
+    const auto n = static_cast<uint32_t>(tags.size());
+    constexpr uint32_t RUN = 1 << 15;
+    std::vector<uint32_t> bound{0};
+    if (pool && pool->workers() > 0 && n >= 2 * RUN)
+      for (uint32_t k = 1, runs = std::min<uint32_t>(n / RUN, 64); k < runs; ++k) {
+        uint32_t at = std::max(bound.back() + 1, static_cast<uint32_t>(uint64_t{n} * k / runs));
+        while (at < n && tags[at - 1] != path_tag::PATH) ++at;
+        if (at >= n) break;
+        bound.push_back(at);
+      }
+    bound.push_back(n);
+    const size_t n_runs = bound.size() - 1;
+    TagState end;
+    if (n_runs == 1) {
+      paths.clear();
+      paths.reserve(enc.draw_tags.size());
+      const std::string why =
+          read_tags(tags, 0, n, end, [&](uint32_t, const PathRec& r) { paths.push_back(r); });
+      if (!why.empty()) return fail(why);
+    } else {
+      std::vector<TagState> at(n_runs);
+      std::vector<std::string> why(n_runs);
+      pool->run(n_runs, [&](size_t r) {
+        why[r] = read_tags(tags, bound[r], bound[r + 1], at[r], [](uint32_t, const PathRec&) {});
+      });
+      for (size_t r = 0; r < n_runs; ++r) {
+        if (!why[r].empty()) return fail(why[r]);
+        // From the run's own counts to where it starts.
+        const TagState own = at[r];
+        at[r] = end;
+        end.transform += own.transform + 1;
+        end.style += own.style + 1;
+        end.data += own.data;
+        end.paths += own.paths;
+      }
+      paths.resize(end.paths);
+      pool->run(n_runs, [&](size_t r) {
+        read_tags(tags, bound[r], bound[r + 1], at[r],
+                  [&](uint32_t i, const PathRec& p) { paths[i] = p; });
+      });
+    }
+    path_words = end.data;
+    last_transform = end.transform;
+    last_style = end.style;
   }
   void path_data(std::span<const uint32_t> data) {
     if (path_words > data.size()) fail("path data shorter than its tags");
@@ -175,58 +228,71 @@ struct Decoder {
     if (!failed()) draws();
   }
 
+  // Draw i, whose data starts at word `dd` and whose resources at patch
+  // `patch`, both moved past it. The error, if any.
+  std::string make_draw(size_t i, uint32_t& dd, size_t& patch, DrawCmd& c) const {
+    const PathRec& p = paths[i];
+    c = DrawCmd{};
+    c.tag = draw_tag_words[i];
+    c.tags_begin = p.tags_begin;
+    c.tags_end = p.tags_end;
+    c.data_begin = p.data_begin;
+    c.transform = p.transform;
+    c.style = p.style;
+    c.draw_data = dd;
+    const uint32_t kind = c.tag & 0xff;
+    const bool glyphs = (c.tag & draw_tag::GLYPHS) != 0;
+    if ((c.tag & ~(draw_tag::GLYPHS | 0xffu)) != 0 || kind < draw_tag::COLOR ||
+        kind > draw_tag::END_CLIP || (glyphs && kind > draw_tag::IMAGE))
+      return "unknown draw tag " + std::to_string(c.tag);
+    const uint32_t words = draw_tag::data_words(c.tag);
+    if (dd + static_cast<uint64_t>(words) > draw_data_words.size()) return "draw data too short";
+
+    if (glyphs) {
+      const auto* run =
+          patch < patch_list.size() ? std::get_if<GlyphRunPatch>(&patch_list[patch]) : nullptr;
+      if (!run || run->glyph_run >= runs.size()) return "glyph draw without its glyph run";
+      const GlyphRun& gr = runs[run->glyph_run];
+      if (gr.glyphs.begin > gr.glyphs.end || gr.glyphs.end > n_glyphs ||
+          gr.normalized_coords.begin > gr.normalized_coords.end ||
+          gr.normalized_coords.end > n_coords)
+        return "glyph run ranges out of bounds";
+      c.glyph_run = static_cast<int32_t>(run->glyph_run);
+      ++patch;
+    }
+    if (kind == draw_tag::LINEAR || kind == draw_tag::RADIAL || kind == draw_tag::SWEEP) {
+      const auto* ramp =
+          patch < patch_list.size() ? std::get_if<RampPatch>(&patch_list[patch]) : nullptr;
+      if (!ramp || ramp->draw_data_offset != dd || ramp->stops.begin > ramp->stops.end ||
+          ramp->stops.end > n_color_stops)
+        return "gradient draw without its ramp";
+      c.ramp = static_cast<int32_t>(patch++);
+    } else if (kind == draw_tag::IMAGE) {
+      const auto* im =
+          patch < patch_list.size() ? std::get_if<ImagePatch>(&patch_list[patch]) : nullptr;
+      if (!im || im->draw_data_offset != dd) return "image draw without its image";
+      c.image = static_cast<int32_t>(patch++);
+    }
+    c.per_pixel = !glyphs && (kind == draw_tag::COLOR || own_gradient_kind(enc, c));
+    dd += words;
+    return {};
+  }
+
   void draws() {
-    list.cmds.reserve(paths.size());
+    const size_t n = paths.size();
+    constexpr size_t RUN = 4096;
+    const size_t n_runs =
+        pool && pool->workers() > 0 && n >= 2 * RUN ? std::min<size_t>((n + RUN - 1) / RUN, 64) : 1;
+    if (n_runs > 1 && draws_on_pool(n_runs)) return;
+    list.cmds.clear();
+    list.cmds.reserve(n);
     std::vector<uint32_t> clip_stack;
     uint32_t dd = 0;
     size_t patch = 0;
-    for (size_t i = 0; i < paths.size(); ++i) {
-      const PathRec& p = paths[i];
+    for (size_t i = 0; i < n; ++i) {
       DrawCmd c;
-      c.tag = draw_tag_words[i];
-      c.tags_begin = p.tags_begin;
-      c.tags_end = p.tags_end;
-      c.data_begin = p.data_begin;
-      c.transform = p.transform;
-      c.style = p.style;
-      c.draw_data = dd;
+      if (std::string why = make_draw(i, dd, patch, c); !why.empty()) return fail(std::move(why));
       const uint32_t kind = c.tag & 0xff;
-      const bool glyphs = (c.tag & draw_tag::GLYPHS) != 0;
-      if ((c.tag & ~(draw_tag::GLYPHS | 0xffu)) != 0 || kind < draw_tag::COLOR ||
-          kind > draw_tag::END_CLIP || (glyphs && kind > draw_tag::IMAGE))
-        return fail("unknown draw tag " + std::to_string(c.tag));
-      const uint32_t words = draw_tag::data_words(c.tag);
-      if (dd + static_cast<uint64_t>(words) > draw_data_words.size())
-        return fail("draw data too short");
-
-      if (glyphs) {
-        const auto* run =
-            patch < patch_list.size() ? std::get_if<GlyphRunPatch>(&patch_list[patch]) : nullptr;
-        if (!run || run->glyph_run >= runs.size()) return fail("glyph draw without its glyph run");
-        const GlyphRun& gr = runs[run->glyph_run];
-        if (gr.glyphs.begin > gr.glyphs.end || gr.glyphs.end > n_glyphs ||
-            gr.normalized_coords.begin > gr.normalized_coords.end ||
-            gr.normalized_coords.end > n_coords)
-          return fail("glyph run ranges out of bounds");
-        c.glyph_run = static_cast<int32_t>(run->glyph_run);
-        ++patch;
-      }
-      if (kind == draw_tag::LINEAR || kind == draw_tag::RADIAL || kind == draw_tag::SWEEP) {
-        const auto* ramp =
-            patch < patch_list.size() ? std::get_if<RampPatch>(&patch_list[patch]) : nullptr;
-        if (!ramp || ramp->draw_data_offset != dd || ramp->stops.begin > ramp->stops.end ||
-            ramp->stops.end > n_color_stops)
-          return fail("gradient draw without its ramp");
-        c.ramp = static_cast<int32_t>(patch++);
-      } else if (kind == draw_tag::IMAGE) {
-        const auto* im =
-            patch < patch_list.size() ? std::get_if<ImagePatch>(&patch_list[patch]) : nullptr;
-        if (!im || im->draw_data_offset != dd) return fail("image draw without its image");
-        c.image = static_cast<int32_t>(patch++);
-      }
-      c.per_pixel = !glyphs && (kind == draw_tag::COLOR || own_gradient_kind(enc, c));
-      dd += words;
-
       // The enclosing layer, whose box bounds this one's (boxes come later).
       parent.push_back(clip_stack.empty() ? -1 : static_cast<int32_t>(clip_stack.back()));
       if (kind == draw_tag::END_CLIP) {
@@ -244,6 +310,73 @@ struct Decoder {
     if (patch != patch_list.size()) return fail("resource patches without draws");
     for (uint32_t open : clip_stack)
       list.cmds[open].end_clip = static_cast<uint32_t>(list.cmds.size());
+  }
+
+  // The draws of a scene without layers, in runs of neighbours on the
+  // pool: each run's data words and resources are counted, then its draws
+  // made from the counts of the runs before it, along with their boxes.
+  // False, with nothing done, when the scene has layers.
+  bool draws_on_pool(size_t n_runs) {
+    const size_t n = paths.size();
+    const size_t run_len = (n + n_runs - 1) / n_runs;
+    struct Count {
+      uint64_t words = 0;
+      size_t patches = 0;
+      bool layers = false;
+    };
+    std::vector<Count> count(n_runs);
+    pool->run(n_runs, [&](size_t r) {
+      Count k;
+      for (size_t i = r * run_len; i < std::min(n, (r + 1) * run_len); ++i) {
+        const uint32_t tag = draw_tag_words[i], kind = tag & 0xff;
+        // An unknown tag is found again when the draws are made.
+        k.words += draw_tag::data_words(tag);
+        k.patches += (tag & draw_tag::GLYPHS) != 0;
+        k.patches += kind == draw_tag::LINEAR || kind == draw_tag::RADIAL ||
+                     kind == draw_tag::SWEEP || kind == draw_tag::IMAGE;
+        k.layers |= kind == draw_tag::BEGIN_CLIP || kind == draw_tag::END_CLIP;
+      }
+      count[r] = k;
+    });
+    std::vector<uint64_t> dd(n_runs);
+    std::vector<size_t> patch(n_runs);
+    uint64_t words = 0;
+    size_t patches = 0;
+    for (size_t r = 0; r < n_runs; ++r) {
+      if (count[r].layers) return false;
+      dd[r] = words;
+      patch[r] = patches;
+      words += count[r].words;
+      patches += count[r].patches;
+    }
+    list.cmds.resize(n);
+    std::vector<std::string> why(n_runs);
+    const IBox target{0, 0, width, height};
+    pool->run(n_runs, [&](size_t r) {
+      // Past the data's end the draw data check fails at the draw that
+      // reaches it, as it would one draw at a time.
+      if (dd[r] > draw_data_words.size()) dd[r] = draw_data_words.size() + 1;
+      auto at = static_cast<uint32_t>(dd[r]);
+      size_t resource = patch[r];
+      BoxCache cache;
+      for (size_t i = r * run_len; i < std::min(n, (r + 1) * run_len); ++i) {
+        DrawCmd& c = list.cmds[i];
+        if (std::string e = make_draw(i, at, resource, c); !e.empty()) {
+          why[r] = std::move(e);
+          return;
+        }
+        own_box(i, cache);
+        c.box = c.box.intersect(target);
+      }
+    });
+    for (size_t r = 0; r < n_runs; ++r)
+      if (!why[r].empty()) {
+        fail(std::move(why[r]));
+        return true;
+      }
+    if (patches != patch_list.size()) fail("resource patches without draws");
+    boxed = true;
+    return true;
   }
 
   // What own_box keeps from one draw to the next: neighbours mostly share
@@ -315,12 +448,15 @@ struct Decoder {
 
 }  // namespace
 
-std::expected<DrawList, std::string> decode(const Encoding& enc, int width, int height,
-                                            Pool* pool) {
+std::expected<DrawList, std::string> decode(const Encoding& enc, int width, int height, Pool* pool,
+                                            DrawList&& room) {
   Decoder d{enc, width, height};
+  d.list = std::move(room);
+  d.list.max_layer_depth = 0;
+  d.pool = pool;
   visit_encoding(enc, d);
   if (d.failed()) return std::unexpected(std::move(d.error));
-  d.boxes(pool);
+  if (!d.boxed) d.boxes(pool);
   return std::move(d.list);
 }
 

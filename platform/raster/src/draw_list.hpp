@@ -42,6 +42,12 @@ struct DrawCmd {
   bool per_pixel = false;
 };
 
+// Where a draw's path lies in the encoding's streams.
+struct PathRec {
+  uint32_t tags_begin, tags_end, data_begin, data_end;
+  int32_t transform, style;
+};
+
 // Device coordinates beyond this many pixels from the origin are clipped
 // before they reach the drawing library, whose fixed point would wrap.
 inline constexpr double HUGE_COORD = 1 << 22;
@@ -57,6 +63,7 @@ struct DrawList {
   std::vector<uint32_t> band_draws;
   std::vector<uint64_t> band_cost;  // pixel area of the draws meeting the band, a little per draw
   std::vector<uint8_t> band_per_pixel;  // whether every draw meeting the band is per_pixel
+  std::vector<PathRec> paths;           // per draw, as decoding found them
 
   size_t n_bands() const { return band_cost.size(); }
   std::span<const uint32_t> band(size_t b) const {
@@ -66,10 +73,11 @@ struct DrawList {
 
 // Fails with a description when the streams disagree (a hand-made encoding);
 // encodings built through Scene always decode.
-// The draws' bounds are worked out on `pool` when one is given and the
-// draws are many.
+// Many draws are decoded, and their bounds worked out, on `pool` when one
+// is given. `room` is a list from an earlier render whose storage is
+// reused.
 std::expected<DrawList, std::string> decode(const Encoding& enc, int width, int height,
-                                            Pool* pool = nullptr);
+                                            Pool* pool = nullptr, DrawList&& room = {});
 
 // Cuts the target into bands of `band_height` rows (the last may be shorter)
 // and records which draws meet each, with each band's cost estimate, on

@@ -23,6 +23,9 @@ class Pool {
   // caller; returns when all have finished.
   void run(size_t n, const std::function<void(size_t)>& task);
 
+  // The threads besides the caller's.
+  size_t workers() const { return threads_.size(); }
+
  private:
   void work_loop();
   void drain(const std::function<void(size_t)>& task, size_t n);

@@ -972,6 +972,7 @@ struct Rasterizer::Impl {
   };
   std::unordered_map<uint64_t, CachedImage> images;
   raster::Outlines outlines;
+  raster::DrawList spare_list;  // the last render's, for its storage
   std::mutex error_mu;
 
   explicit Impl(unsigned n) : threads(n), pool(n - 1) {}
@@ -1018,7 +1019,8 @@ std::expected<void, RasterError> Rasterizer::render(const Encoding& enc, uint32_
     return std::unexpected(
         RasterError{RasterError::Kind::BufferTooSmall,
                     std::to_string(out.size()) + " < " + std::to_string(stride * height)});
-  auto list = raster::decode(enc, static_cast<int>(width), static_cast<int>(height), &impl_->pool);
+  auto list = raster::decode(enc, static_cast<int>(width), static_cast<int>(height), &impl_->pool,
+                             std::move(impl_->spare_list));
   if (!list) return std::unexpected(RasterError{RasterError::Kind::Malformed, list.error()});
 
   raster::Prepared prep;
@@ -1118,6 +1120,7 @@ std::expected<void, RasterError> Rasterizer::render(const Encoding& enc, uint32_
   };
   impl_->pool.run(pieces.size(), task);
   impl_->end_render();
+  impl_->spare_list = std::move(prep.list);
   if (failure) return std::unexpected(*failure);
   return {};
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <fstream>
@@ -609,6 +610,70 @@ TEST(Raster, BadTargetsAndEncodingsFailAsValues) {
   bad_tag.path_tags = {path_tag::PATH};
   bad_tag.draw_tags = {0x77};
   EXPECT_EQ(r.render(bad_tag, 2, 2, BLACK, out).error().kind, RasterError::Kind::Malformed);
+}
+
+TEST(Raster, ManyDrawsDecodeInRunsAndReportTheFirstFault) {
+  // Enough draws and tags to be read in runs on the pool: the picture is
+  // the one of every thread count, and a fault anywhere is found, the
+  // first of several reported.
+  Scene s;
+  for (int i = 0; i < 20000; ++i) {
+    const double x = i % 197, y = (i * 7) % 61;
+    if (i % 1000 == 500)
+      s.fill(Fill::NonZero, Affine(),
+             Gradient::radial({x, y}, 6).with_stops({{0, WHITE}, {1, CLEAR}}), std::nullopt,
+             Circle{{x, y}, 6});
+    else
+      s.fill(Fill::NonZero, Affine::translate(0.25 * (i % 3), 0),
+             Color{0.2f, 0.1f * (i % 7), 0.9f, 0.3f}, std::nullopt, Rect::from_xywh(x, y, 3, 2));
+  }
+  const Canvas c = render(s, 200, 64);
+  expect_px(c, 199, 63, {0, 0, 0, 255});
+  // A rasteriser keeps its lists' room between renders of other scenes.
+  Rasterizer again(3);
+  std::vector<uint8_t> px(c.px.size());
+  const Scene busy = busy_scene();
+  for (const Scene* each : std::array<const Scene*, 3>{&s, &busy, &s}) {
+    ASSERT_TRUE(again.render(*each, 200, 64, BLACK, px));
+    if (each == &s) {
+      EXPECT_EQ(px, c.px);
+    }
+  }
+
+  const Encoding& good = s.encoding();
+  ASSERT_GT(good.path_tags.size(), 100000u);
+  auto fault = [&](auto&& change) {
+    Encoding e = good;
+    change(e);
+    Rasterizer r(4);
+    std::vector<uint8_t> out(200 * 64 * 4);
+    const auto got = r.render(e, 200, 64, BLACK, out);
+    return got ? std::string("none") : got.error().detail;
+  };
+  auto nth_tag = [&](uint8_t tag, size_t from) {
+    return static_cast<size_t>(std::find(good.path_tags.begin() + static_cast<ptrdiff_t>(from),
+                                         good.path_tags.end(), tag) -
+                               good.path_tags.begin());
+  };
+  EXPECT_EQ(fault([&](Encoding& e) {
+              e.path_tags[nth_tag(path_tag::PATH, 90000) + 1] = 0xee;
+              e.path_tags[nth_tag(path_tag::PATH, 30000)] = 0xed;
+            }),
+            "unknown path tag 237");
+  EXPECT_EQ(
+      fault([&](Encoding& e) { e.path_tags[nth_tag(path_tag::LINE_TO, 70000)] = path_tag::STYLE; }),
+      "style tag inside a path");
+  EXPECT_EQ(fault([&](Encoding& e) {
+              e.draw_tags[17000] = 0x78;
+              e.draw_tags[9000] = 0x77;
+            }),
+            "unknown draw tag 119");
+  EXPECT_EQ(fault([](Encoding& e) { e.draw_data.resize(e.draw_data.size() - 1); }),
+            "draw data too short");
+  EXPECT_EQ(fault([](Encoding& e) { e.resources.patches.erase(e.resources.patches.begin() + 10); }),
+            "gradient draw without its ramp");
+  EXPECT_EQ(fault([](Encoding& e) { e.resources.patches.push_back(e.resources.patches.back()); }),
+            "resource patches without draws");
 }
 
 TEST(Raster, NonFiniteAndDegenerateGeometryDrawsNothing) {
