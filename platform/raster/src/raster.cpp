@@ -192,22 +192,24 @@ uint32_t solid_color(const Encoding& enc, const DrawCmd& c) {
 void find_runs(const Encoding& enc, const DrawList& list, std::vector<uint32_t>& run_of) {
   const auto& cmds = list.cmds;
   run_of.assign(cmds.size(), NO_RUN);
-  auto color_of = [&](size_t i) -> int64_t {
+  // Draws of one colour give the same words.
+  auto solid = [&](size_t i) {
     const DrawCmd& c = cmds[i];
-    if ((c.tag & 0xff) != draw_tag::COLOR || !outlined(c)) return -1;
-    const uint32_t color = solid_color(enc, c);
-    return (color >> 24) == 0 ? -1 : int64_t{color};
+    return (c.tag & 0xff) == draw_tag::COLOR && outlined(c);
   };
-  size_t first = 0;
-  int64_t color = -1;
-  for (size_t i = 0; i <= cmds.size(); ++i) {
-    const int64_t here = i < cmds.size() ? color_of(i) : -1;
-    if (here >= 0 && here == color) continue;
-    if (color >= 0 && i - first > 1)
+  auto same_color = [&](size_t i, size_t j) {
+    const uint32_t* a = &enc.draw_data[cmds[i].draw_data];
+    const uint32_t* b = &enc.draw_data[cmds[j].draw_data];
+    return a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] == b[3];
+  };
+  for (size_t first = 0; first < cmds.size();) {
+    size_t end = first + 1;
+    if (solid(first))
+      while (end < cmds.size() && solid(end) && same_color(first, end)) ++end;
+    if (end - first > 1)
       std::fill(run_of.begin() + static_cast<ptrdiff_t>(first),
-                run_of.begin() + static_cast<ptrdiff_t>(i), static_cast<uint32_t>(first));
-    first = i;
-    color = here;
+                run_of.begin() + static_cast<ptrdiff_t>(end), static_cast<uint32_t>(first));
+    first = end;
   }
 }
 
@@ -647,6 +649,17 @@ class BandPainter {
       run_px_ = px;
       through_.open(px.area.y0, px.area.y1, px.area.x1, color);
     }
+    // An opaque rectangle on pixel edges: its rows are stores of the
+    // colour, which compositing the run through any transmittance keeps.
+    if (const OutlineForm& f = form(c); f.rect && (color >> 24) == 255)
+      if (const auto whole = whole_pixels(f.box)) {
+        const PixelBox b{std::max(area.x0, whole->x0), std::max(area.y0, whole->y0),
+                         std::min(area.x1, whole->x1), std::min(area.y1, whole->y1)};
+        if (b.empty()) return;
+        for (int y = b.y0; y < b.y1; ++y)
+          fill_words(px.row(y) + b.x0, static_cast<size_t>(b.x1 - b.x0), color);
+        return;
+      }
     through_.mark(area);
     if (const float hw = form(c).thin_half_width; hw > 0) {
       thin_.cover_block(

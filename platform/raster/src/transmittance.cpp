@@ -16,8 +16,8 @@ uint64_t run_color(uint32_t src) {
 }
 
 void absorb_span_portable(uint16_t* t, const uint8_t* mask, int n, uint32_t w) {
-  for (int i = 0; i < n; ++i)
-    if (mask[i] != 0) t[i] = absorb_pixel(t[i], mask[i], w);
+  // No coverage keeps the transmittance: no test is needed.
+  for (int i = 0; i < n; ++i) t[i] = absorb_pixel(t[i], mask[i], w);
 }
 
 void absorb_block_portable(uint16_t* t, ptrdiff_t t_stride, const MaskRows& m, uint32_t w) {

@@ -39,6 +39,13 @@ __attribute__((target("sse4.1"))) void absorb_span_sse41(uint16_t* t, const uint
     auto* p = reinterpret_cast<__m128i*>(t + i);
     _mm_storeu_si128(p, absorb8(_mm_loadu_si128(p), m, w16));
   }
+  if (i + 4 <= n) {
+    uint32_t m4;
+    std::memcpy(&m4, mask + i, 4);
+    auto* p = reinterpret_cast<__m128i*>(t + i);
+    _mm_storel_epi64(p, absorb8(_mm_loadl_epi64(p), _mm_cvtsi32_si128(static_cast<int>(m4)), w16));
+    i += 4;
+  }
   if (i < n) absorb_span_portable(t + i, mask + i, n - i, w);
 }
 

@@ -102,7 +102,12 @@ TEST(Raster, DrawsOfOneColourBlendAsIfInTurn) {
   s.stroke(Stroke::of_width(2), Affine(), other, std::nullopt, Line{{2, 70}, {38, 70}});
   for (int i = 0; i < 2; ++i)
     s.stroke(Stroke::of_width(2), Affine(), ink, std::nullopt, Line{{2, 70}, {38, 70}});
+  // Opaque rectangles on pixel edges within a run, and a stroke over them.
+  s.fill(Fill::NonZero, Affine(), BLUE, std::nullopt, Rect{0, 92, 10, 100});
+  s.stroke(Stroke::of_width(1.3), Affine(), BLUE, std::nullopt, Line{{2, 95.3}, {38, 95.3}});
+  s.fill(Fill::NonZero, Affine(), BLUE, std::nullopt, Rect{30, 92, 40, 100});
   const Canvas c = render(s, 40, 100);
+  for (int x : {0, 5, 9, 30, 39}) EXPECT_EQ(c.at(x, 95), (Px{0, 0, 255, 255})) << x;
   // Premultiplied channels after draws of full coverage, in turn.
   std::array<double, 4> px{0, 0, 0, 255};
   auto over = [&](const Color& k, int times) {
