@@ -889,6 +889,23 @@ def reduced_cases():
                                  box({"height": "30px", "width": "10px", "top": "10%"})),
                              box({"height": "40px"}, box({"height": "50%", "width": "10px"})))),
                      (400, 300)))
+    # Shared main-axis space goes in 1/64 px steps from the line's physical
+    # start: the first space cut to the step below, later items moved by their
+    # share counted from the first and rounded (17 px around three empty
+    # reversed items: 181, 363, 362 and 182 sixty-fourths).
+    def shared(direction, mode, size, *items):
+        axis, other = ("width", "height") if direction.startswith("row") else ("height", "width")
+        return box({axis: f"{size}px", "flex-direction": direction, "justify-content": mode},
+                   *(box({axis: f"{w}px", other: "1px", "flex-shrink": "0"}) for w in items))
+    flex.append(case("justify_content_shares_in_steps_from_the_physical_start",
+                     box({"display": "block"},
+                         shared("row", "space-around", 25, 0, 10, 4),
+                         shared("row-reverse", "space-around", 17, 0, 0, 0),
+                         shared("row-reverse", "center", 25, 0, 10, 4),
+                         shared("row", "space-between", 26, 0, 0, 0, 5),
+                         shared("column", "space-evenly", 23, 0, 3, 0),
+                         shared("column-reverse", "space-around", 29, 5, 0, 7, 0, 0)),
+                     (400, 300)))
     # A wrapping column of automatic height breaks its lines only at its
     # maximum height, even where negative margins make the content shorter
     # than the items before them.

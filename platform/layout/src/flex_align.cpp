@@ -1,6 +1,8 @@
 // Main-axis and cross-axis alignment of items and lines (CSS Flexbox §9.5,
 // §9.6, §8, and the static position of absolutely positioned children §4.1).
 
+#include <cmath>
+
 #include "flexbox.hpp"
 
 namespace layout::detail {
@@ -95,15 +97,45 @@ void distribute_main_space(FlexContainer& c, FlexLine& line) {
     free = 0;
   }
 
-  // (A reversed line keeps exact shares: browsers cut its steps on neither
-  // side alone.)
-  Spacing sp = distribute(c.style.justify_content.value_or(AlignContent::FlexStart), free, count,
-                          c.reverse, !c.reverse);
-  float at = sp.start;
-  for (size_t i = line.begin; i < line.end; ++i) {
-    FlexItem& it = c.items[i];
-    it.offset_main = at;
-    at += it.target_main + it.margins_main() + c.main_gap + sp.between;
+  AlignContent mode = c.style.justify_content.value_or(AlignContent::FlexStart);
+  bool shared = free > 0 && (mode == AlignContent::Center || mode == AlignContent::SpaceAround ||
+                             mode == AlignContent::SpaceEvenly ||
+                             (mode == AlignContent::SpaceBetween && count > 1));
+  if (!shared) {
+    Spacing sp = distribute(mode, free, count, c.reverse, !c.reverse);
+    float at = sp.start;
+    for (size_t i = line.begin; i < line.end; ++i) {
+      FlexItem& it = c.items[i];
+      it.offset_main = at;
+      at += it.target_main + it.margins_main() + c.main_gap + sp.between;
+    }
+    return;
+  }
+  // Shared space goes in whole 1/64 px steps, counted from the physical start
+  // of the line (its flex end where the line is reversed), as in browsers:
+  // the space before the first item is cut to the step below, and the items
+  // after it move by their share of the space counted from the first,
+  // rounded to the nearest step.
+  double units = std::round(double(free) * 64.0);
+  double n = double(count);
+  double start = 0, share = 0;
+  if (mode == AlignContent::Center) {
+    start = units / 2;
+  } else if (mode == AlignContent::SpaceAround) {
+    start = units / (2 * n);
+    share = units / n;
+  } else if (mode == AlignContent::SpaceEvenly) {
+    start = share = units / (n + 1);
+  } else {
+    share = units / (n - 1);
+  }
+  float at = float(std::floor(start)) / 64.f;
+  for (size_t k = 0; k < count; ++k) {
+    FlexItem& it = c.items[c.reverse ? line.end - 1 - k : line.begin + k];
+    float left = at + float(std::floor(double(k) * share + 0.5)) / 64.f;
+    float outer = it.target_main + it.margins_main();
+    it.offset_main = c.reverse ? c.inner_main - left - outer : left;
+    at += outer + c.main_gap;
   }
 }
 
