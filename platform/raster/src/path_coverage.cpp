@@ -103,7 +103,9 @@ OutlineForm Outliner::outline(const PathGeometry& g, const PixelBox& target,
   const bool is_stroke = g.style && g.style->is_stroke();
   // Rectangles, the commonest fill, skip the flattener.
   if (Point q[4]; !is_stroke && four_sided(g, q)) {
-    for (size_t i = 0; i < 4; ++i) out.push_back({q[i], q[(i + 1) % 4]});
+    const size_t at = out.size();
+    out.resize(at + 4);
+    for (size_t i = 0; i < 4; ++i) out[at + i] = {q[i], q[(i + 1) % 4]};
     OutlineForm form{g.style ? g.style->fill_rule() : Fill::NonZero};
     // Sides that take turns across and down (or down and across) between
     // two distinct columns and two distinct rows: the rectangle once round,
@@ -147,11 +149,15 @@ OutlineForm Outliner::outline(const PathGeometry& g, const PixelBox& target,
   if (!flatten(g.tags, g.data, g.transform, TOLERANCE, keep, flat_, &hull)) return {};
   if (!is_stroke) {
     const size_t first = out.size();
+    size_t n = 0;
+    for (const auto& c : flat_.contours)
+      if (c.end - c.begin >= 2) n += c.end - c.begin;
+    out.resize(first + n);
+    Edge* w = out.data() + first;
     for (const auto& c : flat_.contours) {
       if (c.end - c.begin < 2) continue;
-      for (uint32_t i = c.begin + 1; i < c.end; ++i)
-        out.push_back({flat_.pts[i - 1], flat_.pts[i]});
-      out.push_back({flat_.pts[c.end - 1], flat_.pts[c.begin]});
+      for (uint32_t i = c.begin + 1; i < c.end; ++i) *w++ = {flat_.pts[i - 1], flat_.pts[i]};
+      *w++ = {flat_.pts[c.end - 1], flat_.pts[c.begin]};
     }
     OutlineForm form{g.style ? g.style->fill_rule() : Fill::NonZero};
     if (out.size() - first == 4)
