@@ -260,6 +260,27 @@ static LayoutOutput lay_out_grid(Impl& t, uint32_t node, const LayoutInput& in) 
     if (b.max.width) floor = std::min(floor, *b.max.width);
     b.min.width = std::max(b.min.width.value_or(0.f), floor);
   }
+  // While the columns are sized, rows with a fixed maximum are taken at
+  // that size and others as unbounded (CSS Grid §12.1): an item whose
+  // width may follow its height and that spans only fixed rows contributes
+  // through their height.
+  for (GridItem& it : p.items) {
+    if (!aspect_ratio(*it.style) && !(it.stretch_height && holds_ratio(t, it.node)) &&
+        !height_dependent(t, it))
+      continue;
+    float h = row_gap * float(it.row_end - it.row_start - 1);
+    bool fixed = true;
+    for (int32_t i = it.row_start; i < it.row_end && fixed; ++i) {
+      const TrackBreadth& mx = row_init[size_t(i)].sizing.max;
+      if (mx.kind == TrackBreadth::Kind::Px && finite(mx.value))
+        h += std::max(0.f, mx.value);
+      else if (mx.kind == TrackBreadth::Kind::Percent && b.basis.height && finite(mx.value))
+        h += std::max(0.f, percent_of(mx.value, *b.basis.height));
+      else
+        fixed = false;
+    }
+    if (fixed) it.area_height = h;
+  }
   std::vector<GridTrack> cols, rws;
   std::vector<GridTrack> content_cols;
   float inner_w =
