@@ -289,9 +289,12 @@ struct Decoder {
     std::vector<uint32_t> clip_stack;
     uint32_t dd = 0;
     size_t patch = 0;
+    list.resource_draws.assign(patch_list.size(), NO_DRAW);
     for (size_t i = 0; i < n; ++i) {
       DrawCmd c;
+      const size_t first = patch;
       if (std::string why = make_draw(i, dd, patch, c); !why.empty()) return fail(std::move(why));
+      if (patch != first) list.resource_draws[first] = static_cast<uint32_t>(i);
       const uint32_t kind = c.tag & 0xff;
       // The enclosing layer, whose box bounds this one's (boxes come later).
       parent.push_back(clip_stack.empty() ? -1 : static_cast<int32_t>(clip_stack.back()));
@@ -350,6 +353,7 @@ struct Decoder {
       patches += count[r].patches;
     }
     list.cmds.resize(n);
+    list.resource_draws.assign(patch_list.size(), NO_DRAW);
     std::vector<std::string> why(n_runs);
     const IBox target{0, 0, width, height};
     pool->run(n_runs, [&](size_t r) {
@@ -361,10 +365,12 @@ struct Decoder {
       BoxCache cache;
       for (size_t i = r * run_len; i < std::min(n, (r + 1) * run_len); ++i) {
         DrawCmd& c = list.cmds[i];
+        const size_t first = resource;
         if (std::string e = make_draw(i, at, resource, c); !e.empty()) {
           why[r] = std::move(e);
           return;
         }
+        if (resource != first) list.resource_draws[first] = static_cast<uint32_t>(i);
         own_box(i, cache);
         c.box = c.box.intersect(target);
       }

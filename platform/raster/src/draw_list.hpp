@@ -42,6 +42,8 @@ struct DrawCmd {
   bool per_pixel = false;
 };
 
+inline constexpr uint32_t NO_DRAW = UINT32_MAX;
+
 // Where a draw's path lies in the encoding's streams.
 struct PathRec {
   uint32_t tags_begin, tags_end, data_begin, data_end;
@@ -64,6 +66,9 @@ struct DrawList {
   std::vector<uint64_t> band_cost;  // pixel area of the draws meeting the band, a little per draw
   std::vector<uint8_t> band_per_pixel;  // whether every draw meeting the band is per_pixel
   std::vector<PathRec> paths;           // per draw, as decoding found them
+  // Per resource patch, the draw that takes it first (NO_DRAW for a draw's
+  // second): the draws with gradients, images and glyphs, in order.
+  std::vector<uint32_t> resource_draws;
 
   size_t n_bands() const { return band_cost.size(); }
   std::span<const uint32_t> band(size_t b) const {

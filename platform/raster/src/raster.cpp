@@ -1045,7 +1045,9 @@ std::expected<void, RasterError> Rasterizer::render(const Encoding& enc, uint32_
   prep.gradient_slot.assign(prep.list.cmds.size(), -1);
   raster::find_runs(enc, prep.list, prep.run_of);
   int32_t n_gradients = 0;
-  for (size_t i = 0; i < prep.list.cmds.size(); ++i) {
+  // Only draws with resources have gradients, images or faces to look up.
+  for (const uint32_t i : prep.list.resource_draws) {
+    if (i == raster::NO_DRAW) continue;
     const raster::DrawCmd& c = prep.list.cmds[i];
     if (c.box.empty()) continue;
     if (c.glyph_run < 0 && raster::own_gradient_kind(enc, c)) prep.gradient_slot[i] = n_gradients++;
