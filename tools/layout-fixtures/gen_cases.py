@@ -906,6 +906,14 @@ def reduced_cases():
                          shared("column", "space-evenly", 23, 0, 3, 0),
                          shared("column-reverse", "space-around", 29, 5, 0, 7, 0, 0)),
                      (400, 300)))
+    # A wrapping column's min-content width takes the width a ratio item's
+    # set height gives it, not that of the height it is flexed to; its line
+    # stretches to it.
+    flex.append(case("wrapping_column_min_content_takes_ratio_of_set_height",
+                     box({"max-width": "10px"},
+                         box({"flex-direction": "column", "flex-wrap": "wrap-reverse"},
+                             box({"height": "80px", "aspect-ratio": "1 / 2", "flex-basis": "30px"}))),
+                     (400, 300)))
     # A wrapping column of automatic height breaks its lines only at its
     # maximum height, even where negative margins make the content shorter
     # than the items before them.

@@ -13,8 +13,11 @@ float clamp_cross(const FlexContainer& c, const FlexItem& it, float v) {
 
 bool stretches(const FlexContainer& c, const FlexItem& it) { return c.stretches(it); }
 
+float cross_contribution(FlexContainer& c, const FlexItem& it, bool lines);
+
 // The widest min-content contribution of a column's items, measured afresh
 // where their hypothetical widths were fitted to a definite space.
+
 float widest_min_content(FlexContainer& c, bool measure) {
   float widest = 0;
   for (FlexItem& it : c.items) {
@@ -23,6 +26,10 @@ float widest_min_content(FlexContainer& c, bool measure) {
       // (A ratio item asks for its content's width, as in cross_contribution.)
       Size<AvailableSpace> space{AvailableSpace::min_content(), AvailableSpace::max_content()};
       w = clamp_cross(c, it, measure_child(c.t, it.node, {}, c.basis, space).width);
+    } else if (it.ratio && !it.size.width) {
+      // (One whose style sets its height asks for the width the ratio makes
+      // of it, not of the height flexing gave it.)
+      w = cross_contribution(c, it, false);
     } else if (measure && !it.size.width) {
       Size<AvailableSpace> space{AvailableSpace::min_content(),
                                  AvailableSpace::definite(it.target_main)};
@@ -44,7 +51,7 @@ float widest_min_content(FlexContainer& c, bool measure) {
 // afterwards, and content stretched to a maximum height is not held to it.
 // A wrapping column's lines keep the widths their items are laid out at,
 // but its own width, when that comes from the items, takes these too.
-float cross_contribution(FlexContainer& c, const FlexItem& it, bool lines = true) {
+float cross_contribution(FlexContainer& c, const FlexItem& it, bool lines) {
   if (c.row || (lines && c.multi_line) || it.size.width) return it.hypothetical_cross;
   OptSize known{std::nullopt, it.size.height};
   Size<AvailableSpace> space{c.cross_space(),
@@ -115,7 +122,7 @@ void determine_line_cross_sizes(FlexContainer& c) {
     float largest = above + below;
     for (size_t i = line.begin; i < line.end; ++i) {
       const FlexItem& it = c.items[i];
-      largest = std::max(largest, cross_contribution(c, it) + it.margins_cross());
+      largest = std::max(largest, cross_contribution(c, it, true) + it.margins_cross());
     }
     line.cross = largest;
     if (!c.multi_line) {
