@@ -53,13 +53,18 @@ __attribute__((target("sse4.1"))) void absorb_block_sse41(uint16_t* t, ptrdiff_t
                                                           const MaskRows& m, uint32_t w) {
   const __m128i w16 = _mm_set1_epi16(static_cast<short>(w));
   const __m128i zero = _mm_setzero_si128();
+  // Locals, so that the stores below are not taken to change them.
   uint8_t* mask = m.mask;
-  for (int r = 0; r < m.rows; ++r, mask += m.stride, t += t_stride) {
-    const int x0 = m.lo[r], last = m.hi[r];
+  const ptrdiff_t stride = m.stride;
+  const int* const lo = m.lo;
+  const int* const hi = m.hi;
+  const int rows = m.rows, limit = m.limit;
+  for (int r = 0; r < rows; ++r, mask += stride, t += t_stride) {
+    const int x0 = lo[r], last = hi[r];
     if (x0 > last) continue;
     uint8_t* mp = mask + x0;
     uint16_t* tp = t + x0;
-    if (x0 + ((last + 8 - x0) & ~7) <= m.limit) {
+    if (x0 + ((last + 8 - x0) & ~7) <= limit) {
       // Most rows: whole groups, each zeroed as it is read.
       for (int g = (last - x0) >> 3; g >= 0; --g, mp += 8, tp += 8) {
         const __m128i mv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(mp));
@@ -69,9 +74,11 @@ __attribute__((target("sse4.1"))) void absorb_block_sse41(uint16_t* t, ptrdiff_t
       }
       continue;
     }
-    const int n = m.limit - x0;
-    if (n > 0) absorb_span_sse41(tp, mp, n, w);
-    std::memset(mp, 0, static_cast<size_t>(last + 1 - x0));
+    // A row the limit cuts, at the target's right edge: pixel by pixel.
+    for (int x = 0; x <= last - x0; ++x) {
+      if (x < limit - x0) tp[x] = absorb_pixel(tp[x], mp[x], w);
+      mp[x] = 0;
+    }
   }
 }
 
