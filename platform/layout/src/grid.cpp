@@ -120,13 +120,16 @@ float static_fraction(std::optional<AlignItems> mode) {
 }
 
 // Whether a box holds a ratio box among its in-flow children, or deeper
-// through flex boxes of automatic height, whose width its height may give.
+// through flex boxes and grids of automatic height, whose width its height
+// may give.
 bool holds_ratio(const Impl& t, uint32_t node) {
   for (NodeId id : t.nodes[node].children) {
     const Style& cs = t.styles[index_of(id)];
     if (in_flow(cs) && aspect_ratio(cs)) return true;
-    // A flex box of automatic height passes the height on to its children.
-    if (in_flow(cs) && cs.size.height.is_auto() && cs.display == Display::Flex &&
+    // A flex box or grid of automatic height passes the height on to its
+    // children.
+    if (in_flow(cs) && cs.size.height.is_auto() &&
+        (cs.display == Display::Flex || cs.display == Display::Grid) &&
         holds_ratio(t, index_of(id)))
       return true;
   }
@@ -394,8 +397,7 @@ static LayoutOutput lay_out_grid(Impl& t, uint32_t node, const LayoutInput& in) 
   // changed or not.
   bool follows_rows = false;
   for (GridItem& it : p.items) {
-    bool follows =
-        follows_area_height(t, s, col_init, row_init, inner_known.width.has_value(), it);
+    bool follows = follows_area_height(t, s, col_init, row_init, inner_known.width.has_value(), it);
     follows_rows |= follows;
     if (!aspect_ratio(*it.style) && !(it.stretch_height && holds_ratio(t, it.node)) &&
         !height_dependent(t, it) && !follows)
