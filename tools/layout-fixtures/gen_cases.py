@@ -1495,6 +1495,22 @@ def reduced_cases():
                      box({"grid-template-columns": "max-content minmax(30px, auto)", "display": "grid"},
                          box({}, box({"grid-template-columns": "25% minmax(20px, 1fr) 2fr minmax(0, 1fr)",
                                       "display": "grid"}, box({"aspect-ratio": "1"})))), (400, 300)))
+    # While a grid's width is found from its content, a minimum width that
+    # widens it stretches its automatic columns before they give its ratio
+    # items their rows (a flexible column is not widened for them).
+    ratio_grid = lambda **extra: box(dict({"display": "grid"},
+                                          **{k.replace("_", "-"): v for k, v in extra.items()}),
+                                     box({}), box({"aspect-ratio": "1"}))
+    grid.append(case("minimum_width_stretches_columns_that_give_ratio_rows",
+                     box({"width": "400px", "display": "block"},
+                         *(box({}, box({"grid-template-columns": cols, "display": "grid"}, first, second))
+                           for cols, first, second in (
+                               ("1fr 2fr 1fr", box({"min-height": "150px"}), ratio_grid(min_width="60px")),
+                               ("1fr 2fr 1fr", box({"min-height": "150px", "width": "30px"}),
+                                ratio_grid(min_width="40px")),
+                               ("auto auto", box({"min-height": "150px"}), ratio_grid(min_width="60px")),
+                               ("1fr 2fr 1fr", box({"min-height": "150px"}),
+                                ratio_grid(min_width="60px", grid_template_columns="1fr"))))), (400, 300)))
     # A percentage height carried through a ratio makes an aligned item's
     # width follow its rows too; in rows of a fixed size the first column
     # pass already has their size, and the rows stay.

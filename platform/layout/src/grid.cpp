@@ -301,7 +301,17 @@ static LayoutOutput lay_out_grid(Impl& t, uint32_t node, const LayoutInput& in) 
                          (!width_space.is_definite() || std::fabs(content_w - inner_w) < 1e-3f);
   bool any_ratio = false;
   for (const GridItem& it : p.items) any_ratio |= aspect_ratio(*it.style).has_value();
-  const std::vector<GridTrack>& row_cols = intrinsic_width && any_ratio ? content_cols : cols;
+  // A minimum width that widens the box stretches the automatic columns
+  // the rows come from, where no percentage resolves against it and no
+  // flexible column takes the room.
+  bool percent_or_fr = false;
+  for (const GridTrack& tr : col_init)
+    percent_or_fr |= tr.sizing.min.kind == TrackBreadth::Kind::Percent ||
+                     tr.sizing.max.kind == TrackBreadth::Kind::Percent ||
+                     tr.sizing.max.kind == TrackBreadth::Kind::Fr;
+  bool widened = inner_w > content_w + 1e-3f && !percent_or_fr;
+  const std::vector<GridTrack>& row_cols =
+      intrinsic_width && any_ratio && !widened ? content_cols : cols;
   for (GridItem& it : p.items) it.width = area_size(row_cols, it.col_start, it.col_end, column_gap);
   // A height the parent found from the content without making it definite
   // (an unstretched cross size) is the box's size, but the rows are sized as
