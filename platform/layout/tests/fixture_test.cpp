@@ -141,10 +141,14 @@ TEST_P(BrowserFixture, MatchesBrowser) {
     std::array<float, 4> want;
     for (int k = 0; k < 4; ++k) want[k] = expected[i][k].get<float>();
     const auto& got = exact[b.preorder[i]];
-    // Rounding snaps absolute edges to whole pixels.
-    float left = std::round(want[0]), top = std::round(want[1]);
-    std::array<float, 4> snapped{left, top, std::round(want[0] + want[2]) - left,
-                                 std::round(want[1] + want[3]) - top};
+    // Rounding snaps absolute edges to whole pixels. The browser's edges
+    // lie on 1/64 px steps, which the four decimals recorded cut: they are
+    // put back on those steps first, so that an edge half a pixel off a
+    // whole one rounds as the engine's exact edge does.
+    auto step = [](float v) { return std::round(v * 64.f) / 64.f; };
+    float left = std::round(step(want[0])), top = std::round(step(want[1]));
+    std::array<float, 4> snapped{left, top, std::round(step(want[0]) + step(want[2])) - left,
+                                 std::round(step(want[1]) + step(want[3])) - top};
     const auto& r = rounded[b.preorder[i]];
     bool ok = true;
     for (int k = 0; k < 4; ++k) {
