@@ -1511,6 +1511,17 @@ def reduced_cases():
                                ("auto auto", box({"min-height": "150px"}), ratio_grid(min_width="60px")),
                                ("1fr 2fr 1fr", box({"min-height": "150px"}),
                                 ratio_grid(min_width="60px", grid_template_columns="1fr"))))), (400, 300)))
+    # A grid's automatic columns stretch into its minimum width also while
+    # only its content width is asked for, as for a flex base size; a grid
+    # without items, or of fixed or flexible columns only, keeps its tracks.
+    grown = lambda *kids, **extra: box({}, box(dict({"min-width": "94px", "flex-grow": "1", "display": "grid"},
+                                                    **{k.replace("_", "-"): v for k, v in extra.items()}), *kids),
+                                       box({"flex-grow": "1"}))
+    grid.append(case("auto_columns_stretch_into_minimum_width_of_content_size",
+                     box({"width": "400px", "display": "block"},
+                         grown(box({})), grown(box({"width": "20px"})), grown(box({}, box({"height": "100%"}))),
+                         grown(), grown(box({}), grid_template_columns="10px"),
+                         grown(box({}), grid_template_columns="1fr")), (400, 300)))
     # A percentage height carried through a ratio makes an aligned item's
     # width follow its rows too; in rows of a fixed size the first column
     # pass already has their size, and the rows stay.

@@ -284,12 +284,21 @@ static LayoutOutput lay_out_grid(Impl& t, uint32_t node, const LayoutInput& in) 
     }
     if (fixed) it.area_height = h;
   }
+  // Automatic columns stretch into the box's minimum width also while only
+  // its content width is asked for (CSS Grid §12.7): that width is theirs.
+  OptF col_min = b.min.width;
+  if (in.sizing_mode == SizingMode::ContentSize && !inner_known.width && !p.items.empty() &&
+      stretch_content(s.justify_content)) {
+    bool auto_col = false;
+    for (const GridTrack& tr : col_init) auto_col |= tr.sizing.max.kind == TrackBreadth::Kind::Auto;
+    std::optional<ResolvedStyle> scratch;
+    if (auto_col) col_min = resolved_for(t, node, in.parent_size, scratch).min.width;
+  }
   std::vector<GridTrack> cols, rws;
   std::vector<GridTrack> content_cols;
-  float inner_w =
-      size_axis(t, col_init, cols, p.items, GridAxis::Columns, column_gap, inner_known.width,
-                width_space, b.basis, stretch_content(s.justify_content), b.pb.width, b.min.width,
-                b.max.width, &content_cols);
+  float inner_w = size_axis(
+      t, col_init, cols, p.items, GridAxis::Columns, column_gap, inner_known.width, width_space,
+      b.basis, stretch_content(s.justify_content), b.pb.width, col_min, b.max.width, &content_cols);
   // While only the box's width is asked for under a min- or max-content
   // constraint, ratio items carry the rows the content-sized columns give
   // them back into the columns, before percentages resolve against that width.
@@ -420,7 +429,7 @@ static LayoutOutput lay_out_grid(Impl& t, uint32_t node, const LayoutInput& in) 
   if (again || follows_rows) {
     inner_w = size_axis(t, col_init, cols, p.items, GridAxis::Columns, column_gap,
                         inner_known.width, width_space, b.basis, stretch_content(s.justify_content),
-                        b.pb.width, b.min.width, b.max.width);
+                        b.pb.width, col_min, b.max.width);
     bool changed = false;
     for (GridItem& it : p.items) {
       float w = area_size(cols, it.col_start, it.col_end, column_gap);
