@@ -593,15 +593,16 @@ class BandPainter {
   // Fills and strokes of a solid colour: coverage composited straight into
   // the pixels.
   void draw_solid(const DrawCmd& c, const IBox& box) {
-    const uint32_t color = solid_color(enc_, c);
+    // A run's draws share its first's colour words.
+    const uint32_t run = p_.run_of[static_cast<size_t>(&c - p_.list.cmds.data())];
+    const uint32_t color = run != NO_RUN && run == run_ ? run_color_ : solid_color(enc_, c);
     if ((color >> 24) == 0) return;
     const Pixels& px = pixels();
     if (!px.surface) return;
     const PixelBox area{std::max(box.x0, px.area.x0), std::max(box.y0, px.area.y0),
                         std::min(box.x1, px.area.x1), std::min(box.y1, px.area.y1)};
     if (area.empty()) return;
-    if (const uint32_t run = p_.run_of[static_cast<size_t>(&c - p_.list.cmds.data())];
-        run != NO_RUN) {
+    if (run != NO_RUN) {
       absorb(c, area, run, color, px);
       return;
     }
@@ -647,6 +648,7 @@ class BandPainter {
     if (run_ == NO_RUN) {
       run_ = run;
       run_px_ = px;
+      run_color_ = color;
       through_.open(px.area.y0, px.area.y1, px.area.x1, color);
     }
     // An opaque rectangle on pixel edges: its rows are stores of the
@@ -970,6 +972,7 @@ class BandPainter {
   Transmittance& through_ = thread_transmittance();
   uint32_t run_ = NO_RUN;  // the run being absorbed
   Pixels run_px_;          // the pixels it lands on
+  uint32_t run_color_ = 0;
 };
 
 }  // namespace

@@ -97,6 +97,11 @@ TEST(Raster, DrawsOfOneColourBlendAsIfInTurn) {
   const Color ink{0.2f, 0.8f, 1, 0.35f}, other{1, 0, 0, 0.5f};
   Scene s;
   s.fill(Fill::NonZero, Affine(), ink, std::nullopt, Rect{5, 10, 35, 90});
+  // A run within a layer lands on the layer's pixels.
+  s.push_layer(Mix::Normal, 1.0f, Affine(), Rect{0, 40, 20, 60});
+  for (int i = 0; i < 3; ++i)
+    s.stroke(Stroke::of_width(2), Affine(), ink, std::nullopt, Line{{2, 45}, {38, 45}});
+  s.pop_layer();
   for (int i = 0; i < 12; ++i)
     s.stroke(Stroke::of_width(2), Affine(), ink, std::nullopt, Line{{2, 50}, {38, 50}});
   s.stroke(Stroke::of_width(2), Affine(), other, std::nullopt, Line{{2, 70}, {38, 70}});
@@ -124,6 +129,10 @@ TEST(Raster, DrawsOfOneColourBlendAsIfInTurn) {
   over(ink, 1);
   expect(20, 30);
   const auto under_rect = px;
+  expect(30, 45);
+  over(ink, 3);
+  expect(10, 45);
+  px = under_rect;
   over(ink, 12);
   expect(20, 50);
   px = under_rect;
