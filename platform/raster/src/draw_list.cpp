@@ -473,6 +473,7 @@ void bin(DrawList& list, int width, int height, uint32_t band_height, Pool* pool
   list.band_cost.assign(n_bands, uint64_t{static_cast<uint32_t>(width)} * band_height);
   list.band_start.assign(n_bands + 1, 0);
   list.band_per_pixel.assign(n_bands, 1);
+  list.band_reach.assign(n_bands, 0);
   // Bands [first, last] that a non-empty box (within the target) meets.
   auto bands_of = [&](const IBox& box) {
     return std::pair{static_cast<uint32_t>(box.y0) / band_height,
@@ -490,11 +491,12 @@ void bin(DrawList& list, int width, int height, uint32_t band_height, Pool* pool
   // neighbours' on other threads.
   const size_t stride = (n_bands + 15) & ~size_t{15};
   std::vector<uint32_t> at(n_runs * stride, 0);
-  std::vector<uint64_t> cost(n_runs * stride, 0);
+  std::vector<uint64_t> cost(n_runs * stride, 0), reach(n_runs * stride, 0);
   std::vector<uint32_t> mixed(n_runs * stride, 0);  // draws that are not per_pixel
   auto count = [&](size_t r) {
     uint32_t* const counts = at.data() + r * stride;
     uint64_t* const costs = cost.data() + r * stride;
+    uint64_t* const widths = reach.data() + r * stride;
     uint32_t* const others = mixed.data() + r * stride;
     for (size_t i = r * run_len; i < std::min(n, (r + 1) * run_len); ++i) {
       const DrawCmd& c = list.cmds[i];
@@ -508,7 +510,9 @@ void bin(DrawList& list, int width, int height, uint32_t band_height, Pool* pool
         if (close) continue;
         const int lo = std::max<int>(c.box.y0, static_cast<int>(b * band_height));
         const int hi = std::min<int>(c.box.y1, static_cast<int>((b + 1) * band_height));
-        costs[b] += w * static_cast<uint64_t>(hi - lo) + 64;
+        const uint64_t area = w * static_cast<uint64_t>(hi - lo);
+        costs[b] += area + 64;
+        widths[b] += area * w;
       }
     }
   };
@@ -534,6 +538,7 @@ void bin(DrawList& list, int width, int height, uint32_t band_height, Pool* pool
       at[r * stride + b] = total;
       total += k;
       list.band_cost[b] += cost[r * stride + b];
+      list.band_reach[b] += reach[r * stride + b];
       if (mixed[r * stride + b] != 0) list.band_per_pixel[b] = 0;
     }
   }

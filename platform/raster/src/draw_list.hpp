@@ -65,7 +65,10 @@ struct DrawList {
   std::vector<uint32_t> band_draws;
   std::vector<uint64_t> band_cost;  // pixel area of the draws meeting the band, a little per draw
   std::vector<uint8_t> band_per_pixel;  // whether every draw meeting the band is per_pixel
-  std::vector<PathRec> paths;           // per draw, as decoding found them
+  // Per band, the draws' areas in it each times its width: over the area,
+  // how wide the draws that make the cost are.
+  std::vector<uint64_t> band_reach;
+  std::vector<PathRec> paths;  // per draw, as decoding found them
   // Per resource patch, the draw that takes it first (NO_DRAW for a draw's
   // second): the draws with gradients, images and glyphs, in order.
   std::vector<uint32_t> resource_draws;

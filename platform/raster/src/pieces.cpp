@@ -19,9 +19,15 @@ std::vector<Piece> cut_pieces(const DrawList& list, int width, int height, unsig
   for (size_t b = 0; b < n_bands; ++b) {
     const int y0 = static_cast<int>(b) * band_h, y1 = std::min(height, y0 + band_h);
     int columns = 1;
-    if (threads > 1 && list.band_per_pixel[b] && cost[b] > share)
-      columns = static_cast<int>(
-          std::min<uint64_t>(static_cast<uint64_t>(max_columns), (cost[b] + share - 1) / share));
+    if (threads > 1 && list.band_per_pixel[b] && cost[b] > share) {
+      // Every draw across a column edge is set up again on its other side:
+      // the columns are kept four times as wide as the draws that make the
+      // band's cost, so that this stays a small part of it.
+      const uint64_t reach = list.band_reach[b] / cost[b] + 1;
+      const uint64_t fit = 1 + static_cast<uint64_t>(width) / (4 * reach);
+      columns = static_cast<int>(std::min<uint64_t>(
+          {static_cast<uint64_t>(max_columns), fit, (cost[b] + share - 1) / share}));
+    }
     for (int k = 0; k < columns; ++k) {
       const int x0 = k == 0 ? 0 : static_cast<int>(int64_t{width} * k / columns) & ~(ALIGN - 1);
       const int x1 = k + 1 == columns

@@ -18,7 +18,8 @@ struct Piece {
 // Cuts the binned target into pieces for `threads` workers, costliest
 // first. A band holding only per_pixel draws is cut into as many columns as
 // it has shares of about 1/(4 * threads) of the whole cost, none under 64
-// pixels; column edges fall on 16 pixels, so that neighbours never write
+// pixels nor under four times the width of its costly draws; column edges
+// fall on 16 pixels, so that neighbours never write
 // to one cache line. Other bands stay whole: the drawing library's pixels
 // may depend on where the surface it draws on begins.
 std::vector<Piece> cut_pieces(const DrawList& list, int width, int height, unsigned threads);

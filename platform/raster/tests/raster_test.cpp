@@ -569,7 +569,7 @@ TEST(Raster, CostlyBandsCutIntoColumnsMatchOneThread) {
   // columns, whose edges every kind of draw here crosses. Below it a band
   // with a gradient of the drawing library's stays whole.
   Scene s;
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 3000; ++i) {
     BezPath p;
     const double x = (i * 37) % 460, y = 66 + (i % 23);
     p.move_to(x, y);
