@@ -225,20 +225,33 @@ PathGeometry geometry_of(const Encoding& enc, const DrawCmd& c) {
 void make_outlines(const Encoding& enc, const DrawList& list, const PixelBox& target,
                    unsigned threads, Pool& pool, Outlines& out) {
   const auto& cmds = list.cmds;
-  out.refs.assign(cmds.size(), {});
-  // Contiguous groups of about equal path length, a few per thread.
+  const size_t n = cmds.size();
+  // Each group sets its own draws' records.
+  out.refs.resize(n);
+  // Contiguous groups of about equal path length, a few per thread. The
+  // paths' tags lie in draw order, so the length before draw i is about
+  // where its tags begin (plus a little per draw), and the groups' edges
+  // are found without a walk over the draws.
   const size_t n_groups = threads <= 1 ? 1 : size_t{threads} * 4;
   if (out.groups.size() < n_groups) out.groups.resize(n_groups);
-  uint64_t total = 0;
-  for (const DrawCmd& c : cmds)
-    if (outlined(c)) total += c.tags_end - c.tags_begin + 4;
-  std::vector<uint32_t> first(n_groups + 1, static_cast<uint32_t>(cmds.size()));
+  auto before = [&](size_t i) {
+    return i < n ? uint64_t{cmds[i].tags_begin} + 4 * i
+                 : (n == 0 ? 0 : uint64_t{cmds[n - 1].tags_end} + 4 * n);
+  };
+  const uint64_t total = before(n);
+  std::vector<uint32_t> first(n_groups + 1, static_cast<uint32_t>(n));
   first[0] = 0;
-  uint64_t seen = 0;
-  size_t g = 1;
-  for (uint32_t i = 0; i < cmds.size() && g < n_groups; ++i) {
-    if (outlined(cmds[i])) seen += cmds[i].tags_end - cmds[i].tags_begin + 4;
-    while (g < n_groups && seen * n_groups >= total * g) first[g++] = i + 1;
+  for (size_t g = 1; g < n_groups; ++g) {
+    // The first draw with at least g shares of the length before it.
+    size_t lo = first[g - 1], hi = n;
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo) / 2;
+      if (before(mid) * n_groups >= total * g)
+        hi = mid;
+      else
+        lo = mid + 1;
+    }
+    first[g] = static_cast<uint32_t>(lo);
   }
   pool.run(n_groups, [&](size_t group) {
     thread_local Outliner outliner;
@@ -248,8 +261,11 @@ void make_outlines(const Encoding& enc, const DrawList& list, const PixelBox& ta
     std::vector<Edge> edges = std::move(out.groups[group]);
     edges.clear();
     for (uint32_t i = first[group]; i < first[group + 1]; ++i) {
-      if (!outlined(cmds[i])) continue;
       Outlines::Ref& r = out.refs[i];
+      if (!outlined(cmds[i])) {
+        r = {};
+        continue;
+      }
       r.group = static_cast<uint32_t>(group);
       r.begin = static_cast<uint32_t>(edges.size());
       r.form = outliner.outline(geometry_of(enc, cmds[i]), target, edges);
