@@ -163,9 +163,11 @@ struct Prepared {
   std::vector<int32_t> gradient_slot;
   mutable std::unique_ptr<std::once_flag[]> gradient_once;
   mutable std::vector<std::optional<GradientRows>> gradients;
-  // Per draw, the first draw of the run of solid draws of one colour it
-  // belongs to (NO_RUN when it is alone): such runs are composited once.
+  // Per draw, the run of solid draws of one colour it belongs to (NO_RUN
+  // when it is alone): such runs are composited once. Per run, the box
+  // its draws meet.
   std::vector<uint32_t> run_of;
+  std::vector<IBox> run_box;
 };
 
 inline constexpr uint32_t NO_RUN = UINT32_MAX;
@@ -188,10 +190,15 @@ uint32_t solid_color(const Encoding& enc, const DrawCmd& c) {
 
 // Runs of consecutive draws that are fills or strokes of one colour, with
 // nothing between them: decided once over the whole list, so that every
-// band composites the same draws together.
-void find_runs(const Encoding& enc, const DrawList& list, std::vector<uint32_t>& run_of) {
+// band composites the same draws together. A run's transmittance covers
+// its box: runs that spread wider are drawn draw by draw.
+inline constexpr uint64_t MAX_RUN_AREA = uint64_t{1} << 24;
+
+void find_runs(const Encoding& enc, const DrawList& list, std::vector<uint32_t>& run_of,
+               std::vector<IBox>& run_box) {
   const auto& cmds = list.cmds;
   run_of.assign(cmds.size(), NO_RUN);
+  run_box.clear();
   // Draws of one colour give the same words.
   auto solid = [&](size_t i) {
     const DrawCmd& c = cmds[i];
@@ -204,11 +211,20 @@ void find_runs(const Encoding& enc, const DrawList& list, std::vector<uint32_t>&
   };
   for (size_t first = 0; first < cmds.size();) {
     size_t end = first + 1;
+    IBox box = cmds[first].box;
     if (solid(first))
-      while (end < cmds.size() && solid(end) && same_color(first, end)) ++end;
-    if (end - first > 1)
+      for (; end < cmds.size() && solid(end) && same_color(first, end); ++end) {
+        const IBox& b = cmds[end].box;
+        box = {std::min(box.x0, b.x0), std::min(box.y0, b.y0), std::max(box.x1, b.x1),
+               std::max(box.y1, b.y1)};
+      }
+    const uint64_t area = uint64_t(box.x1 - box.x0) * uint64_t(box.y1 - box.y0);
+    if (end - first > 1 && area <= MAX_RUN_AREA) {
       std::fill(run_of.begin() + static_cast<ptrdiff_t>(first),
-                run_of.begin() + static_cast<ptrdiff_t>(end), static_cast<uint32_t>(first));
+                run_of.begin() + static_cast<ptrdiff_t>(end),
+                static_cast<uint32_t>(run_box.size()));
+      run_box.push_back(box);
+    }
     first = end;
   }
 }
@@ -665,7 +681,12 @@ class BandPainter {
       run_ = run;
       run_px_ = px;
       run_color_ = color;
-      through_.open(px.area.y0, px.area.y1, px.area.x1, color);
+      // Rows of the run's box, and columns from its first to the end of
+      // the pixels, which whole groups of coverage may reach.
+      const IBox& b = p_.run_box[run];
+      through_.open({std::max(b.x0, px.area.x0), std::max(b.y0, px.area.y0), px.area.x1,
+                     std::min(b.y1, px.area.y1)},
+                    color);
     }
     // An opaque rectangle on pixel edges: its rows are stores of the
     // colour, which compositing the run through any transmittance keeps.
@@ -1062,7 +1083,7 @@ std::expected<void, RasterError> Rasterizer::render(const Encoding& enc, uint32_
   prep.images.assign(enc.resources.patches.size(), nullptr);
   prep.faces.assign(enc.resources.glyph_runs.size(), {});
   prep.gradient_slot.assign(prep.list.cmds.size(), -1);
-  raster::find_runs(enc, prep.list, prep.run_of);
+  raster::find_runs(enc, prep.list, prep.run_of, prep.run_box);
   int32_t n_gradients = 0;
   // Only draws with resources have gradients, images or faces to look up.
   for (const uint32_t i : prep.list.resource_draws) {

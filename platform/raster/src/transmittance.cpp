@@ -73,19 +73,19 @@ std::span<const TransmittanceKernels> available_transmittance_kernels() {
   return {kernels().items, kernels().size};
 }
 
-void Transmittance::open(int y0, int y1, int x1, uint32_t src) {
-  // Room past the last column for the widest group a kernel stores.
-  const size_t stride = (static_cast<size_t>(std::max(x1, 0)) + 31) & ~size_t{15};
-  const auto rows = static_cast<size_t>(std::max(y1 - y0, 0));
-  if (stride > stride_ || rows > rows_) {
-    stride_ = std::max(stride_, stride);
-    rows_ = std::max(rows_, rows);
-    t_.assign(stride_ * rows_, OPEN);
-    const size_t groups = (rows_ >> GROUP_SHIFT) + 1;
-    lo_.assign(groups, INT_MAX);
-    hi_.assign(groups, -1);
+void Transmittance::open(const PixelBox& box, uint32_t src) {
+  // Room past the last column for the widest group a kernel stores. The
+  // transmittance is all open between runs, so each run lays it out anew.
+  stride_ = (static_cast<size_t>(std::max(box.x1 - box.x0, 0)) + 31) & ~size_t{15};
+  const auto rows = static_cast<size_t>(std::max(box.y1 - box.y0, 0));
+  if (t_.size() < stride_ * rows) t_.assign(stride_ * rows, OPEN);
+  const size_t groups = (rows >> GROUP_SHIFT) + 1;
+  if (lo_.size() < groups) {
+    lo_.resize(groups, INT_MAX);
+    hi_.resize(groups, -1);
   }
-  y0_ = y0;
+  x0_ = box.x0;
+  y0_ = box.y0;
   rows_in_use_ = static_cast<int>(rows);
   weight_ = absorb_weight(src >> 24);
   c64_ = run_color(src);

@@ -91,17 +91,16 @@ void absorb_block_avx2(uint16_t* t, ptrdiff_t t_stride, const MaskRows& m, uint3
 void absorb_span_avx2(uint16_t* t, const uint8_t* mask, int n, uint32_t w);
 void run_composite_avx2(uint32_t* dst, uint16_t* t, int n, uint64_t c64);
 
-// A band's transmittance over one run: the rows of the band, every column
-// of the target, and for each eight rows the first and last column a draw
-// of the run may have covered.
+// A band's transmittance over one run, over a box of the target, and for
+// each eight rows the first and last column a draw of the run may have
+// covered.
 class Transmittance {
  public:
   Transmittance() : k_(transmittance_kernels()) {}
   explicit Transmittance(const TransmittanceKernels& k) : k_(k) {}
 
-  // Starts a run of colour `src` over target rows `y0` to `y1` and columns
-  // below `x1`.
-  void open(int y0, int y1, int x1, uint32_t src);
+  // Starts a run of colour `src` over `box`, in target pixels.
+  void open(const PixelBox& box, uint32_t src);
   bool is_open() const { return open_; }
 
   // Notes that the next draw covers nothing outside `area`.
@@ -149,14 +148,14 @@ class Transmittance {
   static constexpr int GROUP_SHIFT = 3;
 
   uint16_t* at(int y, int x) {
-    return t_.data() + static_cast<size_t>(y - y0_) * stride_ + static_cast<size_t>(x);
+    return t_.data() + static_cast<size_t>(y - y0_) * stride_ + static_cast<size_t>(x - x0_);
   }
 
   TransmittanceKernels k_;
   std::vector<uint16_t> t_;  // OPEN everywhere between runs
   std::vector<int> lo_, hi_;
-  size_t stride_ = 0, rows_ = 0;
-  int y0_ = 0, rows_in_use_ = 0, group_lo_ = INT_MAX, group_hi_ = -1;
+  size_t stride_ = 0;
+  int x0_ = 0, y0_ = 0, rows_in_use_ = 0, group_lo_ = INT_MAX, group_hi_ = -1;
   uint32_t weight_ = 0;
   uint64_t c64_ = 0;
   bool open_ = false;
