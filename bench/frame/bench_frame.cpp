@@ -1,7 +1,9 @@
 // Whole frames of the primary window on the real GPU stack (run under Xvfb on lavapipe): a view
 // like the game's, one full-window leaf whose painter draws the board scene plus 200 labelled
 // views, with the raster on 2 threads and on every hardware thread. Full frames follow a message
-// each (view to present); fast-path frames are redraws with nothing changed.
+// each (view to present); fast-path frames are redraws with nothing changed, first back to back
+// (each waits for the present before it), then one per 60 Hz tick as an application's redraws
+// come, with the present before done.
 #include <fmt/format.h>
 #include <bench/timing.hpp>
 
@@ -50,10 +52,10 @@ using Ev = quorvel_ui::UserEvent<int>;
 
 struct Medida {
   unsigned hilos = 0;
-  int llenos = 0, rapidos = 0;
+  int llenos = 0, rapidos = 0, al_tick = 0;
   std::size_t desde = 0;  // the first sample of this setting
   std::vector<perf::FrameSample> muestras;
-  std::vector<double> rapido_ms;
+  std::vector<double> rapido_ms, al_tick_ms;
 };
 
 // Runs the runtime and, once the window is up, the frames of every setting in turn.
@@ -64,7 +66,11 @@ struct Banco : window::ApplicationHandler<Ev> {
   std::vector<Medida> medidas;
   std::size_t actual = 0;
   int calentar = 10;
-  static constexpr int LLENOS = 40, RAPIDOS = 40;
+  static constexpr int LLENOS = 40, RAPIDOS = 40, AL_TICK = 40;
+  static constexpr auto TICK = std::chrono::microseconds(16667);
+  // What the redraw asked for last measures: a back-to-back or a ticked fast-path frame.
+  std::vector<double>* destino = nullptr;
+  Clock::time_point proximo{};
 
   void resumed(window::ActiveEventLoop& l) override {
     rt.resumed(l);
@@ -84,10 +90,9 @@ struct Banco : window::ApplicationHandler<Ev> {
     const bool redraw = std::holds_alternative<window::ev::RedrawRequested>(e);
     const auto t0 = Clock::now();
     rt.window_event(l, id, std::move(e));
-    if (!redraw || actual >= medidas.size() || calentar > 0) return;
-    Medida& m = medidas[actual];
-    if (m.llenos >= LLENOS && m.rapidos < RAPIDOS)
-      m.rapido_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    if (!redraw || !destino) return;
+    destino->push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    destino = nullptr;
   }
   void user_event(window::ActiveEventLoop& l, Ev e) override { rt.user_event(l, std::move(e)); }
   void about_to_wait(window::ActiveEventLoop& l) override {
@@ -107,7 +112,18 @@ struct Banco : window::ApplicationHandler<Ev> {
       rt.aplicar(1);
     } else if (m.rapidos < RAPIDOS) {
       ++m.rapidos;
+      destino = &m.rapido_ms;
       rt.state->window->request_redraw();
+    } else if (m.al_tick < AL_TICK) {
+      const auto ahora = Clock::now();
+      if (ahora >= proximo) {
+        ++m.al_tick;
+        destino = &m.al_tick_ms;
+        rt.state->window->request_redraw();
+        proximo = ahora + TICK;
+      }
+      l.set_control_flow(window::ControlFlow::wait_until(proximo));
+      return;
     } else {
       const auto todas = perf::pendientes();
       m.muestras.assign(todas.begin() + static_cast<long>(m.desde), todas.end());
@@ -163,6 +179,7 @@ int main() {
     for (const auto& x : s) total.push_back((x.acquire_us + x.total_us) / 1000);
     fmt::print("full_frame_{}: {:.3f} ms\n", n, bench::median(total));
     fmt::print("fast_path_{}: {:.3f} ms\n", n, bench::median(b.medidas[i].rapido_ms));
+    fmt::print("fast_path_at_60hz_tick_{}: {:.3f} ms\n", n, bench::median(b.medidas[i].al_tick_ms));
   }
   fmt::print("threads_all_count: {} threads\n", todos);
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "quorvel-text/draw.hpp"
@@ -75,6 +76,8 @@ int main() {
   constexpr int REPETICIONES = 7;
   constexpr std::size_t N = 1000;
   std::vector<double> frio, caliente, medida, parrafo_frio, parrafo_caliente;
+  // Labels laid out ahead in batches of a frame's 200, on 2 and on 8 threads.
+  std::vector<double> anticipado_2, anticipado_8;
   volatile float sumidero = 0;
 
   {
@@ -89,6 +92,19 @@ int main() {
       "fuera "
       "como derrame. Elige pocas estrellas y cubre la mascara entera.";
 
+  // The helper threads and their engines are made once, as a window's are.
+  Typesetter con_2, con_8;
+  for (auto [hilos, ts] : {std::pair{2u, &con_2}, std::pair{8u, &con_8}}) {
+    const auto textos = etiquetas(200, 1);
+    std::vector<Encargo> encargos;
+    for (const auto& t : textos) {
+      Encargo e;
+      e.text = t;
+      e.size = 14;
+      encargos.push_back(e);
+    }
+    ts->anticipar(encargos, hilos);
+  }
   for (int r = 0; r < REPETICIONES; ++r) {
     Typesetter ts;  // a fresh cache per repetition
     const auto textos = etiquetas(N, 0x9E3779B97F4A7C15ull + r);
@@ -100,6 +116,21 @@ int main() {
                          for (const auto& s : textos) sumidero = sumidero + etiqueta(ts, s).width();
                        }) /
                        N);
+    for (auto [hilos, v, otro] :
+         {std::tuple{2u, &anticipado_2, &con_2}, std::tuple{8u, &anticipado_8, &con_8}}) {
+      std::vector<Encargo> encargos;
+      for (const auto& t : textos) {
+        Encargo e;
+        e.text = t;
+        e.size = 14;
+        encargos.push_back(e);
+      }
+      v->push_back(microsegundos([&] {
+                     for (std::size_t i = 0; i < encargos.size(); i += 200)
+                       otro->anticipar(std::span(encargos).subspan(i, 200), hilos);
+                   }) /
+                   N);
+    }
     medida.push_back(microsegundos([&] {
                        for (int i = 0; i < 1000; ++i)
                          sumidero = sumidero + text_width("arrastrando 3 archivos", 12);
@@ -148,6 +179,8 @@ int main() {
 
   std::printf("label_layout_cold: %.2f us\n", mediana(frio));
   std::printf("label_layout_cached: %.3f us\n", mediana(caliente));
+  std::printf("label_layout_ahead_threads_2: %.2f us\n", mediana(anticipado_2));
+  std::printf("label_layout_ahead_threads_8: %.2f us\n", mediana(anticipado_8));
   std::printf("label_text_width_cached: %.3f us\n", mediana(medida));
   std::printf("paragraph_layout_cold: %.1f us\n", mediana(parrafo_frio));
   std::printf("paragraph_layout_cached: %.2f us\n", mediana(parrafo_caliente));

@@ -76,6 +76,8 @@ std::expected<Renderer, RasterError> Renderer::create(const quorvel_hal::Hal& ha
   return r;
 }
 
+unsigned Renderer::hilos() const { return raster_ ? raster_->threads() : 1; }
+
 void Renderer::registrar_imagenes(const vec::Scene& scene) {
   const auto& patches = scene.encoding().resources.patches;
   if (patches.empty()) {

@@ -110,6 +110,15 @@ std::optional<PlainLayout> ShapeCache::get(const ShapeKeyRef& key) {
   return std::nullopt;
 }
 
+bool ShapeCache::touch(const ShapeKeyRef& key) {
+  if (current_.contains(key)) return true;
+  if (auto it = previous_.find(key); it != previous_.end()) {
+    current_.insert(previous_.extract(it));
+    return true;
+  }
+  return false;
+}
+
 void ShapeCache::insert(ShapeKey key, const PlainLayout& layout) {
   if (current_.size() >= CAPACITY) {
     previous_ = std::move(current_);

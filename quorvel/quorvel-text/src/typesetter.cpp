@@ -1,7 +1,13 @@
 #include "quorvel-text/typesetter.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <unordered_set>
 
 #include <unicode/ascii.hpp>
 
@@ -11,8 +17,91 @@
 
 namespace quorvel_text {
 
+namespace {
+
+// Helper threads for laying out many texts at once, each with an engine of its own made on the
+// thread; the engines live as long as the crew. A round ends when its last task is done, whether
+// or not every helper woke for it.
+class Cuadrilla {
+ public:
+  using Tarea = std::function<void(detail::Motor&, std::size_t)>;
+
+  explicit Cuadrilla(unsigned ayudantes) {
+    for (unsigned i = 0; i < ayudantes; ++i) hilos_.emplace_back([this] { bucle(); });
+  }
+  ~Cuadrilla() {
+    {
+      std::lock_guard l(m_);
+      fin_ = true;
+    }
+    cv_.notify_all();
+    for (auto& h : hilos_) h.join();
+  }
+  Cuadrilla(const Cuadrilla&) = delete;
+  Cuadrilla& operator=(const Cuadrilla&) = delete;
+
+  std::size_t ayudantes() const { return hilos_.size(); }
+
+  // Calls tarea(engine, i) for every i below n, on the helpers and on the caller with `propio`;
+  // returns once every call is done.
+  void repartir(std::size_t n, const Tarea& tarea, detail::Motor& propio) {
+    auto ronda = std::make_shared<Ronda>(tarea, n);
+    {
+      std::lock_guard l(m_);
+      ronda_ = ronda;
+    }
+    cv_.notify_all();
+    trabajar(*ronda, propio);
+    std::unique_lock l(m_);
+    hecho_.wait(l, [&] { return ronda->hechas.load() == n; });
+    ronda_.reset();
+  }
+
+ private:
+  struct Ronda {
+    Ronda(const Tarea& t, std::size_t n) : tarea(t), total(n) {}
+    const Tarea& tarea;  // only read while a task is left, so while its caller waits
+    const std::size_t total;
+    std::atomic<std::size_t> siguiente{0}, hechas{0};
+  };
+
+  void trabajar(Ronda& r, detail::Motor& motor) {
+    for (std::size_t i = r.siguiente.fetch_add(1); i < r.total; i = r.siguiente.fetch_add(1)) {
+      r.tarea(motor, i);
+      if (r.hechas.fetch_add(1) + 1 == r.total) {
+        std::lock_guard l(m_);
+        hecho_.notify_all();
+      }
+    }
+  }
+  void bucle() {
+    std::optional<detail::Motor> motor;
+    std::shared_ptr<Ronda> vista;
+    std::unique_lock l(m_);
+    for (;;) {
+      cv_.wait(l, [&] { return fin_ || (ronda_ && ronda_ != vista); });
+      if (fin_) return;
+      vista = ronda_;
+      l.unlock();
+      if (!motor) motor.emplace();
+      trabajar(*vista, *motor);
+      l.lock();
+    }
+  }
+
+  std::mutex m_;
+  std::condition_variable cv_, hecho_;
+  bool fin_ = false;
+  std::shared_ptr<Ronda> ronda_;
+  std::vector<std::thread> hilos_;
+};
+
+}  // namespace
+
 struct TypesetterImpl {
   detail::Motor motor;
+  // Made on the first call of `anticipar` that needs it; gone when fonts change.
+  std::unique_ptr<Cuadrilla> cuadrilla;
   ShapeCache cache;
   std::string monospace;
   std::vector<std::string> familias;  // sorted, without repeats
@@ -93,6 +182,7 @@ std::vector<std::string> FontContext::register_font(std::span<const unsigned cha
   auto familias = detail::registrar_en_memoria("registrada", bytes);
   if (!familias.empty()) {
     owner_->motor.fuentes_cambiadas();
+    owner_->cuadrilla.reset();  // its engines know the old fonts
     owner_->cache.clear();
     owner_->familias = ordenadas(detail::nombres_de_familias());
   }
@@ -134,44 +224,89 @@ PlainLayout Typesetter::layout(std::string_view text, float size, std::optional<
                       strikethrough, letter_spacing, word_spacing, false, {}, {}, 100.0f);
 }
 
+namespace {
+
+ShapeKeyRef clave_de(const Encargo& e) {
+  ShapeKeyRef key;
+  key.text = e.text;
+  key.size = bits(e.size);
+  if (e.max_width) key.max_width = bits(*e.max_width);
+  key.align = e.align;
+  key.line_height = bits(e.line_height);
+  key.italic = e.italic;
+  key.family = e.family;
+  key.weight = bits(e.weight);
+  key.underline = e.underline;
+  key.strikethrough = e.strikethrough;
+  key.letter_spacing = bits(e.letter_spacing);
+  key.word_spacing = bits(e.word_spacing);
+  key.break_anywhere = e.break_anywhere;
+  key.features = e.features;
+  key.variations = e.variations;
+  key.width = bits(e.width);
+  return key;
+}
+
+detail::Peticion peticion_de(const TypesetterImpl& impl, const Encargo& e) {
+  detail::Peticion p;
+  p.text = e.text;
+  p.base =
+      impl.base(e.size, e.line_height, e.weight, e.italic, e.family, e.underline, e.strikethrough);
+  p.base.letter_spacing = e.letter_spacing;
+  p.base.word_spacing = e.word_spacing;
+  p.base.break_anywhere = e.break_anywhere;
+  p.base.features = e.features;
+  p.base.variations = e.variations;
+  p.base.width = e.width;
+  p.max_width = e.max_width;
+  p.align = e.align;
+  return p;
+}
+
+}  // namespace
+
 PlainLayout Typesetter::layout_inner(
     std::string_view text, float size, std::optional<float> max_width, TextAlign align,
     float line_height, bool italic, std::optional<std::string_view> family, float weight,
     bool underline, bool strikethrough, float letter_spacing, float word_spacing,
     bool break_anywhere, std::string_view features, std::string_view variations, float width) {
-  ShapeKeyRef key;
-  key.text = text;
-  key.size = bits(size);
-  if (max_width) key.max_width = bits(*max_width);
-  key.align = align;
-  key.line_height = bits(line_height);
-  key.italic = italic;
-  key.family = family;
-  key.weight = bits(weight);
-  key.underline = underline;
-  key.strikethrough = strikethrough;
-  key.letter_spacing = bits(letter_spacing);
-  key.word_spacing = bits(word_spacing);
-  key.break_anywhere = break_anywhere;
-  key.features = features;
-  key.variations = variations;
-  key.width = bits(width);
+  const Encargo e{text,           size,     max_width,  align,         line_height,    italic,
+                  family,         weight,   underline,  strikethrough, letter_spacing, word_spacing,
+                  break_anywhere, features, variations, width};
+  const ShapeKeyRef key = clave_de(e);
   if (auto hit = impl_->cache.get(key)) return std::move(*hit);
-
-  detail::Peticion p;
-  p.text = text;
-  p.base = impl_->base(size, line_height, weight, italic, family, underline, strikethrough);
-  p.base.letter_spacing = letter_spacing;
-  p.base.word_spacing = word_spacing;
-  p.base.break_anywhere = break_anywhere;
-  p.base.features = features;
-  p.base.variations = variations;
-  p.base.width = width;
-  p.max_width = max_width;
-  p.align = align;
-  auto out = como<PlainLayout>(impl_->construir(p, false));
+  auto out = como<PlainLayout>(impl_->construir(peticion_de(*impl_, e), false));
   impl_->cache.insert(key.to_owned(), out);
   return out;
+}
+
+void Typesetter::anticipar(std::span<const Encargo> encargos, unsigned hilos) {
+  if (hilos <= 1) return;
+  // The missing layouts, each once, no more than the cache keeps for certain until they are used.
+  std::vector<const Encargo*> faltan;
+  std::unordered_set<ShapeKeyRef, ShapeCache::Hash> vistos(encargos.size(), ShapeCache::Hash{0});
+  for (const Encargo& e : encargos) {
+    if (faltan.size() >= ShapeCache::CAPACITY / 2) break;
+    const ShapeKeyRef key = clave_de(e);
+    if (impl_->cache.touch(key) || !vistos.insert(key).second) continue;
+    faltan.push_back(&e);
+  }
+  // A few layouts are not worth waking the helpers for.
+  if (faltan.size() < 4) return;
+  const unsigned ayudantes = hilos - 1;
+  if (!impl_->cuadrilla || impl_->cuadrilla->ayudantes() != ayudantes)
+    impl_->cuadrilla = std::make_unique<Cuadrilla>(ayudantes);
+  std::vector<TextLayout> hechos(faltan.size());
+  const TypesetterImpl& impl = *impl_;
+  impl_->cuadrilla->repartir(
+      faltan.size(),
+      [&](detail::Motor& motor, std::size_t i) {
+        hechos[i] = motor.construir(peticion_de(impl, *faltan[i]), false);
+      },
+      impl_->motor);
+  impl_->built += faltan.size();
+  for (std::size_t i = 0; i < faltan.size(); ++i)
+    impl_->cache.insert(clave_de(*faltan[i]).to_owned(), como<PlainLayout>(std::move(hechos[i])));
 }
 
 PlainLayout Typesetter::layout_clamped(

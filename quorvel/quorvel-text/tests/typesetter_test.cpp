@@ -227,6 +227,106 @@ TEST(ShapeCache, RepeatsHitAndGenerationsSwap) {
   EXPECT_EQ(ts.layouts_built(), 6u);
 }
 
+// What a layout shows: every line, run and glyph with its font's file and size.
+std::string volcado(const TextLayout& l) {
+  std::string out = std::to_string(l.width()) + " " + std::to_string(l.height()) + "\n";
+  for (const LayoutLine& ln : l.lines()) {
+    out += "line " + std::to_string(ln.text_start) + "-" + std::to_string(ln.text_end) + " " +
+           std::to_string(ln.x) + " " + std::to_string(ln.baseline) + "\n";
+    for (const GlyphRunInfo& r : l.runs(ln)) {
+      out += " run " + l.font(r).path() + " " + std::to_string(l.font(r).size) + " " +
+             std::to_string(r.offset) + " " + std::to_string(r.advance) + ":";
+      for (const LayoutGlyph& g : l.glyphs(r))
+        out += " " + std::to_string(g.id) + "@" + std::to_string(g.x) + "," + std::to_string(g.y);
+      out += "\n";
+    }
+  }
+  return out;
+}
+
+TEST(Typesetter, LayoutsMadeAheadOnOtherThreadsAreTheSameAndAreCached) {
+  auto encargo = [](std::string_view text) {
+    Encargo e;
+    e.text = text;
+    e.size = 14;
+    return e;
+  };
+  std::vector<Encargo> encargos;
+  encargos.push_back(encargo("estrella 7 · 3"));
+  encargos.push_back(encargo(LARGO));
+  encargos.back().max_width = 90;
+  encargos.back().align = TextAlign::Justify;
+  encargos.push_back(encargo("centrado"));
+  encargos.back().align = TextAlign::Center;
+  encargos.back().max_width = 200;
+  encargos.push_back(encargo("código"));
+  encargos.back().family = "Liberation Mono";
+  encargos.push_back(encargo("inclinado y espaciado"));
+  encargos.back().italic = true;
+  encargos.back().letter_spacing = 1.5f;
+  encargos.back().weight = 700;
+  encargos.push_back(encargo("supercalifragilisticoespialidoso"));
+  encargos.back().break_anywhere = true;
+  encargos.back().max_width = 40;
+  encargos.push_back(encargo("estrella 7 · 3"));  // asked for twice, made once
+  encargos.push_back(encargo("Inter"));
+  encargos.back().family = "Inter";
+  encargos.back().size = 30;
+
+  auto inner = [](Typesetter& ts, const Encargo& e) {
+    return ts.layout_inner(e.text, e.size, e.max_width, e.align, e.line_height, e.italic, e.family,
+                           e.weight, e.underline, e.strikethrough, e.letter_spacing, e.word_spacing,
+                           e.break_anywhere, e.features, e.variations, e.width);
+  };
+  Typesetter solo;
+  std::vector<std::string> esperado;
+  for (const Encargo& e : encargos) esperado.push_back(volcado(inner(solo, e)));
+
+  Typesetter ts;
+  ts.anticipar(encargos, 1);  // one thread: left for when they are asked for
+  EXPECT_EQ(ts.layouts_built(), 0u);
+  (void)inner(ts, encargos[0]);  // one already cached is not made again
+  ts.anticipar(encargos, 4);
+  EXPECT_EQ(ts.layouts_built(), encargos.size() - 1);
+  EXPECT_EQ(ts.cache().current_len(), encargos.size() - 1);
+  for (std::size_t i = 0; i < encargos.size(); ++i)
+    EXPECT_EQ(volcado(inner(ts, encargos[i])), esperado[i]) << encargos[i].text;
+  EXPECT_EQ(ts.layouts_built(), encargos.size() - 1);
+}
+
+TEST(Typesetter, LayoutsMadeAheadSeeFontsRegisteredLater) {
+  std::ifstream f("/usr/share/fonts/truetype/liberation2/LiberationMono-Italic.ttf",
+                  std::ios::binary);
+  if (!f) GTEST_SKIP() << "Liberation Mono Italic is not installed";
+  const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(f)), {});
+  std::vector<std::string> textos;
+  for (int i = 0; i < 40; ++i) textos.push_back("cursiva " + std::to_string(i));
+  auto encargos = [&](bool italic) {
+    std::vector<Encargo> out;
+    for (const auto& t : textos) {
+      Encargo e;
+      e.text = t;
+      e.italic = italic;
+      e.family = "Liberation Mono";
+      out.push_back(e);
+    }
+    return out;
+  };
+  Typesetter ts;
+  ts.anticipar(encargos(false), 4);  // the helpers and their engines are made
+  ASSERT_FALSE(ts.font_context_mut().register_font(bytes).empty());
+  const std::vector<Encargo> italicas = encargos(true);
+  ts.anticipar(italicas, 4);
+  Typesetter despues;
+  for (const Encargo& e : italicas) {
+    const auto l = ts.layout(e.text, 16, std::nullopt, TextAlign::Start, 1.2f, true, e.family, 400,
+                             false, false, 0, 0);
+    const auto d = despues.layout(e.text, 16, std::nullopt, TextAlign::Start, 1.2f, true, e.family,
+                                  400, false, false, 0, 0);
+    EXPECT_EQ(l.font(l.runs()[0]).path(), d.font(d.runs()[0]).path()) << e.text;
+  }
+}
+
 TEST(Typesetter, ClampedLayouts) {
   Typesetter ts;
   auto clamped = [&](std::string_view t, float max_width, std::optional<std::size_t> lines,

@@ -146,6 +146,29 @@ void pintar_texto(vec::Scene& scene, quorvel_text::Typesetter& ts, const TextSpe
   }
 }
 
+std::optional<quorvel_text::Encargo> encargo_de_texto(const TextSpec& t,
+                                                      const layout_bridge::Rect& r) {
+  if ((t.spans && !t.spans->empty()) || t.runs) return std::nullopt;
+  quorvel_text::Encargo e;
+  e.text = t.text;
+  e.size = t.size;
+  e.max_width = t.no_wrap ? std::nullopt : wrap_bound(r.w);
+  e.align = align_of(t.align);
+  e.line_height = t.line_height;
+  e.italic = t.italic;
+  if (t.family) e.family = *t.family;
+  e.weight = t.weight;
+  e.underline = t.underline;
+  e.strikethrough = t.strikethrough;
+  e.letter_spacing = t.letter_spacing;
+  e.word_spacing = t.word_spacing;
+  e.break_anywhere = t.break_anywhere;
+  e.features = t.features;
+  e.variations = t.variations;
+  e.width = t.width;
+  return e;
+}
+
 ImagenPintada pintar_imagen(vec::Scene& scene, const vec::Image& image, uint8_t fit,
                             const layout_bridge::Rect& r, const vec::RoundedRect& clip,
                             bool con_recorte, const vec::Affine& current) {

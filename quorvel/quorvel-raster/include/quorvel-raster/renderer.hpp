@@ -48,6 +48,9 @@ class Renderer {
   static std::expected<Renderer, RasterError> create(const quorvel_hal::Hal& hal,
                                                      unsigned threads = 0);
 
+  // The threads the rasteriser works on.
+  unsigned hilos() const;
+
   Renderer(Renderer&&) noexcept;
   Renderer& operator=(Renderer&&) noexcept;
   ~Renderer();

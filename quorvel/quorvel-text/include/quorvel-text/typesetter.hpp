@@ -92,6 +92,8 @@ class ShapeCache {
 
   // A copy of the cached layout, moving it into the current generation.
   std::optional<PlainLayout> get(const ShapeKeyRef& key);
+  // Whether the layout is cached, moving it into the current generation as `get` does.
+  bool touch(const ShapeKeyRef& key);
   void insert(ShapeKey key, const PlainLayout& layout);
   // Removes every entry of both generations, keeping their storage.
   void clear();
@@ -120,6 +122,23 @@ class ShapeCache {
 
 class Typesetter;
 struct TypesetterImpl;
+
+// The inputs of one `Typesetter::layout_inner` call, borrowed.
+struct Encargo {
+  std::string_view text;
+  float size = 16;
+  std::optional<float> max_width;
+  TextAlign align = TextAlign::Start;
+  float line_height = 1.2f;
+  bool italic = false;
+  std::optional<std::string_view> family;
+  float weight = 400;
+  bool underline = false, strikethrough = false;
+  float letter_spacing = 0, word_spacing = 0;
+  bool break_anywhere = false;
+  std::string_view features, variations;
+  float width = 100;
+};
 
 // The typesetter's font collection: the system's fonts and the four
 // registered at start, shared by every typesetter of the process.
@@ -176,6 +195,13 @@ class Typesetter {
                            bool strikethrough, float letter_spacing, float word_spacing,
                            bool break_anywhere, std::string_view features,
                            std::string_view variations, float width);
+
+  // Lays out those of `encargos` the cache lacks, spread over up to `hilos` threads, and caches
+  // them in the order given, so that `layout_inner` with the same inputs finds them there. The
+  // calling thread works on its share with this typesetter's engine; every other thread has an
+  // engine of its own, kept for later calls. With one thread nothing is done (each layout is then
+  // made when it is asked for), and at most half a cache generation is laid out per call.
+  void anticipar(std::span<const Encargo> encargos, unsigned hilos);
 
   // At most `max_lines` lines (none or 0: no limit), the cut text ending in
   // "…" when `ellipsis` is set.

@@ -68,6 +68,11 @@ std::optional<FormaRecorte> forma_recorte(const layout_bridge::Rect& r,
 void pintar_texto(vec::Scene& scene, quorvel_text::Typesetter& ts, const TextSpec& t,
                   const layout_bridge::Rect& r, const vec::Affine& current);
 
+// The layout `pintar_texto` starts from for a plain text in box `r`; none for texts with spans
+// or runs, which are not cached.
+std::optional<quorvel_text::Encargo> encargo_de_texto(const TextSpec& t,
+                                                      const layout_bridge::Rect& r);
+
 // What the image step did, for the layer probe.
 struct ImagenPintada {
   bool dibujada = false;
@@ -306,6 +311,29 @@ void paint_range_con(vec::Scene& scene, const std::vector<MountedNode<Msg>>& nod
 
   if (sonda) reportar_capas(profundidad, imagenes, con_imagen, end > start ? end - start : 0);
   while (!st.capas.empty()) st.cerrar_capa(scene);
+}
+
+// Lays out ahead, on up to `hilos` threads, the plain text of every node with a box that the
+// main paint pass draws itself (over layers and repaint boundaries are left to their painters),
+// so that painting finds it in the typesetter's cache.
+template <class Msg>
+void anticipar_textos(const std::vector<MountedNode<Msg>>& nodes,
+                      const layout_bridge::ComputedLayout& layout, quorvel_text::Typesetter& ts,
+                      unsigned hilos) {
+  if (hilos <= 1) return;
+  std::vector<quorvel_text::Encargo> encargos;
+  for (size_t i = 0; i < nodes.size();) {
+    const MountedNode<Msg>& n = nodes[i];
+    if (n.over_layer || (n.rare && n.rare->repaint_boundary)) {
+      i = n.subtree_end > i ? n.subtree_end : i + 1;
+      continue;
+    }
+    if (n.text)
+      if (const std::optional<layout_bridge::Rect> r = layout.get(n.node_id))
+        if (auto e = encargo_de_texto(*n.text, *r)) encargos.push_back(*e);
+    ++i;
+  }
+  ts.anticipar(encargos, hilos);
 }
 
 // The range painter as the over pass and other callers use it: the first

@@ -451,6 +451,8 @@ void handle_redraw(RuntimeState<A>& s, const Handle<typename A::Msg>& handle,
   // 16-23. paint
   s.scene.reset();
   s.huella_retenida.reset();
+  // The raster's threads are idle until the scene is painted: they lay its text out first.
+  qc::anticipar_textos(mounted.nodes, layout, ts, s.renderer->hilos());
   qc::paint_cached(s.scene, mounted.nodes, layout, ts, hovered, drop_target, s.repaint_cache);
   if (s.boundary_detector) {
     std::vector<perf::Sugerencia> sugeridas;
