@@ -166,25 +166,26 @@ void Coverage::resolve_row(int row, Fill rule, Run&& run) {
       if (run_start < 0) run_start = x0;
       continue;
     }
+    // The coverage holds until the next touched chunk (there is one: the
+    // last touched chunk lies past this one).
+    int next = c + 1;
+    while (next <= c_hi) {
+      const uint64_t word = bits[next >> 6] >> (next & 63);
+      if (word != 0) {
+        next += std::countr_zero(word);
+        break;
+      }
+      next = (next | 63) + 1;
+    }
     const uint8_t b = coverage_byte(sum, rule);
     if (b == 0) {
       if (run_start >= 0) run(run_start, std::min(x0, w_));
       run_start = -1;
-      // Nothing until the next touched chunk.
-      int next = c + 1;
-      while (next <= c_hi) {
-        const uint64_t word = bits[next >> 6] >> (next & 63);
-        if (word != 0) {
-          next += std::countr_zero(word);
-          break;
-        }
-        next = (next | 63) + 1;
-      }
-      c = next - 1;
-      continue;
+    } else {
+      std::fill(mask + x0, mask + std::min(next << CHUNK_SHIFT, last_cell + 1), b);
+      if (run_start < 0) run_start = x0;
     }
-    std::fill(mask + x0, mask + x1, b);
-    if (run_start < 0) run_start = x0;
+    c = next - 1;
   }
   for (int w = c_lo >> 6; w <= c_hi >> 6; ++w) bits[w] = 0;
   lo_[r] = words_ << 6;
