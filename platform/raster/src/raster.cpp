@@ -238,8 +238,11 @@ PathGeometry geometry_of(const Encoding& enc, const DrawCmd& c) {
   return g;
 }
 
+// `alongside`, when given, runs as one more task of the job, beside the
+// outlines.
 void make_outlines(const Encoding& enc, const DrawList& list, const PixelBox& target,
-                   unsigned threads, Pool& pool, Outlines& out) {
+                   unsigned threads, Pool& pool, Outlines& out,
+                   const std::function<void()>& alongside = {}) {
   const auto& cmds = list.cmds;
   const size_t n = cmds.size();
   // Each group sets its own draws' records.
@@ -269,7 +272,10 @@ void make_outlines(const Encoding& enc, const DrawList& list, const PixelBox& ta
     }
     first[g] = static_cast<uint32_t>(lo);
   }
-  pool.run(n_groups, [&](size_t group) {
+  const size_t extra = alongside ? 1 : 0;
+  pool.run(n_groups + extra, [&](size_t task) {
+    if (task < extra) return alongside();
+    const size_t group = task - extra;
     thread_local Outliner outliner;
     // The group's list is filled as a local and put back at the end: the
     // lists' own headers sit side by side, and groups filling them in place
@@ -1083,27 +1089,6 @@ std::expected<void, RasterError> Rasterizer::render(const Encoding& enc, uint32_
   prep.images.assign(enc.resources.patches.size(), nullptr);
   prep.faces.assign(enc.resources.glyph_runs.size(), {});
   prep.gradient_slot.assign(prep.list.cmds.size(), -1);
-  raster::find_runs(enc, prep.list, prep.run_of, prep.run_box);
-  int32_t n_gradients = 0;
-  // Only draws with resources have gradients, images or faces to look up.
-  for (const uint32_t i : prep.list.resource_draws) {
-    if (i == raster::NO_DRAW) continue;
-    const raster::DrawCmd& c = prep.list.cmds[i];
-    if (c.box.empty()) continue;
-    if (c.glyph_run < 0 && raster::own_gradient_kind(enc, c)) prep.gradient_slot[i] = n_gradients++;
-    if (c.image >= 0)
-      prep.images[static_cast<size_t>(c.image)] = impl_->image(
-          std::get<ImagePatch>(enc.resources.patches[static_cast<size_t>(c.image)]).image);
-    if (c.glyph_run >= 0) {
-      const GlyphRun& run = enc.resources.glyph_runs[static_cast<size_t>(c.glyph_run)];
-      prep.faces[static_cast<size_t>(c.glyph_run)] = impl_->fonts.get(
-          run.font, std::span(enc.resources.normalized_coords)
-                        .subspan(run.normalized_coords.begin, run.normalized_coords.size()));
-    }
-  }
-
-  prep.gradient_once = std::make_unique<std::once_flag[]>(static_cast<size_t>(n_gradients));
-  prep.gradients.resize(static_cast<size_t>(n_gradients));
 
   // The base colour, premultiplied, as the drawing library stores pixels.
   auto q = [](float v) { return static_cast<uint32_t>(raster::unit(v) * 255.0f + 0.5f); };
@@ -1125,16 +1110,50 @@ std::expected<void, RasterError> Rasterizer::render(const Encoding& enc, uint32_
   constexpr size_t LAYER_ROWS = 64 * 16;
   if (max_depth * band_h > LAYER_ROWS)
     band_h = static_cast<uint32_t>(std::max<size_t>(1, LAYER_ROWS / max_depth));
-  raster::bin(prep.list, static_cast<int>(width), static_cast<int>(height), band_h, &impl_->pool);
 
-  const std::vector<raster::Piece> pieces =
-      raster::cut_pieces(prep.list, static_cast<int>(width), static_cast<int>(height), n_threads);
-  if (pieces.size() > 1) {
-    raster::make_outlines(enc, prep.list, prep.target, impl_->threads, impl_->pool,
-                          impl_->outlines);
+  // What the pieces need besides the outlines: the runs of one colour, the
+  // resources, the bins and the pieces themselves.
+  std::vector<raster::Piece> pieces;
+  auto prepare = [&](raster::Pool* pool) {
+    raster::find_runs(enc, prep.list, prep.run_of, prep.run_box);
+    int32_t n_gradients = 0;
+    // Only draws with resources have gradients, images or faces to look up.
+    for (const uint32_t i : prep.list.resource_draws) {
+      if (i == raster::NO_DRAW) continue;
+      const raster::DrawCmd& c = prep.list.cmds[i];
+      if (c.box.empty()) continue;
+      if (c.glyph_run < 0 && raster::own_gradient_kind(enc, c))
+        prep.gradient_slot[i] = n_gradients++;
+      if (c.image >= 0)
+        prep.images[static_cast<size_t>(c.image)] = impl_->image(
+            std::get<ImagePatch>(enc.resources.patches[static_cast<size_t>(c.image)]).image);
+      if (c.glyph_run >= 0) {
+        const GlyphRun& run = enc.resources.glyph_runs[static_cast<size_t>(c.glyph_run)];
+        prep.faces[static_cast<size_t>(c.glyph_run)] = impl_->fonts.get(
+            run.font, std::span(enc.resources.normalized_coords)
+                          .subspan(run.normalized_coords.begin, run.normalized_coords.size()));
+      }
+    }
+    prep.gradient_once = std::make_unique<std::once_flag[]>(static_cast<size_t>(n_gradients));
+    prep.gradients.resize(static_cast<size_t>(n_gradients));
+    raster::bin(prep.list, static_cast<int>(width), static_cast<int>(height), band_h, pool);
+    pieces =
+        raster::cut_pieces(prep.list, static_cast<int>(width), static_cast<int>(height), n_threads);
+  };
+  if ((height + band_h - 1) / band_h > 1) {
+    // Several bands: the outlines are made on the pool while one of its
+    // threads prepares the rest.
+    raster::make_outlines(enc, prep.list, prep.target, n_threads, impl_->pool, impl_->outlines,
+                          [&] { prepare(nullptr); });
     prep.outlines = &impl_->outlines;
   } else {
-    prep.one_band = &impl_->outlines;
+    prepare(&impl_->pool);
+    if (pieces.size() > 1) {
+      raster::make_outlines(enc, prep.list, prep.target, n_threads, impl_->pool, impl_->outlines);
+      prep.outlines = &impl_->outlines;
+    } else {
+      prep.one_band = &impl_->outlines;
+    }
   }
 
   std::optional<RasterError> failure;
