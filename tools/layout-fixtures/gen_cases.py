@@ -914,6 +914,17 @@ def reduced_cases():
                          box({"flex-direction": "column", "flex-wrap": "wrap-reverse"},
                              box({"height": "80px", "aspect-ratio": "1 / 2", "flex-basis": "30px"}))),
                      (400, 300)))
+    # An absolutely positioned ratio box of set width keeps its content's
+    # min-content width as a floor, which for a box without content is its
+    # padding: nothing its padding makes of the height through the ratio.
+    absolute.append(case("ratio_box_of_set_width_floored_only_by_its_content",
+                         box({}, box({}, box({"position": "absolute", "width": "0px", "height": "120px",
+                                               "padding": "3px", "aspect-ratio": "2"}),
+                                     box({"position": "absolute", "width": "10px", "height": "30%", "padding": "6px",
+                                          "aspect-ratio": "2"}),
+                                     box({"position": "absolute", "width": "10px", "height": "40px", "padding": "6px",
+                                          "aspect-ratio": "2"}, measure=(2, 30, 10)))),
+                         (400, 300)))
     # A wrapping column of automatic height breaks its lines only at its
     # maximum height, even where negative margins make the content shorter
     # than the items before them.

@@ -100,7 +100,9 @@ LayoutOutput size_leaf(Impl& t, uint32_t node, const LayoutInput& in, const Reso
   float width = finish_axis(known.width, content.width, pb.width, min.width, max.width);
   // A ratio carries the height's limits over to an automatic width, padding
   // and border included (CSS Sizing 4 §5.1); the width's own limits win.
-  if (!known.width && ratio) {
+  // (The content size of a box whose width is set carries nothing over.)
+  if (!known.width && ratio &&
+      (in.sizing_mode == SizingMode::InherentSize || s.size.width.is_auto())) {
     float floor = std::max(min.height.value_or(0.f), pb.height) * *ratio;
     float v = std::max(content.width + pb.width, floor);
     if (max.height) v = std::min(v, std::max(*max.height * *ratio, floor));
