@@ -195,12 +195,6 @@ CairoSurface surface_of_rows(cairo_format_t format, const IBox& box, FillRow&& f
 
 }  // namespace
 
-uint32_t pack_premul(float r, float g, float b, float a) {
-  auto q = [](float v) { return static_cast<uint32_t>(unit(v) * 255.0f + 0.5f); };
-  const uint32_t qa = q(a);
-  return qa << 24 | std::min(q(r), qa) << 16 | std::min(q(g), qa) << 8 | std::min(q(b), qa);
-}
-
 std::vector<ColorStop> sanitize_stops(std::span<const ColorStop> stops) {
   std::vector<ColorStop> out(stops.begin(), stops.end());
   float floor = 0;
@@ -214,30 +208,45 @@ std::vector<ColorStop> sanitize_stops(std::span<const ColorStop> stops) {
 RampLut make_ramp(std::span<const ColorStop> stops) {
   RampLut lut{};
   if (stops.empty()) return lut;
+  auto solid = [](const Color& c) -> std::array<float, 4> {
+    const float a = unit(c.a);
+    return {unit(c.r) * a, unit(c.g) * a, unit(c.b) * a, a};
+  };
+  const std::array<float, 4> first = solid(stops.front().color), last = solid(stops.back().color);
+  // Between two stops: their premultiplied colours and the step from one
+  // to the other, worked out once for every entry they span.
   size_t j = 0;
+  size_t pair = SIZE_MAX;
+  float from[3] = {}, step[3] = {}, aa = 0, da = 0;
   for (int i = 0; i < 256; ++i) {
     const float t = i / 255.0f;
     while (j + 1 < stops.size() && stops[j + 1].offset < t) ++j;
-    Color c;
     if (t <= stops.front().offset) {
-      c = stops.front().color;
-    } else if (j + 1 >= stops.size()) {
-      c = stops.back().color;
-    } else {
-      const ColorStop& a = stops[j];
-      const ColorStop& b = stops[j + 1];
-      const float span = b.offset - a.offset;
-      const float u = span > 0 ? unit((t - a.offset) / span) : 1.0f;
-      // Interpolated premultiplied, as the drawing library does for the other gradients.
-      const float aa = unit(a.color.a), ba = unit(b.color.a);
-      const float alpha = aa + (ba - aa) * u;
-      lut[i] = {a.color.r * aa + (b.color.r * ba - a.color.r * aa) * u,
-                a.color.g * aa + (b.color.g * ba - a.color.g * aa) * u,
-                a.color.b * aa + (b.color.b * ba - a.color.b * aa) * u, alpha};
+      lut[i] = first;
       continue;
     }
-    const float a = unit(c.a);
-    lut[i] = {unit(c.r) * a, unit(c.g) * a, unit(c.b) * a, a};
+    if (j + 1 >= stops.size()) {
+      lut[i] = last;
+      continue;
+    }
+    const ColorStop& a = stops[j];
+    const ColorStop& b = stops[j + 1];
+    if (pair != j) {
+      pair = j;
+      // Interpolated premultiplied, as the drawing library does for the other gradients.
+      aa = unit(a.color.a);
+      const float ba = unit(b.color.a);
+      da = ba - aa;
+      const float ac[3] = {a.color.r, a.color.g, a.color.b},
+                  bc[3] = {b.color.r, b.color.g, b.color.b};
+      for (int k = 0; k < 3; ++k) {
+        from[k] = ac[k] * aa;
+        step[k] = bc[k] * ba - from[k];
+      }
+    }
+    const float span = b.offset - a.offset;
+    const float u = span > 0 ? unit((t - a.offset) / span) : 1.0f;
+    lut[i] = {from[0] + step[0] * u, from[1] + step[1] * u, from[2] + step[2] * u, aa + da * u};
   }
   return lut;
 }

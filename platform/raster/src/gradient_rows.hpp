@@ -4,6 +4,7 @@
 // and only where the shape covers something.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -24,7 +25,13 @@ RampLut make_ramp(std::span<const ColorStop> stops);
 
 // The premultiplied native word of a premultiplied colour, channels kept
 // within alpha.
-uint32_t pack_premul(float r, float g, float b, float a);
+inline uint32_t pack_premul(float r, float g, float b, float a) {
+  auto q = [](float v) {
+    return static_cast<uint32_t>((v > 0 ? (v < 1 ? v : 1) : 0) * 255.0f + 0.5f);  // NaN -> 0
+  };
+  const uint32_t qa = q(a);
+  return qa << 24 | std::min(q(r), qa) << 16 | std::min(q(g), qa) << 8 | std::min(q(b), qa);
+}
 
 // Position t mapped into 0..1 by the extend mode.
 float extend_t(float t, Extend e);
