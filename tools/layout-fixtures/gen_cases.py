@@ -1533,6 +1533,20 @@ def reduced_cases():
                          grown(box({})), grown(box({"width": "20px"})), grown(box({}, box({"height": "100%"}))),
                          grown(), grown(box({}), grid_template_columns="10px"),
                          grown(box({}), grid_template_columns="1fr")), (400, 300)))
+    # In a column of automatic height a grid's height is definite for its
+    # rows only where its flex basis is or flexing changed it: at its own
+    # maximum height its rows keep their content's sizes.
+    column = lambda outer, **extra: box(dict({"flex-direction": "column"}, **outer),
+                                        box(dict({"grid-template-rows": "minmax(30px, auto) 40px", "display": "grid"},
+                                                 **{k.replace("_", "-"): v for k, v in extra.items()}),
+                                            box({}, box({"height": "60px"})), box({})))
+    grid.append(case("column_item_grid_rows_definite_where_flexed_or_basis_definite",
+                     box({"width": "400px", "display": "block"},
+                         column({}, max_height="94px"), column({}, max_height="94px", flex_basis="80px"),
+                         column({}, max_height="94px", flex_basis="25%"),
+                         column({"max-height": "60px"}, min_height="0"),
+                         column({"max-height": "30px"}, min_height="43px", grid_template_rows="auto minmax(0, 1fr) 40px"),
+                         column({"height": "300px"}, max_height="94px")), (400, 300)))
     # A percentage height carried through a ratio makes an aligned item's
     # width follow its rows too; in rows of a fixed size the first column
     # pass already has their size, and the rows stay.

@@ -324,15 +324,21 @@ static LayoutOutput lay_out_grid(Impl& t, uint32_t node, const LayoutInput& in) 
   for (GridItem& it : p.items) it.width = area_size(row_cols, it.col_start, it.col_end, column_gap);
   // A height the parent found from the content without making it definite
   // (an unstretched cross size) is the box's size, but the rows are sized as
-  // for a content-sized height. A column's flexed height and a ratio's hold them.
+  // for a content-sized height. A ratio's height holds them, and so does a
+  // column's flexed height where the item's flex basis is definite (CSS
+  // Flexbox §9.8): in a column of automatic height no other is.
   OptF rows_known = inner_known.height;
+  OptF flexed_height;
   if (!b.basis.height && !b.ratio && rows_known) {
     uint32_t parent = t.nodes[node].parent;
     const Style* ps = parent == NO_PARENT ? nullptr : &t.styles[parent];
     bool column = ps && ps->display == Display::Flex &&
                   (ps->flex_direction == FlexDirection::Column ||
                    ps->flex_direction == FlexDirection::ColumnReverse);
-    if (!column) rows_known.reset();
+    bool definite_basis = s.flex_basis.kind == Length::Kind::Px ||
+                          (s.flex_basis.is_auto() && s.size.height.kind == Length::Kind::Px);
+    if (column && !definite_basis) flexed_height = inner_known.height;
+    if (!column || !definite_basis) rows_known.reset();
   }
   // A height the ratio gives is the space the rows are sized in; content
   // that needs more makes the box taller.
@@ -351,6 +357,7 @@ static LayoutOutput lay_out_grid(Impl& t, uint32_t node, const LayoutInput& in) 
     row_min = r.min.height;
     row_max = r.max.height;
   }
+  float content_h = 0;
   auto size_rows = [&] {
     float h = size_axis(t, row_init, rws, p.items, GridAxis::Rows, row_gap,
                         rows_known ? rows_known : ratio_inner, AvailableSpace::max_content(),
@@ -373,9 +380,16 @@ static LayoutOutput lay_out_grid(Impl& t, uint32_t node, const LayoutInput& in) 
                   AvailableSpace::max_content(), {inner_w, b.basis.height},
                   stretch_content(s.align_content), b.pb.height, row_min, row_max);
     }
+    content_h = h;
     return inner_known.height.value_or(h);
   };
   float inner_h = size_rows();
+  // A column item that flexing made larger or smaller than its content
+  // holds its rows to its flexed height.
+  if (flexed_height && std::fabs(content_h - *flexed_height) > 1e-3f) {
+    rows_known = flexed_height;
+    inner_h = size_rows();
+  }
   // An item with a ratio contributes to the columns through the height its
   // rows give it: the columns are sized once more with those contributions,
   // and the rows again if the columns changed (CSS Grid §12.1 steps 3, 4).
