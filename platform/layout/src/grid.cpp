@@ -235,20 +235,6 @@ static LayoutOutput lay_out_grid(Impl& t, uint32_t node, const LayoutInput& in) 
       build_tracks(columns, s.grid_auto_columns, p.column_offset, p.columns);
   std::vector<GridTrack> row_init = build_tracks(rows, s.grid_auto_rows, p.row_offset, p.rows);
 
-  // Rows of fixed minimums and fixed or flexible maximums in a grid of
-  // definite height are sized without their items' content.
-  if (inner_known.height) {
-    auto sized_without_content = [](const TrackSize& z) {
-      using K = TrackBreadth::Kind;
-      return (z.min.kind == K::Px || z.min.kind == K::Percent) &&
-             (z.max.kind == K::Px || z.max.kind == K::Percent || z.max.kind == K::Fr);
-    };
-    for (GridItem& it : p.items) {
-      it.rows_definite = true;
-      for (int32_t i = it.row_start; i < it.row_end; ++i)
-        it.rows_definite &= sized_without_content(row_init[size_t(i)].sizing);
-    }
-  }
   float column_gap = std::max(0.f, resolve_or_zero(s.gap.width, b.basis.width));
   float row_gap = std::max(0.f, resolve_or_zero(s.gap.height, b.basis.height));
 

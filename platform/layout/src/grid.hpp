@@ -23,14 +23,10 @@ struct GridItem {
   // Cached intrinsic contributions (outer sizes), per axis being sized.
   std::optional<float> min_content_width, max_content_width;
   std::optional<float> min_content_height, max_content_height;
-  // A ratio's width from the height its content takes at its min-content
-  // width (border box), once found.
-  std::optional<float> ratio_floor;
   float width = 0;              // column area width used for the row contributions
   bool stretch_width = false;   // an automatic width fills the area
   bool justify_normal = false;  // under `normal` justification
   bool stretch_height = false;  // an automatic height fills the area
-  bool rows_definite = false;   // its rows' sizes do not depend on content
   // The row area's height, once the rows are sized: a ratio then carries
   // it into the column contributions.
   std::optional<float> area_height;

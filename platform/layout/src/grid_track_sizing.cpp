@@ -53,34 +53,6 @@ struct Sizer {
   int32_t end(const GridItem& it) const { return columns() ? it.col_end : it.row_end; }
   bool flexible(const GridTrack& tr) const { return max_kind(tr.sizing.max, inner) == K::Fr; }
 
-  // While a grid's own width is found from its content, a ratio item of
-  // automatic sizes whose content flows in blocks contributes at least the
-  // width that the height its content takes at its min-content width
-  // carries over; once the width is set, or where its rows are sized
-  // without their content in a grid of definite height, only its content
-  // counts.
-  float ratio_floor(GridItem& it) {
-    if (it.ratio_floor) return *it.ratio_floor;
-    const Style& cs = *it.style;
-    float v = 0;
-    if (it.stretch_height && !it.rows_definite && aspect_ratio(cs) && cs.size.width.is_auto() &&
-        cs.size.height.is_auto() && cs.max_size.height.is_auto() &&
-        (cs.display == Display::Block || t.nodes[it.node].children.empty())) {
-      float narrow = measure_child(t, it.node, {}, {},
-                                   {AvailableSpace::min_content(), AvailableSpace::max_content()})
-                         .width;
-      // (Percentages inside resolve against that width.)
-      float tall = measure_child(t, it.node, {narrow, std::nullopt}, {narrow, std::nullopt},
-                                 {AvailableSpace::definite(narrow), AvailableSpace::max_content()})
-                       .height;
-      const ResolvedStyle r = resolve_style_with(cs, {std::nullopt, std::nullopt});
-      v = clamp_opt(tall * *aspect_ratio(cs), r.min.width, r.max.width) +
-          horizontal(resolve_margin(cs.margin, std::nullopt));
-    }
-    it.ratio_floor = v;
-    return v;
-  }
-
   // The item's outer size on this axis under a min- or max-content constraint.
   float contribution(GridItem& it, bool max_content) {
     return content_contribution(it, max_content);
@@ -167,12 +139,6 @@ struct Sizer {
     if (end(it) - start(it) > 1) {
       for (int32_t i = start(it); i < end(it); ++i)
         if (flexible(tracks[size_t(i)])) return pb + margins;
-    }
-    if (columns() && !inner) {
-      // (In this order: measuring leaves each box's cache as the next
-      // query finds it.)
-      float floor = ratio_floor(it);
-      return std::max(contribution(it, false), floor);
     }
     return contribution(it, false);
   }
