@@ -925,6 +925,14 @@ def reduced_cases():
                                      box({"position": "absolute", "width": "10px", "height": "40px", "padding": "6px",
                                           "aspect-ratio": "2"}, measure=(2, 30, 10)))),
                          (400, 300)))
+    # A ratio box stretched between top and bottom keeps its content's
+    # min-content width past the maximum its maximum height carries over.
+    absolute.append(case("ratio_box_between_insets_floored_past_its_carried_maximum",
+                         box({}, box({}, box({"position": "absolute", "top": "5px", "bottom": "7px",
+                                               "max-height": "20px", "aspect-ratio": "1"}, measure=(8, 30, 10)),
+                                     box({"position": "absolute", "top": "5px", "bottom": "20%", "max-height": "0px",
+                                          "aspect-ratio": "1 / 2"}, measure=(3, 30, 10)))),
+                         (400, 300)))
     # A wrapping column of automatic height breaks its lines only at its
     # maximum height, even where negative margins make the content shorter
     # than the items before them.

@@ -99,6 +99,20 @@ void layout_absolute_child(Impl& t, uint32_t child, Size<float> container_size,
     LayoutInput from_height{
         RunMode::ComputeSize, SizingMode::InherentSize, {std::nullopt, h}, cbo, probe.available};
     size.width = resolve_box(t, child, from_height).known.width;
+    // The content's min-content width floors it past the maximum the
+    // maximum height carries over (only the box's own maximum width caps it).
+    if (size.width && s.min_size.width.is_auto() && s.overflow_x == Overflow::Visible &&
+        s.overflow_y == Overflow::Visible) {
+      float floor = compute_node(t, child,
+                                 {RunMode::ComputeSize,
+                                  SizingMode::ContentSize,
+                                  {std::nullopt, h},
+                                  cbo,
+                                  {AvailableSpace::min_content(), AvailableSpace::definite(h)}})
+                        .size.width;
+      OptF cap = resolve(s.max_size.width, cb.width);
+      size.width = std::max(*size.width, clamp_opt(floor, std::nullopt, cap));
+    }
   }
   // (A height the ratio gives beats the stretch.)
   if (!size.height && top && bottom && !b.ratio_height && !(b.ratio && size.width)) {
