@@ -33,6 +33,8 @@ struct V2 {
   // Finite coordinates only: these pick either of two equal values.
   friend V2 min(V2 a, V2 b) { return V2(_mm_min_pd(a.v, b.v)); }
   friend V2 max(V2 a, V2 b) { return V2(_mm_max_pd(a.v, b.v)); }
+  // y and x.
+  V2 swapped() const { return V2(_mm_shuffle_pd(v, v, 1)); }
 };
 #else
 struct V2 {
@@ -48,8 +50,19 @@ struct V2 {
   friend V2 operator*(V2 a, double s) { return V2(a.p * s); }
   friend V2 min(V2 a, V2 b) { return V2(Point{std::min(a.p.x, b.p.x), std::min(a.p.y, b.p.y)}); }
   friend V2 max(V2 a, V2 b) { return V2(Point{std::max(a.p.x, b.p.x), std::max(a.p.y, b.p.y)}); }
+  V2 swapped() const { return V2(Point{p.y, p.x}); }
 };
 #endif
+
+// The square of a's length, and the cross product a.x b.y - a.y b.x.
+inline double norm2(V2 a) {
+  const V2 q = a * a;
+  return q.x() + q.y();
+}
+inline double cross(V2 a, V2 b) {
+  const V2 q = a * b.swapped();
+  return q.x() - q.y();
+}
 
 // Where flattened contours go: as polylines, each point kept.
 class PolylineSink {
@@ -240,12 +253,75 @@ class Flattener {
     const V2 c1 = (p1 - p0) * 3, c2 = (p0 - p1 * 2 + p2) * 3, c3 = p3 - p0 + (p1 - p2) * 3;
     // One cubic's points, in a buffer that is not cleared each time.
     thread_local Point pts[static_cast<int>(MAX_PIECES)];
+    if (n > 1)
+      if (const int m = fewer_pieces(p0, p3, c1, c2, c3, n, pts); m > 0) {
+        out_.points(pts, m);
+        return;
+      }
     for (int i = 1; i < n; ++i) {
       const double s = static_cast<double>(i) / n;
       (p0 + (c1 + (c2 + c3 * s) * s) * s).store(pts[i - 1]);
     }
     pts[n - 1] = p3.point();
     out_.points(pts, n);
+  }
+
+  // The count above bounds how far a curve strays from its chords along
+  // both axes, where only its distance across each chord shows: a curve
+  // that bends little across its chords, or that is run through at an
+  // uneven pace, takes fewer. The curve's bend across its direction at
+  // both ends and the middle gives a count to try, then one halfway to
+  // `n`; a count is taken when every chord holds (see chords_hold), with
+  // its points in `pts`. 0 when neither is below `n`.
+  int fewer_pieces(V2 p0, V2 p3, V2 c1, V2 c2, V2 c3, int n, Point* pts) const {
+    // The square of the second derivative's part across the first.
+    auto across = [](V2 acc, V2 vel) {
+      const double x = cross(acc, vel), v2 = norm2(vel), a2 = norm2(acc);
+      return v2 > 1e-12 * a2 ? x * x / v2 : a2;
+    };
+    const double bend = std::max({across(c2 * 2, c1), across(c2 * 2 + c3 * 6, c1 + c2 * 2 + c3 * 3),
+                                  across(c2 * 2 + c3 * 3, c1 + c2 + c3 * 0.75)});
+    int m = std::max(1, static_cast<int>(std::ceil(std::sqrt(std::sqrt(bend) / (8 * tol_)))));
+    for (int k = 0; k < 2; ++k, m = (m + n + 1) / 2) {
+      if (m >= n) return 0;
+      if (chords_hold(p0, p3, c1, c2, c3, m, pts)) return m;
+    }
+    return 0;
+  }
+
+  // Writes the cubic's `m` even pieces' ends into `pts` (the last is `p3`
+  // itself); true when each chord keeps its piece within tolerance. Over a
+  // piece of parameter length h the curve strays from the chord's line by
+  // at most h^2 / 8 of the second derivative's part across it, largest at
+  // one of the piece's ends (the second derivative runs linearly), and no
+  // point passes the chord's ends when the chord is four times as long as
+  // h^2 / 8 of the whole second derivative; a piece that the whole second
+  // derivative keeps within tolerance needs neither.
+  bool chords_hold(V2 p0, V2 p3, V2 c1, V2 c2, V2 c3, int m, Point* pts) const {
+    const double h2_8 = 1.0 / (8.0 * m * m), tol2 = tol_ * tol_;
+    const double step = 1.0 / m;
+    // The second derivative at the piece's ends, and its step.
+    V2 acc0 = c2 * 2;
+    const V2 dacc = c3 * (6.0 * step);
+    V2 prev = p0;
+    double n0 = norm2(acc0);
+    for (int i = 1; i <= m; ++i) {
+      const double s = i * step;
+      const V2 q = i < m ? p0 + (c1 + (c2 + c3 * s) * s) * s : p3;
+      q.store(pts[i - 1]);
+      const V2 acc1 = acc0 + dacc, c = q - prev;
+      const double n1 = norm2(acc1);
+      const double a2 = std::max(n0, n1) * (h2_8 * h2_8);
+      if (a2 > tol2) {
+        const double l2 = norm2(c);
+        const double x0 = cross(acc0, c), x1 = cross(acc1, c);
+        if (l2 < 16 * a2 || std::max(x0 * x0, x1 * x1) * (h2_8 * h2_8) > tol2 * l2) return false;
+      }
+      prev = q;
+      acc0 = acc1;
+      n0 = n1;
+    }
+    return true;
   }
 
   // Curves of fewer pieces are flattened whole; halving is tried this many

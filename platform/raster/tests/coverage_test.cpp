@@ -10,6 +10,7 @@
 #include <cstring>
 #include <numbers>
 #include <random>
+#include <string_view>
 #include <vector>
 
 #include "coverage.hpp"
@@ -582,6 +583,51 @@ TEST(Flatten, CurvesStayWithinToleranceAndFarOnesCollapse) {
   // A point beyond the float range refuses the path.
   data[2] = std::bit_cast<uint32_t>(std::numeric_limits<float>::infinity());
   EXPECT_FALSE(flatten(tags, data, Affine(), 0.1, {-1e9, -1e9, 1e9, 1e9}, p));
+}
+
+TEST(Flatten, EveryPointOfACurveLiesNearItsChords) {
+  // Bends, a cusp, a loop, a line run through at an uneven pace and a short
+  // one that runs back past its start first: each curve's points lie within
+  // tolerance of the polyline, and the uneven line takes a few chords (its
+  // second derivative alone would ask 27).
+  struct Case {
+    const char* name;
+    Point p[4];
+  };
+  const Case cases[] = {
+      {"s-curve", {{0, 0}, {60, -40}, {40, 80}, {100, 30}}},
+      {"cusp", {{0, 0}, {100, 60}, {0, 60}, {100, 0}}},
+      {"loop", {{0, 0}, {140, 70}, {-40, 70}, {100, 0}}},
+      {"tight", {{0, 0}, {3, 2}, {-1, 2}, {2, 0}}},
+      {"uneven line", {{0, 0}, {90, 45}, {95, 47.5}, {100, 50}}},
+      {"line doubling back", {{0, 0}, {-1.2, -1.6}, {-1.2, -1.6}, {0.3, 0.4}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint32_t> data;
+    for (const Point& q : c.p)
+      for (double v : {q.x, q.y}) data.push_back(std::bit_cast<uint32_t>(static_cast<float>(v)));
+    const uint8_t tags[] = {0x04, 0x03};
+    Polylines p;
+    ASSERT_TRUE(flatten(tags, data, Affine(), 0.1, {-1e9, -1e9, 1e9, 1e9}, p)) << c.name;
+    const Point a = c.p[0], b = c.p[1], d = c.p[2], e = c.p[3];
+    double worst = 0;
+    for (int i = 0; i <= 2000; ++i) {
+      const double t = i / 2000.0, u = 1 - t;
+      const Point q = a * (u * u * u) + b * (3 * u * u * t) + d * (3 * u * t * t) + e * (t * t * t);
+      double near = INFINITY;
+      for (size_t k = 1; k < p.pts.size(); ++k) {
+        const Point s = p.pts[k - 1], v = p.pts[k] - s, w = q - s;
+        const double l2 = v.x * v.x + v.y * v.y;
+        const double f = l2 > 0 ? std::clamp((w.x * v.x + w.y * v.y) / l2, 0.0, 1.0) : 0;
+        near = std::min(near, std::hypot(w.x - f * v.x, w.y - f * v.y));
+      }
+      worst = std::max(worst, near);
+    }
+    EXPECT_LE(worst, 0.1 + 1e-4) << c.name;
+    if (std::string_view(c.name) == "uneven line") {
+      EXPECT_LT(p.pts.size(), 8u);
+    }
+  }
 }
 
 TEST(Span, KernelsAgreeBitForBit) {
