@@ -188,8 +188,8 @@ uint32_t solid_color(const Encoding& enc, const DrawCmd& c) {
                             word_float(dd[c.draw_data + 2]), word_float(dd[c.draw_data + 3]));
 }
 
-// Runs of consecutive draws that are fills or strokes of one colour, with
-// nothing between them: decided once over the whole list, so that every
+// Runs of consecutive draws that are fills or strokes of one colour, at
+// any alpha, with nothing between them: decided once over the whole list, so that every
 // band composites the same draws together. A run's transmittance covers
 // its box: runs that spread wider are drawn draw by draw.
 inline constexpr uint64_t MAX_RUN_AREA = uint64_t{1} << 24;
@@ -199,7 +199,7 @@ void find_runs(const Encoding& enc, const DrawList& list, std::vector<uint32_t>&
   const auto& cmds = list.cmds;
   run_of.assign(cmds.size(), NO_RUN);
   run_box.clear();
-  // Draws of one colour give the same words.
+  // Draws of one colour, whatever their alpha, give the same words.
   auto solid = [&](size_t i) {
     const DrawCmd& c = cmds[i];
     return (c.tag & 0xff) == draw_tag::COLOR && outlined(c);
@@ -207,7 +207,7 @@ void find_runs(const Encoding& enc, const DrawList& list, std::vector<uint32_t>&
   auto same_color = [&](size_t i, size_t j) {
     const uint32_t* a = &enc.draw_data[cmds[i].draw_data];
     const uint32_t* b = &enc.draw_data[cmds[j].draw_data];
-    return a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] == b[3];
+    return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
   };
   for (size_t first = 0; first < cmds.size();) {
     size_t end = first + 1;
@@ -631,19 +631,18 @@ class BandPainter {
   // Fills and strokes of a solid colour: coverage composited straight into
   // the pixels.
   void draw_solid(const DrawCmd& c, const IBox& box) {
-    // A run's draws share its first's colour words.
-    const uint32_t run = p_.run_of[static_cast<size_t>(&c - p_.list.cmds.data())];
-    const uint32_t color = run != NO_RUN && run == run_ ? run_color_ : solid_color(enc_, c);
+    if (const uint32_t run = p_.run_of[static_cast<size_t>(&c - p_.list.cmds.data())];
+        run != NO_RUN) {
+      absorb(c, box, run);
+      return;
+    }
+    const uint32_t color = solid_color(enc_, c);
     if ((color >> 24) == 0) return;
     const Pixels& px = pixels();
     if (!px.surface) return;
     const PixelBox area{std::max(box.x0, px.area.x0), std::max(box.y0, px.area.y0),
                         std::min(box.x1, px.area.x1), std::min(box.y1, px.area.y1)};
     if (area.empty()) return;
-    if (run != NO_RUN) {
-      absorb(c, area, run, color, px);
-      return;
-    }
     // An opaque rectangle on pixel edges: its rows are stores of the colour.
     if (const OutlineForm& f = form(c); f.rect && (color >> 24) == 255)
       if (const auto whole = whole_pixels(f.box)) {
@@ -681,40 +680,50 @@ class BandPainter {
 
   // A draw of a run: its coverage only multiplies the transmittance, and
   // the pixels take the run's colour when it ends.
-  void absorb(const DrawCmd& c, const PixelBox& area, uint32_t run, uint32_t color,
-              const Pixels& px) {
+  void absorb(const DrawCmd& c, const IBox& box, uint32_t run) {
+    const uint32_t w = absorb_weight(word_float(enc_.draw_data[c.draw_data + 3]));
+    // What a draw composited alone leaves out, as premultiplied_word rounds it.
+    if ((w >> 8) == 0) return;
+    const Pixels& px = pixels();
+    if (!px.surface) return;
+    const PixelBox area{std::max(box.x0, px.area.x0), std::max(box.y0, px.area.y0),
+                        std::min(box.x1, px.area.x1), std::min(box.y1, px.area.y1)};
+    if (area.empty()) return;
     if (run_ == NO_RUN) {
       run_ = run;
       run_px_ = px;
-      run_color_ = color;
       // Rows of the run's box, and columns from its first to the end of
       // the pixels, which whole groups of coverage may reach.
       const IBox& b = p_.run_box[run];
       through_.open({std::max(b.x0, px.area.x0), std::max(b.y0, px.area.y0), px.area.x1,
                      std::min(b.y1, px.area.y1)},
-                    color);
+                    run_color(word_float(enc_.draw_data[c.draw_data]),
+                              word_float(enc_.draw_data[c.draw_data + 1]),
+                              word_float(enc_.draw_data[c.draw_data + 2])));
     }
-    // An opaque rectangle on pixel edges: its rows are stores of the
-    // colour, which compositing the run through any transmittance keeps.
-    if (const OutlineForm& f = form(c); f.rect && (color >> 24) == 255)
+    // An opaque rectangle on pixel edges hides what the run drew there
+    // before: its rows are stores of the colour.
+    if (const OutlineForm& f = form(c); f.rect && (w >> 8) == 255)
       if (const auto whole = whole_pixels(f.box)) {
         const PixelBox b{std::max(area.x0, whole->x0), std::max(area.y0, whole->y0),
                          std::min(area.x1, whole->x1), std::min(area.y1, whole->y1)};
         if (b.empty()) return;
+        const uint32_t word = solid_color(enc_, c);
         for (int y = b.y0; y < b.y1; ++y)
-          fill_words(px.row(y) + b.x0, static_cast<size_t>(b.x1 - b.x0), color);
+          fill_words(px.row(y) + b.x0, static_cast<size_t>(b.x1 - b.x0), word);
+        through_.clear(b);
         return;
       }
     through_.mark(area);
     if (const float hw = form(c).thin_half_width; hw > 0) {
       thin_.cover_block(
-          edges(c), hw, area, [&](int y, int x, const MaskRows& m) { through_.absorb(y, x, m); },
+          edges(c), hw, area, [&](int y, int x, const MaskRows& m) { through_.absorb(y, x, m, w); },
           px.area.x1);
       return;
     }
     cover(
         c, area,
-        [&](int y, int x0, int x1, const uint8_t* mask) { through_.absorb(y, x0, x1, mask); },
+        [&](int y, int x0, int x1, const uint8_t* mask) { through_.absorb(y, x0, x1, mask, w); },
         px.area.x1);
   }
   void close_run() {
@@ -1015,7 +1024,6 @@ class BandPainter {
   Transmittance& through_ = thread_transmittance();
   uint32_t run_ = NO_RUN;  // the run being absorbed
   Pixels run_px_;          // the pixels it lands on
-  uint32_t run_color_ = 0;
 };
 
 }  // namespace

@@ -4,15 +4,11 @@
 
 namespace vec::raster {
 
-uint64_t run_color(uint32_t src) {
-  const uint32_t a = src >> 24;
-  uint64_t c64 = 0;
-  for (int ch = 0; ch < 4; ++ch) {
-    const uint32_t v = (src >> (ch * 8)) & 255;
-    const uint32_t full = a == 0 ? 0 : (v * 255 * 64 + a / 2) / a;
-    c64 |= uint64_t{std::min<uint32_t>(full, 255 * 64)} << (ch * 16);
-  }
-  return c64;
+uint64_t run_color(float r, float g, float b) {
+  auto q = [](float v) {
+    return uint64_t{static_cast<uint32_t>((v > 0 ? (v < 1 ? v : 1.0f) : 0.0f) * 16320.0f + 0.5f)};
+  };
+  return q(b) | q(g) << 16 | q(r) << 32 | uint64_t{16320} << 48;
 }
 
 void absorb_span_portable(uint16_t* t, const uint8_t* mask, int n, uint32_t w) {
@@ -73,7 +69,7 @@ std::span<const TransmittanceKernels> available_transmittance_kernels() {
   return {kernels().items, kernels().size};
 }
 
-void Transmittance::open(const PixelBox& box, uint32_t src) {
+void Transmittance::open(const PixelBox& box, uint64_t c64) {
   // Room past the last column for the widest group a kernel stores. The
   // transmittance is all open between runs, so each run lays it out anew.
   stride_ = (static_cast<size_t>(std::max(box.x1 - box.x0, 0)) + 31) & ~size_t{15};
@@ -87,8 +83,7 @@ void Transmittance::open(const PixelBox& box, uint32_t src) {
   x0_ = box.x0;
   y0_ = box.y0;
   rows_in_use_ = static_cast<int>(rows);
-  weight_ = absorb_weight(src >> 24);
-  c64_ = run_color(src);
+  c64_ = c64;
   open_ = true;
 }
 

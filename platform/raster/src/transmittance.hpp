@@ -1,6 +1,7 @@
 // Runs of draws of one colour composited once. Source-over of one colour
-// S (premultiplied, alpha a) with coverages c1, c2, ... in turn leaves
-//   D * T + (S / a) * (1 - T),  T = (1 - a c1) (1 - a c2) ...
+// C (straight, alpha 1) at alphas a1, a2, ... with coverages c1, c2, ... in
+// turn leaves
+//   D * T + C * (1 - T),  T = (1 - a1 c1) (1 - a2 c2) ...
 // of the pixels D under them: each draw multiplies a per-pixel
 // transmittance T, and the pixels are composited once at the run's end.
 // T is kept in 16 bits (T / 65536): a draw that does not cover a pixel
@@ -24,25 +25,25 @@ namespace vec::raster {
 // The transmittance of a pixel no draw of the run has covered.
 inline constexpr uint16_t OPEN = 65535;
 
-// The weight the kernels take for a colour of alpha `a` (0 to 255):
-// a / 255 in 16 bits, held below 65536.
-constexpr uint32_t absorb_weight(uint32_t a) {
-  const uint32_t w = (a * 65536 + 127) / 255;
-  return w < 65535 ? w : 65535;
+// The weight the kernels take for a draw of alpha `a` (0 to 1): a in 16
+// bits, a * 65535 rounded.
+inline uint32_t absorb_weight(float a) {
+  return static_cast<uint32_t>((a > 0 ? (a < 1 ? a : 1.0f) : 0.0f) * 65535.0f + 0.5f);
 }
 
-// The pixel's transmittance through coverage m (0 to 255) of a colour of
-// weight `w`: T - T * k / 65536, k = m 257 w / 65536 (a m 65536 / 255^2
-// within a unit, at most 65534, so T never reaches 0). Coverage 0 keeps T.
+// The pixel's transmittance through coverage m (0 to 255) of a draw of
+// weight `w`: T - T * k / 65536, k = m 257 w / 65536 (a m / 255 in 16
+// bits within a unit, at most 65534, so T never reaches 0). Coverage 0
+// keeps T.
 constexpr uint16_t absorb_pixel(uint32_t t, uint32_t m, uint32_t w) {
   const uint32_t k = (m * 257 * w) >> 16;
   return static_cast<uint16_t>(t - ((t * k) >> 16));
 }
 
-// The run's colour as the composite kernels take it: S / a for each
-// channel times 64, rounded, in 16-bit lanes in the pixel word's byte
-// order (B, G, R, A from the lowest).
-uint64_t run_color(uint32_t src);
+// The run's colour (channels 0 to 1, alpha 1) as the composite kernels
+// take it: each channel times 255 * 64, rounded, in 16-bit lanes in the
+// pixel word's byte order (B, G, R, A from the lowest).
+uint64_t run_color(float r, float g, float b);
 
 // One pixel `d` under the run's colour `c64` with transmittance `t`: each
 // channel moves from d towards the colour by 1 - T, in steps of 1/64.
@@ -59,7 +60,7 @@ constexpr uint32_t run_pixel(uint32_t d, uint16_t t, uint64_t c64) {
 }
 
 // Multiplies the transmittance rows `t + r * t_stride` (indexed by
-// column) by the coverage of every row of `m` of a colour of weight `w`, each row over the span a
+// column) by the coverage of every row of `m` of a draw of weight `w`, each row over the span a
 // solid block composites (from lo[r] over whole groups of eight, or up to
 // the limit), and zeroes the mask bytes from lo[r] to hi[r].
 using AbsorbBlockFn = void (*)(uint16_t* t, ptrdiff_t t_stride, const MaskRows& m, uint32_t w);
@@ -99,8 +100,9 @@ class Transmittance {
   Transmittance() : k_(transmittance_kernels()) {}
   explicit Transmittance(const TransmittanceKernels& k) : k_(k) {}
 
-  // Starts a run of colour `src` over `box`, in target pixels.
-  void open(const PixelBox& box, uint32_t src);
+  // Starts a run of colour `c64` (see run_color) over `box`, in target
+  // pixels.
+  void open(const PixelBox& box, uint64_t c64);
   bool is_open() const { return open_; }
 
   // Notes that the next draw covers nothing outside `area`.
@@ -114,15 +116,20 @@ class Transmittance {
     group_lo_ = std::min(group_lo_, g0);
     group_hi_ = std::max(group_hi_, g1);
   }
-  // Folds in one draw's coverage: a block of rows whose first row and
-  // column are target row `y` and column `x` (see MaskRows; the mask is
-  // left all 0), or one row's bytes from column x0 to x1, indexed by
-  // column.
-  void absorb(int y, int x, const MaskRows& m) {
-    k_.absorb_block(at(y, x), static_cast<ptrdiff_t>(stride_), m, weight_);
+  // Folds in the coverage of a draw of weight `w`: a block of rows whose
+  // first row and column are target row `y` and column `x` (see MaskRows;
+  // the mask is left all 0), or one row's bytes from column x0 to x1,
+  // indexed by column.
+  void absorb(int y, int x, const MaskRows& m, uint32_t w) {
+    k_.absorb_block(at(y, x), static_cast<ptrdiff_t>(stride_), m, w);
   }
-  void absorb(int y, int x0, int x1, const uint8_t* mask) {
-    if (x0 < x1) k_.absorb_span(at(y, x0), mask + x0, x1 - x0, weight_);
+  void absorb(int y, int x0, int x1, const uint8_t* mask, uint32_t w) {
+    if (x0 < x1) k_.absorb_span(at(y, x0), mask + x0, x1 - x0, w);
+  }
+  // Forgets what the run left over `b`, whose pixels a draw of the run has
+  // just set to its colour.
+  void clear(const PixelBox& b) {
+    for (int y = b.y0; y < b.y1; ++y) std::fill_n(at(y, b.x0), b.x1 - b.x0, OPEN);
   }
 
   // Composites the run onto the target, whose row y starts at `row(y)`
@@ -156,7 +163,6 @@ class Transmittance {
   std::vector<int> lo_, hi_;
   size_t stride_ = 0;
   int x0_ = 0, y0_ = 0, rows_in_use_ = 0, group_lo_ = INT_MAX, group_hi_ = -1;
-  uint32_t weight_ = 0;
   uint64_t c64_ = 0;
   bool open_ = false;
 };

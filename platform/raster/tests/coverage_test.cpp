@@ -764,9 +764,13 @@ TEST(Transmittance, KernelsAgreeAndFollowTheBlendsInTurn) {
     const uint32_t a = rng() & 255;
     dst[i] = a << 24 | (rng() % (a + 1)) << 16 | (rng() % (a + 1)) << 8 | rng() % (a + 1);
   }
-  for (const uint32_t src : {0x59402010u, 0xff204060u, 0x01010000u}) {
-    const uint32_t w = absorb_weight(src >> 24);
-    const uint64_t c64 = run_color(src);
+  struct Run {
+    float r, g, b, a;
+  };
+  for (const Run& run :
+       {Run{0.7f, 0.35f, 0.1f, 0.35f}, Run{0.1f, 0.25f, 0.4f, 1}, Run{0, 1, 1, 0.005f}}) {
+    const uint32_t w = absorb_weight(run.a);
+    const uint64_t c64 = run_color(run.r, run.g, run.b);
     auto want_t = t;
     auto want_span = t;
     for (int r = 0; r < ROWS; ++r) {
@@ -799,29 +803,34 @@ TEST(Transmittance, KernelsAgreeAndFollowTheBlendsInTurn) {
     }
   }
 
-  // Against the blends in turn, in real numbers.
-  for (const uint32_t src : {0x59402010u, 0xff00ff80u, 0x0c0c0c0cu})
-    for (const uint32_t d : {0xff000000u, 0x80402010u, 0u}) {
-      const double alpha = (src >> 24) / 255.0;
-      for (int draws : {1, 2, 13, 60}) {
-        uint16_t tr = OPEN;
-        double want[4];
-        for (int ch = 0; ch < 4; ++ch) want[ch] = (d >> (ch * 8)) & 255;
-        for (int i = 0; i < draws; ++i) {
-          const uint32_t m = i % 3 == 0 ? 255 : static_cast<uint32_t>(40 + 37 * i) % 256;
-          tr = absorb_pixel(tr, m, absorb_weight(src >> 24));
+  // Against the blends in turn, in real numbers, at one alpha and at a
+  // different one for every draw.
+  for (const Run& run :
+       {Run{0.7f, 0.35f, 0.1f, 0.35f}, Run{0, 1, 0.5f, 1}, Run{0.3f, 0.3f, 1, 0.05f}})
+    for (const uint32_t d : {0xff000000u, 0x80402010u, 0u})
+      for (const bool varied : {false, true}) {
+        const double straight[4] = {run.b, run.g, run.r, 1};
+        for (int draws : {1, 2, 13, 60}) {
+          uint16_t tr = OPEN;
+          double want[4];
+          for (int ch = 0; ch < 4; ++ch) want[ch] = (d >> (ch * 8)) & 255;
+          for (int i = 0; i < draws; ++i) {
+            const uint32_t m = i % 3 == 0 ? 255 : static_cast<uint32_t>(40 + 37 * i) % 256;
+            const float a = varied ? run.a * static_cast<float>(1 + i % 4) / 4 : run.a;
+            tr = absorb_pixel(tr, m, absorb_weight(a));
+            for (int ch = 0; ch < 4; ++ch)
+              want[ch] = straight[ch] * 255 * a * (m / 255.0) + want[ch] * (1 - a * m / 255.0);
+          }
+          const uint32_t got = run_pixel(d, tr, run_color(run.r, run.g, run.b));
           for (int ch = 0; ch < 4; ++ch)
-            want[ch] = ((src >> (ch * 8)) & 255) * (m / 255.0) + want[ch] * (1 - alpha * m / 255.0);
+            EXPECT_NEAR(static_cast<double>((got >> (ch * 8)) & 255), want[ch], 1.0)
+                << std::hex << d << std::dec << ", alpha " << run.a << (varied ? " varied, " : ", ")
+                << draws << " draws";
         }
-        const uint32_t got = run_pixel(d, tr, run_color(src));
-        for (int ch = 0; ch < 4; ++ch)
-          EXPECT_NEAR(static_cast<double>((got >> (ch * 8)) & 255), want[ch], 1.0)
-              << std::hex << src << " over " << d << std::dec << ", " << draws << " draws";
+        // No coverage keeps the pixel as it was.
+        EXPECT_EQ(absorb_pixel(OPEN, 0, absorb_weight(run.a)), OPEN);
+        EXPECT_EQ(run_pixel(d, OPEN, run_color(run.r, run.g, run.b)), d);
       }
-      // No coverage keeps the pixel as it was.
-      EXPECT_EQ(absorb_pixel(OPEN, 0, absorb_weight(src >> 24)), OPEN);
-      EXPECT_EQ(run_pixel(d, OPEN, run_color(src)), d);
-    }
 }
 
 }  // namespace

@@ -89,10 +89,10 @@ TEST(Raster, FillsAndStrokesLandOnTheirPixels) {
   EXPECT_LT(cap[0], 240);
 }
 
-// Consecutive draws of one colour are composited together: the pixels are
-// those of the draws blended in turn, a draw of another colour between
-// them keeps its place, and the bands agree (render checks every thread
-// count).
+// Consecutive draws of one colour, at any alpha, are composited together:
+// the pixels are those of the draws blended in turn, a draw of another
+// colour between them keeps its place, and the bands agree (render checks
+// every thread count).
 TEST(Raster, DrawsOfOneColourBlendAsIfInTurn) {
   const Color ink{0.2f, 0.8f, 1, 0.35f}, other{1, 0, 0, 0.5f};
   Scene s;
@@ -102,8 +102,11 @@ TEST(Raster, DrawsOfOneColourBlendAsIfInTurn) {
   for (int i = 0; i < 3; ++i)
     s.stroke(Stroke::of_width(2), Affine(), ink, std::nullopt, Line{{2, 45}, {38, 45}});
   s.pop_layer();
+  auto faded = [&](int i) {
+    return Color{ink.r, ink.g, ink.b, 0.1f + 0.05f * static_cast<float>(i)};
+  };
   for (int i = 0; i < 12; ++i)
-    s.stroke(Stroke::of_width(2), Affine(), ink, std::nullopt, Line{{2, 50}, {38, 50}});
+    s.stroke(Stroke::of_width(2), Affine(), faded(i), std::nullopt, Line{{2, 50}, {38, 50}});
   s.stroke(Stroke::of_width(2), Affine(), other, std::nullopt, Line{{2, 70}, {38, 70}});
   for (int i = 0; i < 2; ++i)
     s.stroke(Stroke::of_width(2), Affine(), ink, std::nullopt, Line{{2, 70}, {38, 70}});
@@ -133,7 +136,7 @@ TEST(Raster, DrawsOfOneColourBlendAsIfInTurn) {
   over(ink, 3);
   expect(10, 45);
   px = under_rect;
-  over(ink, 12);
+  for (int i = 0; i < 12; ++i) over(faded(i), 1);
   expect(20, 50);
   px = under_rect;
   over(other, 1);
