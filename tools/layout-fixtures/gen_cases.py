@@ -933,6 +933,18 @@ def reduced_cases():
                                      box({"position": "absolute", "top": "5px", "bottom": "20%", "max-height": "0px",
                                           "aspect-ratio": "1 / 2"}, measure=(3, 30, 10)))),
                          (400, 300)))
+    # A column's ratio item sized from its content under a percentage basis
+    # that cannot resolve takes its height from the width it fits to without
+    # the height it sets, within its width's limits.
+    flex.append(case("column_ratio_item_of_unresolvable_basis_fits_without_its_height",
+                     box({"display": "block"},
+                         box({"flex-direction": "column-reverse"},
+                             box({"height": "20px", "aspect-ratio": "2", "flex-basis": "30%", "align-self": "center"})),
+                         *(box({"flex-direction": "column", "align-items": "flex-start", "width": "50px"},
+                               box(dict({"height": "100px", "aspect-ratio": "1 / 2", "flex-basis": "30%"}, **extra),
+                                   **({"measure": (2, 10, 16)} if words else {})))
+                           for extra, words in (({}, False), ({}, True), ({"max-width": "0px"}, True)))),
+                     (400, 300)))
     # A wrapping column of automatic height breaks its lines only at its
     # maximum height, even where negative margins make the content shorter
     # than the items before them.

@@ -304,9 +304,13 @@ void determine_flex_base_sizes(FlexContainer& c) {
     } else if (it.ratio && cross) {
       it.flex_base = through_ratio(row ? *cross * *it.ratio : *cross / *it.ratio);
     } else if (it.ratio && !row && it.style->size.width.is_auto()) {
-      // A column item's ratio turns the width it fits to into its height.
+      // A column item's ratio turns the width it fits to into its height
+      // (under a basis that cannot resolve, a width fitted without the
+      // height the item sets).
       Size<AvailableSpace> space{c.cross_space(), AvailableSpace::max_content()};
-      float w = measure_child(c.t, it.node, {}, c.basis, space).width;
+      SizingMode mode = main_of(it.size, row) ? SizingMode::ContentSize : SizingMode::InherentSize;
+      float w = measure_child(c.t, it.node, {}, c.basis, space, mode).width;
+      if (mode == SizingMode::ContentSize) w = clamp_opt(w, it.min.width, it.max.width);
       it.flex_base = through_ratio(std::max(w, it.pb.width) / *it.ratio);
     } else {
       it.base_from_content = true;
