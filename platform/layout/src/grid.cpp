@@ -295,7 +295,8 @@ static LayoutOutput lay_out_grid(Impl& t, uint32_t node, const LayoutInput& in) 
   bool intrinsic_width = in.run_mode == RunMode::ComputeSize && !inner_known.width &&
                          (!width_space.is_definite() || std::fabs(content_w - inner_w) < 1e-3f);
   bool any_ratio = false;
-  for (const GridItem& it : p.items) any_ratio |= aspect_ratio(*it.style).has_value();
+  for (const GridItem& it : p.items)
+    any_ratio |= aspect_ratio(*it.style) || (it.stretch_height && holds_ratio(t, it.node));
   // A minimum width that widens the box stretches the automatic columns
   // the rows come from, where no percentage resolves against it and no
   // flexible column takes the room.
