@@ -66,7 +66,9 @@ std::span<const ThinKernel> thin_kernels() {
   return {LIST.items, LIST.size};
 }
 
-void capsule_rows_portable(const CapsuleRun& run, int k, const RowTarget& t) {
+namespace {
+
+void portable_segment(const CapsuleRun& run, int k, const RowTarget& t) {
   const Capsule c = run.capsule(k);
   uint8_t* mask = t.mask + static_cast<ptrdiff_t>(run.y0[k]) * t.stride;
   for (int r = 0; r <= run.y1[k] - run.y0[k]; ++r, mask += t.stride) {
@@ -80,8 +82,17 @@ void capsule_rows_portable(const CapsuleRun& run, int k, const RowTarget& t) {
   }
 }
 
+}  // namespace
+
+void capsule_rows_portable(const CapsuleRun& run, int n, const RowTarget& t) {
+  for (int k = 0; k < n; ++k)
+    if (run.y0[k] <= run.y1[k]) portable_segment(run, k, t);
+}
+
 #if defined(__SSE2__)
-void capsule_rows_sse2(const CapsuleRun& run, int k, const RowTarget& t) {
+namespace {
+
+void sse2_segment(const CapsuleRun& run, int k, const RowTarget& t) {
   const Capsule c = run.capsule(k);
   const __m128 zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f), one = _mm_set1_ps(1.0f);
   const __m128 half = _mm_set1_ps(0.5f), k255 = _mm_set1_ps(255.0f);
@@ -125,6 +136,12 @@ void capsule_rows_sse2(const CapsuleRun& run, int k, const RowTarget& t) {
       std::memcpy(out, &merged, 4);
     }
   }
+}
+}  // namespace
+
+void capsule_rows_sse2(const CapsuleRun& run, int n, const RowTarget& t) {
+  for (int k = 0; k < n; ++k)
+    if (run.y0[k] <= run.y1[k]) sse2_segment(run, k, t);
 }
 #endif
 
@@ -198,9 +215,9 @@ void ThinStroke::run(const Edge* segments, int n, float half_width) {
   kernel_.prepare(segments, n, half_width, box_, run_);
   const RowTarget t{mask_.data(), stride_, lo_.data(),           hi_.data(),
                     box_.x0,      box_.y0, box_.x1 - box_.x0 - 1};
+  kernel_.rows(run_, n, t);
   for (int i = 0; i < n; ++i) {
     if (run_.y0[i] > run_.y1[i]) continue;
-    kernel_.rows(run_, i, t);
     row_lo_ = std::min(row_lo_, run_.y0[i]);
     row_hi_ = std::max(row_hi_, run_.y1[i]);
   }

@@ -123,10 +123,11 @@ inline bool row_window(const CapsuleRun& s, int i, int r, int shift, const RowTa
   return true;
 }
 
-// Merges the coverage bytes of segment `i` over each of its rows' windows
-// into the mask by their largest. Every kernel does the same single
-// precision arithmetic, so the picture does not depend on the CPU.
-using CapsuleRowsFn = void (*)(const CapsuleRun& run, int i, const RowTarget& t);
+// Merges the coverage bytes of each of the first `n` segments over each of
+// their rows' windows into the mask by their largest. Every kernel does the
+// same single precision arithmetic, so the picture does not depend on the
+// CPU.
+using CapsuleRowsFn = void (*)(const CapsuleRun& run, int n, const RowTarget& t);
 
 struct ThinKernel {
   const char* name;
@@ -138,9 +139,9 @@ struct ThinKernel {
 // Every kernel this CPU runs, portable first; the last is the fastest.
 std::span<const ThinKernel> thin_kernels();
 
-void capsule_rows_portable(const CapsuleRun& run, int i, const RowTarget& t);
-void capsule_rows_sse2(const CapsuleRun& run, int i, const RowTarget& t);
-void capsule_rows_avx2(const CapsuleRun& run, int i, const RowTarget& t);
+void capsule_rows_portable(const CapsuleRun& run, int n, const RowTarget& t);
+void capsule_rows_sse2(const CapsuleRun& run, int n, const RowTarget& t);
+void capsule_rows_avx2(const CapsuleRun& run, int n, const RowTarget& t);
 
 class ThinStroke {
  public:

@@ -65,8 +65,8 @@ __attribute__((target("avx2"))) inline __m256 pair_of(const float* v, int i, int
 // slanting segment several more. Rows of up to four pixels go in pairs,
 // one vector for both.
 template <bool FAR_FIXED>
-__attribute__((target("avx2"))) inline void capsule_rows_avx2_for(const CapsuleRun& run, int k,
-                                                                  const RowTarget& t) {
+__attribute__((target("avx2"), always_inline)) inline void capsule_rows_avx2_for(
+    const CapsuleRun& run, int k, const RowTarget& t) {
   const __m256 half = _mm256_set1_ps(0.5f), eight = _mm256_set1_ps(8.0f);
   const Lanes c{_mm256_set1_ps(run.ax[k]),      _mm256_set1_ps(run.ux[k]),
                 _mm256_set1_ps(run.uy[k]),      _mm256_set1_ps(run.len[k]),
@@ -194,12 +194,15 @@ __attribute__((target("avx2"))) inline void capsule_rows_avx2_for(const CapsuleR
 
 }  // namespace
 
-__attribute__((target("avx2"))) void capsule_rows_avx2(const CapsuleRun& run, int k,
+__attribute__((target("avx2"))) void capsule_rows_avx2(const CapsuleRun& run, int n,
                                                        const RowTarget& t) {
-  if (run.far_side[k] >= 0)
-    capsule_rows_avx2_for<true>(run, k, t);
-  else
-    capsule_rows_avx2_for<false>(run, k, t);
+  for (int k = 0; k < n; ++k) {
+    if (run.y0[k] > run.y1[k]) continue;
+    if (run.far_side[k] >= 0)
+      capsule_rows_avx2_for<true>(run, k, t);
+    else
+      capsule_rows_avx2_for<false>(run, k, t);
+  }
 }
 
 }  // namespace vec::raster
