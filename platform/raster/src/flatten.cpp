@@ -339,16 +339,16 @@ class Flattener {
 
 bool finite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
-// Walks the path elements through `t` into `f`; false when a point is not
-// finite.
-template <class Sink>
-bool flatten_into(std::span<const uint8_t> tags, std::span<const uint32_t> data, const Affine& t,
+// Walks the path elements through `map` into `f`; false when a point is
+// not finite.
+template <class Sink, class Map>
+bool flatten_into(std::span<const uint8_t> tags, std::span<const uint32_t> data, const Map& map,
                   Flattener<Sink>& f, Rect* hull) {
   double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
   size_t w = 0;
   bool ok = true;
   auto pt = [&] {
-    const Point p = t.apply({std::bit_cast<float>(data[w]), std::bit_cast<float>(data[w + 1])});
+    const Point p = map(Point{std::bit_cast<float>(data[w]), std::bit_cast<float>(data[w + 1])});
     w += 2;
     ok = ok && finite(p);
     x0 = std::min(x0, p.x), y0 = std::min(y0, p.y);
@@ -396,7 +396,8 @@ bool flatten(std::span<const uint8_t> tags, std::span<const uint32_t> data, cons
   out.clear();
   PolylineSink sink(out);
   Flattener f(tolerance, keep, sink);
-  const bool ok = flatten_into(tags, data, t, f, hull);
+  const auto map = [&](Point q) { return t.apply(q); };
+  const bool ok = flatten_into(tags, data, map, f, hull);
   if (!ok) out.clear();
   return ok;
 }
@@ -407,7 +408,14 @@ bool flatten_segments(std::span<const uint8_t> tags, std::span<const uint32_t> d
   thread_local std::vector<Edge> room;
   SegmentSink sink(room);
   Flattener f(tolerance, keep, sink);
-  if (!flatten_into(tags, data, t, f, hull)) return false;
+  // Without scale or turn the transform is a shift: the products by 1 and
+  // by 0 it leaves out change no finite point (but the sign of a zero).
+  const auto shift = [&](Point q) { return Point{q.x + t.e, q.y + t.f}; };
+  const auto map = [&](Point q) { return t.apply(q); };
+  const bool ok = t.a == 1 && t.b == 0 && t.c == 0 && t.d == 1
+                      ? flatten_into(tags, data, shift, f, hull)
+                      : flatten_into(tags, data, map, f, hull);
+  if (!ok) return false;
   sink.append_to(out);
   return true;
 }
