@@ -945,6 +945,14 @@ def reduced_cases():
                                    **({"measure": (2, 10, 16)} if words else {})))
                            for extra, words in (({}, False), ({}, True), ({"max-width": "0px"}, True)))),
                      (400, 300)))
+    # A growing row item's min-content contribution is capped by the maximum
+    # width its maximum height carries over through its ratio (negative
+    # margins then leave the row narrower than the item's content).
+    flex.append(case("growing_ratio_item_min_content_capped_by_its_carried_maximum",
+                     box({}, box({}, box({"max-height": "10px", "aspect-ratio": "1", "flex-grow": "2"},
+                                         box({"padding": "5px 2px 10px 5px", "margin": "4px -3px -3px 10px"})),
+                                 box({"margin": "auto 0 -3px -3px"}))),
+                     (400, 300)))
     # A wrapping column of automatic height breaks its lines only at its
     # maximum height, even where negative margins make the content shorter
     # than the items before them.

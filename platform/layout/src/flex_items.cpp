@@ -266,12 +266,10 @@ float min_content_contribution(FlexContainer& c, FlexItem& it) {
     v = *r;
   else
     v = std::max(content_main(c, it, AvailableSpace::min_content()), ratio_floor(c, it));
-  // Lines that wrap hold no item to its base size, but the maximum a ratio
-  // carries over from an open height still caps what its content asks.
-  if (!c.multi_line)
-    v = held_to_base(it, v);
-  else if (OptF cap = transferred_cap(c, it); cap && !main_of(it.size, row))
-    v = std::min(v, *cap);
+  // Lines that wrap hold no item to its base size; in any line the maximum
+  // a ratio carries over from an open height caps what its content asks.
+  if (!c.multi_line) v = held_to_base(it, v);
+  if (OptF cap = transferred_cap(c, it); cap && !main_of(it.size, row)) v = std::min(v, *cap);
   return clamp_main(c, it, v) + it.margins_main();
 }
 
