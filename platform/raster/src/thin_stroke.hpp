@@ -196,8 +196,7 @@ class ThinStroke {
                      static_cast<int>(rows),
                      std::min(w, stride_)};
     block(box.y0 + row_lo_, box.x0, m);
-    std::fill_n(lo_.begin() + static_cast<ptrdiff_t>(first), rows, INT_MAX);
-    std::fill_n(hi_.begin() + static_cast<ptrdiff_t>(first), rows, -1);
+    unwrite(first, rows);
   }
 
  private:
@@ -230,6 +229,23 @@ class ThinStroke {
   void begin(const PixelBox& box);
   // Sets up and draws `n` segments.
   void run(const Edge* segments, int n, float half_width);
+
+  // Marks the `rows` rows from `first` unwritten, four at a time where
+  // that is there (the rows past the last have room for it).
+  void unwrite(size_t first, size_t rows) {
+    int* const lo = lo_.data() + first;
+    int* const hi = hi_.data() + first;
+#if defined(__SSE2__)
+    const __m128i none_lo = _mm_set1_epi32(INT_MAX), none_hi = _mm_set1_epi32(-1);
+    for (size_t r = 0; r < rows; r += 4) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(lo + r), none_lo);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(hi + r), none_hi);
+    }
+#else
+    std::fill_n(lo, rows, INT_MAX);
+    std::fill_n(hi, rows, -1);
+#endif
+  }
 
   // Zeroes the `n` bytes at `p`, which has `room` bytes to the row's end:
   // a row's few groups in up to four stores where they fit.
