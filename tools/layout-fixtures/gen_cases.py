@@ -1580,6 +1580,20 @@ def reduced_cases():
                          column({"max-height": "60px"}, min_height="0"),
                          column({"max-height": "30px"}, min_height="43px", grid_template_rows="auto minmax(0, 1fr) 40px"),
                          column({"height": "300px"}, max_height="94px")), (400, 300)))
+    # A percentage height passes an item's height on too, also through a
+    # block: a ratio box at its end makes the rows sized again within a
+    # maximum height.
+    grid.append(case("rows_sized_again_for_ratio_boxes_under_percentage_heights",
+                     box({"width": "400px", "display": "block"},
+                         box({"max-height": "20px", "display": "grid"},
+                             box({"height": "50%"}, box({}, box({"aspect-ratio": "2"}))),
+                             box({"overflow": "hidden"}, box({"padding": "8px 10px 10px 5px",
+                                                              "margin": "10px 4px 10px 10px"}))),
+                         box({"max-height": "94px", "display": "grid"},
+                             box({"overflow": "hidden", "grid-template-rows": "max-content 40px", "display": "grid"}),
+                             box({"display": "block"},
+                                 box({"max-height": "100%", "display": "grid"}, box({"aspect-ratio": "1"}))))),
+                     (400, 300)))
     # A percentage height carried through a ratio makes an aligned item's
     # width follow its rows too; in rows of a fixed size the first column
     # pass already has their size, and the rows stay.

@@ -178,7 +178,8 @@ bool follows_area_height(Impl& t, const Style& grid, const std::vector<GridTrack
     open_rows |= rows[size_t(i)].sizing.max.kind != K::Px;
   if (!open_rows) return false;
   const Style& cs = *it.style;
-  if (!aspect_ratio(cs)) return it.stretch_height && width_follows_height(t, it.node);
+  if (!aspect_ratio(cs))
+    return (it.stretch_height || percent_height(cs)) && width_follows_height(t, it.node);
   if (percent_height(cs) && cs.size.width.kind != Length::Kind::Px) return true;
   AlignItems align = cs.align_self.value_or(grid.align_items.value_or(AlignItems::Stretch));
   return cs.size.width.kind != Length::Kind::Px && cs.size.height.kind != Length::Kind::Px &&
@@ -207,12 +208,15 @@ bool width_follows_height(Impl& t, uint32_t node) {
       if (follows_area_height(t, s, cols, rws, width_known, it)) return true;
     return false;
   }
-  if (s.display != Display::Flex) return false;
+  // A block passes the height on only to percentages of it.
+  bool block = s.display != Display::Flex;
   for (NodeId id : t.nodes[node].children) {
     const Style& cs = t.styles[index_of(id)];
     if (!in_flow(cs) || cs.size.width.kind == Length::Kind::Px) continue;
+    bool percent = percent_height(cs);
+    if (block && !percent) continue;
     if (aspect_ratio(cs)) return true;
-    if (cs.size.height.is_auto() && width_follows_height(t, index_of(id))) return true;
+    if ((cs.size.height.is_auto() || percent) && width_follows_height(t, index_of(id))) return true;
   }
   return false;
 }
