@@ -153,6 +153,8 @@ std::expected<uint64_t, RasterError> Renderer::preparar(const quorvel_hal::Hal& 
     return std::unexpected(r.error());
   const bool bgra = formato == gpu::TextureFormat::Bgra8Unorm;
   if (bgra || formato == gpu::TextureFormat::Rgba8Unorm) {
+    // Pixels staged already stay: a repeated frame only copies them again.
+    if (listo_ && listo_->formato == formato && listo_->de == *cached_) return cached_->huella;
     // Without upload memory now, the write stages the pixels itself and reports the failure.
     gpu::StagedData datos;
     const bool fallo = fallo_de(hal, [&] { datos = subir(hal, bgra); }).has_value();
@@ -205,19 +207,20 @@ std::expected<void, RasterError> Renderer::escribir(const quorvel_hal::Hal& hal,
 std::expected<void, RasterError> Renderer::escribir_directo(const quorvel_hal::Hal& hal,
                                                             const gpu::Texture& target, bool bgra) {
   const gpu::TextureFormat formato = target.format();
-  std::optional<Listo> listo = std::move(listo_);
-  listo_.reset();
+  if (!(listo_ && listo_->formato == formato && cached_ && listo_->de == *cached_)) listo_.reset();
   const uint32_t width = target.width(), height = target.height();
   const std::optional<gpu::Error> e = fallo_de(hal, [&] {
-    gpu::StagedData datos = listo && listo->formato == formato && cached_ && listo->de == *cached_
-                                ? std::move(listo->datos)
-                                : subir(hal, bgra);
-    if (datos.valid())
-      hal.queue.write_texture({target, 0, {0, 0, 0}}, std::move(datos),
-                              {0, width * 4, std::nullopt}, {width, height, 1});
+    // The staged pixels are kept for the frames that repeat them.
+    if (!listo_)
+      if (gpu::StagedData datos = subir(hal, bgra); datos.valid())
+        listo_ = Listo{std::move(datos), formato, *cached_};
+    if (listo_)
+      hal.queue.write_texture({target, 0, {0, 0, 0}}, listo_->datos, {0, width * 4, std::nullopt},
+                              {width, height, 1});
   });
   if (e) {
     cached_.reset();
+    listo_.reset();
     return std::unexpected(RasterError::render(e->display()));
   }
   return {};

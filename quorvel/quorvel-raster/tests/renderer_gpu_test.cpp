@@ -165,11 +165,12 @@ TEST_F(RendererGpu, DirectFramesWriteTheSurfaceTextureInItsChannelOrder) {
     frame.width = W;
     frame.height = H;
     // Twice: the second frame comes from the kept pixels. Then staged ahead for the texture's
-    // format, and for the other channel order, which the write must not take.
-    for (int vez = 0; vez < 4; ++vez) {
+    // format, and for the other channel order, which the write must not take; then staged ahead
+    // again and written twice, from pixels staged once.
+    for (int vez = 0; vez < 6; ++vez) {
       frame.directo = false;
       std::optional<uint64_t> huella;
-      if (vez >= 2) {
+      if (vez >= 2 && vez < 5) {
         const bool otro = vez == 3;
         const gpu::TextureFormat f = (c.formato == gpu::TextureFormat::Bgra8Unorm) != otro
                                          ? gpu::TextureFormat::Bgra8Unorm
@@ -188,6 +189,11 @@ TEST_F(RendererGpu, DirectFramesWriteTheSurfaceTextureInItsChannelOrder) {
       EXPECT_EQ(a, std::vector<uint8_t>(W * H * 4, 0)) << c.nombre;
       EXPECT_EQ(read(frame.surface_texture), c.bgra ? bgra : rgba) << c.nombre;
     }
+    // Another scene is staged afresh, not taken from the pixels staged before.
+    if (!c.directo) continue;
+    ASSERT_TRUE(r->render_directo(hal, vec::Scene(), frame, {0, 0.5, 0, 1}));
+    const auto verde = read(frame.surface_texture);
+    EXPECT_EQ(pixel(verde, W, 3, 3), (std::array<uint8_t, 4>{0, 128, 0, 255})) << c.nombre;
   }
 }
 

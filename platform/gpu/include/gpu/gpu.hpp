@@ -682,7 +682,8 @@ class Queue {
   // error on the device) when there is none.
   StagedData stage(std::uint64_t size,
                    const std::function<void(std::span<std::uint8_t>)>& fill) const;
-  // write_texture from staged bytes, which it uses up: the data is not copied again.
+  // write_texture from staged bytes: the data is not copied again. Staged bytes never change, so
+  // a handle kept may be written again, to any texture, for as long as it is held.
   void write_texture(const ImageCopyTexture& dst, StagedData data, const TextureDataLayout& layout,
                      Extent3D size) const;
   void write_buffer(const Buffer& buffer, std::uint64_t offset,

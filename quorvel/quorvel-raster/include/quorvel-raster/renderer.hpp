@@ -101,7 +101,8 @@ class Renderer {
     friend bool operator==(const Cached&, const Cached&) = default;
   };
   std::optional<Cached> cached_;
-  // `pixels_` staged ahead for a surface texture of `formato`, and what they were made from.
+  // `pixels_` staged for a surface texture of `formato`, and what they were made from; kept while
+  // they are what `pixels_` holds, so that frames repeating them stage nothing.
   struct Listo {
     gpu::StagedData datos;
     gpu::TextureFormat formato;
@@ -118,7 +119,7 @@ class Renderer {
   std::expected<void, RasterError> escribir(const quorvel_hal::Hal& hal, const gpu::Texture& target,
                                             std::span<const uint8_t> pixels, uint32_t width,
                                             uint32_t height);
-  // Stages the kept pixels for `target` unless they were staged ahead, and writes them.
+  // Stages the kept pixels for `target` unless they are staged already, and writes them.
   std::expected<void, RasterError> escribir_directo(const quorvel_hal::Hal& hal,
                                                     const gpu::Texture& target, bool bgra);
 };
