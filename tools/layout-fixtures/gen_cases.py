@@ -953,6 +953,14 @@ def reduced_cases():
                                          box({"padding": "5px 2px 10px 5px", "margin": "4px -3px -3px 10px"})),
                                  box({"margin": "auto 0 -3px -3px"}))),
                      (400, 300)))
+    # Edges are rounded from the nearest 1/64 px step, so that the float
+    # error of a reversed line's positions never moves them across half a
+    # pixel, nor does a half step left by centring.
+    flex.append(case("edges_round_from_their_nearest_step", {"style": {"width": "5px", "flex-direction": "row-reverse", "justify-content": "space-evenly"}, "children": [{"style": {"grid-template-columns": "2fr 1fr 1fr", "display": "grid"}, "children": [{"style": {}, "measure": {"count": 3, "w": 20, "h": 10}}, {"style": {"padding": "0 5% 8px 5px", "border": "1px", "margin": "-3px 10px 5% 5%", "grid-column": "1 / 3"}}]}, {"style": {}, "children": [{"style": {"min-width": "50%", "margin": "4px 0 10px -3px"}}, {"style": {"min-width": "30px"}}]}]}, (400, 300)))
+    absolute.append(case("edges_round_from_their_nearest_step", {"style": {"height": "20px", "margin": "-3px 5% auto -3px", "flex-direction": "column-reverse", "justify-content": "center"}, "children": [{"style": {"width": "10px", "display": "grid"}, "children": [{"style": {"margin": "auto 5% 5% 0", "display": "grid"}, "children": [{"style": {"padding": "0 0 8px 5px", "border": "1px", "margin": "5% 0 auto 0"}, "measure": {"count": 3, "w": 10, "h": 10}}]}, {"style": {"margin": "0 10px 5% 4px"}}]}, {"style": {"margin": "-3px 5% 5% -3px"}}]}, (400, 300)))
+    # Automatic margins centre an absolutely positioned box in whole 1/64 px
+    # steps.
+    absolute.append(case("auto_margins_centre_in_steps", {"style": {"grid-template-columns": "max-content 2fr max-content 25%", "display": "grid"}, "children": [{"style": {"margin": "5% 5% auto 5%", "grid-template-columns": "min-content 1fr 1fr", "gap": "10px 4px", "display": "grid"}, "children": [{"style": {"padding": "5px 2px 10px 8px", "margin": "4px 10px 5% 4px", "gap": "4px 4px", "display": "grid"}, "children": [{"style": {"width": "45px"}}, {"style": {"grid-column": "1 / 3"}}, {"style": {"margin": "4px 0 5% 4px"}}]}, {"style": {"position": "absolute", "top": "0", "bottom": "0", "height": "20px", "margin": "auto auto auto 0"}}]}]}, (400, 300)))
     # A wrapping column of automatic height breaks its lines only at its
     # maximum height, even where negative margins make the content shorter
     # than the items before them.

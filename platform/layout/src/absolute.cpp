@@ -28,7 +28,8 @@ AxisResult place_axis(OptF start, OptF end, const Length& margin_start_style,
     if (auto_start && auto_end) {
       // Centring never pushes the box out through the left side; vertically
       // it centres whatever the overflow (CSS 2 §10.3.7, §10.6.4).
-      margin_start = free >= 0 || !horizontal ? free / 2 : 0;
+      // (Each takes a whole 1/64 px step, as in browsers.)
+      margin_start = free >= 0 || !horizontal ? to_step(free / 2) : 0;
     } else if (auto_start) {
       margin_start = free;
     }

@@ -28,6 +28,10 @@ float round_half_away(float v) {
 
 namespace {
 
+// An edge goes to the nearest 1/64 px step first, the unit browsers lay out
+// in, so that the float error of sums never moves it across half a pixel.
+float snap(float v) { return round_half_away(round_half_away(v * 64.f) / 64.f); }
+
 bool same_bits(const Layout& a, const Layout& b) {
   return std::bit_cast<uint32_t>(a.location.x) == std::bit_cast<uint32_t>(b.location.x) &&
          std::bit_cast<uint32_t>(a.location.y) == std::bit_cast<uint32_t>(b.location.y) &&
@@ -60,10 +64,10 @@ void round_layout(Impl& t, uint32_t node, float parent_abs_x, float parent_abs_y
     const Layout& u = n.unrounded;
     float abs_x = p.abs_x + u.location.x;
     float abs_y = p.abs_y + u.location.y;
-    float left = round_half_away(abs_x);
-    float top = round_half_away(abs_y);
-    float right = round_half_away(abs_x + u.size.width);
-    float bottom = round_half_away(abs_y + u.size.height);
+    float left = snap(abs_x);
+    float top = snap(abs_y);
+    float right = snap(abs_x + u.size.width);
+    float bottom = snap(abs_y + u.size.height);
     const Layout rounded{{left - p.rounded_x, top - p.rounded_y}, {right - left, bottom - top}};
     if (!same_bits(rounded, n.rounded)) {
       n.rounded = rounded;

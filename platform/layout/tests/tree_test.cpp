@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "layout/tree.hpp"
@@ -497,16 +498,30 @@ TEST(Cache, AChangeThatLeavesASizeAloneStopsThere) {
     EXPECT_EQ(*kept.tree.layout(kept.leaves[i]), *fresh.tree.layout(fresh.leaves[i])) << i;
 }
 
-TEST(Rounding, HalvesRoundAwayFromZeroAtAnyMagnitude) {
-  for (float v : {2.5f, -2.5f, -0.5f, 0.49999997f, -0.49999997f, 1.5f, 8388607.5f, -8388607.5f,
-                  3e9f, -3e9f, 0.f}) {
+// Edges go to the nearest 1/64 px step, then halves round away from zero:
+// a float error just below a half rounds as the half it stands for.
+TEST(Rounding, HalvesOfStepsRoundAwayFromZeroAtAnyMagnitude) {
+  const std::pair<float, float> cases[] = {{2.5f, 3.f},
+                                           {-2.5f, -3.f},
+                                           {-0.5f, -1.f},
+                                           {0.49999997f, 1.f},
+                                           {-0.49999997f, -1.f},
+                                           {0.492f, 0.f},
+                                           {-0.492f, 0.f},
+                                           {1.5f, 2.f},
+                                           {8388607.5f, 8388608.f},
+                                           {-8388607.5f, -8388608.f},
+                                           {3e9f, 3e9f},
+                                           {-3e9f, -3e9f},
+                                           {0.f, 0.f}};
+  for (auto [v, want] : cases) {
     Tree tree;
     Style box = sized(10, 10);
     box.margin.left = Length::px(v);
     NodeId n = *tree.new_leaf(box);
     NodeId root = *tree.new_with_children(Style{}, std::vector{n});
     ASSERT_TRUE(tree.compute_layout(root, space(100, 100)));
-    EXPECT_EQ(tree.layout(n)->location.x, std::round(v)) << v;
+    EXPECT_EQ(tree.layout(n)->location.x, want) << v;
   }
 }
 
