@@ -2,6 +2,7 @@
 // time, and eight pixels composited at a time in 16-bit lanes.
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "transmittance.hpp"
@@ -63,19 +64,21 @@ __attribute__((target("avx2"))) void absorb_block_avx2(uint16_t* t, ptrdiff_t t_
     if (x0 > last) continue;
     uint8_t* mp = mask + x0;
     uint16_t* tp = t + x0;
-    if (x0 + ((last + 8 - x0) & ~7) <= limit) {
-      // Most rows: a group or two, each zeroed as it is read.
-      for (int g = (last - x0) >> 3; g >= 0; --g, mp += 8, tp += 8) {
-        const __m128i mv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(mp));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(mp), zero);
-        auto* p = reinterpret_cast<__m128i*>(tp);
-        _mm_storeu_si128(p, absorb8(_mm_loadu_si128(p), mv, w16));
-      }
-      continue;
+    const int end = x0 + ((last + 8 - x0) & ~7);
+    // Whole groups, each zeroed as it is read: every group of most rows,
+    // those before the limit of a row it cuts at the target's right edge.
+    const int groups = (end <= limit ? end - x0 : std::max(limit - x0, 0)) >> 3;
+    for (int g = groups; g > 0; --g, mp += 8, tp += 8) {
+      const __m128i mv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(mp));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(mp), zero);
+      auto* p = reinterpret_cast<__m128i*>(tp);
+      _mm_storeu_si128(p, absorb8(_mm_loadu_si128(p), mv, w16));
     }
-    // A row the limit cuts, at the target's right edge: pixel by pixel.
-    for (int x = 0; x <= last - x0; ++x) {
-      if (x < limit - x0) tp[x] = absorb_pixel(tp[x], mp[x], w);
+    if (end <= limit) continue;
+    // The rest of a cut row, pixel by pixel.
+    const int at = x0 + (groups << 3);
+    for (int x = 0; x <= last - at; ++x) {
+      if (x < limit - at) tp[x] = absorb_pixel(tp[x], mp[x], w);
       mp[x] = 0;
     }
   }
