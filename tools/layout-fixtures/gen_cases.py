@@ -1604,6 +1604,20 @@ def reduced_cases():
                              box({"display": "block"},
                                  box({"max-height": "100%", "display": "grid"}, box({"aspect-ratio": "1"}))))),
                      (400, 300)))
+    # A grid fitted to the room its area leaves keeps that width when ratio
+    # items size its columns again from their rows: the columns may then
+    # overflow it (its min-content width, found apart, still floors it).
+    fitted = lambda cols: box({}, box({"grid-template-columns": "min-content", "display": "grid"},
+                                      box({"justify-self": "start", "grid-template-columns": cols, "display": "grid"},
+                                          box({}), box({"aspect-ratio": "3 / 2", "grid-row": "2"}),
+                                          box({"height": "120px", "grid-row": "1 / 3"}))))
+    grid.append(case("fitted_grid_keeps_its_width_when_ratio_rows_size_columns_again",
+                     box({"width": "400px", "display": "block"},
+                         fitted("2fr min-content minmax(20px, 1fr)"), fitted("2fr min-content 10px minmax(20px, 1fr)"),
+                         box({}, box({"grid-template-columns": "1fr 2fr 1fr", "display": "grid"},
+                                     box({"min-height": "150px"}),
+                                     box({"min-width": "60px", "margin": "0 auto 10px 10px", "grid-template-columns": "1fr",
+                                          "display": "grid"}, box({}), box({"aspect-ratio": "1"}))))), (400, 300)))
     # A percentage height carried through a ratio makes an aligned item's
     # width follow its rows too; in rows of a fixed size the first column
     # pass already has their size, and the rows stay.

@@ -432,9 +432,22 @@ static LayoutOutput lay_out_grid(Impl& t, uint32_t node, const LayoutInput& in) 
     again = true;
   }
   if (again || follows_rows) {
-    inner_w = size_axis(t, col_init, cols, p.items, GridAxis::Columns, column_gap,
-                        inner_known.width, width_space, b.basis, stretch_content(s.justify_content),
-                        b.pb.width, col_min, b.max.width);
+    // A width fitted to the room the content's max-content width overflows
+    // is the box's: the columns are sized again within it.
+    OptF fitted = inner_known.width;
+    if (!fitted && width_space.is_definite() && !intrinsic_width) fitted = inner_w;
+    float first_w = inner_w;
+    inner_w =
+        size_axis(t, col_init, cols, p.items, GridAxis::Columns, column_gap, fitted, width_space,
+                  b.basis, stretch_content(s.justify_content), b.pb.width, col_min, b.max.width);
+    // Nor do the columns widen a box whose content fitted past the room it
+    // has (its own min-content width, found apart, may).
+    if (!fitted && width_space.is_definite() &&
+        inner_w > std::max(width_space.value, first_w) + 1e-3f) {
+      inner_w = std::max(width_space.value, first_w);
+      size_axis(t, col_init, cols, p.items, GridAxis::Columns, column_gap, inner_w, width_space,
+                b.basis, stretch_content(s.justify_content), b.pb.width, col_min, b.max.width);
+    }
     bool changed = false;
     for (GridItem& it : p.items) {
       float w = area_size(cols, it.col_start, it.col_end, column_gap);
