@@ -212,19 +212,17 @@ struct Sizer {
       if (to_growth) return !std::isfinite(tr.growth) || tr.infinitely_growable ? INF : 0.f;
       return std::max(0.f, (std::isfinite(tr.growth) ? tr.growth : INF) - tr.base);
     };
-    std::vector<size_t> open(targets.size());
-    for (size_t i = 0; i < open.size(); ++i) open[i] = i;
-    for (int round = 0; extra > 1e-4f && !open.empty() && round < 64; ++round) {
-      float each = extra / float(open.size());
-      std::vector<size_t> still;
-      for (size_t i : open) {
-        float give = std::min(each, room(i) - add[i]);
-        add[i] += give;
-        extra -= give;
-        if (room(i) - add[i] > 1e-6f) still.push_back(i);
-      }
-      if (still.size() == open.size()) break;
-      open.swap(still);
+    // In 1/64 px steps as browsers share it: the targets by their room,
+    // smallest first, each taking its share of what is left.
+    std::vector<size_t> order(targets.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return room(a) < room(b); });
+    size_t n = order.size();
+    for (size_t i : order) {
+      float give = std::min(to_step(extra / float(n--)), room(i));
+      add[i] += give;
+      extra -= give;
     }
     if (extra > 1e-4f) {
       std::vector<size_t> beyond;
@@ -232,7 +230,12 @@ struct Sizer {
         if (to_growth || intrinsic(max_kind(targets[i]->sizing.max, inner))) beyond.push_back(i);
       if (beyond.empty())
         for (size_t i = 0; i < targets.size(); ++i) beyond.push_back(i);
-      for (size_t i : beyond) add[i] += extra / float(beyond.size());
+      size_t m = beyond.size();
+      for (size_t i : beyond) {
+        float give = to_step(extra / float(m--));
+        add[i] += give;
+        extra -= give;
+      }
     }
     return add;
   }
