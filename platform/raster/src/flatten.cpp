@@ -109,7 +109,7 @@ class SegmentSink {
     end_ = p;
   }
   // Several points in turn, worked on in locals.
-  void points(const Point* p, int n) {
+  [[gnu::always_inline]] void points(const Point* p, int n) {
     int i = 0;
     while (dot_ && i < n) point(p[i++]);
     if (i == n) return;
