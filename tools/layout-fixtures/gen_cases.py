@@ -961,6 +961,20 @@ def reduced_cases():
     # Automatic margins centre an absolutely positioned box in whole 1/64 px
     # steps.
     absolute.append(case("auto_margins_centre_in_steps", {"style": {"grid-template-columns": "max-content 2fr max-content 25%", "display": "grid"}, "children": [{"style": {"margin": "5% 5% auto 5%", "grid-template-columns": "min-content 1fr 1fr", "gap": "10px 4px", "display": "grid"}, "children": [{"style": {"padding": "5px 2px 10px 8px", "margin": "4px 10px 5% 4px", "gap": "4px 4px", "display": "grid"}, "children": [{"style": {"width": "45px"}}, {"style": {"grid-column": "1 / 3"}}, {"style": {"margin": "4px 0 5% 4px"}}]}, {"style": {"position": "absolute", "top": "0", "bottom": "0", "height": "20px", "margin": "auto auto auto 0"}}]}]}, (400, 300)))
+    # Free space is shared from the last item of a line back, each item
+    # taking its share of what is left in 1/64 px steps, rounded to the
+    # nearest (a half away from zero), growing or shrinking, reversed or not.
+    def flexed(width, direction, factor, *items):
+        return box({"width": width, "flex-direction": direction},
+                   *(box({factor: str(f), "flex-basis": b, "height": "1px", "min-width": "0"}) for f, b in items))
+    flex.append(case("free_space_shared_from_the_last_item_back",
+                     box({"display": "block"},
+                         flexed("83.546875px", "row", "flex-grow", (0.5, "20px"), (3, "20px"), (1, "3px"), (0.5, "0px")),
+                         flexed("58.34375px", "row", "flex-grow", (1, "20px"), (0.5, "3px"), (2, "0px"), (2, "0px")),
+                         flexed("11.9375px", "row", "flex-shrink", (1, "10px"), (0.5, "3px"), (2, "10px")),
+                         flexed("23.1875px", "row", "flex-shrink", (2, "5px"), (2, "3px"), (0.5, "20px"), (0.5, "5px")),
+                         flexed("109.28125px", "row-reverse", "flex-shrink", (3, "45px"), (3, "45px"), (1, "20px"))),
+                     (400, 300)))
     # A wrapping column of automatic height breaks its lines only at its
     # maximum height, even where negative margins make the content shorter
     # than the items before them.

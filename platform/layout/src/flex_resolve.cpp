@@ -76,21 +76,23 @@ void resolve_flexible_lengths(FlexContainer& c, FlexLine& line) {
       if (std::fabs(scaled) < std::fabs(remaining)) remaining = scaled;
     }
 
-    // Item by item, each takes its share of what is left in 1/64 px steps
-    // (as browsers distribute it), so the shares add up to the free space.
+    // Item by item from the last one back, each takes its share of what is
+    // left in 1/64 px steps (as browsers distribute it), so the shares add
+    // up to the free space.
     float left = remaining, weights = growing ? grow_sum : shrink_sum;
-    items([&](FlexItem& it) {
-      if (it.frozen) return;
+    for (size_t i = line.end; i-- > line.begin;) {
+      FlexItem& it = c.items[i];
+      if (it.frozen) continue;
       if (remaining == 0 || !finite(remaining)) {
         it.target_main = it.flex_base;
-        return;
+        continue;
       }
       float weight = growing ? it.grow : it.shrink * (it.flex_base - main_of(it.pb, row));
       float share = weights > 0 ? nearest_step(left * (weight / weights)) : 0.f;
       it.target_main = it.flex_base + share;
       left -= share;
       weights -= weight;
-    });
+    }
 
     float total = 0;
     items([&](FlexItem& it) {
