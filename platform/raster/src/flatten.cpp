@@ -281,7 +281,11 @@ class Flattener {
     };
     const double bend = std::max({across(c2 * 2, c1), across(c2 * 2 + c3 * 6, c1 + c2 * 2 + c3 * 3),
                                   across(c2 * 2 + c3 * 3, c1 + c2 + c3 * 0.75)});
-    int m = std::max(1, static_cast<int>(std::ceil(std::sqrt(std::sqrt(bend) / (8 * tol_)))));
+    // Compared before it is converted: a curve cut short of its halving may
+    // ask any number.
+    const double want = std::ceil(std::sqrt(std::sqrt(bend) / (8 * tol_)));
+    if (!(want < n)) return 0;
+    int m = std::max(1, static_cast<int>(want));
     for (int k = 0; k < 2; ++k, m = (m + n + 1) / 2) {
       if (m >= n) return 0;
       if (chords_hold(p0, p3, c1, c2, c3, m, pts)) return m;
