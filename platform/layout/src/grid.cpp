@@ -611,17 +611,7 @@ LayoutOutput compute_grid(Impl& t, uint32_t node, const LayoutInput& in) {
       in.available.width.kind != AvailableSpace::Kind::MinContent && holds_ratio(t, node)) {
     LayoutInput narrow = in;
     narrow.available.width = AvailableSpace::min_content();
-    float narrow_w = lay_out_grid(t, node, narrow).size.width;
-    out.size.width = std::max(out.size.width, narrow_w);
-    // A fit-content width is the max-content width where that fits.
-    if (in.available.width.is_definite()) {
-      LayoutInput wide = in;
-      wide.available.width = AvailableSpace::max_content();
-      float wide_w = std::max(lay_out_grid(t, node, wide).size.width, narrow_w);
-      BoxModel b = resolve_box(t, node, in);
-      float room = in.available.width.value - horizontal(b.margin);
-      out.size.width = std::max(out.size.width, std::min(wide_w, room));
-    }
+    out.size.width = std::max(out.size.width, lay_out_grid(t, node, narrow).size.width);
   }
   return out;
 }
