@@ -204,13 +204,15 @@ class ThinStroke {
   bool compute(std::span<const Edge> segments, float half_width, const PixelBox& box) {
     if (box.empty() || segments.empty() || !(half_width > 0)) return false;
     begin(box);
-    // Segments whose reach misses the box cost a comparison: a band takes
-    // only the few of a long stroke that cross it.
+    // Segments whose reach misses the box cost a comparison or two: a band,
+    // or a column of one, takes only the few of a long stroke that cross it.
     const double top = box.y0 - half_width - 1.0, bottom = box.y1 + half_width + 1.0;
+    const double left = box.x0 - half_width - 1.0, right = box.x1 + half_width + 1.0;
     Edge near[CapsuleRun::N];
     int n = 0;
     for (const Edge& s : segments) {
       if (!(std::max(s.a.y, s.b.y) >= top && std::min(s.a.y, s.b.y) <= bottom)) continue;
+      if (!(std::max(s.a.x, s.b.x) >= left && std::min(s.a.x, s.b.x) <= right)) continue;
       near[n++] = s;
       if (n == CapsuleRun::N) {
         run(near, n, half_width);
