@@ -975,6 +975,26 @@ def reduced_cases():
                          flexed("23.1875px", "row", "flex-shrink", (2, "5px"), (2, "3px"), (0.5, "20px"), (0.5, "5px")),
                          flexed("109.28125px", "row-reverse", "flex-shrink", (3, "45px"), (3, "45px"), (1, "20px"))),
                      (400, 300)))
+    # Wrapped lines share the space align-content gives them in 1/64 px
+    # steps from the physical start: stretched lines up to each take their
+    # share of the whole rounded to the nearest step; spread lines start at
+    # the step below the first space and move by their share counted from
+    # the first line, rounded to the nearest step.
+    def lines(height, mode, wrap, *heights):
+        stretch = mode == "stretch"
+        return box({"width": "100px", "height": f"{height}px", "flex-wrap": wrap, "align-content": mode,
+                    "align-items": "stretch" if stretch else "flex-start"},
+                   *(box({"width": "100px", ("min-height" if stretch else "height"): f"{h}px"}) for h in heights))
+    flex.append(case("align_content_shares_in_steps_from_the_physical_start",
+                     box({"display": "block"},
+                         lines(9.46875, "stretch", "wrap", 3, 0, 5),
+                         lines(62.96875, "stretch", "wrap-reverse", 5, 5, 3, 5),
+                         lines(20.8125, "space-around", "wrap", 3, 10, 0),
+                         lines(23.609375, "space-around", "wrap-reverse", 10, 5, 3, 0),
+                         lines(65.84375, "space-evenly", "wrap", 10, 5, 0, 5),
+                         lines(44.984375, "space-between", "wrap", 10, 10, 10),
+                         lines(17.984375, "space-between", "wrap", 5, 3, 5)),
+                     (400, 300)))
     # A wrapping column of automatic height breaks its lines only at its
     # maximum height, even where negative margins make the content shorter
     # than the items before them.

@@ -175,8 +175,37 @@ void align_lines(FlexContainer& c) {
   }
   float used = c.cross_gap * float(c.lines.size() - 1);
   for (const FlexLine& line : c.lines) used += line.cross;
-  Spacing sp = distribute(c.style.align_content.value_or(AlignContent::Stretch),
-                          c.inner_cross - used, c.lines.size(), c.wrap_reverse, true);
+  AlignContent mode = c.style.align_content.value_or(AlignContent::Stretch);
+  size_t count = c.lines.size();
+  float free = c.inner_cross - used;
+  if (free > 0 &&
+      (mode == AlignContent::Center || mode == AlignContent::SpaceAround ||
+       mode == AlignContent::SpaceEvenly || (mode == AlignContent::SpaceBetween && count > 1))) {
+    // As along a line: whole 1/64 px steps from the physical start, the
+    // first space cut to the step below, each later line moved by its share
+    // counted from the first and rounded to the nearest step.
+    double units = std::round(double(free) * 64.0), n = double(count);
+    double start = 0, share = 0;
+    if (mode == AlignContent::Center) {
+      start = units / 2;
+    } else if (mode == AlignContent::SpaceAround) {
+      start = units / (2 * n);
+      share = units / n;
+    } else if (mode == AlignContent::SpaceEvenly) {
+      start = share = units / (n + 1);
+    } else {
+      share = units / (n - 1);
+    }
+    float at = float(std::floor(start)) / 64.f;
+    for (size_t k = 0; k < count; ++k) {
+      FlexLine& line = c.lines[c.wrap_reverse ? count - 1 - k : k];
+      float top = at + float(std::floor(double(k) * share + 0.5)) / 64.f;
+      line.offset = c.wrap_reverse ? c.inner_cross - top - line.cross : top;
+      at += line.cross + c.cross_gap;
+    }
+    return;
+  }
+  Spacing sp = distribute(mode, free, count, c.wrap_reverse, true);
   // (Lines spread apart start at the 1/64 px step below their share.)
   bool steps = c.style.align_content == AlignContent::SpaceBetween;
   float at = sp.start;

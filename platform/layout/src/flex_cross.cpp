@@ -172,12 +172,17 @@ void stretch_lines(FlexContainer& c) {
   for (const FlexLine& line : c.lines) used += line.cross;
   float extra = c.inner_cross - used;
   if (extra <= 0) return;
-  // Each line takes a whole number of 1/64 px steps, the first ones a step
-  // more until the rest is used up.
-  long steps = std::lround(extra * 64.f);
-  long n = long(c.lines.size());
-  for (long i = 0; i < n; ++i)
-    c.lines[size_t(i)].cross += float(steps / n + (i < steps % n)) / 64.f;
+  // Each line takes a whole number of 1/64 px steps: counted from the
+  // physical start, the lines up to each take their share of the whole,
+  // rounded to the nearest step.
+  double steps = std::round(double(extra) * 64.0);
+  size_t n = c.lines.size();
+  double before = 0;
+  for (size_t k = 1; k <= n; ++k) {
+    double upto = std::floor(double(k) * steps / double(n) + 0.5);
+    c.lines[c.wrap_reverse ? n - k : k - 1].cross += float(upto - before) / 64.f;
+    before = upto;
+  }
 }
 
 void determine_used_cross_sizes(FlexContainer& c) {
