@@ -995,6 +995,20 @@ def reduced_cases():
                          lines(44.984375, "space-between", "wrap", 10, 10, 10),
                          lines(17.984375, "space-between", "wrap", 5, 3, 5)),
                      (400, 300)))
+    # Automatic margins along a line take its free space in 1/64 px steps
+    # from the physical start: the margins up to each take their share of the
+    # whole, rounded to the nearest step.
+    def auto_margins(width, direction, *items):
+        return box({"width": width, "flex-direction": direction},
+                   *(box({"width": f"{w}px", "height": "1px", "margin-left": "auto" if a else "0",
+                          "margin-right": "auto" if b else "0"}) for w, a, b in items))
+    flex.append(case("auto_margins_share_in_steps_from_the_physical_start",
+                     box({"display": "block"},
+                         auto_margins("34.984375px", "row", (3, True, False), (5, True, False)),
+                         auto_margins("29.359375px", "row", (5, True, True), (0, False, False), (5, True, True)),
+                         auto_margins("15.828125px", "row", (5, True, True), (10, True, True), (0, False, True)),
+                         auto_margins("15.828125px", "row-reverse", (0, True, False), (10, True, True), (5, True, True))),
+                     (400, 300)))
     # A wrapping column of automatic height breaks its lines only at its
     # maximum height, even where negative margins make the content shorter
     # than the items before them.

@@ -85,14 +85,24 @@ void distribute_main_space(FlexContainer& c, FlexLine& line) {
   }
   float free = c.inner_main - used;
 
-  // Auto margins take all positive free space before justify-content sees it,
-  // each a whole number of 1/64 px steps.
+  // Auto margins take all positive free space before justify-content sees it
+  // in whole 1/64 px steps: counted from the physical start of the line, the
+  // margins up to each take their share of the whole, rounded to the nearest
+  // step.
   if (auto_margins > 0 && free > 0) {
-    float each = std::trunc(std::round(free * 64.f) / float(auto_margins)) / 64.f;
-    for (size_t i = line.begin; i < line.end; ++i) {
-      FlexItem& it = c.items[i];
-      if (it.auto_main_start) it.margin_main_start = each;
-      if (it.auto_main_end) it.margin_main_end = each;
+    double units = std::round(double(free) * 64.0), m = double(auto_margins);
+    double k = 0, before = 0;
+    auto take = [&](float& margin) {
+      double upto = std::floor(++k * units / m + 0.5);
+      margin = float(upto - before) / 64.f;
+      before = upto;
+    };
+    for (size_t j = 0; j < count; ++j) {
+      FlexItem& it = c.items[c.reverse ? line.end - 1 - j : line.begin + j];
+      bool first = c.reverse ? it.auto_main_end : it.auto_main_start;
+      bool second = c.reverse ? it.auto_main_start : it.auto_main_end;
+      if (first) take(c.reverse ? it.margin_main_end : it.margin_main_start);
+      if (second) take(c.reverse ? it.margin_main_start : it.margin_main_end);
     }
     free = 0;
   }
