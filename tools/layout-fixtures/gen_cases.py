@@ -1009,6 +1009,19 @@ def reduced_cases():
                          auto_margins("15.828125px", "row", (5, True, True), (10, True, True), (0, False, True)),
                          auto_margins("15.828125px", "row-reverse", (0, True, False), (10, True, True), (5, True, True))),
                      (400, 300)))
+    # A row item's max-content contribution is capped by the maximum width its
+    # ratio carries over from its maximum height before its base size holds
+    # it: under a larger basis it asks for the cap, unless it cannot shrink.
+    flex.append(case("ratio_item_max_content_capped_before_its_basis_holds_it",
+                     box({"display": "block"},
+                         *(box({}, box({}, box(dict({"max-height": mh, "aspect-ratio": ratio, "flex-basis": basis},
+                                                    **extra),
+                                               *([box({}, measure=(1, 20, 16))] if words else []))))
+                           for mh, ratio, basis, extra, words in (
+                               ("10px", "3 / 2", "45px", {}, True),
+                               ("10px", "1 / 2", "10px", {}, False),
+                               ("5px", "3 / 2", "45px", {"flex-shrink": "0"}, False)))),
+                     (400, 300)))
     # A wrapping column of automatic height breaks its lines only at its
     # maximum height, even where negative margins make the content shorter
     # than the items before them.

@@ -284,6 +284,9 @@ float max_content_contribution(FlexContainer& c, FlexItem& it) {
   else
     v = std::max({content_main(c, it, AvailableSpace::max_content()), main_of(it.pb, c.row),
                   ratio_floor(c, it)});
+  // (The maximum a ratio carries over from an open height caps what the
+  // content asks, before the base size holds it.)
+  if (OptF cap = transferred_cap(c, it); cap && !main_of(it.size, c.row)) v = std::min(v, *cap);
   return clamp_main(c, it, held_to_base(it, v)) + it.margins_main();
 }
 
