@@ -603,6 +603,23 @@ static LayoutOutput lay_out_grid(Impl& t, uint32_t node, const LayoutInput& in) 
 }
 
 LayoutOutput compute_grid(Impl& t, uint32_t node, const LayoutInput& in) {
+  // A fit-content width is the max-content width where that fits, found
+  // as for that width: the columns sized again from the rows may make it
+  // narrower than the first pass's content.
+  if (in.run_mode == RunMode::ComputeSize && !in.known.width && in.available.width.is_definite() &&
+      holds_ratio(t, node)) {
+    LayoutInput wide = in, narrow = in;
+    wide.available.width = AvailableSpace::max_content();
+    narrow.available.width = AvailableSpace::min_content();
+    float w =
+        std::max(lay_out_grid(t, node, wide).size.width, lay_out_grid(t, node, narrow).size.width);
+    BoxModel b = resolve_box(t, node, in);
+    if (w <= in.available.width.value - horizontal(b.margin)) {
+      LayoutInput fitted = in;
+      fitted.known.width = w;
+      return lay_out_grid(t, node, fitted);
+    }
+  }
   LayoutOutput out = lay_out_grid(t, node, in);
   // Ratio items carry their rows into the columns, and the rows are at their
   // tallest at min-content widths: a grid holding them is no narrower at its
