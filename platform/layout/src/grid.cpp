@@ -136,6 +136,14 @@ bool holds_ratio(const Impl& t, uint32_t node) {
   return false;
 }
 
+// A percentage height or maximum height: a row's height sets the box's
+// height through it, where a percentage minimum alone leaves it to the
+// content.
+bool set_percent_height(const Style& s) {
+  return s.size.height.kind == Length::Kind::Percent ||
+         s.max_size.height.kind == Length::Kind::Percent;
+}
+
 bool percent_height(const Style& s) {
   return s.size.height.kind == Length::Kind::Percent ||
          s.min_size.height.kind == Length::Kind::Percent ||
@@ -146,7 +154,7 @@ bool percent_height(const Style& s) {
 // percentages: its own height's, or, where it is stretched to the row, its
 // children's (a wrapping column breaks its lines there).
 bool height_dependent(const Impl& t, const GridItem& it) {
-  if (percent_height(*it.style)) return true;
+  if (it.stretch_height ? percent_height(*it.style) : set_percent_height(*it.style)) return true;
   if (!it.stretch_height) return false;
   for (NodeId id : t.nodes[it.node].children) {
     const Style& cs = t.styles[index_of(id)];
@@ -179,7 +187,7 @@ bool follows_area_height(Impl& t, const Style& grid, const std::vector<GridTrack
   if (!open_rows) return false;
   const Style& cs = *it.style;
   if (!aspect_ratio(cs))
-    return (it.stretch_height || percent_height(cs)) && width_follows_height(t, it.node);
+    return (it.stretch_height || set_percent_height(cs)) && width_follows_height(t, it.node);
   if (percent_height(cs) && cs.size.width.kind != Length::Kind::Px) return true;
   AlignItems align = cs.align_self.value_or(grid.align_items.value_or(AlignItems::Stretch));
   return cs.size.width.kind != Length::Kind::Px && cs.size.height.kind != Length::Kind::Px &&
