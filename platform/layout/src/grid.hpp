@@ -40,6 +40,9 @@ struct GridTrack {
   // step may still grow past its value in the max-content step.
   bool infinitely_growable = false;
   float offset = 0;  // from the content box's start
+  // Implicit tracks before the explicit grid (-1), explicit ones (0) or
+  // implicit ones after it (1).
+  int8_t region = 0;
 };
 
 // Expands a template's repeats into one sizing function per explicit track.

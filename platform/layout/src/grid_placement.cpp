@@ -28,6 +28,7 @@ std::vector<GridTrack> build_tracks(const std::vector<TrackSize>& explicit_track
   int32_t n_auto = int32_t(auto_tracks.size());
   for (int32_t i = 0; i < total; ++i) {
     int32_t k = i - offset;  // index relative to the explicit grid's first track
+    out[size_t(i)].region = k < 0 ? int8_t(-1) : k < n_explicit ? int8_t(0) : int8_t(1);
     if (k >= 0 && k < n_explicit) {
       out[size_t(i)].sizing = explicit_tracks[size_t(k)];
     } else if (n_auto == 0) {

@@ -463,12 +463,34 @@ struct Sizer {
     size_t n = 0;
     for (const GridTrack& tr : tracks) n += max_kind(tr.sizing.max, inner) == K::Auto;
     if (n == 0) return;
-    // In 1/64 px steps: each track takes its share of what is left.
-    for (GridTrack& tr : tracks) {
-      if (max_kind(tr.sizing.max, inner) != K::Auto) continue;
-      float add = to_step(free / float(n--));
-      tr.base += add;
-      free -= add;
+    // In 1/64 px steps, as browsers share it among runs of tracks: a run of
+    // implicit tracks of one size that no item starts or ends inside takes
+    // its tracks' shares at once, each run its share of what is left.
+    std::vector<bool> edge(tracks.size() + 1, false);
+    edge[0] = edge[tracks.size()] = true;
+    for (const GridItem& it : items) {
+      edge[size_t(std::clamp(start(it), 0, int32_t(tracks.size())))] = true;
+      edge[size_t(std::clamp(end(it), 0, int32_t(tracks.size())))] = true;
+    }
+    for (size_t i = 1; i < tracks.size(); ++i)
+      if (tracks[i].region == 0 || tracks[i].region != tracks[i - 1].region ||
+          !(tracks[i].sizing == tracks[i - 1].sizing))
+        edge[i] = true;
+    for (size_t a = 0; a < tracks.size();) {
+      size_t b = a + 1;
+      while (!edge[b]) ++b;
+      if (max_kind(tracks[a].sizing.max, inner) == K::Auto) {
+        size_t c = b - a;
+        float add = to_step(free * float(c) / float(n));
+        n -= c;
+        free -= add;
+        for (size_t i = a; i < b; ++i, --c) {
+          float part = to_step(add / float(c));
+          tracks[i].base += part;
+          add -= part;
+        }
+      }
+      a = b;
     }
   }
 };
