@@ -1687,6 +1687,22 @@ def reduced_cases():
                                      box({"min-height": "150px"}),
                                      box({"min-width": "60px", "margin": "0 auto 10px 10px", "grid-template-columns": "1fr",
                                           "display": "grid"}, box({}), box({"aspect-ratio": "1"}))))), (400, 300)))
+    # A flex row passes its height on only to the ratio boxes it stretches
+    # (one its automatic margins hold leaves the rows as their content sized
+    # them); a grid whose width comes from its content passes it on through
+    # its flexible columns too.
+    held = lambda item: box({"max-height": "5px", "display": "grid"},
+                            box(item, box({}, box({"padding": "2px 5% 10px 0", "margin": "auto 5% 0 5%",
+                                                   "aspect-ratio": "1"}))))
+    grid.append(case("rows_sized_again_only_for_ratio_boxes_a_height_reaches",
+                     box({"width": "400px", "display": "block"},
+                         held({"min-height": "10px"}),
+                         held({"height": "10%", "min-height": "10px", "align-self": "center"}),
+                         box({"align-items": "end"},
+                             box({"max-height": "5px", "display": "grid"},
+                                 box({"min-height": "43px"}, box({"height": "60px"})),
+                                 box({"grid-template-columns": "minmax(0, 1fr) max-content", "display": "grid"},
+                                     box({}), box({}), box({"aspect-ratio": "1 / 2"}))))), (400, 300)))
     # A percentage height carried through a ratio makes an aligned item's
     # width follow its rows too; in rows of a fixed size the first column
     # pass already has their size, and the rows stay.

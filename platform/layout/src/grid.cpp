@@ -174,7 +174,7 @@ bool follows_area_height(Impl& t, const Style& grid, const std::vector<GridTrack
   using K = TrackBreadth::Kind;
   auto content = [&](const TrackBreadth& z) {
     return z.kind == K::Auto || z.kind == K::MinContent || z.kind == K::MaxContent ||
-           (z.kind == K::Percent && !width_known);
+           ((z.kind == K::Percent || z.kind == K::Fr) && !width_known);
   };
   bool intrinsic = false;
   for (int32_t i = it.col_start; i < it.col_end; ++i)
@@ -216,13 +216,20 @@ bool width_follows_height(Impl& t, uint32_t node) {
       if (follows_area_height(t, s, cols, rws, width_known, it)) return true;
     return false;
   }
-  // A block passes the height on only to percentages of it.
+  // A block passes the height on only to percentages of it, a flex row
+  // also to the items it stretches.
   bool block = s.display != Display::Flex;
+  bool row = !block && (s.flex_direction == FlexDirection::Row ||
+                        s.flex_direction == FlexDirection::RowReverse);
   for (NodeId id : t.nodes[node].children) {
     const Style& cs = t.styles[index_of(id)];
     if (!in_flow(cs) || cs.size.width.kind == Length::Kind::Px) continue;
     bool percent = percent_height(cs);
     if (block && !percent) continue;
+    bool stretched = cs.align_self.value_or(s.align_items.value_or(AlignItems::Stretch)) ==
+                         AlignItems::Stretch &&
+                     !cs.margin.top.is_auto() && !cs.margin.bottom.is_auto();
+    if (row && !percent && !stretched) continue;
     if (aspect_ratio(cs)) return true;
     if ((cs.size.height.is_auto() || percent) && width_follows_height(t, index_of(id))) return true;
   }
