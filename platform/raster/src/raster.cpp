@@ -692,11 +692,11 @@ class BandPainter {
     if (run_ == NO_RUN) {
       run_ = run;
       run_px_ = px;
-      // Rows of the run's box, and columns from its first to the end of
-      // the pixels, which whole groups of coverage may reach.
+      // The run's box, and past its last column the room whole groups of
+      // coverage may reach, up to a group beyond it.
       const IBox& b = p_.run_box[run];
-      through_.open({std::max(b.x0, px.area.x0), std::max(b.y0, px.area.y0), px.area.x1,
-                     std::min(b.y1, px.area.y1)},
+      through_.open({std::max(b.x0, px.area.x0), std::max(b.y0, px.area.y0),
+                     std::min(px.area.x1, b.x1 + 16), std::min(b.y1, px.area.y1)},
                     run_color(word_float(enc_.draw_data[c.draw_data]),
                               word_float(enc_.draw_data[c.draw_data + 1]),
                               word_float(enc_.draw_data[c.draw_data + 2])));
