@@ -30,7 +30,13 @@ namespace {
 
 // An edge goes to the nearest 1/64 px step first, the unit browsers lay out
 // in, so that the float error of sums never moves it across half a pixel.
-float snap(float v) { return round_half_away(round_half_away(v * 64.f) / 64.f); }
+// (In whole numbers of steps where they fit, halves away from zero both times.)
+[[gnu::always_inline]] inline float snap(float v) {
+  if (!(std::fabs(v) < 131072.f)) return round_half_away(v);
+  float steps = v * 64.f;
+  int32_t q = int32_t(steps + (steps < 0 ? -0.5f : 0.5f));
+  return float(q >= 0 ? (q + 32) >> 6 : -((32 - q) >> 6));
+}
 
 bool same_bits(const Layout& a, const Layout& b) {
   return std::bit_cast<uint32_t>(a.location.x) == std::bit_cast<uint32_t>(b.location.x) &&
