@@ -127,7 +127,8 @@ CairoSurface convert_image(const Image& im) {
 
 // The outline edges of every path draw and clip, made once per render
 // before the bands start, in groups of neighbouring draws so that each
-// group is one task.
+// group is one task; or, when the picture is one band, each in turn as it
+// is painted.
 struct Outlines {
   struct Ref {
     uint32_t group = 0, begin = 0, end = 0;
