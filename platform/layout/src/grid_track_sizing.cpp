@@ -364,26 +364,60 @@ struct Sizer {
     return s;
   }
 
+  // Where runs of tracks start: every explicit track, and implicit tracks
+  // of one size run on until an item starts or ends.
+  std::vector<bool> run_edges() const {
+    std::vector<bool> edge(tracks.size() + 1, false);
+    edge[0] = edge[tracks.size()] = true;
+    for (const GridItem& it : items) {
+      edge[size_t(std::clamp(start(it), 0, int32_t(tracks.size())))] = true;
+      edge[size_t(std::clamp(end(it), 0, int32_t(tracks.size())))] = true;
+    }
+    for (size_t i = 1; i < tracks.size(); ++i)
+      if (tracks[i].region == 0 || tracks[i].region != tracks[i - 1].region ||
+          !(tracks[i].sizing == tracks[i - 1].sizing))
+        edge[i] = true;
+    return edge;
+  }
+
   void maximize(AvailableSpace constraint) {
     if (inner) {
       float free = *inner - base_sum();
-      std::vector<GridTrack*> all;
-      for (GridTrack& tr : tracks) all.push_back(&tr);
       if (free > 0) {
-        // Only up to the growth limits.
-        std::vector<GridTrack*> open;
-        for (GridTrack* tr : all)
-          if (tr->growth > tr->base) open.push_back(tr);
-        for (int round = 0; free > 1e-4f && !open.empty() && round < 64; ++round) {
-          float share = free / float(open.size());
-          std::vector<GridTrack*> still;
-          for (GridTrack* tr : open) {
-            float add = std::min(share, tr->growth - tr->base);
-            tr->base += add;
-            free -= add;
-            if (tr->growth > tr->base) still.push_back(tr);
+        // Only up to the growth limits, as browsers share it: by runs of
+        // tracks (see run_edges), those with the least room first, each
+        // its tracks' share of what is left.
+        struct Run {
+          size_t a, b;
+          float room;
+        };
+        std::vector<Run> runs;
+        std::vector<bool> edge = run_edges();
+        size_t n = 0;
+        for (size_t a = 0; a < tracks.size();) {
+          size_t b = a + 1;
+          while (!edge[b]) ++b;
+          float room = 0;
+          for (size_t i = a; i < b; ++i) room += std::max(0.f, tracks[i].growth - tracks[i].base);
+          if (room > 0) {
+            runs.push_back({a, b, room});
+            n += b - a;
           }
-          open.swap(still);
+          a = b;
+        }
+        std::stable_sort(runs.begin(), runs.end(),
+                         [](const Run& x, const Run& y) { return x.room < y.room; });
+        for (const Run& r : runs) {
+          size_t c = r.b - r.a;
+          float give = std::min(to_step(free * float(c) / float(n)), r.room);
+          n -= c;
+          free -= give;
+          for (size_t i = r.a; i < r.b; ++i, --c) {
+            float part = std::min(to_step(give / float(c)),
+                                  std::max(0.f, tracks[i].growth - tracks[i].base));
+            tracks[i].base += part;
+            give -= part;
+          }
         }
       }
     } else if (constraint.kind == AvailableSpace::Kind::MaxContent) {
@@ -466,16 +500,7 @@ struct Sizer {
     // In 1/64 px steps, as browsers share it among runs of tracks: a run of
     // implicit tracks of one size that no item starts or ends inside takes
     // its tracks' shares at once, each run its share of what is left.
-    std::vector<bool> edge(tracks.size() + 1, false);
-    edge[0] = edge[tracks.size()] = true;
-    for (const GridItem& it : items) {
-      edge[size_t(std::clamp(start(it), 0, int32_t(tracks.size())))] = true;
-      edge[size_t(std::clamp(end(it), 0, int32_t(tracks.size())))] = true;
-    }
-    for (size_t i = 1; i < tracks.size(); ++i)
-      if (tracks[i].region == 0 || tracks[i].region != tracks[i - 1].region ||
-          !(tracks[i].sizing == tracks[i - 1].sizing))
-        edge[i] = true;
+    std::vector<bool> edge = run_edges();
     for (size_t a = 0; a < tracks.size();) {
       size_t b = a + 1;
       while (!edge[b]) ++b;
