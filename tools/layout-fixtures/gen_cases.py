@@ -1022,6 +1022,14 @@ def reduced_cases():
                                ("10px", "1 / 2", "10px", {}, False),
                                ("5px", "3 / 2", "45px", {"flex-shrink": "0"}, False)))),
                      (400, 300)))
+    # Lines of text inside a box its maximum height holds to zero keep its
+    # top and bottom margins apart: they do not collapse through it.
+    block.append(case("text_inside_a_box_held_to_zero_height_keeps_its_margins_apart",
+                      box({"display": "block"},
+                          box({"display": "block"},
+                              box({"max-height": "0px", "margin": "-3px auto 4px 5%", "display": "block"},
+                                  box({"display": "block"}, measure=(8, 20, 16))))),
+                      (400, 300)))
     # A wrapping column of automatic height breaks its lines only at its
     # maximum height, even where negative margins make the content shorter
     # than the items before them.

@@ -25,12 +25,22 @@ float intrinsic_width(Impl& t, const Node& n, OptSize basis, AvailableSpace kind
   return widest;
 }
 
+// Whether a box without children holds content of its own (text): lines
+// keep its margins apart even where its height is zero.
+bool has_content(const Impl& t, uint32_t node, float width) {
+  if (!t.measure || !t.nodes[node].children.empty()) return false;
+  Size<float> s =
+      (*t.measure)({std::nullopt, std::nullopt},
+                   {AvailableSpace::definite(width), AvailableSpace::max_content()}, t.key(node));
+  return s.width > 0 || s.height > 0;
+}
+
 // Whether nothing in the flow of a block of zero height keeps its top and
-// bottom margins apart (CSS 2 §8.3.1). Inside such a block every in-flow
-// box has no height either, so only a box that starts a formatting context
-// of its own can separate them: a flex or grid box, even an empty one, or a
-// scroll container.
-bool lets_margins_through(const Impl& t, uint32_t node) {
+// bottom margins apart (CSS 2 §8.3.1). A box that starts a formatting
+// context of its own separates them: a flex or grid box, even an empty one,
+// or a scroll container; so do lines of text anywhere inside, even where a
+// maximum height holds the block to zero.
+bool lets_margins_through(const Impl& t, uint32_t node, float width) {
   std::vector<uint32_t> open{node};
   while (!open.empty()) {
     uint32_t at = open.back();
@@ -42,20 +52,11 @@ bool lets_margins_through(const Impl& t, uint32_t node) {
       if (cs.display != Display::Block || cs.overflow_x != Overflow::Visible ||
           cs.overflow_y != Overflow::Visible)
         return false;
+      if (has_content(t, ci, width)) return false;
       open.push_back(ci);
     }
   }
   return true;
-}
-
-// Whether a box without children holds content of its own (text): lines
-// keep its margins apart even where its height is zero.
-bool has_content(const Impl& t, uint32_t node, float width) {
-  if (!t.measure || !t.nodes[node].children.empty()) return false;
-  Size<float> s =
-      (*t.measure)({std::nullopt, std::nullopt},
-                   {AvailableSpace::definite(width), AvailableSpace::max_content()}, t.key(node));
-  return s.width > 0 || s.height > 0;
 }
 
 }  // namespace
@@ -177,7 +178,8 @@ LayoutOutput compute_block(Impl& t, uint32_t node, const LayoutInput& in) {
     // not empty.
     std::optional<ResolvedStyle> scratch;
     const ResolvedStyle& cr = resolved_for(t, ci, child_parent, scratch);
-    if (child_escapes && size.height == 0 && cr.pb.height == 0 && lets_margins_through(t, ci) &&
+    if (child_escapes && size.height == 0 && cr.pb.height == 0 &&
+        lets_margins_through(t, ci, std::max(0.f, size.width - cr.pb.width)) &&
         !has_content(t, ci, std::max(0.f, size.width - cr.pb.width)) &&
         !resolve(cs.min_size.height, b.basis.height).value_or(0)) {
       // It sits where its top margin puts it in the run so far.
