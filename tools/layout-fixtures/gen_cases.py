@@ -678,6 +678,14 @@ def reduced_cases():
                           blk({"margin": "4px 0 5% 10px"}, box()),
                           box({"height": "3px"})), WIDE))
     block.append(case("zero_height_block_at_the_root", blk({}, blk({"margin": "5% 10px -3px 10px"}, box())), WIDE))
+    # A block held to zero height by its height or maximum height is not
+    # empty while a box inside has padding or a height of its own; one whose
+    # boxes are all empty lets its margins through.
+    block.append(case("zero_height_block_around_a_tall_box_is_not_empty",
+                      box({"align-items": "flex-start"},
+                          blk({}, blk({"height": "0px", "margin": "5% 0 5% 10px"}, blk({"padding": "0 5px 8px 10px"}))),
+                          blk({}, blk({"max-height": "0px", "margin": "6px 0 6px"}, blk({}, blk({"height": "4px"})))),
+                          blk({}, blk({"height": "0px", "margin": "6px 0 6px"}, blk({}, blk({"width": "15px"}))))), WIDE))
     # A maximum height that cuts the content keeps the last child's bottom
     # margin inside.
     block.append(case("max_height_keeps_the_last_margin_inside",

@@ -35,15 +35,17 @@ bool has_content(const Impl& t, uint32_t node, float width) {
   return s.width > 0 || s.height > 0;
 }
 
-// Whether nothing in the flow of a block of zero height keeps its top and
-// bottom margins apart (CSS 2 §8.3.1). A box that starts a formatting
-// context of its own separates them: a flex or grid box, even an empty one,
-// or a scroll container; so do lines of text anywhere inside, even where a
-// maximum height holds the block to zero.
+// Whether nothing in the flow of a block of zero height `width` wide keeps
+// its top and bottom margins apart (CSS 2 §8.3.1). The block's own height
+// may be held at zero while what it holds is taller, so every in-flow box
+// inside must be empty itself: a block with no padding or border, no lines
+// of text, no minimum height and no height above zero. A box that starts a
+// formatting context of its own separates them: a flex or grid box, even
+// an empty one, or a scroll container.
 bool lets_margins_through(const Impl& t, uint32_t node, float width) {
-  std::vector<uint32_t> open{node};
+  std::vector<std::pair<uint32_t, float>> open{{node, width}};
   while (!open.empty()) {
-    uint32_t at = open.back();
+    auto [at, w] = open.back();
     open.pop_back();
     for (NodeId id : t.nodes[at].children) {
       uint32_t ci = index_of(id);
@@ -52,8 +54,14 @@ bool lets_margins_through(const Impl& t, uint32_t node, float width) {
       if (cs.display != Display::Block || cs.overflow_x != Overflow::Visible ||
           cs.overflow_y != Overflow::Visible)
         return false;
-      if (has_content(t, ci, width)) return false;
-      open.push_back(ci);
+      std::optional<ResolvedStyle> scratch;
+      const ResolvedStyle& r = resolved_for(t, ci, {w, 0.f}, scratch);
+      float h = r.size.height.value_or(0);
+      if (r.min.height) h = std::max(h, *r.min.height);
+      if (r.max.height) h = std::min(h, *r.max.height);
+      float inner = std::max(0.f, r.size.width.value_or(w - horizontal(r.margin)) - r.pb.width);
+      if (r.pb.height > 0 || h > 0 || has_content(t, ci, inner)) return false;
+      open.push_back({ci, inner});
     }
   }
   return true;
