@@ -62,7 +62,8 @@ constexpr uint32_t run_pixel(uint32_t d, uint16_t t, uint64_t c64) {
 // Multiplies the transmittance rows `t + r * t_stride` (indexed by
 // column) by the coverage of every row of `m` of a draw of weight `w`, each row over the span a
 // solid block composites (from lo[r] over whole groups of eight, or up to
-// the limit), and zeroes the mask bytes from lo[r] to hi[r].
+// the limit), and zeroes the mask bytes from lo[r] to hi[r]. The kernels
+// may read lo and hi up to seven rows past the last.
 using AbsorbBlockFn = void (*)(uint16_t* t, ptrdiff_t t_stride, const MaskRows& m, uint32_t w);
 // The same over one row of `n` coverage bytes.
 using AbsorbSpanFn = void (*)(uint16_t* t, const uint8_t* mask, int n, uint32_t w);

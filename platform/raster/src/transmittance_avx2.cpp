@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "transmittance.hpp"
@@ -51,35 +52,78 @@ __attribute__((target("avx2"))) void absorb_span_avx2(uint16_t* t, const uint8_t
 
 __attribute__((target("avx2"))) void absorb_block_avx2(uint16_t* t, ptrdiff_t t_stride,
                                                        const MaskRows& m, uint32_t w) {
-  const __m128i w16 = _mm_set1_epi16(static_cast<short>(w));
+  const __m256i w16 = _mm256_set1_epi16(static_cast<short>(w));
   const __m128i zero = _mm_setzero_si128();
+  const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), one = _mm256_set1_epi32(1);
   // Locals, so that the stores below are not taken to change them.
-  uint8_t* mask = m.mask;
+  uint8_t* const mask = m.mask;
   const ptrdiff_t stride = m.stride;
   const int* const lo = m.lo;
   const int* const hi = m.hi;
   const int rows = m.rows, limit = m.limit;
-  for (int r = 0; r < rows; ++r, mask += stride, t += t_stride) {
-    const int x0 = lo[r], last = hi[r];
-    if (x0 > last) continue;
-    uint8_t* mp = mask + x0;
-    uint16_t* tp = t + x0;
-    const int end = x0 + ((last + 8 - x0) & ~7);
-    // Whole groups, each zeroed as it is read: every group of most rows,
-    // those before the limit of a row it cuts at the target's right edge.
-    const int groups = (end <= limit ? end - x0 : std::max(limit - x0, 0)) >> 3;
-    for (int g = groups; g > 0; --g, mp += 8, tp += 8) {
-      const __m128i mv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(mp));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(mp), zero);
-      auto* p = reinterpret_cast<__m128i*>(tp);
-      _mm_storeu_si128(p, absorb8(_mm_loadu_si128(p), mv, w16));
+  const __m256i limit8 = _mm256_set1_epi32(limit), rows8 = _mm256_set1_epi32(rows);
+  const __m256i mask_stride = _mm256_set1_epi32(static_cast<int>(stride));
+  const __m256i t_stride8 = _mm256_set1_epi32(static_cast<int>(t_stride));
+  // Eight rows at a time: their spans in vectors, then their groups.
+  for (int r0 = 0; r0 < rows; r0 += 8) {
+    const __m256i row = _mm256_add_epi32(_mm256_set1_epi32(r0), iota);
+    const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lo + r0));
+    const __m256i last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hi + r0));
+    // Rows past the last hold nothing.
+    const __m256i used =
+        _mm256_andnot_si256(_mm256_cmpgt_epi32(x0, last), _mm256_cmpgt_epi32(rows8, row));
+    // Whole groups from the first column: span | 7 is the last column of
+    // the last group, less x0.
+    const __m256i groups = _mm256_add_epi32(_mm256_srli_epi32(_mm256_sub_epi32(last, x0), 3), one);
+    const __m256i end = _mm256_add_epi32(x0, _mm256_slli_epi32(groups, 3));
+    const __m256i cut = _mm256_and_si256(used, _mm256_cmpgt_epi32(end, limit8));
+    alignas(32) int mask_at[8], t_at[8], groups_a[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(mask_at),
+                       _mm256_add_epi32(_mm256_mullo_epi32(row, mask_stride), x0));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(t_at),
+                       _mm256_add_epi32(_mm256_mullo_epi32(row, t_stride8), x0));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(groups_a), groups);
+    const int used_bits = _mm256_movemask_ps(_mm256_castsi256_ps(used));
+    const int cut_bits = _mm256_movemask_ps(_mm256_castsi256_ps(cut));
+    // Whole rows, each group zeroed as it is read, two groups at a time.
+    for (int bits = used_bits & ~cut_bits; bits != 0; bits &= bits - 1) {
+      const int r = std::countr_zero(static_cast<unsigned>(bits));
+      uint8_t* mp = mask + mask_at[r];
+      uint16_t* tp = t + t_at[r];
+      int g = groups_a[r];
+      for (; g >= 2; g -= 2, mp += 16, tp += 16) {
+        const __m256i m2 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<__m128i*>(mp)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(mp), zero);
+        auto* p = reinterpret_cast<__m256i*>(tp);
+        _mm256_storeu_si256(
+            p, absorb16(_mm256_loadu_si256(p), _mm256_or_si256(m2, _mm256_slli_epi16(m2, 8)), w16));
+      }
+      if (g != 0) {
+        const __m128i mv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(mp));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(mp), zero);
+        auto* p = reinterpret_cast<__m128i*>(tp);
+        _mm_storeu_si128(p, absorb8(_mm_loadu_si128(p), mv, _mm256_castsi256_si128(w16)));
+      }
     }
-    if (end <= limit) continue;
-    // The rest of a cut row, pixel by pixel.
-    const int at = x0 + (groups << 3);
-    for (int x = 0; x <= last - at; ++x) {
-      if (x < limit - at) tp[x] = absorb_pixel(tp[x], mp[x], w);
-      mp[x] = 0;
+    // Rows cut at the target's right edge: their groups before the limit,
+    // then the rest pixel by pixel.
+    for (int bits = cut_bits; bits != 0; bits &= bits - 1) {
+      const int r = std::countr_zero(static_cast<unsigned>(bits));
+      const int first = lo[r0 + r];
+      uint8_t* mp = mask + mask_at[r];
+      uint16_t* tp = t + t_at[r];
+      const int whole = std::max(limit - first, 0) >> 3;
+      for (int g = whole; g > 0; --g, mp += 8, tp += 8) {
+        const __m128i mv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(mp));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(mp), zero);
+        auto* p = reinterpret_cast<__m128i*>(tp);
+        _mm_storeu_si128(p, absorb8(_mm_loadu_si128(p), mv, _mm256_castsi256_si128(w16)));
+      }
+      const int at = first + (whole << 3);
+      for (int x = 0; x <= hi[r0 + r] - at; ++x) {
+        if (x < limit - at) tp[x] = absorb_pixel(tp[x], mp[x], w);
+        mp[x] = 0;
+      }
     }
   }
 }

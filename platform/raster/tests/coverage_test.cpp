@@ -745,9 +745,11 @@ TEST(Span, BlockKernelsMatchTheirRowsSpans) {
 // within a level.
 TEST(Transmittance, KernelsAgreeAndFollowTheBlendsInTurn) {
   std::mt19937 rng(5);
-  constexpr int STRIDE = 96, ROWS = 5;
-  const std::pair<int, int> extents[ROWS] = {{0, 7}, {3, 40}, {INT_MAX, -1}, {17, 95}, {88, 95}};
-  const int limit = 91;  // the last rows are cut by it
+  constexpr int STRIDE = 96, ROWS = 11;
+  const std::pair<int, int> extents[ROWS] = {{0, 7},   {3, 40},  {INT_MAX, -1}, {17, 95},
+                                             {88, 95}, {5, 20},  {60, 83},      {INT_MAX, -1},
+                                             {9, 9},   {30, 77}, {0, 90}};
+  const int limit = 91;  // some rows are cut by it
   std::vector<uint8_t> mask(STRIDE * ROWS);
   std::vector<int> lo, hi;
   for (int r = 0; r < ROWS; ++r) {
@@ -757,6 +759,9 @@ TEST(Transmittance, KernelsAgreeAndFollowTheBlendsInTurn) {
     for (int x = first; x <= last && first <= last; ++x)
       mask[static_cast<size_t>(r * STRIDE + x)] = x % 5 == 0 ? 0 : x % 7 == 0 ? 255 : rng() & 255;
   }
+  // Kernels read the rows' columns eight rows at a time.
+  lo.resize(ROWS + 7, INT_MAX);
+  hi.resize(ROWS + 7, -1);
   std::vector<uint16_t> t(mask.size());
   std::vector<uint32_t> dst(mask.size());
   for (size_t i = 0; i < t.size(); ++i) {
