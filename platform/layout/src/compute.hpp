@@ -198,13 +198,13 @@ inline BoxModel resolve_box(Impl& t, uint32_t node, const LayoutInput& in) {
   }
   if (b.known.width) b.known.width = std::max(*b.known.width, b.pb.width);
   if (b.known.height) b.known.height = std::max(*b.known.height, b.pb.height);
-  OptSize definite = b.known;
-  if (in.known.width && !in.definite.width)
-    definite.width = resolve(s.size.width, in.parent_size.width);
   // A height the parent gives without making it definite is not, whatever
   // height the box sets (a column item flexed from a basis that cannot
   // resolve).
-  if (in.known.height && !in.definite.height) definite.height.reset();
+  OptSize definite{in.known.width && !in.definite.width
+                       ? resolve(s.size.width, in.parent_size.width)
+                       : b.known.width,
+                   in.known.height && !in.definite.height ? OptF{} : b.known.height};
   if (definite.width) b.basis.width = std::max(0.f, *definite.width - b.pb.width);
   if (definite.height) b.basis.height = std::max(0.f, *definite.height - b.pb.height);
   // Percentages of an automatic height that a ratio gives resolve against
