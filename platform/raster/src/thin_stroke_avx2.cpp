@@ -51,10 +51,23 @@ __attribute__((target("avx2"))) inline __m128i cover8(const Lanes& c, __m256 cen
   return _mm_packus_epi16(w, w);
 }
 
-// The values of rows `i` and `j` of `v`, each over four lanes.
-__attribute__((target("avx2"))) inline __m256 pair_of(const float* v, int i, int j) {
-  return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_broadcast_ss(v + i)),
-                              _mm_broadcast_ss(v + j), 1);
+// For each two rows i and j of eight, the lanes that give row i's value
+// over four lanes and row j's over the other four.
+struct PairLanes {
+  alignas(32) int lanes[64][8];
+};
+constexpr PairLanes make_pair_lanes() {
+  PairLanes p{};
+  for (int i = 0; i < 8; ++i)
+    for (int j = 0; j < 8; ++j)
+      for (int l = 0; l < 8; ++l) p.lanes[i * 8 + j][l] = l < 4 ? i : j;
+  return p;
+}
+constexpr PairLanes PAIR_LANES = make_pair_lanes();
+
+// The values of rows `i` and `j` of the eight at `v`, each over four lanes.
+__attribute__((target("avx2"))) inline __m256 pair_of(const float* v, __m256i lanes) {
+  return _mm256_permutevar8x32_ps(_mm256_load_ps(v), lanes);
 }
 
 // The rows of one capsule; `FAR_FIXED` when the band's far side gives every
@@ -160,8 +173,10 @@ __attribute__((target("avx2"), always_inline)) inline void capsule_rows_avx2_for
       narrow_bits &= narrow_bits - 1;
       const int j = narrow_bits != 0 ? std::countr_zero(static_cast<unsigned>(narrow_bits)) : i;
       narrow_bits &= narrow_bits - 1;
-      const __m128i bytes = cover8<FAR_FIXED>(c, _mm256_add_ps(pair_of(cx_a, i, j), quads_f),
-                                              pair_of(py_a, i, j), pair_of(py_uy_a, i, j));
+      const __m256i lanes =
+          _mm256_load_si256(reinterpret_cast<const __m256i*>(PAIR_LANES.lanes[i * 8 + j]));
+      const __m128i bytes = cover8<FAR_FIXED>(c, _mm256_add_ps(pair_of(cx_a, lanes), quads_f),
+                                              pair_of(py_a, lanes), pair_of(py_uy_a, lanes));
       uint8_t* const a = mask + start_a[i];
       uint8_t* const b = mask + start_a[j];
       int wa, wb;
