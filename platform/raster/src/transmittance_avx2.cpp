@@ -85,8 +85,42 @@ __attribute__((target("avx2"))) void absorb_block_avx2(uint16_t* t, ptrdiff_t t_
     _mm256_store_si256(reinterpret_cast<__m256i*>(groups_a), groups);
     const int used_bits = _mm256_movemask_ps(_mm256_castsi256_ps(used));
     const int cut_bits = _mm256_movemask_ps(_mm256_castsi256_ps(cut));
-    // Whole rows, each group zeroed as it is read, two groups at a time.
-    for (int bits = used_bits & ~cut_bits; bits != 0; bits &= bits - 1) {
+    // Rows of one group, most of a thin stroke's, two rows to a vector;
+    // the last one left alone.
+    const int single_bits =
+        used_bits & ~cut_bits &
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(groups, one)));
+    for (int bits = single_bits; bits != 0;) {
+      const int i = std::countr_zero(static_cast<unsigned>(bits));
+      bits &= bits - 1;
+      uint8_t* const ma = mask + mask_at[i];
+      uint16_t* const ta = t + t_at[i];
+      if (bits == 0) {
+        const __m128i mv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(ma));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(ma), zero);
+        auto* p = reinterpret_cast<__m128i*>(ta);
+        _mm_storeu_si128(p, absorb8(_mm_loadu_si128(p), mv, _mm256_castsi256_si128(w16)));
+        break;
+      }
+      const int j = std::countr_zero(static_cast<unsigned>(bits));
+      bits &= bits - 1;
+      uint8_t* const mb = mask + mask_at[j];
+      uint16_t* const tb = t + t_at[j];
+      long long a8, b8;
+      std::memcpy(&a8, ma, 8);
+      std::memcpy(&b8, mb, 8);
+      std::memset(ma, 0, 8);
+      std::memset(mb, 0, 8);
+      const __m256i m2 = _mm256_cvtepu8_epi16(_mm_set_epi64x(b8, a8));
+      const __m256i tv = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ta))),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(tb)), 1);
+      const __m256i out = absorb16(tv, _mm256_or_si256(m2, _mm256_slli_epi16(m2, 8)), w16);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(ta), _mm256_castsi256_si128(out));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(tb), _mm256_extracti128_si256(out, 1));
+    }
+    // Wider rows, each group zeroed as it is read, two groups at a time.
+    for (int bits = used_bits & ~cut_bits & ~single_bits; bits != 0; bits &= bits - 1) {
       const int r = std::countr_zero(static_cast<unsigned>(bits));
       uint8_t* mp = mask + mask_at[r];
       uint16_t* tp = t + t_at[r];

@@ -747,7 +747,7 @@ TEST(Transmittance, KernelsAgreeAndFollowTheBlendsInTurn) {
   std::mt19937 rng(5);
   constexpr int STRIDE = 96, ROWS = 11;
   const std::pair<int, int> extents[ROWS] = {{0, 7},   {3, 40},  {INT_MAX, -1}, {17, 95},
-                                             {88, 95}, {5, 20},  {60, 83},      {INT_MAX, -1},
+                                             {88, 95}, {5, 20},  {60, 83},      {41, 46},
                                              {9, 9},   {30, 77}, {0, 90}};
   const int limit = 91;  // some rows are cut by it
   std::vector<uint8_t> mask(STRIDE * ROWS);
