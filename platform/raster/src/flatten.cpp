@@ -64,6 +64,15 @@ inline double cross(V2 a, V2 b) {
   return q.x() - q.y();
 }
 
+// The least whole number not below y >= 0, as std::ceil gives it, through
+// a conversion to int where y is small enough for one (the common case,
+// a dozen instructions fewer where ceil has no instruction of its own).
+inline double ceil_count(double y) {
+  if (!(y < 0x1p30)) return std::ceil(y);
+  const int i = static_cast<int>(y);
+  return i + (i < y);
+}
+
 // Where flattened contours go: as polylines, each point kept.
 class PolylineSink {
  public:
@@ -217,7 +226,7 @@ class Flattener {
     const V2 d1 = p0 - p1 * 2 + p2, d2 = p1 - p2 * 2 + p3;
     const V2 q1 = d1 * d1, q2 = d2 * d2;
     const double dd2 = std::max(q1.x() + q1.y(), q2.x() + q2.y());
-    return std::ceil(std::sqrt(0.75 * std::sqrt(dd2) / tol_));
+    return ceil_count(std::sqrt(0.75 * std::sqrt(dd2) / tol_));
   }
 
   // `known` is the cubic's piece count when the caller has it already
@@ -281,11 +290,12 @@ class Flattener {
     };
     const double bend = std::max({across(c2 * 2, c1), across(c2 * 2 + c3 * 6, c1 + c2 * 2 + c3 * 3),
                                   across(c2 * 2 + c3 * 3, c1 + c2 + c3 * 0.75)});
-    // Compared before it is converted: a curve cut short of its halving may
-    // ask any number.
-    const double want = std::ceil(std::sqrt(std::sqrt(bend) / (8 * tol_)));
-    if (!(want < n)) return 0;
-    int m = std::max(1, static_cast<int>(want));
+    // Its square root rounded up is below `n` just when the root itself is
+    // at most n - 1; compared before it is converted, as a curve cut short
+    // of its halving may ask any number.
+    const double want = std::sqrt(std::sqrt(bend) / (8 * tol_));
+    if (!(want <= n - 1)) return 0;
+    int m = std::max(1, static_cast<int>(ceil_count(want)));
     for (int k = 0; k < 2; ++k, m = (m + n + 1) / 2) {
       if (m >= n) return 0;
       if (chords_hold(p0, p3, c1, c2, c3, m, pts)) return m;
@@ -309,23 +319,30 @@ class Flattener {
     const V2 dacc = c3 * (6.0 * step);
     V2 prev = p0;
     double n0 = norm2(acc0);
-    for (int i = 1; i <= m; ++i) {
-      const double s = i * step;
-      const V2 q = i < m ? p0 + (c1 + (c2 + c3 * s) * s) * s : p3;
-      q.store(pts[i - 1]);
+    const double h4_64 = h2_8 * h2_8;
+    // The piece from `prev` to `q`.
+    auto holds = [&](V2 q) {
       const V2 acc1 = acc0 + dacc, c = q - prev;
       const double n1 = norm2(acc1);
-      const double a2 = std::max(n0, n1) * (h2_8 * h2_8);
+      const double a2 = std::max(n0, n1) * h4_64;
       if (a2 > tol2) {
         const double l2 = norm2(c);
         const double x0 = cross(acc0, c), x1 = cross(acc1, c);
-        if (l2 < 16 * a2 || std::max(x0 * x0, x1 * x1) * (h2_8 * h2_8) > tol2 * l2) return false;
+        if (l2 < 16 * a2 || std::max(x0 * x0, x1 * x1) * h4_64 > tol2 * l2) return false;
       }
       prev = q;
       acc0 = acc1;
       n0 = n1;
+      return true;
+    };
+    for (int i = 1; i < m; ++i) {
+      const double s = i * step;
+      const V2 q = p0 + (c1 + (c2 + c3 * s) * s) * s;
+      q.store(pts[i - 1]);
+      if (!holds(q)) return false;
     }
-    return true;
+    p3.store(pts[m - 1]);
+    return holds(p3);
   }
 
   // Curves of fewer pieces are flattened whole; halving is tried this many
