@@ -12,6 +12,10 @@
 #include <cstdint>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "compute.hpp"
 
 namespace layout::detail {
@@ -38,6 +42,29 @@ namespace {
   return float(q >= 0 ? (q + 32) >> 6 : -((32 - q) >> 6));
 }
 
+// The four edges of a box at once: the same steps as `snap`, lane by lane,
+// with the sign taken out of the whole numbers and put back after the shift.
+// A box with an edge out of that range, or NaN, goes edge by edge.
+[[gnu::always_inline]] inline void snap_four(const float in[4], float out[4]) {
+#ifdef __SSE2__
+  const __m128 v = _mm_loadu_ps(in);
+  const __m128 sign = _mm_set1_ps(-0.f);
+  const __m128 magnitude = _mm_andnot_ps(sign, v);
+  if (_mm_movemask_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(131072.f))) == 0xf) {
+    const __m128 steps = _mm_mul_ps(v, _mm_set1_ps(64.f));
+    const __m128 half = _mm_or_ps(_mm_set1_ps(0.5f), _mm_and_ps(steps, sign));
+    const __m128i q = _mm_cvttps_epi32(_mm_add_ps(steps, half));
+    const __m128i negative = _mm_srai_epi32(q, 31);
+    const __m128i whole = _mm_sub_epi32(_mm_xor_si128(q, negative), negative);
+    const __m128i pixels = _mm_srai_epi32(_mm_add_epi32(whole, _mm_set1_epi32(32)), 6);
+    const __m128i signed_pixels = _mm_sub_epi32(_mm_xor_si128(pixels, negative), negative);
+    _mm_storeu_ps(out, _mm_cvtepi32_ps(signed_pixels));
+    return;
+  }
+#endif
+  for (int k = 0; k < 4; ++k) out[k] = snap(in[k]);
+}
+
 bool same_bits(const Layout& a, const Layout& b) {
   return std::bit_cast<uint32_t>(a.location.x) == std::bit_cast<uint32_t>(b.location.x) &&
          std::bit_cast<uint32_t>(a.location.y) == std::bit_cast<uint32_t>(b.location.y) &&
@@ -49,41 +76,47 @@ bool same_bits(const Layout& a, const Layout& b) {
 
 void round_layout(Impl& t, uint32_t node, float parent_abs_x, float parent_abs_y,
                   float parent_rounded_x, float parent_rounded_y) {
-  // Depth first with a stack of its own; `moved`: the parent's algorithm ran,
-  // so the node's own unrounded layout may be new.
+  // Depth first with a stack of its own. A child is pushed only when it needs
+  // rounding: its parent's algorithm ran (so its own unrounded layout may be
+  // new), its own algorithm ran, or its parent's position moved.
   struct Pending {
     uint32_t node;
-    bool moved;
     float abs_x, abs_y, rounded_x, rounded_y;
   };
-  std::vector<Pending> stack{
-      {node, true, parent_abs_x, parent_abs_y, parent_rounded_x, parent_rounded_y}};
+  // Kept from call to call, so a relayout allocates nothing here.
+  thread_local std::vector<Pending> stack;
+  stack.clear();
+  stack.push_back({node, parent_abs_x, parent_abs_y, parent_rounded_x, parent_rounded_y});
   bool changed = false;
   while (!stack.empty()) {
     const Pending p = stack.back();
     stack.pop_back();
     Node& n = t.nodes[p.node];
-    const std::array<uint32_t, 4> from{
-        std::bit_cast<uint32_t>(p.abs_x), std::bit_cast<uint32_t>(p.abs_y),
-        std::bit_cast<uint32_t>(p.rounded_x), std::bit_cast<uint32_t>(p.rounded_y)};
-    if (!p.moved && !n.relaid && n.rounded_from == from) continue;
     const Layout& u = n.unrounded;
     float abs_x = p.abs_x + u.location.x;
     float abs_y = p.abs_y + u.location.y;
-    float left = snap(abs_x);
-    float top = snap(abs_y);
-    float right = snap(abs_x + u.size.width);
-    float bottom = snap(abs_y + u.size.height);
+    const float edges[4] = {abs_x, abs_y, abs_x + u.size.width, abs_y + u.size.height};
+    float snapped[4];
+    snap_four(edges, snapped);
+    const float left = snapped[0], top = snapped[1], right = snapped[2], bottom = snapped[3];
     const Layout rounded{{left - p.rounded_x, top - p.rounded_y}, {right - left, bottom - top}};
     if (!same_bits(rounded, n.rounded)) {
       n.rounded = rounded;
       changed = true;
     }
-    n.rounded_from = from;
+    n.rounded_from = {std::bit_cast<uint32_t>(p.abs_x), std::bit_cast<uint32_t>(p.abs_y),
+                      std::bit_cast<uint32_t>(p.rounded_x), std::bit_cast<uint32_t>(p.rounded_y)};
     const bool moved = n.relaid;
     n.relaid = false;
-    for (size_t k = n.children.size(); k-- > 0;)
-      stack.push_back({index_of(n.children[k]), moved, abs_x, abs_y, left, top});
+    const std::array<uint32_t, 4> from{std::bit_cast<uint32_t>(abs_x),
+                                       std::bit_cast<uint32_t>(abs_y),
+                                       std::bit_cast<uint32_t>(left), std::bit_cast<uint32_t>(top)};
+    for (size_t k = n.children.size(); k-- > 0;) {
+      const uint32_t c = index_of(n.children[k]);
+      const Node& child = t.nodes[c];
+      if (!moved && !child.relaid && child.rounded_from == from) continue;
+      stack.push_back({c, abs_x, abs_y, left, top});
+    }
   }
   if (changed) t.layout_changed();
 }

@@ -525,6 +525,47 @@ TEST(Rounding, HalvesOfStepsRoundAwayFromZeroAtAnyMagnitude) {
   }
 }
 
+// The same two roundings over edges of every sign and magnitude the engine
+// keeps in whole 1/64 px steps, and past that range: steps and halves of steps
+// exactly, floats a few units off them, and the four edges of a box in and out
+// of range together.
+TEST(Rounding, EveryEdgeRoundsAsItsStepThenItsPixel) {
+  auto whole = [](float v) { return std::round(std::round(v * 64.f) / 64.f); };
+  std::vector<float> values;
+  for (float scale : {1.f / 64, 1.f, 37.f, 1021.f, 131071.f, 131072.f, 1e6f}) {
+    for (int k = -40; k <= 40; ++k) {
+      const float step = scale * float(k) / 32.f;
+      values.push_back(step);
+      values.push_back(std::nextafter(step, 1e30f));
+      values.push_back(std::nextafter(step, -1e30f));
+      values.push_back(step + 1.f / 128);
+      values.push_back(step - 0.37f / 64);
+    }
+  }
+  Tree tree;
+  std::vector<NodeId> boxes;
+  for (size_t i = 0; i < values.size(); ++i) {
+    Style box;
+    box.position = Position::Absolute;
+    box.inset.left = Length::px(values[i]);
+    box.inset.top = Length::px(values[(i * 7 + 3) % values.size()]);
+    box.size = {Length::px(std::fabs(values[(i * 13 + 5) % values.size()])),
+                Length::px(std::fabs(values[(i * 3 + 1) % values.size()]))};
+    boxes.push_back(*tree.new_leaf(box));
+  }
+  NodeId root = *tree.new_with_children(Style{}, boxes);
+  ASSERT_TRUE(tree.compute_layout(root, space(100, 100)));
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    const Layout u = *tree.unrounded_layout(boxes[i]);
+    const Layout l = *tree.layout(boxes[i]);
+    const float left = whole(u.location.x), top = whole(u.location.y);
+    EXPECT_EQ(l.location.x, left) << values[i];
+    EXPECT_EQ(l.location.y, top) << values[i];
+    EXPECT_EQ(l.size.width, whole(u.location.x + u.size.width) - left) << values[i];
+    EXPECT_EQ(l.size.height, whole(u.location.y + u.size.height) - top) << values[i];
+  }
+}
+
 TEST(Style, EqualityComparesEveryField) {
   Style a, b;
   EXPECT_EQ(a, b);
