@@ -237,24 +237,24 @@ class Flattener {
       return;
     }
     const double n_real = known >= 0 ? known : pieces(p0, p1, p2, p3);
-    const V2 a = (p0 + p1) * 0.5, b = (p1 + p2) * 0.5, c = (p2 + p3) * 0.5;
-    const V2 d = (a + b) * 0.5, e = (b + c) * 0.5, m = (d + e) * 0.5;
     // Too long to flatten in one go, so that the halves far outside `keep`
     // collapse into chords; or a curve whose bend is uneven, whose halves
-    // each bounded on their own take fewer pieces.
-    if (depth < MAX_DEPTH) {
-      if (n_real > MAX_PIECES) {
+    // each bounded on their own take fewer pieces. The halves are made only
+    // for a curve that may be cut.
+    const bool too_long = n_real > MAX_PIECES;
+    if (depth < MAX_DEPTH && (too_long || (n_real >= SPLIT_PIECES && depth < MAX_SPLITS))) {
+      const V2 a = (p0 + p1) * 0.5, b = (p1 + p2) * 0.5, c = (p2 + p3) * 0.5;
+      const V2 d = (a + b) * 0.5, e = (b + c) * 0.5, m = (d + e) * 0.5;
+      if (too_long) {
         cubic(p0, a, d, m, depth + 1, -1);
         cubic(m, e, c, p3, depth + 1, -1);
         return;
       }
-      if (n_real >= SPLIT_PIECES && depth < MAX_SPLITS) {
-        const double n0 = pieces(p0, a, d, m), n1 = pieces(m, e, c, p3);
-        if (n0 + n1 < n_real) {
-          cubic(p0, a, d, m, depth + 1, n0);
-          cubic(m, e, c, p3, depth + 1, n1);
-          return;
-        }
+      const double n0 = pieces(p0, a, d, m), n1 = pieces(m, e, c, p3);
+      if (n0 + n1 < n_real) {
+        cubic(p0, a, d, m, depth + 1, n0);
+        cubic(m, e, c, p3, depth + 1, n1);
+        return;
       }
     }
     const int n = n_real >= 1 ? static_cast<int>(std::min(n_real, MAX_PIECES)) : 1;
