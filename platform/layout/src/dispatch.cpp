@@ -163,7 +163,7 @@ LayoutOutput compute_node(Impl& t, uint32_t node, const LayoutInput& raw) {
     if (c.filled == Cache::SIZE_SLOTS) c.lost = true;
     c.size_inputs[c.next_slot] = in;
     c.size_outputs[c.next_slot] = out;
-    c.next_slot = uint8_t((c.next_slot + 1) % Cache::SIZE_SLOTS);
+    c.next_slot = uint8_t(c.next_slot + 1 == Cache::SIZE_SLOTS ? 0 : c.next_slot + 1);
     if (c.filled < Cache::SIZE_SLOTS) ++c.filled;
   }
   return out;
