@@ -8,8 +8,9 @@ namespace layout::detail {
 namespace {
 
 // The content-box space offered to the measure function on one axis.
-AvailableSpace content_space(OptF known, AvailableSpace available, float margin, OptF min, OptF max,
-                             float pb) {
+[[gnu::always_inline]] inline AvailableSpace content_space(OptF known, AvailableSpace available,
+                                                           float margin, OptF min, OptF max,
+                                                           float pb) {
   if (known) return AvailableSpace::definite(std::max(0.f, *known - pb));
   if (available.is_definite()) {
     float outer = clamp_opt(available.value - margin, min, max);
