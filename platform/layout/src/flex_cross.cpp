@@ -6,7 +6,8 @@ namespace layout::detail {
 
 namespace {
 
-float clamp_cross(const FlexContainer& c, const FlexItem& it, float v) {
+[[gnu::always_inline]] inline float clamp_cross(const FlexContainer& c, const FlexItem& it,
+                                                float v) {
   bool row = c.row;
   return std::max(clamp_opt(v, cross_of(it.min, row), cross_of(it.max, row)), cross_of(it.pb, row));
 }

@@ -13,7 +13,8 @@ float finite_factor(float f) { return finite(f) && f > 0 ? f : 0.f; }
 // single-line container (CSS Flexbox §9.8).
 // With `definite_only`, a container's cross size counts only when definite:
 // only such a size goes through an item's aspect ratio.
-OptF known_cross(const FlexContainer& c, const FlexItem& it, bool definite_only = false) {
+[[gnu::always_inline]] inline OptF known_cross(const FlexContainer& c, const FlexItem& it,
+                                               bool definite_only = false) {
   bool row = c.row;
   OptF own = cross_of(it.size, row);
   if (own)
