@@ -36,7 +36,8 @@ bool wraps_columns(const Style& s) {
           s.flex_direction == FlexDirection::ColumnReverse);
 }
 
-float content_main(FlexContainer& c, FlexItem& it, AvailableSpace main_space) {
+[[gnu::always_inline]] inline float content_main(FlexContainer& c, FlexItem& it,
+                                                 AvailableSpace main_space) {
   // Only a definite cross size is known to the content: one the container
   // was itself stretched to is not yet, as browsers find base sizes.
   OptSize known;
