@@ -23,7 +23,8 @@ namespace {
 }
 
 // The leaf's size from its box properties `r`, already resolved for this query.
-LayoutOutput size_leaf(Impl& t, uint32_t node, const LayoutInput& in, const ResolvedStyle& r) {
+[[gnu::always_inline]] inline LayoutOutput size_leaf(Impl& t, uint32_t node, const LayoutInput& in,
+                                                     const ResolvedStyle& r) {
   const Size<float> pb = r.pb;
   // Once the parent has settled both sides (as for every final layout of a
   // flex item), the answer is that size, never less than padding and border:
@@ -119,12 +120,16 @@ LayoutOutput size_leaf(Impl& t, uint32_t node, const LayoutInput& in, const Reso
   return {{width, h}};
 }
 
+// A leaf whose box properties depend on its parent resolves them per call.
+[[gnu::noinline]] LayoutOutput size_leaf_resolved(Impl& t, uint32_t node, const LayoutInput& in) {
+  return size_leaf(t, node, in, resolve_style_with(t.styles[node], in.parent_size));
+}
+
 }  // namespace
 
 LayoutOutput compute_leaf(Impl& t, uint32_t node, const LayoutInput& in) {
   const ResolvedStyle& fixed = t.resolved[node];
-  if (fixed.percentages)
-    return size_leaf(t, node, in, resolve_style_with(t.styles[node], in.parent_size));
+  if (fixed.percentages) return size_leaf_resolved(t, node, in);
   return size_leaf(t, node, in, fixed);
 }
 
