@@ -1759,6 +1759,26 @@ def reduced_cases():
                                set_width(), box({}))
                            for rows in ("30px", "minmax(30px, auto) 40px 1fr")
                            for align in ({"align-items": "stretch"}, {}))), (400, 300)))
+    # A wrapping column sizes a row's height at the row's fit-content width
+    # and stretches the row to its line: the row's stretched items keep the
+    # vertical margins of that width while the row keeps its height and they
+    # their widths; a row whose height flexing changed, an item that grew, a
+    # wrapping row and a leaf the old margins fit to its content take the
+    # margins of the width they end at.
+    wrapping = lambda row, *kids: box({"flex-direction": "column", "flex-wrap": "wrap"}, box(row, *kids))
+    pct = {"margin": "5% auto 5% 10px"}
+    flex.append(case("rows_in_wrapping_columns_stretch_by_margins_of_their_first_width",
+                     box({"width": "400px", "display": "block"},
+                         wrapping({"height": "50px"}, box(pct), box({"width": "20px"})),
+                         wrapping({}, box({"margin": "5% auto -3px 10px"}), box({"height": "50px", "width": "20px"})),
+                         wrapping({}, box({"margin": "5% 0 4px 0"}, box({"width": "10px", "height": "10px"})),
+                                  box({"height": "30px", "width": "10px"})),
+                         wrapping({}, box({"margin": "5% 0 4px 0"}, measure=(1, 10, 10))),
+                         wrapping({"flex-wrap": "wrap"}, box({"margin": "5% auto 4px auto"})),
+                         box({"flex-direction": "column", "flex-wrap": "wrap", "height": "60px"},
+                             box({"height": "50%"}), box({"flex-grow": "1"}, box({"margin": "5% 4px 0 4px"}))),
+                         wrapping({}, box({}, measure=(2, 20, 16)),
+                                  box({"margin": "5% auto 10px -3px", "flex-grow": "1"}))), (400, 300)))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

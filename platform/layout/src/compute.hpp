@@ -79,7 +79,7 @@ inline Point relative_offset(const Style& s, OptF cb_width, OptF cb_height) {
 // resolve against `parent_size`, or for widths the definite space offered.
 inline void perform_child(Impl& t, uint32_t child, Size<float> size, OptSize parent_size,
                           Size<AvailableSpace> available, Point location,
-                          Size<bool> definite = {true, true}) {
+                          Size<bool> definite = {true, true}, float sized_at_width = -1) {
   LayoutOutput out = compute_node(t, child,
                                   {RunMode::PerformLayout,
                                    SizingMode::InherentSize,
@@ -87,7 +87,8 @@ inline void perform_child(Impl& t, uint32_t child, Size<float> size, OptSize par
                                    parent_size,
                                    available,
                                    false,
-                                   definite});
+                                   definite,
+                                   sized_at_width});
   Node& n = t.nodes[child];
   n.unrounded.size = out.size;
   Point shift =

@@ -24,8 +24,28 @@ bool close(const Size<T>& a, const Size<T>& b) {
 
 bool same_query(const LayoutInput& a, const LayoutInput& b) {
   return a.sizing_mode == b.sizing_mode && a.margins_escape == b.margins_escape &&
-         a.definite == b.definite && close(a.known, b.known) &&
-         close(a.parent_size, b.parent_size) && close(a.available, b.available);
+         a.definite == b.definite && a.sized_at_width == b.sized_at_width &&
+         close(a.known, b.known) && close(a.parent_size, b.parent_size) &&
+         close(a.available, b.available);
+}
+
+// Where a single-line row is laid out at another width than the one its
+// height was found at, the items it stretches may keep the vertical margins
+// they had at that width (see stretched_cross); elsewhere the width it was
+// sized at changes nothing.
+bool keeps_sized_width(const Impl& t, uint32_t node, const LayoutInput& in) {
+  const Style& s = t.styles[node];
+  if (s.display != Display::Flex || s.flex_wrap != FlexWrap::NoWrap || !in.known.width ||
+      *in.known.width == in.sized_at_width ||
+      (s.flex_direction != FlexDirection::Row && s.flex_direction != FlexDirection::RowReverse))
+    return false;
+  for (NodeId id : t.nodes[node].children) {
+    const Style& cs = t.styles[index_of(id)];
+    if (cs.margin.top.kind == Length::Kind::Percent ||
+        cs.margin.bottom.kind == Length::Kind::Percent)
+      return true;
+  }
+  return false;
 }
 
 // Drops what cannot change the answer, so that equal questions look equal:
@@ -37,6 +57,7 @@ bool same_query(const LayoutInput& a, const LayoutInput& b) {
 LayoutInput canonical(const Impl& t, uint32_t node, const LayoutInput& raw) {
   LayoutInput in = raw;
   if (!t.resolved[node].percentages) in.parent_size = {};
+  if (in.sized_at_width >= 0 && !keeps_sized_width(t, node, in)) in.sized_at_width = -1;
   if (in.known.width) {
     in.available.width = AvailableSpace::definite(0);
   } else {

@@ -60,6 +60,30 @@ float cross_contribution(FlexContainer& c, const FlexItem& it, bool lines) {
   return clamp_cross(c, it, measure_child(c.t, it.node, known, c.basis, space).width);
 }
 
+// A stretched item's cross size within its line. A row laid out at another
+// width than the one its height was found at stretches its items by the
+// vertical margins they had at that width, as Chromium does where the item
+// keeps its size along the row; except a block or a leaf whose size that
+// stretch would not change from its content's, which takes the margins it
+// has now.
+float stretched_cross(const FlexContainer& c, const FlexItem& it, float line) {
+  float now = clamp_cross(c, it, line - it.margins_cross());
+  if (!c.sized_basis || it.target_main != it.hypothetical_main) return now;
+  const Edges<Length>& m = it.style->margin;
+  float before = resolve_or_zero(m.top, c.sized_basis) + resolve_or_zero(m.bottom, c.sized_basis);
+  float kept = clamp_cross(c, it, line - before);
+  if (kept == now) return now;
+  if (it.style->display == Display::Block || c.t.nodes[it.node].children.empty()) {
+    OptSize known;
+    known.width = it.target_main;
+    Size<AvailableSpace> space{AvailableSpace::definite(it.target_main), c.cross_space()};
+    Size<float> content = measure_child(c.t, it.node, known, c.basis, space,
+                                        SizingMode::InherentSize, c.definite(it));
+    if (std::fabs(kept - clamp_cross(c, it, content.height)) < 1.f / 128.f) return now;
+  }
+  return kept;
+}
+
 }  // namespace
 
 void determine_hypothetical_cross_sizes(FlexContainer& c) {
@@ -190,8 +214,7 @@ void determine_used_cross_sizes(FlexContainer& c) {
   for (const FlexLine& line : c.lines) {
     for (size_t i = line.begin; i < line.end; ++i) {
       FlexItem& it = c.items[i];
-      it.cross = stretches(c, it) ? clamp_cross(c, it, line.cross - it.margins_cross())
-                                  : it.hypothetical_cross;
+      it.cross = stretches(c, it) ? stretched_cross(c, it, line.cross) : it.hypothetical_cross;
     }
   }
   if (!c.multi_line || c.row) return;

@@ -32,6 +32,8 @@ LayoutOutput compute_flexbox(Impl& t, uint32_t node, const LayoutInput& in) {
 
   c.inner_known = {sub(b.known.width, b.pb.width), sub(b.known.height, b.pb.height)};
   c.basis = b.basis;
+  if (in.sized_at_width >= 0 && c.row && !c.multi_line)
+    c.sized_basis = std::max(0.f, in.sized_at_width - b.pb.width);
   c.inner_available = {inner_available(b.known.width, in.available.width, horizontal(b.margin),
                                        b.min.width, b.max.width, b.pb.width),
                        inner_available(b.known.height, in.available.height, vertical(b.margin),
@@ -75,8 +77,14 @@ LayoutOutput compute_flexbox(Impl& t, uint32_t node, const LayoutInput& in) {
       float cross_pos = c.wrap_reverse ? c.inner_cross - cross_start - it.cross : cross_start;
       Size<float> item_size = from_axes(it.target_main, it.cross, c.row);
       Size<float> pos = from_axes(main_pos, cross_pos, c.row);
+      // A wrapping column found the item's height at its fit-content width
+      // (kept unless flexing changed it).
+      float sized_at =
+          c.multi_line && !c.row && c.stretches(it) && it.target_main == it.hypothetical_main
+              ? it.hypothetical_cross
+              : -1.f;
       perform_child(t, it.node, item_size, c.basis, space,
-                    {content_x + pos.width, content_y + pos.height}, c.definite(it));
+                    {content_x + pos.width, content_y + pos.height}, c.definite(it), sized_at);
     }
   }
 

@@ -100,6 +100,10 @@ struct FlexContainer {
   OptSize basis;               // the part of it that is definite, for percentages
   Size<AvailableSpace> inner_available;
   float main_gap = 0, cross_gap = 0;
+  // A single-line row laid out at another width than the one its height was
+  // found at: its content width then, which the vertical margins of the
+  // items it stretches may keep resolving against.
+  OptF sized_basis;
 
   float inner_main = 0;
   float inner_cross = 0;

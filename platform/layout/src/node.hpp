@@ -29,6 +29,10 @@ struct LayoutInput {
   // Whether each known size counts as definite for the percentages of the
   // node's children; a size that only content decided does not (CSS Sizing §4).
   Size<bool> definite{true, true};
+  // The border-box width at which the parent found the node's height, where
+  // it then lays the node out at another width (a wrapping column stretching
+  // an item it sized at its fit-content width); negative otherwise.
+  float sized_at_width = -1;
   friend bool operator==(const LayoutInput&, const LayoutInput&) = default;
 };
 
