@@ -7,18 +7,7 @@
 //   bench_game                  every figure
 //   bench_game perfil <lines> [<threads>]   only frames of that many lines, for a profiler; with a
 //                                           thread count the raster too
-#include <tessaro-qerl-ui/juego.hpp>
-#include <tessaro-qerl-ui/modelo.hpp>
-#include <tessaro-qerl-ui/pintar.hpp>
-
-#include <tessaro-qerl-gen/forja.hpp>
-
-#include <layout-bridge/layout_tree.hpp>
-#include <quorvel-compositor/render/cache.hpp>
-#include <quorvel-compositor/render/medicion.hpp>
-#include <quorvel-compositor/render/retenido.hpp>
 #include <quorvel-raster/huella.hpp>
-#include <quorvel-text/typesetter.hpp>
 #include <raster/raster.hpp>
 
 #include <bench/timing.hpp>
@@ -30,76 +19,9 @@
 #include <thread>
 #include <vector>
 
-namespace {
+#include "partida.hpp"
 
-using namespace tessaro;
-namespace qc = quorvel_compositor;
-
-constexpr std::uint32_t ANCHO = 1280, ALTO = 760;
-
-Modelo tablero(std::int32_t lineas) {
-  auto f = forja::forjar(1, 1);
-  if (!f) {
-    std::fprintf(stderr, "bench_game: %s\n", f.error().c_str());
-    std::exit(1);
-  }
-  const auto& forjado = f->niveles.at(0);
-  Nivel nivel = *f->catalogo.obtener_valor<Nivel>(forjado.direccion);
-  Cielo cielo = *f->catalogo.obtener_valor<Cielo>(nivel.cielo);
-  Modelo m = Modelo::nuevo(std::move(cielo), std::move(nivel), Semilla{}, "/nonexistent/f.obj");
-  for (const std::uint16_t i : forjado.solucion) {
-    m.cursor = i;
-    m = update(std::move(m), Msg{Msg::Alternar{}});
-  }
-  m.lineas = lineas;
-  m.fase = 7.3f;
-  return m;
-}
-
-// What the runtime keeps from one frame to the next, and the frame's steps up to the raster.
-struct Cuadro {
-  quorvel_text::Typesetter ts;
-  layout_bridge::LayoutTree arbol;
-  std::optional<qc::RetainedLayout> retenido;
-  std::optional<qc::Mounted<Msg>> montado_previo;
-  std::optional<layout_bridge::ComputedLayout> layout_previo;
-  qc::RepaintCache cache;
-  vec::Scene escena;
-
-  qc::Mounted<Msg> montado;
-  layout_bridge::ComputedLayout layout;
-
-  void montar(const Modelo& m) {
-    auto r = qc::mount_incremental_reciclando(arbol, Juego::view(m), std::move(retenido),
-                                              std::move(montado_previo));
-    retenido = std::move(r.retained);
-    montado = std::move(r.mounted);
-    auto l = arbol.compute_with_measure_reciclando(
-        montado.root, ANCHO, ALTO, qc::MeasureLeaf::frame(ts, montado), std::move(layout_previo));
-    if (!l) {
-      std::fprintf(stderr, "bench_game: layout: %s\n", std::string(l.error().display()).c_str());
-      std::exit(1);
-    }
-    layout = std::move(*l);
-  }
-  void pintar() {
-    escena.reset();
-    qc::paint_cached(escena, montado.nodes, layout, ts, std::nullopt, std::nullopt, cache);
-  }
-  void guardar() {
-    montado_previo = std::move(montado);
-    layout_previo = std::move(layout);
-  }
-  // One tick's frame up to the raster.
-  void tic(Modelo& m) {
-    m = Juego::update(std::move(m), Msg{Msg::Tic{}});
-    montar(m);
-    pintar();
-    guardar();
-  }
-};
-
-}  // namespace
+using namespace partida;
 
 int main(int argc, char** argv) {
   if ((argc == 3 || argc == 4) && std::string(argv[1]) == "perfil") {

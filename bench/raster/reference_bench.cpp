@@ -12,6 +12,7 @@
 
 #include "bench/timing.hpp"
 #include "board.hpp"
+#include "partida.hpp"
 #include "raster/raster.hpp"
 #include "reference_scene.hpp"
 
@@ -77,12 +78,26 @@ void reference_bench(bool scene_only) {
   print_difference(out, cairo);
   if (scene_only) return;
 
-  // The board at the densest setting.
+  // The board-like scene at 6,000 lines: denser than the game's own (every
+  // segment drawn, at one width and alpha, with the bends next to each wrap
+  // round the period left in).
   const vec::Scene board = board_scene(0, 6000);
   for (unsigned n : {8u, 2u}) {
     vec::Rasterizer r(n);
     fmt::print("board_6000_lines_threads_{}: {:.2f} ms\n", n,
                render_ms(r, board, {0, 0, 0, 1}, out, 11));
+  }
+  // The game's own frame at its densest setting, as its painter makes it.
+  {
+    tessaro::Modelo m = partida::tablero(6000);
+    partida::Cuadro c;
+    for (int i = 0; i < 3; ++i) c.tic(m);
+    const vec::Color fondo = tessaro::PALETA[0];
+    for (unsigned n : {8u, 2u}) {
+      vec::Rasterizer r(n);
+      fmt::print("game_board_6000_lines_threads_{}: {:.2f} ms\n", n,
+                 render_ms(r, c.escena, fondo, out, 11));
+    }
   }
 
   // One fill of a million segments between random points of the target:
