@@ -52,6 +52,39 @@ Spacing distribute(AlignContent mode, float free, size_t count, bool start_is_en
   return {0, 0};
 }
 
+// Whether `mode` shares `free` space among `count` boxes (or lines) in whole
+// 1/64 px steps, as browsers lay them out.
+bool shares_in_steps(AlignContent mode, float free, size_t count) {
+  return free > 0 &&
+         (mode == AlignContent::Center || mode == AlignContent::SpaceAround ||
+          mode == AlignContent::SpaceEvenly || (mode == AlignContent::SpaceBetween && count > 1));
+}
+
+// Shared space in whole 1/64 px steps counted from the physical start: the
+// space before the first box is cut to the step below, and each later box
+// moves by its share counted from the first, rounded to the nearest step.
+struct SteppedSpace {
+  float start;
+  double share;  // in steps
+  float offset(size_t k) const { return float(std::floor(double(k) * share + 0.5)) / 64.f; }
+};
+
+SteppedSpace stepped_space(AlignContent mode, float free, size_t count) {
+  double units = std::round(double(free) * 64.0), n = double(count);
+  double start = 0, share = 0;
+  if (mode == AlignContent::Center) {
+    start = units / 2;
+  } else if (mode == AlignContent::SpaceAround) {
+    start = units / (2 * n);
+    share = units / n;
+  } else if (mode == AlignContent::SpaceEvenly) {
+    start = share = units / (n + 1);
+  } else {
+    share = units / (n - 1);
+  }
+  return {float(std::floor(start)) / 64.f, share};
+}
+
 // Offset of a box of outer size `outer` in `room` by an item alignment.
 float align_offset(AlignItems mode, float room, float outer, bool start_is_end) {
   float free = room - outer;
@@ -108,10 +141,7 @@ void distribute_main_space(FlexContainer& c, FlexLine& line) {
   }
 
   AlignContent mode = c.style.justify_content.value_or(AlignContent::FlexStart);
-  bool shared = free > 0 && (mode == AlignContent::Center || mode == AlignContent::SpaceAround ||
-                             mode == AlignContent::SpaceEvenly ||
-                             (mode == AlignContent::SpaceBetween && count > 1));
-  if (!shared) {
+  if (!shares_in_steps(mode, free, count)) {
     Spacing sp = distribute(mode, free, count, c.reverse, !c.reverse);
     float at = sp.start;
     for (size_t i = line.begin; i < line.end; ++i) {
@@ -121,28 +151,13 @@ void distribute_main_space(FlexContainer& c, FlexLine& line) {
     }
     return;
   }
-  // Shared space goes in whole 1/64 px steps, counted from the physical start
-  // of the line (its flex end where the line is reversed), as in browsers:
-  // the space before the first item is cut to the step below, and the items
-  // after it move by their share of the space counted from the first,
-  // rounded to the nearest step.
-  double units = std::round(double(free) * 64.0);
-  double n = double(count);
-  double start = 0, share = 0;
-  if (mode == AlignContent::Center) {
-    start = units / 2;
-  } else if (mode == AlignContent::SpaceAround) {
-    start = units / (2 * n);
-    share = units / n;
-  } else if (mode == AlignContent::SpaceEvenly) {
-    start = share = units / (n + 1);
-  } else {
-    share = units / (n - 1);
-  }
-  float at = float(std::floor(start)) / 64.f;
+  // Shared space goes in whole steps from the physical start of the line (its
+  // flex end where the line is reversed).
+  const SteppedSpace space = stepped_space(mode, free, count);
+  float at = space.start;
   for (size_t k = 0; k < count; ++k) {
     FlexItem& it = c.items[c.reverse ? line.end - 1 - k : line.begin + k];
-    float left = at + float(std::floor(double(k) * share + 0.5)) / 64.f;
+    float left = at + space.offset(k);
     float outer = it.target_main + it.margins_main();
     it.offset_main = c.reverse ? c.inner_main - left - outer : left;
     at += outer + c.main_gap;
@@ -188,28 +203,13 @@ void align_lines(FlexContainer& c) {
   AlignContent mode = c.style.align_content.value_or(AlignContent::Stretch);
   size_t count = c.lines.size();
   float free = c.inner_cross - used;
-  if (free > 0 &&
-      (mode == AlignContent::Center || mode == AlignContent::SpaceAround ||
-       mode == AlignContent::SpaceEvenly || (mode == AlignContent::SpaceBetween && count > 1))) {
-    // As along a line: whole 1/64 px steps from the physical start, the
-    // first space cut to the step below, each later line moved by its share
-    // counted from the first and rounded to the nearest step.
-    double units = std::round(double(free) * 64.0), n = double(count);
-    double start = 0, share = 0;
-    if (mode == AlignContent::Center) {
-      start = units / 2;
-    } else if (mode == AlignContent::SpaceAround) {
-      start = units / (2 * n);
-      share = units / n;
-    } else if (mode == AlignContent::SpaceEvenly) {
-      start = share = units / (n + 1);
-    } else {
-      share = units / (n - 1);
-    }
-    float at = float(std::floor(start)) / 64.f;
+  if (shares_in_steps(mode, free, count)) {
+    // As along a line.
+    const SteppedSpace space = stepped_space(mode, free, count);
+    float at = space.start;
     for (size_t k = 0; k < count; ++k) {
       FlexLine& line = c.lines[c.wrap_reverse ? count - 1 - k : k];
-      float top = at + float(std::floor(double(k) * share + 0.5)) / 64.f;
+      float top = at + space.offset(k);
       line.offset = c.wrap_reverse ? c.inner_cross - top - line.cross : top;
       at += line.cross + c.cross_gap;
     }
