@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -125,27 +126,25 @@ CairoSurface convert_image(const Image& im) {
 
 }  // namespace
 
-// The outline edges of every path draw and clip, made once per render
-// before the bands start, in groups of neighbouring draws so that each
-// group is one task; or, when the picture is one band, each in turn as it
-// is painted.
+// The outline edges of every path draw and clip, shared by the pieces of a
+// render drawn in several: each draw is outlined by the first piece that
+// paints it, as it paints it, so that its edges are used while still in
+// cache there, and the other pieces read them. Per draw its rule, its edges
+// and 0 (not yet outlined), 1 (being outlined) or 2 (outlined).
 struct Outlines {
-  struct Ref {
-    uint32_t group = 0, begin = 0, end = 0;
-    OutlineForm form;
-  };
-  std::vector<Ref> refs;                  // per draw
-  std::vector<std::vector<Edge>> groups;  // kept between renders for their room
+  std::vector<OutlineForm> forms;
+  std::vector<std::vector<Edge>> edges;  // kept between renders for their room
+  std::unique_ptr<std::atomic<uint8_t>[]> state;
+  size_t state_room = 0;
 
-  // A picture drawn as one band outlines each draw as it paints it: its
-  // edges are used while still in cache, and none are kept for other bands.
-  Outliner outliner;
-  std::vector<Edge> current;  // the edges of the draw outlined last
-  OutlineForm current_form;
-
-  std::span<const Edge> of(size_t draw) const {
-    const Ref& r = refs[draw];
-    return std::span(groups[r.group]).subspan(r.begin, r.end - r.begin);
+  void start(size_t n) {
+    forms.resize(n);
+    if (edges.size() < n) edges.resize(n);
+    if (state_room < n) {
+      state = std::make_unique<std::atomic<uint8_t>[]>(n);
+      state_room = n;
+    }
+    for (size_t i = 0; i < n; ++i) state[i].store(0, std::memory_order_relaxed);
   }
 };
 
@@ -155,8 +154,8 @@ struct Prepared {
   const Encoding* enc = nullptr;
   PixelBox target;
   DrawList list;
-  const Outlines* outlines = nullptr;
-  Outlines* one_band = nullptr;          // when `outlines` is null: where each draw is outlined
+  // When null, the one piece outlines each draw in turn as it paints it.
+  Outlines* outlines = nullptr;
   std::vector<cairo_surface_t*> images;  // per resource patch (null when not an image)
   std::vector<FontFace> faces;           // per glyph run
   // The gradients drawn here, each made once, by the first band that
@@ -237,65 +236,6 @@ PathGeometry geometry_of(const Encoding& enc, const DrawCmd& c) {
   // A clip is the fill of its path: its style only gives the fill rule.
   if ((c.tag & 0xff) == draw_tag::BEGIN_CLIP && g.style && g.style->is_stroke()) g.style = nullptr;
   return g;
-}
-
-// `alongside`, when given, runs as one more task of the job, beside the
-// outlines.
-void make_outlines(const Encoding& enc, const DrawList& list, const PixelBox& target,
-                   unsigned threads, Pool& pool, Outlines& out,
-                   const std::function<void()>& alongside = {}) {
-  const auto& cmds = list.cmds;
-  const size_t n = cmds.size();
-  // Each group sets its own draws' records.
-  out.refs.resize(n);
-  // Contiguous groups of about equal path length, a few per thread. The
-  // paths' tags lie in draw order, so the length before draw i is about
-  // where its tags begin (plus a little per draw), and the groups' edges
-  // are found without a walk over the draws.
-  const size_t n_groups = threads <= 1 ? 1 : size_t{threads} * 4;
-  if (out.groups.size() < n_groups) out.groups.resize(n_groups);
-  auto before = [&](size_t i) {
-    return i < n ? uint64_t{cmds[i].tags_begin} + 4 * i
-                 : (n == 0 ? 0 : uint64_t{cmds[n - 1].tags_end} + 4 * n);
-  };
-  const uint64_t total = before(n);
-  std::vector<uint32_t> first(n_groups + 1, static_cast<uint32_t>(n));
-  first[0] = 0;
-  for (size_t g = 1; g < n_groups; ++g) {
-    // The first draw with at least g shares of the length before it.
-    size_t lo = first[g - 1], hi = n;
-    while (lo < hi) {
-      const size_t mid = lo + (hi - lo) / 2;
-      if (before(mid) * n_groups >= total * g)
-        hi = mid;
-      else
-        lo = mid + 1;
-    }
-    first[g] = static_cast<uint32_t>(lo);
-  }
-  const size_t extra = alongside ? 1 : 0;
-  pool.run(n_groups + extra, [&](size_t task) {
-    if (task < extra) return alongside();
-    const size_t group = task - extra;
-    thread_local Outliner outliner;
-    // The group's list is filled as a local and put back at the end: the
-    // lists' own headers sit side by side, and groups filling them in place
-    // would fight over their cache lines at every edge.
-    std::vector<Edge> edges = std::move(out.groups[group]);
-    edges.clear();
-    for (uint32_t i = first[group]; i < first[group + 1]; ++i) {
-      Outlines::Ref& r = out.refs[i];
-      if (!outlined(cmds[i])) {
-        r = {};
-        continue;
-      }
-      r.group = static_cast<uint32_t>(group);
-      r.begin = static_cast<uint32_t>(edges.size());
-      r.form = outliner.outline(geometry_of(enc, cmds[i]), target, edges);
-      r.end = static_cast<uint32_t>(edges.size());
-    }
-    out.groups[group] = std::move(edges);
-  });
 }
 
 }  // namespace
@@ -573,15 +513,46 @@ class BandPainter {
 
   // The draw's outline edges, and the rule they are filled by.
   std::span<const Edge> edges(const DrawCmd& c) {
+    const size_t i = static_cast<size_t>(&c - p_.list.cmds.data());
     if (!p_.outlines) return outline_now(c).current;
-    return p_.outlines->of(static_cast<size_t>(&c - p_.list.cmds.data()));
+    return shared_outline(c, i).edges[i];
   }
   const OutlineForm& form(const DrawCmd& c) {
+    const size_t i = static_cast<size_t>(&c - p_.list.cmds.data());
     if (!p_.outlines) return outline_now(c).current_form;
-    return p_.outlines->refs[static_cast<size_t>(&c - p_.list.cmds.data())].form;
+    return shared_outline(c, i).forms[i];
   }
-  const Outlines& outline_now(const DrawCmd& c) {
-    Outlines& o = *p_.one_band;
+  // The draw's shared outline, made now if no piece has made it yet. A
+  // piece that finds it being made waits for it rather than make it twice.
+  const Outlines& shared_outline(const DrawCmd& c, size_t i) {
+    Outlines& o = *p_.outlines;
+    std::atomic<uint8_t>& st = o.state[i];
+    if (st.load(std::memory_order_acquire) == 2) return o;
+    uint8_t expected = 0;
+    if (st.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
+      thread_local Outliner outliner;
+      // Filled as a local and put back: the lists' headers sit side by
+      // side, and other pieces read their neighbours'.
+      std::vector<Edge> edges = std::move(o.edges[i]);
+      edges.clear();
+      o.forms[i] =
+          outlined(c) ? outliner.outline(geometry_of(enc_, c), p_.target, edges) : OutlineForm{};
+      o.edges[i] = std::move(edges);
+      st.store(2, std::memory_order_release);
+      return o;
+    }
+    while (st.load(std::memory_order_acquire) != 2) std::this_thread::yield();
+    return o;
+  }
+  // A draw outlined by the one piece, each in turn: its edges are used
+  // while still in cache, and none are kept.
+  struct LocalOutline {
+    Outliner outliner;
+    std::vector<Edge> current;  // the edges of the draw outlined last
+    OutlineForm current_form;
+  };
+  const LocalOutline& outline_now(const DrawCmd& c) {
+    thread_local LocalOutline o;
     if (current_ != &c) {
       current_ = &c;
       o.current.clear();
@@ -1149,20 +1120,10 @@ std::expected<void, RasterError> Rasterizer::render(const Encoding& enc, uint32_
     pieces =
         raster::cut_pieces(prep.list, static_cast<int>(width), static_cast<int>(height), n_threads);
   };
-  if ((height + band_h - 1) / band_h > 1) {
-    // Several bands: the outlines are made on the pool while one of its
-    // threads prepares the rest.
-    raster::make_outlines(enc, prep.list, prep.target, n_threads, impl_->pool, impl_->outlines,
-                          [&] { prepare(nullptr); });
+  prepare(&impl_->pool);
+  if (pieces.size() > 1) {
+    impl_->outlines.start(prep.list.cmds.size());
     prep.outlines = &impl_->outlines;
-  } else {
-    prepare(&impl_->pool);
-    if (pieces.size() > 1) {
-      raster::make_outlines(enc, prep.list, prep.target, n_threads, impl_->pool, impl_->outlines);
-      prep.outlines = &impl_->outlines;
-    } else {
-      prep.one_band = &impl_->outlines;
-    }
   }
 
   std::optional<RasterError> failure;
