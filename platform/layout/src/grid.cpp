@@ -194,6 +194,24 @@ bool follows_area_height(Impl& t, const Style& grid, const std::vector<GridTrack
          align == AlignItems::Stretch && !cs.margin.top.is_auto() && !cs.margin.bottom.is_auto();
 }
 
+// A grid's items placed and its tracks, implicit ones included, before any
+// sizing.
+struct PlacedTracks {
+  Placement placement;
+  std::vector<GridTrack> columns, rows;
+};
+
+PlacedTracks placed_tracks(Impl& t, uint32_t node) {
+  const Style& s = t.styles[node];
+  std::vector<TrackSize> columns = expand_template(s.grid_template_columns);
+  std::vector<TrackSize> rows = expand_template(s.grid_template_rows);
+  Placement p = place_grid_items(t, node, int32_t(columns.size()), int32_t(rows.size()));
+  std::vector<GridTrack> cols =
+      build_tracks(columns, s.grid_auto_columns, p.column_offset, p.columns);
+  std::vector<GridTrack> rws = build_tracks(rows, s.grid_auto_rows, p.row_offset, p.rows);
+  return {std::move(p), std::move(cols), std::move(rws)};
+}
+
 // Whether a box stretched to a height may pass it on to a ratio box among
 // its in-flow children, or deeper through flex boxes and grids of automatic
 // height, whose width then follows it; a set width stops it.
@@ -201,12 +219,7 @@ bool width_follows_height(Impl& t, uint32_t node) {
   const Style& s = t.styles[node];
   if (s.size.width.kind == Length::Kind::Px) return false;
   if (s.display == Display::Grid) {
-    std::vector<TrackSize> columns = expand_template(s.grid_template_columns);
-    std::vector<TrackSize> rows = expand_template(s.grid_template_rows);
-    Placement p = place_grid_items(t, node, int32_t(columns.size()), int32_t(rows.size()));
-    std::vector<GridTrack> cols =
-        build_tracks(columns, s.grid_auto_columns, p.column_offset, p.columns);
-    std::vector<GridTrack> rws = build_tracks(rows, s.grid_auto_rows, p.row_offset, p.rows);
+    auto [p, cols, rws] = placed_tracks(t, node);
     // (Its percentages act as automatic while a flex row or a grid finds
     // its width from the content.)
     uint32_t parent = t.nodes[node].parent;
@@ -247,12 +260,7 @@ static LayoutOutput lay_out_grid(Impl& t, uint32_t node, const LayoutInput& in) 
   if (inner_known.width) inner_known.width = std::max(0.f, *inner_known.width);
   if (inner_known.height) inner_known.height = std::max(0.f, *inner_known.height);
 
-  std::vector<TrackSize> columns = expand_template(s.grid_template_columns);
-  std::vector<TrackSize> rows = expand_template(s.grid_template_rows);
-  Placement p = place_grid_items(t, node, int32_t(columns.size()), int32_t(rows.size()));
-  std::vector<GridTrack> col_init =
-      build_tracks(columns, s.grid_auto_columns, p.column_offset, p.columns);
-  std::vector<GridTrack> row_init = build_tracks(rows, s.grid_auto_rows, p.row_offset, p.rows);
+  auto [p, col_init, row_init] = placed_tracks(t, node);
 
   float column_gap = std::max(0.f, resolve_or_zero(s.gap.width, b.basis.width));
   float row_gap = std::max(0.f, resolve_or_zero(s.gap.height, b.basis.height));
