@@ -28,13 +28,8 @@ namespace {
 // Each row of the block through `span`, then its written bytes zeroed.
 template <SolidSpanFn span>
 void solid_block(uint32_t* dst, ptrdiff_t dst_stride, const MaskRows& m, uint32_t src) {
-  uint8_t* mask = m.mask;
-  for (int r = 0; r < m.rows; ++r, mask += m.stride, dst += dst_stride) {
-    int x0, n;
-    if (!block_row(m, r, x0, n)) continue;
-    if (n > 0) span(dst + x0, mask + x0, n, src);
-    std::memset(mask + x0, 0, static_cast<size_t>(m.hi[r] + 1 - x0));
-  }
+  each_block_row(dst, dst_stride, m,
+                 [src](uint32_t* row, const uint8_t* mask, int n) { span(row, mask, n, src); });
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 namespace vec::raster {
@@ -82,6 +83,20 @@ inline bool block_row(const MaskRows& m, int r, int& x0, int& n) {
   const int x1 = x0 + ((last + 8 - x0) & ~7);
   n = (x1 < m.limit ? x1 : m.limit) - x0;
   return true;
+}
+
+// Each row of the block through span(row, mask, n) over its written groups
+// (`row` and `mask` at the row's first column), then its written bytes
+// zeroed: the portable walk of every block kernel.
+template <class T, class Span>
+void each_block_row(T* row, ptrdiff_t row_stride, const MaskRows& m, Span&& span) {
+  uint8_t* mask = m.mask;
+  for (int r = 0; r < m.rows; ++r, mask += m.stride, row += row_stride) {
+    int x0, n;
+    if (!block_row(m, r, x0, n)) continue;
+    if (n > 0) span(row + x0, mask + x0, n);
+    std::memset(mask + x0, 0, static_cast<size_t>(m.hi[r] + 1 - x0));
+  }
 }
 
 // x / 255 rounded to nearest, for x <= 255 * 255.

@@ -1,7 +1,5 @@
 #include "transmittance.hpp"
 
-#include <cstring>
-
 namespace vec::raster {
 
 uint64_t run_color(float r, float g, float b) {
@@ -17,13 +15,9 @@ void absorb_span_portable(uint16_t* t, const uint8_t* mask, int n, uint32_t w) {
 }
 
 void absorb_block_portable(uint16_t* t, ptrdiff_t t_stride, const MaskRows& m, uint32_t w) {
-  uint8_t* mask = m.mask;
-  for (int r = 0; r < m.rows; ++r, mask += m.stride, t += t_stride) {
-    int x0, n;
-    if (!block_row(m, r, x0, n)) continue;
-    if (n > 0) absorb_span_portable(t + x0, mask + x0, n, w);
-    std::memset(mask + x0, 0, static_cast<size_t>(m.hi[r] + 1 - x0));
-  }
+  each_block_row(t, t_stride, m, [w](uint16_t* row, const uint8_t* mask, int n) {
+    absorb_span_portable(row, mask, n, w);
+  });
 }
 
 void run_composite_portable(uint32_t* dst, uint16_t* t, int n, uint64_t c64) {
