@@ -65,6 +65,18 @@ double microsegundos(F&& f) {
   return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
 }
 
+// The labels as layout requests of the same style as `etiqueta`.
+std::vector<Encargo> encargos_de(const std::vector<std::string>& textos) {
+  std::vector<Encargo> encargos;
+  for (const auto& t : textos) {
+    Encargo e;
+    e.text = t;
+    e.size = 14;
+    encargos.push_back(e);
+  }
+  return encargos;
+}
+
 PlainLayout etiqueta(Typesetter& ts, const std::string& s) {
   return ts.layout(s, 14, std::nullopt, TextAlign::Start, 1.2f, false, std::nullopt, 400, false,
                    false, 0, 0);
@@ -96,14 +108,7 @@ int main() {
   Typesetter con_2, con_8;
   for (auto [hilos, ts] : {std::pair{2u, &con_2}, std::pair{8u, &con_8}}) {
     const auto textos = etiquetas(200, 1);
-    std::vector<Encargo> encargos;
-    for (const auto& t : textos) {
-      Encargo e;
-      e.text = t;
-      e.size = 14;
-      encargos.push_back(e);
-    }
-    ts->anticipar(encargos, hilos);
+    ts->anticipar(encargos_de(textos), hilos);
   }
   for (int r = 0; r < REPETICIONES; ++r) {
     Typesetter ts;  // a fresh cache per repetition
@@ -116,15 +121,9 @@ int main() {
                          for (const auto& s : textos) sumidero = sumidero + etiqueta(ts, s).width();
                        }) /
                        N);
+    const std::vector<Encargo> encargos = encargos_de(textos);
     for (auto [hilos, v, otro] :
          {std::tuple{2u, &anticipado_2, &con_2}, std::tuple{8u, &anticipado_8, &con_8}}) {
-      std::vector<Encargo> encargos;
-      for (const auto& t : textos) {
-        Encargo e;
-        e.text = t;
-        e.size = 14;
-        encargos.push_back(e);
-      }
       v->push_back(microsegundos([&] {
                      for (std::size_t i = 0; i < encargos.size(); i += 200)
                        otro->anticipar(std::span(encargos).subspan(i, 200), hilos);
