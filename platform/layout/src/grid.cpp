@@ -261,6 +261,13 @@ static LayoutOutput lay_out_grid(Impl& t, uint32_t node, const LayoutInput& in) 
   if (inner_known.height) inner_known.height = std::max(0.f, *inner_known.height);
 
   auto [p, col_init, row_init] = placed_tracks(t, node);
+  // Items with a ratio, or stretched to their rows around a ratio box: their
+  // widths may follow their rows.
+  std::vector<char> ratio_item(p.items.size());
+  for (size_t i = 0; i < p.items.size(); ++i) {
+    const GridItem& it = p.items[i];
+    ratio_item[i] = aspect_ratio(*it.style) || (it.stretch_height && holds_ratio(t, it.node));
+  }
 
   float column_gap = std::max(0.f, resolve_or_zero(s.gap.width, b.basis.width));
   float row_gap = std::max(0.f, resolve_or_zero(s.gap.height, b.basis.height));
@@ -280,10 +287,9 @@ static LayoutOutput lay_out_grid(Impl& t, uint32_t node, const LayoutInput& in) 
   // that size and others as unbounded (CSS Grid §12.1): an item whose
   // width may follow its height and that spans only fixed rows contributes
   // through their height.
-  for (GridItem& it : p.items) {
-    if (!aspect_ratio(*it.style) && !(it.stretch_height && holds_ratio(t, it.node)) &&
-        !height_dependent(t, it))
-      continue;
+  for (size_t k = 0; k < p.items.size(); ++k) {
+    GridItem& it = p.items[k];
+    if (!ratio_item[k] && !height_dependent(t, it)) continue;
     float h = row_gap * float(it.row_end - it.row_start - 1);
     bool fixed = true;
     for (int32_t i = it.row_start; i < it.row_end && fixed; ++i) {
@@ -321,9 +327,7 @@ static LayoutOutput lay_out_grid(Impl& t, uint32_t node, const LayoutInput& in) 
   for (const GridTrack& tr : content_cols) content_w += tr.base;
   bool intrinsic_width = in.run_mode == RunMode::ComputeSize && !inner_known.width &&
                          (!width_space.is_definite() || std::fabs(content_w - inner_w) < 1e-3f);
-  bool any_ratio = false;
-  for (const GridItem& it : p.items)
-    any_ratio |= aspect_ratio(*it.style) || (it.stretch_height && holds_ratio(t, it.node));
+  bool any_ratio = std::find(ratio_item.begin(), ratio_item.end(), 1) != ratio_item.end();
   // A minimum width that widens the box stretches the automatic columns
   // the rows come from, where no percentage resolves against it and no
   // flexible column takes the room.
@@ -443,12 +447,11 @@ static LayoutOutput lay_out_grid(Impl& t, uint32_t node, const LayoutInput& in) 
   // column contributions follow the rows' sizes, whether the columns
   // changed or not.
   bool follows_rows = false;
-  for (GridItem& it : p.items) {
+  for (size_t k = 0; k < p.items.size(); ++k) {
+    GridItem& it = p.items[k];
     bool follows = follows_area_height(t, s, col_init, row_init, inner_known.width.has_value(), it);
     follows_rows |= follows;
-    if (!aspect_ratio(*it.style) && !(it.stretch_height && holds_ratio(t, it.node)) &&
-        !height_dependent(t, it) && !follows)
-      continue;
+    if (!ratio_item[k] && !height_dependent(t, it) && !follows) continue;
     it.area_height = area_size(ratio_rows, it.row_start, it.row_end, row_gap);
     it.min_content_width.reset();
     it.max_content_width.reset();
@@ -629,13 +632,23 @@ LayoutOutput compute_grid(Impl& t, uint32_t node, const LayoutInput& in) {
   // A fit-content width is the max-content width where that fits, found
   // as for that width: the columns sized again from the rows may make it
   // narrower than the first pass's content.
-  if (in.run_mode == RunMode::ComputeSize && !in.known.width && in.available.width.is_definite() &&
-      holds_ratio(t, node)) {
-    LayoutInput wide = in, narrow = in;
+  const bool ratio_width = in.run_mode == RunMode::ComputeSize && !in.known.width &&
+                           in.available.width.kind != AvailableSpace::Kind::MinContent &&
+                           holds_ratio(t, node);
+  // The min-content width, laid out once for both uses below.
+  std::optional<float> narrow_width;
+  auto narrow = [&] {
+    if (!narrow_width) {
+      LayoutInput at_min = in;
+      at_min.available.width = AvailableSpace::min_content();
+      narrow_width = lay_out_grid(t, node, at_min).size.width;
+    }
+    return *narrow_width;
+  };
+  if (ratio_width && in.available.width.is_definite()) {
+    LayoutInput wide = in;
     wide.available.width = AvailableSpace::max_content();
-    narrow.available.width = AvailableSpace::min_content();
-    float w =
-        std::max(lay_out_grid(t, node, wide).size.width, lay_out_grid(t, node, narrow).size.width);
+    float w = std::max(lay_out_grid(t, node, wide).size.width, narrow());
     BoxModel b = resolve_box(t, node, in);
     if (w <= in.available.width.value - horizontal(b.margin)) {
       LayoutInput fitted = in;
@@ -647,12 +660,7 @@ LayoutOutput compute_grid(Impl& t, uint32_t node, const LayoutInput& in) {
   // Ratio items carry their rows into the columns, and the rows are at their
   // tallest at min-content widths: a grid holding them is no narrower at its
   // max-content or fit-content width than at its min-content width.
-  if (in.run_mode == RunMode::ComputeSize && !in.known.width &&
-      in.available.width.kind != AvailableSpace::Kind::MinContent && holds_ratio(t, node)) {
-    LayoutInput narrow = in;
-    narrow.available.width = AvailableSpace::min_content();
-    out.size.width = std::max(out.size.width, lay_out_grid(t, node, narrow).size.width);
-  }
+  if (ratio_width) out.size.width = std::max(out.size.width, narrow());
   return out;
 }
 
