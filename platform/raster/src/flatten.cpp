@@ -441,6 +441,18 @@ bool flatten_segments(std::span<const uint8_t> tags, std::span<const uint32_t> d
   return true;
 }
 
+void polyline_segments(const Polylines& path, std::vector<Edge>& out) {
+  thread_local std::vector<Edge> room;
+  SegmentSink sink(room);
+  for (const auto& c : path.contours) {
+    if (c.begin == c.end) continue;
+    sink.begin(path.pts[c.begin]);
+    sink.points(path.pts.data() + c.begin + 1, static_cast<int>(c.end - c.begin - 1));
+    sink.end(c.closed);
+  }
+  sink.append_to(out);
+}
+
 bool reaches_outside(const Polylines& p, const Rect& keep) {
   for (const Point& q : p.pts)
     if (q.x < keep.x0 || q.x > keep.x1 || q.y < keep.y0 || q.y > keep.y1) return true;

@@ -44,6 +44,10 @@ bool flatten_segments(std::span<const uint8_t> tags, std::span<const uint32_t> d
                       const Affine& t, double tolerance, const Rect& keep, std::vector<Edge>& out,
                       Rect* hull = nullptr);
 
+// The segments of polylines already made, appended to `out` as
+// `flatten_segments` gives them.
+void polyline_segments(const Polylines& path, std::vector<Edge>& out);
+
 // Cuts every contour to the parts inside `keep`, for stroking: a contour
 // that leaves the box ends there and starts again where it comes back, so
 // the stroke inside `keep`, less a margin of its reach, is unchanged.

@@ -36,34 +36,6 @@ double thin_half_width(const Style& s, const Affine& t) {
   return w > 0 && w <= THIN_STROKE_MAX_WIDTH ? 0.5 * w : 0;
 }
 
-// The segments of every contour, a lone point as a disc. A contour gives
-// at most one segment per point and one closing it: they are written into
-// `room`, grown only when too small, and copied onto `out`.
-void thin_segments(const Polylines& path, std::vector<Edge>& room, std::vector<Edge>& out) {
-  const size_t most = path.pts.size() + path.contours.size();
-  if (room.size() < most) room.resize(std::max(most, 2 * room.size()));
-  Edge* const list = room.data();
-  Edge* w = list;
-  for (const auto& c : path.contours) {
-    if (c.begin == c.end) continue;
-    Edge* const first = w;
-    const Point start = path.pts[c.begin];
-    Point end = start;
-    *w++ = {start, start};
-    for (uint32_t i = c.begin + 1; i < c.end; ++i) {
-      const Point p = path.pts[i];
-      if (p == end) continue;
-      if (w == first + 1 && first->a == first->b)
-        first->b = p;
-      else
-        *w++ = {end, p};
-      end = p;
-    }
-    if (c.closed && !(start == end)) *w++ = {end, start};
-  }
-  out.insert(out.end(), list, w);
-}
-
 // True when an end of some segment lies outside `keep`.
 bool segments_reach_outside(std::span<const Edge> segments, const Rect& keep) {
   auto out = [&](Point q) {
@@ -171,7 +143,7 @@ OutlineForm Outliner::outline(const PathGeometry& g, const PixelBox& target,
     path = &cut_;
   }
   if (thin_hw > 0) {
-    thin_segments(*path, segments_, out);
+    polyline_segments(*path, out);
     return {Fill::NonZero, static_cast<float>(thin_hw)};
   }
   StrokeShape shape;

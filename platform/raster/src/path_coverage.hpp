@@ -77,7 +77,6 @@ class Outliner {
   // The last stroke's reach and thin half width.
   StrokeKey stroke_key_;
   double reach_ = 0, thin_hw_ = 0;
-  std::vector<Edge> segments_;
 };
 
 class PathCoverage {
