@@ -59,23 +59,8 @@ GradientRows::GradientRows(Kind kind, const Affine& device_to_brush, Point cente
     : kind_(kind), to_brush_(device_to_brush), center_(center), from_(from), extend_(extend) {
   const double span = static_cast<double>(to) - from;
   inv_span_ = span != 0 && std::isfinite(span) ? 1 / span : 0;
-#if defined(__SSE2__)
-  // pack_premul on the four channels at once.
-  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-  const __m128 k255 = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
-  for (int i = 0; i < 256; ++i) {
-    // max takes its second operand for NaN: NaN becomes 0.
-    const __m128 v = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(ramp[i].data()), zero), one);
-    const __m128i q = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, k255), half));
-    // r, g, b, a as 16-bit lanes; then b, g, r, a, each held within a.
-    const __m128i w = _mm_shufflelo_epi16(_mm_packs_epi32(q, q), _MM_SHUFFLE(3, 0, 1, 2));
-    const __m128i kept = _mm_min_epi16(w, _mm_shufflelo_epi16(w, _MM_SHUFFLE(3, 3, 3, 3)));
-    packed_[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(kept, kept)));
-  }
-#else
   for (int i = 0; i < 256; ++i)
     packed_[i] = pack_premul(ramp[i][0], ramp[i][1], ramp[i][2], ramp[i][3]);
-#endif
 }
 
 void GradientRows::row(int y, int x0, int x1, uint32_t* out) const {
