@@ -229,6 +229,27 @@ class Flattener {
     return ceil_count(std::sqrt(0.75 * std::sqrt(dd2) / tol_));
   }
 
+  // The counts of a cubic's two halves (p0, a, d, m) and (m, e, c, p3), as
+  // `pieces` gives each; where there are vector registers the two go side
+  // by side through the same operations, so the same values.
+  void halves_pieces(V2 p0, V2 a, V2 d, V2 m, V2 e, V2 c, V2 p3, double& n0, double& n1) const {
+#if defined(__SSE2__)
+    const V2 d01 = p0 - a * 2 + d, d02 = a - d * 2 + m, d11 = m - e * 2 + c, d12 = e - c * 2 + p3;
+    const V2 q01 = d01 * d01, q02 = d02 * d02, q11 = d11 * d11, q12 = d12 * d12;
+    const __m128d s1 = _mm_add_pd(_mm_unpacklo_pd(q01.v, q11.v), _mm_unpackhi_pd(q01.v, q11.v));
+    const __m128d s2 = _mm_add_pd(_mm_unpacklo_pd(q02.v, q12.v), _mm_unpackhi_pd(q02.v, q12.v));
+    // As std::max(s1, s2) picks, lane by lane.
+    const __m128d dd2 = _mm_max_pd(s2, s1);
+    const __m128d r =
+        _mm_sqrt_pd(_mm_div_pd(_mm_mul_pd(_mm_set1_pd(0.75), _mm_sqrt_pd(dd2)), _mm_set1_pd(tol_)));
+    n0 = ceil_count(_mm_cvtsd_f64(r));
+    n1 = ceil_count(_mm_cvtsd_f64(_mm_unpackhi_pd(r, r)));
+#else
+    n0 = pieces(p0, a, d, m);
+    n1 = pieces(m, e, c, p3);
+#endif
+  }
+
   // `known` is the cubic's piece count when the caller has it already
   // (negative otherwise). The points travel as pairs in vector registers.
   void cubic(V2 p0, V2 p1, V2 p2, V2 p3, int depth, double known) {
@@ -250,7 +271,8 @@ class Flattener {
         cubic(m, e, c, p3, depth + 1, -1);
         return;
       }
-      const double n0 = pieces(p0, a, d, m), n1 = pieces(m, e, c, p3);
+      double n0, n1;
+      halves_pieces(p0, a, d, m, e, c, p3, n0, n1);
       if (n0 + n1 < n_real) {
         cubic(p0, a, d, m, depth + 1, n0);
         cubic(m, e, c, p3, depth + 1, n1);
