@@ -70,140 +70,156 @@ __attribute__((target("avx2"))) inline __m256 pair_of(const float* v, __m256i la
   return _mm256_permutevar8x32_ps(_mm256_load_ps(v), lanes);
 }
 
-// The rows of one capsule; `FAR_FIXED` when the band's far side gives every
-// pixel the same area (Capsule::far_side).
+// The windows of eight rows of one segment, as its pixel loops take them.
+struct RowStep {
+  alignas(32) int start[8];  // each row's first byte from `rows`
+  alignas(32) int groups[8];
+  alignas(32) float py[8];     // row centres less the start
+  alignas(32) float py_uy[8];  // the same times uy
+  alignas(32) float cx[8];     // the first pixel's centre
+  uint8_t* rows;               // the first row's bytes
+  int narrow, wide;            // the rows of each kind, a bit each
+};
+
+// What every window of a call shares.
+struct Shared {
+  __m256i row_off;  // each of eight rows' first byte from the first's
+  __m256i rows;     // 0 to 7
+  __m256i last_col;
+};
+
+// Finds the windows of rows `y` to `y + 7` of segment `k` (from the box's
+// first row) as row_window finds them, notes them in the rows' written
+// columns and readies them for the pixel loops: a few pixels where the
+// segment's box alone would give the rows of a slanting segment several
+// more. A row of up to four pixels takes four lanes, a wider one whole
+// groups of eight from its first column.
 //
-// Rows' windows are found as row_window finds them, eight rows at a time:
-// a few pixels where the segment's box alone would give the rows of a
-// slanting segment several more. Rows of up to four pixels go in pairs,
-// one vector for both.
+// The windows of a run's segments are found before any of their pixels, so
+// that neither has to keep the other's values in registers.
+__attribute__((target("avx2"), always_inline)) inline void find_windows(
+    const CapsuleRun& run, int k, int y, const RowTarget& t, const Shared& sh, RowStep& out) {
+  const __m256 half = _mm256_set1_ps(0.5f);
+  const __m256i row = _mm256_add_epi32(_mm256_set1_epi32(y), sh.rows);
+  // Row centres less the start, as each row's own arithmetic gives them.
+  const __m256 py8 = _mm256_sub_ps(
+      _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(row, _mm256_set1_epi32(t.by0))), half),
+      _mm256_set1_ps(run.ay[k]));
+  const __m256 mid = _mm256_mul_ps(py8, _mm256_set1_ps(run.slope[k]));
+  const __m256 back_off = _mm256_mul_ps(py8, _mm256_set1_ps(run.tilt[k]));
+  const __m256 across = _mm256_set1_ps(run.across[k]);
+  const __m256 box_lo = _mm256_set1_ps(run.box_lo[k]), box_hi = _mm256_set1_ps(run.box_hi[k]);
+  const __m256 col = _mm256_set1_ps(run.col[k]);
+  const __m256 wl = _mm256_max_ps(_mm256_max_ps(_mm256_sub_ps(mid, across), box_lo),
+                                  _mm256_sub_ps(_mm256_set1_ps(run.back[k]), back_off));
+  const __m256 wh = _mm256_min_ps(_mm256_min_ps(_mm256_add_ps(mid, across), box_hi),
+                                  _mm256_sub_ps(_mm256_set1_ps(run.ahead[k]), back_off));
+  // Rows the bounds miss have wl > wh; the rest lie within the box's
+  // bounds, so that they convert.
+  const __m256i xs = _mm256_max_epi32(
+      _mm256_cvttps_epi32(_mm256_ceil_ps(_mm256_add_ps(_mm256_min_ps(wl, box_hi), col))),
+      _mm256_setzero_si256());
+  const __m256i xe = _mm256_min_epi32(
+      _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_add_ps(_mm256_max_ps(wh, box_lo), col))),
+      sh.last_col);
+  const __m256i empty =
+      _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi32(xs, xe),
+                                      _mm256_castps_si256(_mm256_cmp_ps(wl, wh, _CMP_GT_OQ))),
+                      _mm256_cmpgt_epi32(row, _mm256_set1_epi32(run.y1[k])));
+  const __m256i span = _mm256_sub_epi32(xe, xs);
+  const __m256i narrow = _mm256_cmpgt_epi32(_mm256_set1_epi32(4), span);
+  const __m256i last =
+      _mm256_add_epi32(xs, _mm256_blendv_epi8(_mm256_or_si256(span, _mm256_set1_epi32(7)),
+                                              _mm256_set1_epi32(3), narrow));
+  // Rows left alone take INT_MAX and -1, which change nothing.
+  auto* lo8 = reinterpret_cast<__m256i*>(t.lo + y);
+  auto* hi8 = reinterpret_cast<__m256i*>(t.hi + y);
+  _mm256_storeu_si256(lo8, _mm256_min_epi32(_mm256_loadu_si256(lo8),
+                                            _mm256_or_si256(xs, _mm256_srli_epi32(empty, 1))));
+  _mm256_storeu_si256(hi8, _mm256_max_epi32(_mm256_loadu_si256(hi8), _mm256_or_si256(last, empty)));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(out.start), _mm256_add_epi32(sh.row_off, xs));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(out.groups),
+                     _mm256_add_epi32(_mm256_srli_epi32(span, 3), _mm256_set1_epi32(1)));
+  _mm256_store_ps(out.py, py8);
+  _mm256_store_ps(out.py_uy, _mm256_mul_ps(py8, _mm256_set1_ps(run.uy[k])));
+  _mm256_store_ps(
+      out.cx,
+      _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(xs, _mm256_set1_epi32(t.bx0))), half));
+  out.rows = t.mask + static_cast<ptrdiff_t>(y) * t.stride;
+  // Rows missed and rows past the last are neither narrow nor wide.
+  const int used = ~_mm256_movemask_ps(_mm256_castsi256_ps(empty)) & 0xff;
+  out.narrow = used & _mm256_movemask_ps(_mm256_castsi256_ps(narrow));
+  out.wide = used & ~out.narrow;
+}
+
+// Merges the coverage of one capsule over eight rows' windows into the
+// mask; `FAR_FIXED` when the band's far side gives every pixel the same
+// area (Capsule::far_side).
+template <bool FAR_FIXED>
+__attribute__((target("avx2"), always_inline)) inline void cover_rows(const Lanes& c,
+                                                                      const RowStep& s) {
+  const __m256 iota_f = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256 quads_f = _mm256_setr_ps(0, 1, 2, 3, 0, 1, 2, 3);
+  uint8_t* const mask = s.rows;
+  // Narrow rows go two at a time, four lanes each, and the last one left
+  // takes both halves, never eight lanes: the lanes past a window may reach
+  // past the box, where the capsule can give something that no row's
+  // written columns would take back.
+  for (int narrow_bits = s.narrow; narrow_bits != 0;) {
+    const int i = std::countr_zero(static_cast<unsigned>(narrow_bits));
+    narrow_bits &= narrow_bits - 1;
+    const int j = narrow_bits != 0 ? std::countr_zero(static_cast<unsigned>(narrow_bits)) : i;
+    narrow_bits &= narrow_bits - 1;
+    const __m256i lanes =
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(PAIR_LANES.lanes[i * 8 + j]));
+    const __m128i bytes = cover8<FAR_FIXED>(c, _mm256_add_ps(pair_of(s.cx, lanes), quads_f),
+                                            pair_of(s.py, lanes), pair_of(s.py_uy, lanes));
+    uint8_t* const a = mask + s.start[i];
+    uint8_t* const b = mask + s.start[j];
+    int wa, wb;
+    std::memcpy(&wa, a, 4);
+    std::memcpy(&wb, b, 4);
+    const __m128i merged = _mm_max_epu8(bytes, _mm_insert_epi32(_mm_cvtsi32_si128(wa), wb, 1));
+    wa = _mm_cvtsi128_si32(merged);
+    wb = _mm_extract_epi32(merged, 1);
+    std::memcpy(a, &wa, 4);
+    std::memcpy(b, &wb, 4);
+  }
+  for (int wide_bits = s.wide; wide_bits != 0; wide_bits &= wide_bits - 1) {
+    const int r = std::countr_zero(static_cast<unsigned>(wide_bits));
+    const __m256 vpy = _mm256_broadcast_ss(s.py + r);
+    const __m256 py_uy = _mm256_broadcast_ss(s.py_uy + r);
+    // Column centres: whole numbers and halves, exact.
+    __m256 centre = _mm256_add_ps(_mm256_broadcast_ss(s.cx + r), iota_f);
+    uint8_t* out = mask + s.start[r];
+    uint8_t* const end = out + s.groups[r] * 8;
+    // A wide row has at least one group.
+    do {
+      const __m128i bytes = cover8<FAR_FIXED>(c, centre, vpy, py_uy);
+      long long old_bytes;
+      std::memcpy(&old_bytes, out, 8);
+      const long long m = _mm_cvtsi128_si64(_mm_max_epu8(bytes, _mm_cvtsi64_si128(old_bytes)));
+      std::memcpy(out, &m, 8);
+      out += 8;
+      centre = _mm256_add_ps(centre, _mm256_set1_ps(8.0f));
+    } while (out < end);
+  }
+}
+
+// The rows of one capsule, whose first eight rows' windows are `first`.
 template <bool FAR_FIXED>
 __attribute__((target("avx2"), always_inline)) inline void capsule_rows_avx2_for(
-    const CapsuleRun& run, int k, const RowTarget& t) {
-  const __m256 half = _mm256_set1_ps(0.5f), eight = _mm256_set1_ps(8.0f);
+    const CapsuleRun& run, int k, const RowTarget& t, const Shared& sh, const RowStep& first) {
   const Lanes c{_mm256_set1_ps(run.ax[k]),      _mm256_set1_ps(run.ux[k]),
                 _mm256_set1_ps(run.uy[k]),      _mm256_set1_ps(run.len[k]),
                 _mm256_set1_ps(run.hw),         _mm256_set1_ps(run.k1[k]),
                 _mm256_set1_ps(run.k2[k]),      _mm256_set1_ps(run.inv_a[k]),
                 _mm256_set1_ps(run.inv_2ab[k]), _mm256_set1_ps(run.far_side[k])};
-  const __m256 uy = c.uy;
-  const __m256 ay = _mm256_set1_ps(run.ay[k]);
-  const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256 iota_f = _mm256_cvtepi32_ps(iota);
-  const __m256 quads_f = _mm256_setr_ps(0, 1, 2, 3, 0, 1, 2, 3);
-  // Locals, so that the mask's stores are not taken to change them.
-  const int y0 = run.y0[k], y1 = run.y1[k], bx0 = t.bx0, by0 = t.by0;
-  const ptrdiff_t stride = t.stride;
-  uint8_t* const mask = t.mask + y0 * stride;
-  int *const lo = t.lo + y0, *const hi = t.hi + y0;
-  const __m256 slope = _mm256_set1_ps(run.slope[k]), across = _mm256_set1_ps(run.across[k]);
-  const __m256 tilt = _mm256_set1_ps(run.tilt[k]);
-  const __m256 back = _mm256_set1_ps(run.back[k]), ahead = _mm256_set1_ps(run.ahead[k]);
-  const __m256 box_lo = _mm256_set1_ps(run.box_lo[k]), box_hi = _mm256_set1_ps(run.box_hi[k]);
-  const __m256 col = _mm256_set1_ps(run.col[k]);
-  const __m256i last_col = _mm256_set1_epi32(t.last_col), none = _mm256_set1_epi32(-1);
-  const __m256i three = _mm256_set1_epi32(3), seven = _mm256_set1_epi32(7);
-  const __m256i no_lo = _mm256_set1_epi32(0x7fffffff);
-
-  // Eight rows at a time: their windows, then their pixels.
-  for (int y = y0; y <= y1; y += 8) {
-    const int r0 = y - y0;
-    const __m256i row = _mm256_add_epi32(_mm256_set1_epi32(y), iota);
-    const __m256i target_row = _mm256_add_epi32(row, _mm256_set1_epi32(by0));
-    // Row centres less the start, as each row's own arithmetic gives them.
-    const __m256 py8 = _mm256_sub_ps(_mm256_add_ps(_mm256_cvtepi32_ps(target_row), half), ay);
-    const __m256 mid = _mm256_mul_ps(py8, slope), back_off = _mm256_mul_ps(py8, tilt);
-    const __m256 wl = _mm256_max_ps(_mm256_max_ps(_mm256_sub_ps(mid, across), box_lo),
-                                    _mm256_sub_ps(back, back_off));
-    const __m256 wh = _mm256_min_ps(_mm256_min_ps(_mm256_add_ps(mid, across), box_hi),
-                                    _mm256_sub_ps(ahead, back_off));
-    // Rows the bounds miss have wl > wh; the rest lie within the box's
-    // bounds, so that they convert.
-    const __m256i xs = _mm256_max_epi32(
-        _mm256_cvttps_epi32(_mm256_ceil_ps(_mm256_add_ps(_mm256_min_ps(wl, box_hi), col))),
-        _mm256_setzero_si256());
-    const __m256i xe = _mm256_min_epi32(
-        _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_add_ps(_mm256_max_ps(wh, box_lo), col))),
-        last_col);
-    const __m256i empty =
-        _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi32(xs, xe),
-                                        _mm256_castps_si256(_mm256_cmp_ps(wl, wh, _CMP_GT_OQ))),
-                        _mm256_cmpgt_epi32(row, _mm256_set1_epi32(y1)));
-    // A row of up to four pixels takes four lanes, a wider one whole
-    // groups of eight from its first column.
-    const __m256i span = _mm256_sub_epi32(xe, xs);
-    const __m256i narrow = _mm256_cmpgt_epi32(_mm256_set1_epi32(4), span);
-    const __m256i last =
-        _mm256_add_epi32(xs, _mm256_blendv_epi8(_mm256_or_si256(span, seven), three, narrow));
-    const __m256i groups = _mm256_andnot_si256(
-        empty, _mm256_add_epi32(_mm256_srli_epi32(span, 3), _mm256_set1_epi32(1)));
-    auto* lo8 = reinterpret_cast<__m256i*>(lo + r0);
-    auto* hi8 = reinterpret_cast<__m256i*>(hi + r0);
-    _mm256_storeu_si256(
-        lo8, _mm256_min_epi32(_mm256_loadu_si256(lo8), _mm256_blendv_epi8(xs, no_lo, empty)));
-    _mm256_storeu_si256(
-        hi8, _mm256_max_epi32(_mm256_loadu_si256(hi8), _mm256_blendv_epi8(last, none, empty)));
-    const __m256 py_uy8 = _mm256_mul_ps(py8, uy);
-    const __m256 cx8 =
-        _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(xs, _mm256_set1_epi32(bx0))), half);
-    // Each row's first byte from the sweep's first row.
-    const __m256i start =
-        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(row, _mm256_set1_epi32(y0)),
-                                            _mm256_set1_epi32(static_cast<int>(stride))),
-                         xs);
-    alignas(32) int start_a[8], groups_a[8];
-    alignas(32) float py_a[8], py_uy_a[8], cx_a[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(start_a), start);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(groups_a), groups);
-    _mm256_store_ps(py_a, py8);
-    _mm256_store_ps(py_uy_a, py_uy8);
-    _mm256_store_ps(cx_a, cx8);
-    // Narrow rows, one bit each (empty ones have no groups).
-    // Narrow and wide rows, one bit each (rows missed and rows past the
-    // last are neither).
-    const int used = ~_mm256_movemask_ps(_mm256_castsi256_ps(empty)) & 0xff;
-    int narrow_bits = used & _mm256_movemask_ps(_mm256_castsi256_ps(narrow));
-    int wide_bits = used & ~narrow_bits;
-    // Narrow rows go two at a time, four lanes each, and the last one left
-    // takes both halves, never eight lanes: the lanes past a window may reach
-    // past the box, where the capsule can give something that no row's
-    // written columns would take back.
-    while (narrow_bits != 0) {
-      const int i = std::countr_zero(static_cast<unsigned>(narrow_bits));
-      narrow_bits &= narrow_bits - 1;
-      const int j = narrow_bits != 0 ? std::countr_zero(static_cast<unsigned>(narrow_bits)) : i;
-      narrow_bits &= narrow_bits - 1;
-      const __m256i lanes =
-          _mm256_load_si256(reinterpret_cast<const __m256i*>(PAIR_LANES.lanes[i * 8 + j]));
-      const __m128i bytes = cover8<FAR_FIXED>(c, _mm256_add_ps(pair_of(cx_a, lanes), quads_f),
-                                              pair_of(py_a, lanes), pair_of(py_uy_a, lanes));
-      uint8_t* const a = mask + start_a[i];
-      uint8_t* const b = mask + start_a[j];
-      int wa, wb;
-      std::memcpy(&wa, a, 4);
-      std::memcpy(&wb, b, 4);
-      const __m128i merged = _mm_max_epu8(bytes, _mm_insert_epi32(_mm_cvtsi32_si128(wa), wb, 1));
-      wa = _mm_cvtsi128_si32(merged);
-      wb = _mm_extract_epi32(merged, 1);
-      std::memcpy(a, &wa, 4);
-      std::memcpy(b, &wb, 4);
-    }
-    for (; wide_bits != 0; wide_bits &= wide_bits - 1) {
-      const int r = std::countr_zero(static_cast<unsigned>(wide_bits));
-      const __m256 vpy = _mm256_broadcast_ss(py_a + r);
-      const __m256 py_uy = _mm256_broadcast_ss(py_uy_a + r);
-      // Column centres: whole numbers and halves, exact.
-      __m256 centre = _mm256_add_ps(_mm256_broadcast_ss(cx_a + r), iota_f);
-      uint8_t* out = mask + start_a[r];
-      uint8_t* const end = out + groups_a[r] * 8;
-      for (; out < end; out += 8, centre = _mm256_add_ps(centre, eight)) {
-        const __m128i bytes = cover8<FAR_FIXED>(c, centre, vpy, py_uy);
-        long long old_bytes;
-        std::memcpy(&old_bytes, out, 8);
-        const long long m = _mm_cvtsi128_si64(_mm_max_epu8(bytes, _mm_cvtsi64_si128(old_bytes)));
-        std::memcpy(out, &m, 8);
-      }
-    }
+  cover_rows<FAR_FIXED>(c, first);
+  for (int y = run.y0[k] + 8; y <= run.y1[k]; y += 8) {
+    RowStep next;
+    find_windows(run, k, y, t, sh, next);
+    cover_rows<FAR_FIXED>(c, next);
   }
 }
 
@@ -211,12 +227,18 @@ __attribute__((target("avx2"), always_inline)) inline void capsule_rows_avx2_for
 
 __attribute__((target("avx2"))) void capsule_rows_avx2(const CapsuleRun& run, int n,
                                                        const RowTarget& t) {
+  const __m256i rows = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const Shared sh{_mm256_mullo_epi32(rows, _mm256_set1_epi32(static_cast<int>(t.stride))), rows,
+                  _mm256_set1_epi32(t.last_col)};
+  RowStep first[CapsuleRun::N];
+  for (int k = 0; k < n; ++k)
+    if (run.y0[k] <= run.y1[k]) find_windows(run, k, run.y0[k], t, sh, first[k]);
   for (int k = 0; k < n; ++k) {
     if (run.y0[k] > run.y1[k]) continue;
     if (run.far_side[k] >= 0)
-      capsule_rows_avx2_for<true>(run, k, t);
+      capsule_rows_avx2_for<true>(run, k, t, sh, first[k]);
     else
-      capsule_rows_avx2_for<false>(run, k, t);
+      capsule_rows_avx2_for<false>(run, k, t, sh, first[k]);
   }
 }
 
