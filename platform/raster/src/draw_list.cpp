@@ -1,5 +1,6 @@
 #include "draw_list.hpp"
 
+#include <emmintrin.h>
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -33,18 +34,57 @@ bool finite_affine(const Affine& t) {
   return t.determinant() != 0;
 }
 
+// The control points' bounds under a map without rotation or skew, whose
+// every coordinate keeps its order, rounding included: the bounds of the
+// extreme points. False when a point is not finite.
+bool aligned_bounds(std::span<const uint32_t> words, const Affine& t, double& x0, double& y0,
+                    double& x1, double& y1) {
+  __m128 lo = _mm_set1_ps(INFINITY), hi = _mm_set1_ps(-INFINITY);
+  __m128i bad = _mm_setzero_si128();
+  const __m128i exponent = _mm_set1_epi32(0x7f800000);
+  auto take = [&](__m128i v) {
+    bad = _mm_or_si128(bad, _mm_cmpeq_epi32(_mm_and_si128(v, exponent), exponent));
+    lo = _mm_min_ps(lo, _mm_castsi128_ps(v));
+    hi = _mm_max_ps(hi, _mm_castsi128_ps(v));
+  };
+  const uint32_t* w = words.data();
+  size_t i = 0;
+  for (; i + 4 <= words.size(); i += 4)
+    take(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i)));
+  if (i + 2 <= words.size()) {
+    const __m128i one = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + i));
+    take(_mm_unpacklo_epi64(one, one));
+  }
+  if (_mm_movemask_epi8(bad) != 0) return false;
+  lo = _mm_min_ps(lo, _mm_movehl_ps(lo, lo));
+  hi = _mm_max_ps(hi, _mm_movehl_ps(hi, hi));
+  alignas(16) float l[4], h[4];
+  _mm_store_ps(l, lo);
+  _mm_store_ps(h, hi);
+  // As Affine::apply, whose products with the zero coefficients vanish.
+  const double ax = t.a * l[0] + t.e, bx = t.a * h[0] + t.e;
+  const double ay = t.d * l[1] + t.f, by = t.d * h[1] + t.f;
+  x0 = std::min(ax, bx), x1 = std::max(ax, bx), y0 = std::min(ay, by), y1 = std::max(ay, by);
+  return std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) && std::isfinite(y1);
+}
+
 // Bounds of the transformed control points (they enclose the curve), in
 // pixels; empty when a point is not finite.
 IBox path_box(const Encoding& enc, const PathRec& p, const Affine& t, double grow, bool& huge) {
   double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-  for (uint32_t i = p.data_begin; i + 1 < p.data_end; i += 2) {
-    const Point q = t.apply(
-        {std::bit_cast<float>(enc.path_data[i]), std::bit_cast<float>(enc.path_data[i + 1])});
-    if (!std::isfinite(q.x) || !std::isfinite(q.y)) return {};
-    x0 = std::min(x0, q.x);
-    y0 = std::min(y0, q.y);
-    x1 = std::max(x1, q.x);
-    y1 = std::max(y1, q.y);
+  if (t.b == 0 && t.c == 0) {
+    const auto words = std::span(enc.path_data).subspan(p.data_begin, p.data_end - p.data_begin);
+    if (!aligned_bounds(words, t, x0, y0, x1, y1)) return {};
+  } else {
+    for (uint32_t i = p.data_begin; i + 1 < p.data_end; i += 2) {
+      const Point q = t.apply(
+          {std::bit_cast<float>(enc.path_data[i]), std::bit_cast<float>(enc.path_data[i + 1])});
+      if (!std::isfinite(q.x) || !std::isfinite(q.y)) return {};
+      x0 = std::min(x0, q.x);
+      y0 = std::min(y0, q.y);
+      x1 = std::max(x1, q.x);
+      y1 = std::max(y1, q.y);
+    }
   }
   if (!(x0 <= x1)) return {};
   huge = std::max({-x0, -y0, x1, y1}) + grow > HUGE_COORD;

@@ -4,19 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <numbers>
 #include <random>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "coverage.hpp"
 #include "flatten.hpp"
 #include "gradient_rows.hpp"
 #include "path_coverage.hpp"
+#include "pool.hpp"
 #include "rect_fill.hpp"
 #include "span.hpp"
 #include "stroker.hpp"
@@ -836,6 +840,24 @@ TEST(Transmittance, KernelsAgreeAndFollowTheBlendsInTurn) {
         EXPECT_EQ(absorb_pixel(OPEN, 0, absorb_weight(run.a)), OPEN);
         EXPECT_EQ(run_pixel(d, OPEN, run_color(run.r, run.g, run.b)), d);
       }
+}
+
+TEST(Pool, EveryTaskRunsOnceWhetherTheWorkersWatchOrSleep) {
+  // Jobs back to back find the workers watching; after a pause they are
+  // asleep; a slow task leaves the caller asleep until the last worker is out.
+  Pool pool(3);
+  for (int round = 0; round < 300; ++round) {
+    const size_t n = round % 10 == 9 ? 2000 : static_cast<size_t>(round % 7);
+    std::vector<std::atomic<int>> hits(n);
+    const bool slow = round % 30 == 9;
+    pool.run(n, [&](size_t i) {
+      if (slow && i % 500 == 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      hits[i].fetch_add(1);
+    });
+    for (size_t i = 0; i < n; ++i)
+      ASSERT_EQ(hits[i].load(), 1) << "round " << round << " task " << i;
+    if (round % 50 == 20) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 }  // namespace
