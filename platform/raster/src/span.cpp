@@ -54,6 +54,15 @@ void to_rgba_portable(uint8_t* pixels, size_t n) {
 }
 
 void fill_words(uint32_t* dst, size_t n, uint32_t v) {
+#if defined(__x86_64__)
+  constexpr size_t LONG_FILL_WORDS = 512;
+  // A long run (a piece's background) as one string store, which writes
+  // whole cache lines without reading them in first.
+  if (n >= LONG_FILL_WORDS) {
+    asm volatile("rep stosl" : "+D"(dst), "+c"(n) : "a"(v) : "memory");
+    return;
+  }
+#endif
   size_t i = 0;
 #if defined(__SSE2__)
   const __m128i w = _mm_set1_epi32(static_cast<int>(v));

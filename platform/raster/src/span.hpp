@@ -53,7 +53,8 @@ const SpanKernels& span_kernels();
 // Every kernel set this CPU runs, portable first.
 std::span<const SpanKernels> available_span_kernels();
 
-// Sets the `n` words at `dst` to `v`, sixteen bytes at a store.
+// Sets the `n` words at `dst` to `v`: sixteen bytes at a store, or a long
+// run by the processor's string store.
 void fill_words(uint32_t* dst, size_t n, uint32_t v);
 
 // The premultiplied word of a colour given by channels in 0..1 with

@@ -45,43 +45,95 @@ AVX2_FN __m256i over8(__m256i d, __m256i s7_lo, __m256i s7_hi, uint64_t m8) {
   return _mm256_packus_epi16(lo, hi);
 }
 
-// Eight pixels under a solid colour `s16` (channels times 128; `fill` as words).
-AVX2_FN void solid8(uint32_t* dst, const uint8_t* mask, __m256i s16, __m256i fill, bool opaque) {
-  uint64_t m8;
+// A solid colour, ready for `solid8`.
+struct Solid {
+  __m256i s7;    // each channel times 128, in the 16-bit lanes of two pixels
+  __m256i sa7;   // its alpha times 128, in every 16-bit lane
+  __m256i fill;  // its word, eight times
+  __m256i full;  // 255 in every 16-bit lane
+};
+
+AVX2_FN Solid solid_of(uint32_t src) {
+  return {_mm256_slli_epi16(_mm256_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(src))), 7),
+          _mm256_set1_epi16(static_cast<short>((src >> 24) << 7)),
+          _mm256_set1_epi32(static_cast<int>(src)), _mm256_set1_epi16(255)};
+}
+
+// Eight pixels under a solid colour with the coverage bytes at `mask`, as
+// `over8` composites them. Both the coverage weights and what the source
+// leaves of the target depend on the coverage alone, so they are worked
+// out once per pixel (in both 128-bit halves, where the coverage is
+// broadcast) before being spread over the channels.
+AVX2_FN __m256i solid_over8(__m256i d, const uint8_t* mask, const Solid& s) {
+  long long m8;
   std::memcpy(&m8, mask, 8);
+  // The eight coverage bytes zero-extended, in each half.
+  const __m256i m =
+      _mm256_shuffle_epi8(_mm256_set1_epi64x(m8),
+                          _mm256_setr_epi8(0, -1, 1, -1, 2, -1, 3, -1, 4, -1, 5, -1, 6, -1, 7, -1,
+                                           0, -1, 1, -1, 2, -1, 3, -1, 4, -1, 5, -1, 6, -1, 7, -1));
+  const __m256i w = _mm256_add_epi16(m, _mm256_srli_epi16(m, 7));
+  __m256i keep = _mm256_sub_epi16(s.full, _mm256_mulhrs_epi16(w, s.sa7));
+  keep = _mm256_add_epi16(keep, _mm256_srli_epi16(keep, 7));
+  // Pixels 0, 1, 4, 5 and 2, 3, 6, 7, as the unpacks below give them.
+  const __m256i lo = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3, 8, 9, 8, 9, 8,
+                                      9, 8, 9, 10, 11, 10, 11, 10, 11, 10, 11);
+  const __m256i hi = _mm256_setr_epi8(4, 5, 4, 5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7, 6, 7, 12, 13, 12,
+                                      13, 12, 13, 12, 13, 14, 15, 14, 15, 14, 15, 14, 15);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i d_lo = _mm256_slli_epi16(_mm256_unpacklo_epi8(d, zero), 7);
+  const __m256i d_hi = _mm256_slli_epi16(_mm256_unpackhi_epi8(d, zero), 7);
+  const __m256i out_lo = _mm256_add_epi16(_mm256_mulhrs_epi16(s.s7, _mm256_shuffle_epi8(w, lo)),
+                                          _mm256_mulhrs_epi16(d_lo, _mm256_shuffle_epi8(keep, lo)));
+  const __m256i out_hi = _mm256_add_epi16(_mm256_mulhrs_epi16(s.s7, _mm256_shuffle_epi8(w, hi)),
+                                          _mm256_mulhrs_epi16(d_hi, _mm256_shuffle_epi8(keep, hi)));
+  return _mm256_packus_epi16(out_lo, out_hi);
+}
+
+// Eight pixels under a solid colour.
+template <bool OPAQUE>
+AVX2_FN void solid8(uint32_t* dst, const uint8_t* mask, const Solid& s) {
   auto* p = reinterpret_cast<__m256i*>(dst);
-  if (m8 == ~uint64_t{0} && opaque)
-    _mm256_storeu_si256(p, fill);
-  else
-    _mm256_storeu_si256(p, over8(_mm256_loadu_si256(p), s16, s16, m8));
+  if (OPAQUE) {
+    uint64_t m8;
+    std::memcpy(&m8, mask, 8);
+    if (m8 == ~uint64_t{0}) {
+      _mm256_storeu_si256(p, s.fill);
+      return;
+    }
+  }
+  _mm256_storeu_si256(p, solid_over8(_mm256_loadu_si256(p), mask, s));
+}
+
+// Which of the four groups of eight bytes at `mask` hold nothing, one bit each.
+AVX2_FN uint64_t empty4(const uint8_t* mask) {
+  const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask));
+  return static_cast<uint64_t>(
+      _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(m, _mm256_setzero_si256()))));
 }
 
 // One bit for each of the `groups` (at most 64) groups of eight bytes at
 // `mask` that hold something, found without a branch per group.
 AVX2_FN uint64_t used_groups(const uint8_t* mask, int groups) {
-  uint64_t used = 0;
+  uint64_t empty = 0;
   int g = 0;
-  for (; g + 4 <= groups; g += 4) {
-    const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + g * 8));
-    const int empty =
-        _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(m, _mm256_setzero_si256())));
-    used |= uint64_t{static_cast<uint32_t>(~empty & 0xf)} << g;
+  for (; g + 8 <= groups; g += 8)
+    empty |= (empty4(mask + g * 8) | empty4(mask + g * 8 + 32) << 4) << g;
+  if (g + 4 <= groups) {
+    empty |= empty4(mask + g * 8) << g;
+    g += 4;
   }
+  // The last few groups, overlapping those already seen.
   if (g < groups && groups >= 4) {
-    // The last four groups, overlapping those already seen.
-    const int last = groups - 4;
-    const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + last * 8));
-    const int empty =
-        _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(m, _mm256_setzero_si256())));
-    used |= uint64_t{static_cast<uint32_t>(~empty & 0xf)} << last;
+    empty |= empty4(mask + (groups - 4) * 8) << (groups - 4);
     g = groups;
   }
   for (; g < groups; ++g) {
     uint64_t m8;
     std::memcpy(&m8, mask + g * 8, 8);
-    used |= uint64_t{m8 != 0} << g;
+    empty |= uint64_t{m8 == 0} << g;
   }
-  return used;
+  return ~empty & (groups == 64 ? ~uint64_t{0} : (uint64_t{1} << groups) - 1);
 }
 
 // A row's `n` pixels from the first of a block, and its `clear` mask bytes
@@ -90,25 +142,19 @@ AVX2_FN uint64_t used_groups(const uint8_t* mask, int groups) {
 // crosses a row more than once, only where their groups hold something.
 template <bool OPAQUE>
 AVX2_FN void block_row_avx2(uint32_t* dst, uint8_t* mask, int n, int clear, uint32_t src,
-                            __m256i s16, __m256i fill) {
+                            const Solid& s) {
   int i = 0;
   if (n <= 32) {
     for (; i + 8 <= n; i += 8) {
-      uint64_t m8;
-      std::memcpy(&m8, mask + i, 8);
+      solid8<OPAQUE>(dst + i, mask + i, s);
       std::memset(mask + i, 0, 8);
-      auto* p = reinterpret_cast<__m256i*>(dst + i);
-      if (OPAQUE && m8 == ~uint64_t{0})
-        _mm256_storeu_si256(p, fill);
-      else
-        _mm256_storeu_si256(p, over8(_mm256_loadu_si256(p), s16, s16, m8));
     }
   } else {
     while (i + 8 <= n) {
       const int groups = std::min((n - i) >> 3, 64);
       for (uint64_t used = used_groups(mask + i, groups); used != 0; used &= used - 1) {
         const int at = i + std::countr_zero(used) * 8;
-        solid8(dst + at, mask + at, s16, fill, OPAQUE);
+        solid8<OPAQUE>(dst + at, mask + at, s);
         std::memset(mask + at, 0, 8);
       }
       i += groups * 8;
@@ -121,15 +167,35 @@ AVX2_FN void block_row_avx2(uint32_t* dst, uint8_t* mask, int n, int clear, uint
 template <bool OPAQUE>
 AVX2_FN void solid_block_rows(uint32_t* dst, ptrdiff_t dst_stride, const MaskRows& m,
                               uint32_t src) {
-  const __m256i s16 =
-      _mm256_slli_epi16(_mm256_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(src))), 7);
-  const __m256i fill = _mm256_set1_epi32(static_cast<int>(src));
-  uint8_t* mask = m.mask;
-  for (int r = 0; r < m.rows; ++r, mask += m.stride, dst += dst_stride) {
+  const Solid s = solid_of(src);
+  // The rows' bounds as locals: the mask's bytes, stored through, could
+  // otherwise be any of them.
+  const MaskRows b = m;
+  uint8_t* mask = b.mask;
+  for (int r = 0; r < b.rows; ++r, mask += b.stride, dst += dst_stride) {
     int x0, n;
-    if (!block_row(m, r, x0, n)) continue;
-    block_row_avx2<OPAQUE>(dst + x0, mask + x0, n, m.hi[r] + 1 - x0, src, s16, fill);
+    if (!block_row(b, r, x0, n)) continue;
+    block_row_avx2<OPAQUE>(dst + x0, mask + x0, n, b.hi[r] + 1 - x0, src, s);
   }
+}
+
+// Thin strokes give long rows of mostly empty coverage: which groups of
+// eight hold coverage is found for up to 64 groups at a time, one bit
+// each, without a branch; the groups are then taken bit by bit, so that a
+// branch is mispredicted about once per run of bits, not at every group.
+template <bool OPAQUE>
+AVX2_FN void solid_span_rows(uint32_t* dst, const uint8_t* mask, int n, uint32_t src) {
+  const Solid s = solid_of(src);
+  int i = 0;
+  while (i + 8 <= n) {
+    const int groups = std::min((n - i) >> 3, 64);
+    for (uint64_t used = used_groups(mask + i, groups); used != 0; used &= used - 1) {
+      const int at = i + std::countr_zero(used) * 8;
+      solid8<OPAQUE>(dst + at, mask + at, s);
+    }
+    i += groups * 8;
+  }
+  if (i < n) solid_span_sse41(dst + i, mask + i, n - i, src);
 }
 
 }  // namespace
@@ -144,27 +210,10 @@ __attribute__((target("avx2"))) void solid_block_avx2(uint32_t* dst, ptrdiff_t d
 
 __attribute__((target("avx2"))) void solid_span_avx2(uint32_t* dst, const uint8_t* mask, int n,
                                                      uint32_t src) {
-  const __m256i s16 =
-      _mm256_slli_epi16(_mm256_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(src))), 7);
-  const __m256i fill = _mm256_set1_epi32(static_cast<int>(src));
-  const bool opaque = (src >> 24) == 255;
-  int i = 0;
-  // Thin strokes give long rows of mostly empty coverage: 32 bytes of it
-  // are passed over at one test, and only the groups of eight that hold
-  // something are composited.
-  // Which groups of eight hold coverage is found for up to 64 groups at a
-  // time, one bit each, without a branch; the groups are then taken bit
-  // by bit, so that a branch is mispredicted about once per run of bits,
-  // not at every group.
-  while (i + 8 <= n) {
-    const int groups = std::min((n - i) >> 3, 64);
-    for (uint64_t used = used_groups(mask + i, groups); used != 0; used &= used - 1) {
-      const int at = i + std::countr_zero(used) * 8;
-      solid8(dst + at, mask + at, s16, fill, opaque);
-    }
-    i += groups * 8;
-  }
-  if (i < n) solid_span_sse41(dst + i, mask + i, n - i, src);
+  if ((src >> 24) == 255)
+    solid_span_rows<true>(dst, mask, n, src);
+  else
+    solid_span_rows<false>(dst, mask, n, src);
 }
 
 __attribute__((target("avx2"))) void source_span_avx2(uint32_t* dst, const uint8_t* mask, int n,

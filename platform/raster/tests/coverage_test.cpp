@@ -685,6 +685,17 @@ TEST(Span, KernelsAgreeBitForBit) {
   EXPECT_EQ(premultiplied_word(1, 0.5f, 0, 0.5f), 0x80804000u);
 }
 
+// Fills set exactly their words, short ones and long ones alike.
+TEST(Span, FillWordsSetsExactlyItsWords) {
+  for (const size_t n : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{13}, size_t{511},
+                         size_t{512}, size_t{1283}}) {
+    std::vector<uint32_t> words(n + 6, 0x11223344u);
+    fill_words(words.data() + 3, n, 0xff141820u);
+    for (size_t i = 0; i < words.size(); ++i)
+      EXPECT_EQ(words[i], i >= 3 && i < n + 3 ? 0xff141820u : 0x11223344u) << n << " " << i;
+  }
+}
+
 // Blocks of coverage rows through each kernel give the pixels of the span
 // kernel over each row's extent, and leave the mask all 0.
 TEST(Span, BlockKernelsMatchTheirRowsSpans) {
