@@ -195,50 +195,99 @@ struct Decoder {
     return {};
   }
 
-  // Many tags are read on the pool in runs that begin after a PATH tag:
-  // each run is counted, then read again from the counts of those before.
+  // What a stretch of draw tags asks for: data words, resource patches,
+  // and whether it opens or closes layers. An unknown tag is found again
+  // when its draw is made.
+  struct DrawCount {
+    uint64_t words = 0;
+    size_t patches = 0;
+    bool layers = false;
+  };
+  static DrawCount count_draws(std::span<const uint32_t> tags) {
+    DrawCount k;
+    for (const uint32_t tag : tags) {
+      const uint32_t kind = tag & 0xff;
+      k.words += draw_tag::data_words(tag);
+      k.patches += (tag & draw_tag::GLYPHS) != 0;
+      k.patches += kind == draw_tag::LINEAR || kind == draw_tag::RADIAL ||
+                   kind == draw_tag::SWEEP || kind == draw_tag::IMAGE;
+      k.layers |= kind == draw_tag::BEGIN_CLIP || kind == draw_tag::END_CLIP;
+    }
+    return k;
+  }
+
+  // A decode on the pool reads the tags in runs that begin after a PATH
+  // tag, twice: first each run is counted, along with the draw tags in
+  // chunks of DRAW_CHUNK; then, from the counts of those before it, each
+  // run records its paths and, once every stream has been checked, makes
+  // their draws.
+  static constexpr uint32_t TAG_RUN = 1024;
+  static constexpr size_t DRAW_CHUNK = 256;
+  std::span<const uint8_t> tag_list{};
+  std::vector<uint32_t> bound{};   // tag run r: [bound[r], bound[r + 1])
+  std::vector<TagState> start{};   // where each run starts reading
+  std::vector<DrawCount> chunk{};  // per chunk of draws, what the chunks before it ask for
+  bool layered_chunks = false;
+  size_t n_paths = 0;
+
+  size_t n_runs() const { return bound.size() - 1; }
+
   void path_tags(std::span<const uint8_t> tags) {
+    tag_list = tags;
     const auto n = static_cast<uint32_t>(tags.size());
-    constexpr uint32_t RUN = 1 << 15;
-    std::vector<uint32_t> bound{0};
-    if (pool && pool->workers() > 0 && n >= 2 * RUN)
-      for (uint32_t k = 1, runs = std::min<uint32_t>(n / RUN, 64); k < runs; ++k) {
+    bound.assign(1, 0);
+    if (pool && pool->workers() > 0 && n >= 8 * TAG_RUN) {
+      const auto runs =
+          static_cast<uint32_t>(std::min<size_t>({n / TAG_RUN, 64, 4 * (pool->workers() + 1)}));
+      for (uint32_t k = 1; k < runs; ++k) {
         uint32_t at = std::max(bound.back() + 1, static_cast<uint32_t>(uint64_t{n} * k / runs));
         while (at < n && tags[at - 1] != path_tag::PATH) ++at;
         if (at >= n) break;
         bound.push_back(at);
       }
+    }
     bound.push_back(n);
-    const size_t n_runs = bound.size() - 1;
     TagState end;
-    if (n_runs == 1) {
+    if (n_runs() == 1) {
       paths.clear();
       paths.reserve(enc.draw_tags.size());
       const std::string why =
           read_tags(tags, 0, n, end, [&](uint32_t, const PathRec& r) { paths.push_back(r); });
       if (!why.empty()) return fail(why);
     } else {
-      std::vector<TagState> at(n_runs);
-      std::vector<std::string> why(n_runs);
-      pool->run(n_runs, [&](size_t r) {
-        why[r] = read_tags(tags, bound[r], bound[r + 1], at[r], [](uint32_t, const PathRec&) {});
+      const size_t runs = n_runs();
+      const std::span<const uint32_t> draw_tags(enc.draw_tags);
+      const size_t n_chunks = (draw_tags.size() + DRAW_CHUNK - 1) / DRAW_CHUNK;
+      start.assign(runs, {});
+      // The last is past every chunk: what all the draws ask for.
+      chunk.assign(n_chunks + 1, {});
+      std::vector<std::string> why(runs);
+      pool->run(runs, [&](size_t r) {
+        why[r] = read_tags(tags, bound[r], bound[r + 1], start[r], [](uint32_t, const PathRec&) {});
+        for (size_t k = n_chunks * r / runs; k < n_chunks * (r + 1) / runs; ++k)
+          chunk[k] = count_draws(draw_tags.subspan(
+              k * DRAW_CHUNK, std::min(DRAW_CHUNK, draw_tags.size() - k * DRAW_CHUNK)));
       });
-      for (size_t r = 0; r < n_runs; ++r) {
+      for (size_t r = 0; r < runs; ++r) {
         if (!why[r].empty()) return fail(why[r]);
         // From the run's own counts to where it starts.
-        const TagState own = at[r];
-        at[r] = end;
+        const TagState own = start[r];
+        start[r] = end;
         end.transform += own.transform + 1;
         end.style += own.style + 1;
         end.data += own.data;
         end.paths += own.paths;
       }
-      paths.resize(end.paths);
-      pool->run(n_runs, [&](size_t r) {
-        read_tags(tags, bound[r], bound[r + 1], at[r],
-                  [&](uint32_t i, const PathRec& p) { paths[i] = p; });
-      });
+      DrawCount before;
+      for (DrawCount& k : chunk) {
+        layered_chunks |= k.layers;
+        const DrawCount own = k;
+        k = before;
+        before.words += own.words;
+        before.patches += own.patches;
+      }
     }
+    n_paths = end.paths;
     path_words = end.data;
     last_transform = end.transform;
     last_style = end.style;
@@ -248,7 +297,7 @@ struct Decoder {
   }
   void draw_tags(std::span<const uint32_t> tags) {
     draw_tag_words = tags;
-    if (paths.size() != tags.size()) fail("draw tags and paths differ in number");
+    if (n_paths != tags.size()) fail("draw tags and paths differ in number");
   }
   void draw_data(std::span<const uint32_t> data) { draw_data_words = data; }
   void transforms(std::span<const Transform> t) {
@@ -319,11 +368,17 @@ struct Decoder {
   }
 
   void draws() {
-    const size_t n = paths.size();
-    constexpr size_t RUN = 4096;
-    const size_t n_runs =
-        pool && pool->workers() > 0 && n >= 2 * RUN ? std::min<size_t>((n + RUN - 1) / RUN, 64) : 1;
-    if (n_runs > 1 && draws_on_pool(n_runs)) return;
+    const size_t n = n_paths;
+    if (n_runs() > 1) {
+      paths.resize(n);
+      if (!layered_chunks) return draws_on_pool();
+      // Layers bound their content's boxes: their draws are made in order.
+      pool->run(n_runs(), [&](size_t r) {
+        TagState at = start[r];
+        read_tags(tag_list, bound[r], bound[r + 1], at,
+                  [&](uint32_t i, const PathRec& p) { paths[i] = p; });
+      });
+    }
     list.cmds.clear();
     list.cmds.reserve(n);
     std::vector<uint32_t> clip_stack;
@@ -355,74 +410,49 @@ struct Decoder {
       list.cmds[open].end_clip = static_cast<uint32_t>(list.cmds.size());
   }
 
-  // The draws of a scene without layers, in runs of neighbours on the
-  // pool: each run's data words and resources are counted, then its draws
-  // made from the counts of the runs before it, along with their boxes.
-  // False, with nothing done, when the scene has layers.
-  bool draws_on_pool(size_t n_runs) {
-    const size_t n = paths.size();
-    const size_t run_len = (n + n_runs - 1) / n_runs;
-    struct Count {
-      uint64_t words = 0;
-      size_t patches = 0;
-      bool layers = false;
-    };
-    std::vector<Count> count(n_runs);
-    pool->run(n_runs, [&](size_t r) {
-      Count k;
-      for (size_t i = r * run_len; i < std::min(n, (r + 1) * run_len); ++i) {
-        const uint32_t tag = draw_tag_words[i], kind = tag & 0xff;
-        // An unknown tag is found again when the draws are made.
-        k.words += draw_tag::data_words(tag);
-        k.patches += (tag & draw_tag::GLYPHS) != 0;
-        k.patches += kind == draw_tag::LINEAR || kind == draw_tag::RADIAL ||
-                     kind == draw_tag::SWEEP || kind == draw_tag::IMAGE;
-        k.layers |= kind == draw_tag::BEGIN_CLIP || kind == draw_tag::END_CLIP;
-      }
-      count[r] = k;
-    });
-    std::vector<uint64_t> dd(n_runs);
-    std::vector<size_t> patch(n_runs);
-    uint64_t words = 0;
-    size_t patches = 0;
-    for (size_t r = 0; r < n_runs; ++r) {
-      if (count[r].layers) return false;
-      dd[r] = words;
-      patch[r] = patches;
-      words += count[r].words;
-      patches += count[r].patches;
-    }
-    list.cmds.resize(n);
+  // The draws of a scene without layers, each tag run's after its paths,
+  // along with their boxes.
+  void draws_on_pool() {
+    const size_t runs = n_runs();
+    list.cmds.resize(n_paths);
     list.resource_draws.assign(patch_list.size(), NO_DRAW);
-    std::vector<std::string> why(n_runs);
+    std::vector<std::string> why(runs);
+    std::vector<size_t> patches_end(runs);
     const IBox target{0, 0, width, height};
-    pool->run(n_runs, [&](size_t r) {
+    pool->run(runs, [&](size_t r) {
+      TagState at = start[r];
+      const uint32_t first = at.paths;
+      read_tags(tag_list, bound[r], bound[r + 1], at,
+                [&](uint32_t i, const PathRec& p) { paths[i] = p; });
+      // From the chunk the run's first draw is in to that draw.
+      const size_t k = first / DRAW_CHUNK;
+      DrawCount before = chunk[k];
+      const DrawCount lead =
+          count_draws(draw_tag_words.subspan(k * DRAW_CHUNK, first - k * DRAW_CHUNK));
       // Past the data's end the draw data check fails at the draw that
       // reaches it, as it would one draw at a time.
-      if (dd[r] > draw_data_words.size()) dd[r] = draw_data_words.size() + 1;
-      auto at = static_cast<uint32_t>(dd[r]);
-      size_t resource = patch[r];
+      const uint64_t words =
+          std::min<uint64_t>(before.words + lead.words, draw_data_words.size() + uint64_t{1});
+      auto dd = static_cast<uint32_t>(words);
+      size_t resource = before.patches + lead.patches;
       BoxCache cache;
-      for (size_t i = r * run_len; i < std::min(n, (r + 1) * run_len); ++i) {
+      for (uint32_t i = first; i < at.paths; ++i) {
         DrawCmd& c = list.cmds[i];
-        const size_t first = resource;
-        if (std::string e = make_draw(i, at, resource, c); !e.empty()) {
+        const size_t own = resource;
+        if (std::string e = make_draw(i, dd, resource, c); !e.empty()) {
           why[r] = std::move(e);
           return;
         }
-        if (resource != first) list.resource_draws[first] = static_cast<uint32_t>(i);
+        if (resource != own) list.resource_draws[own] = i;
         own_box(i, cache);
         c.box = c.box.intersect(target);
       }
+      patches_end[r] = resource;
     });
-    for (size_t r = 0; r < n_runs; ++r)
-      if (!why[r].empty()) {
-        fail(std::move(why[r]));
-        return true;
-      }
-    if (patches != patch_list.size()) fail("resource patches without draws");
+    for (size_t r = 0; r < runs; ++r)
+      if (!why[r].empty()) return fail(std::move(why[r]));
+    if (patches_end.back() != patch_list.size()) fail("resource patches without draws");
     boxed = true;
-    return true;
   }
 
   // What own_box keeps from one draw to the next: neighbours mostly share

@@ -633,18 +633,25 @@ TEST(Raster, ManyDrawsDecodeInRunsAndReportTheFirstFault) {
   // Enough draws and tags to be read in runs on the pool: the picture is
   // the one of every thread count, and a fault anywhere is found, the
   // first of several reported.
-  Scene s;
+  Scene s, layered;
   for (int i = 0; i < 20000; ++i) {
     const double x = i % 197, y = (i * 7) % 61;
-    if (i % 1000 == 500)
-      s.fill(Fill::NonZero, Affine(),
-             Gradient::radial({x, y}, 6).with_stops({{0, WHITE}, {1, CLEAR}}), std::nullopt,
-             Circle{{x, y}, 6});
-    else
-      s.fill(Fill::NonZero, Affine::translate(0.25 * (i % 3), 0),
-             Color{0.2f, 0.1f * (i % 7), 0.9f, 0.3f}, std::nullopt, Rect::from_xywh(x, y, 3, 2));
+    if (i == 8000) layered.push_layer(Mix::Normal, 0.5f, Affine(), Rect{20, 10, 150, 50});
+    if (i == 15000) layered.pop_layer();
+    for (Scene* each : {&s, &layered})
+      if (i % 1000 == 500)
+        each->fill(Fill::NonZero, Affine(),
+                   Gradient::radial({x, y}, 6).with_stops({{0, WHITE}, {1, CLEAR}}), std::nullopt,
+                   Circle{{x, y}, 6});
+      else
+        each->fill(Fill::NonZero, Affine::translate(0.25 * (i % 3), 0),
+                   Color{0.2f, 0.1f * (i % 7), 0.9f, 0.3f}, std::nullopt,
+                   Rect::from_xywh(x, y, 3, 2));
   }
   const Canvas c = render(s, 200, 64);
+  // A layer's draws are bounded by it: made in order, after their paths.
+  const Canvas with_layer = render(layered, 200, 64);
+  EXPECT_NE(with_layer.px, c.px);
   expect_px(c, 199, 63, {0, 0, 0, 255});
   // A rasteriser keeps its lists' room between renders of other scenes.
   Rasterizer again(3);
