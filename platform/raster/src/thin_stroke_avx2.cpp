@@ -51,8 +51,8 @@ __attribute__((target("avx2"))) inline __m128i cover8(const Lanes& c, __m256 cen
   return _mm_packus_epi16(w, w);
 }
 
-// For each two rows i and j of eight, the lanes that give row i's value
-// over four lanes and row j's over the other four.
+// For each two rows i and j of eight, at i + 8j, the lanes that give row
+// i's value over four lanes and row j's over the other four.
 struct PairLanes {
   alignas(32) int lanes[64][8];
 };
@@ -60,10 +60,33 @@ constexpr PairLanes make_pair_lanes() {
   PairLanes p{};
   for (int i = 0; i < 8; ++i)
     for (int j = 0; j < 8; ++j)
-      for (int l = 0; l < 8; ++l) p.lanes[i * 8 + j][l] = l < 4 ? i : j;
+      for (int l = 0; l < 8; ++l) p.lanes[i + 8 * j][l] = l < 4 ? i : j;
   return p;
 }
 constexpr PairLanes PAIR_LANES = make_pair_lanes();
+
+// For each set of narrow rows of eight, a bit each, the pairs they go in:
+// pair q is byte q of `pairs`, i + 8j for rows i and j, taken in order and
+// the last one left with itself.
+struct NarrowPairs {
+  uint32_t pairs[256];
+  uint8_t count[256];
+};
+constexpr NarrowPairs make_narrow_pairs() {
+  NarrowPairs p{};
+  for (int bits = 0; bits < 256; ++bits) {
+    int rows[8], n = 0;
+    for (int r = 0; r < 8; ++r)
+      if (bits >> r & 1) rows[n++] = r;
+    for (int q = 0; 2 * q < n; ++q) {
+      const int i = rows[2 * q], j = 2 * q + 1 < n ? rows[2 * q + 1] : i;
+      p.pairs[bits] |= static_cast<uint32_t>(i + 8 * j) << (8 * q);
+    }
+    p.count[bits] = static_cast<uint8_t>((n + 1) / 2);
+  }
+  return p;
+}
+constexpr NarrowPairs NARROW_PAIRS = make_narrow_pairs();
 
 // The values of rows `i` and `j` of the eight at `v`, each over four lanes.
 __attribute__((target("avx2"))) inline __m256 pair_of(const float* v, __m256i lanes) {
@@ -165,13 +188,10 @@ __attribute__((target("avx2"), always_inline)) inline void cover_rows(const Lane
   // takes both halves, never eight lanes: the lanes past a window may reach
   // past the box, where the capsule can give something that no row's
   // written columns would take back.
-  for (int narrow_bits = s.narrow; narrow_bits != 0;) {
-    const int i = std::countr_zero(static_cast<unsigned>(narrow_bits));
-    narrow_bits &= narrow_bits - 1;
-    const int j = narrow_bits != 0 ? std::countr_zero(static_cast<unsigned>(narrow_bits)) : i;
-    narrow_bits &= narrow_bits - 1;
-    const __m256i lanes =
-        _mm256_load_si256(reinterpret_cast<const __m256i*>(PAIR_LANES.lanes[i * 8 + j]));
+  uint32_t pairs = NARROW_PAIRS.pairs[s.narrow];
+  for (int q = NARROW_PAIRS.count[s.narrow]; q > 0; --q, pairs >>= 8) {
+    const unsigned ij = pairs & 0xff, i = ij & 7, j = ij >> 3;
+    const __m256i lanes = _mm256_load_si256(reinterpret_cast<const __m256i*>(PAIR_LANES.lanes[ij]));
     const __m128i bytes = cover8<FAR_FIXED>(c, _mm256_add_ps(pair_of(s.cx, lanes), quads_f),
                                             pair_of(s.py, lanes), pair_of(s.py_uy, lanes));
     uint8_t* const a = mask + s.start[i];
