@@ -88,6 +88,20 @@ class PolylineSink {
     out_.contours.back().end = static_cast<uint32_t>(out_.pts.size());
   }
 
+  // One curve's points, put in one by one and kept only when `keep` is
+  // called; `drop` takes back what was put since, for another try.
+  class Writer {
+   public:
+    Writer(PolylineSink& s, int) : pts_(s.out_.pts), at_(pts_.size()) {}
+    void put(V2 q) { pts_.push_back(q.point()); }
+    void keep() {}
+    void drop() { pts_.resize(at_); }
+
+   private:
+    std::vector<Point>& pts_;
+    size_t at_;
+  };
+
  private:
   Polylines& out_;
 };
@@ -152,6 +166,66 @@ class SegmentSink {
   void end(bool closed) {
     if (closed && !(start_ == end_)) put({end_, start_});
   }
+
+  // One curve's points, put in one by one and kept only when `keep` is
+  // called; `drop` takes back what was put since, for another try. The
+  // segments are written straight into the room, the last point held in a
+  // register. After `begin` the lone point's segment is written over: it
+  // starts at that point, so its first distinct successor makes it whole.
+  class Writer {
+   public:
+    Writer(SegmentSink& s, int n) : s_(s) {
+      if (static_cast<size_t>(s.limit_ - s.w_) < static_cast<size_t>(n)) [[unlikely]]
+        s.grow(static_cast<size_t>(n));
+      start_ = w_ = s.dot_ ? s.w_ - 1 : s.w_;
+#if defined(__SSE2__)
+      end_ = _mm_loadu_pd(&s.end_.x);
+#else
+      end_ = s.end_;
+#endif
+    }
+    [[gnu::always_inline]] void put(V2 q) {
+#if defined(__SSE2__)
+      if (_mm_movemask_pd(_mm_cmpeq_pd(q.v, end_)) == 3) return;
+      _mm_storeu_pd(&w_->a.x, end_);
+      _mm_storeu_pd(&w_->b.x, q.v);
+      end_ = q.v;
+#else
+      if (q.p == end_) return;
+      *w_ = {end_, q.p};
+      end_ = q.p;
+#endif
+      ++w_;
+    }
+    void keep() {
+      if (w_ == start_) return;
+      s_.w_ = w_;
+      s_.dot_ = false;
+#if defined(__SSE2__)
+      _mm_storeu_pd(&s_.end_.x, end_);
+#else
+      s_.end_ = end_;
+#endif
+    }
+    void drop() {
+      w_ = start_;
+#if defined(__SSE2__)
+      end_ = _mm_loadu_pd(&s_.end_.x);
+#else
+      end_ = s_.end_;
+#endif
+      if (s_.dot_) *start_ = {s_.end_, s_.end_};
+    }
+
+   private:
+    SegmentSink& s_;
+    Edge *start_, *w_;
+#if defined(__SSE2__)
+    __m128d end_;
+#else
+    Point end_;
+#endif
+  };
   void append_to(std::vector<Edge>& out) const { out.insert(out.end(), room_.data(), w_); }
 
  private:
@@ -282,19 +356,14 @@ class Flattener {
     const int n = n_real >= 1 ? static_cast<int>(std::min(n_real, MAX_PIECES)) : 1;
     // Polynomial form, evaluated afresh at each step so errors do not build up.
     const V2 c1 = (p1 - p0) * 3, c2 = (p0 - p1 * 2 + p2) * 3, c3 = p3 - p0 + (p1 - p2) * 3;
-    // One cubic's points, in a buffer that is not cleared each time.
-    thread_local Point pts[static_cast<int>(MAX_PIECES)];
-    if (n > 1)
-      if (const int m = fewer_pieces(p0, p3, c1, c2, c3, n, pts); m > 0) {
-        out_.points(pts, m);
-        return;
-      }
+    typename Sink::Writer w(out_, n);
+    if (n > 1 && fewer_pieces(p0, p3, c1, c2, c3, n, w)) return;
     for (int i = 1; i < n; ++i) {
       const double s = static_cast<double>(i) / n;
-      (p0 + (c1 + (c2 + c3 * s) * s) * s).store(pts[i - 1]);
+      w.put(p0 + (c1 + (c2 + c3 * s) * s) * s);
     }
-    pts[n - 1] = p3.point();
-    out_.points(pts, n);
+    w.put(p3);
+    w.keep();
   }
 
   // The count above bounds how far a curve strays from its chords along
@@ -303,8 +372,10 @@ class Flattener {
   // uneven pace, takes fewer. The curve's bend across its direction at
   // both ends and the middle gives a count to try, then one halfway to
   // `n`; a count is taken when every chord holds (see chords_hold), with
-  // its points in `pts`. 0 when neither is below `n`.
-  int fewer_pieces(V2 p0, V2 p3, V2 c1, V2 c2, V2 c3, int n, Point* pts) const {
+  // its points kept in `w`. False, with nothing kept, when neither is
+  // below `n` or holds.
+  template <class Writer>
+  bool fewer_pieces(V2 p0, V2 p3, V2 c1, V2 c2, V2 c3, int n, Writer& w) const {
     // The square of the second derivative's part across the first.
     auto across = [](V2 acc, V2 vel) {
       const double x = cross(acc, vel), v2 = norm2(vel), a2 = norm2(acc);
@@ -316,16 +387,20 @@ class Flattener {
     // at most n - 1; compared before it is converted, as a curve cut short
     // of its halving may ask any number.
     const double want = std::sqrt(std::sqrt(bend) / (8 * tol_));
-    if (!(want <= n - 1)) return 0;
+    if (!(want <= n - 1)) return false;
     int m = std::max(1, static_cast<int>(ceil_count(want)));
     for (int k = 0; k < 2; ++k, m = (m + n + 1) / 2) {
-      if (m >= n) return 0;
-      if (chords_hold(p0, p3, c1, c2, c3, m, pts)) return m;
+      if (m >= n) return false;
+      if (chords_hold(p0, p3, c1, c2, c3, m, w)) {
+        w.keep();
+        return true;
+      }
+      w.drop();
     }
-    return 0;
+    return false;
   }
 
-  // Writes the cubic's `m` even pieces' ends into `pts` (the last is `p3`
+  // Puts the cubic's `m` even pieces' ends into `w` (the last is `p3`
   // itself); true when each chord keeps its piece within tolerance. Over a
   // piece of parameter length h the curve strays from the chord's line by
   // at most h^2 / 8 of the second derivative's part across it, largest at
@@ -333,7 +408,8 @@ class Flattener {
   // point passes the chord's ends when the chord is four times as long as
   // h^2 / 8 of the whole second derivative; a piece that the whole second
   // derivative keeps within tolerance needs neither.
-  bool chords_hold(V2 p0, V2 p3, V2 c1, V2 c2, V2 c3, int m, Point* pts) const {
+  template <class Writer>
+  bool chords_hold(V2 p0, V2 p3, V2 c1, V2 c2, V2 c3, int m, Writer& w) const {
     const double h2_8 = 1.0 / (8.0 * m * m), tol2 = tol_ * tol_;
     const double step = 1.0 / m;
     // The second derivative at the piece's ends, and its step.
@@ -360,11 +436,12 @@ class Flattener {
     for (int i = 1; i < m; ++i) {
       const double s = i * step;
       const V2 q = p0 + (c1 + (c2 + c3 * s) * s) * s;
-      q.store(pts[i - 1]);
       if (!holds(q)) return false;
+      w.put(q);
     }
-    p3.store(pts[m - 1]);
-    return holds(p3);
+    if (!holds(p3)) return false;
+    w.put(p3);
+    return true;
   }
 
   // Curves of fewer pieces are flattened whole; halving is tried this many
