@@ -30,11 +30,22 @@ struct V2 {
   friend V2 operator-(V2 a, V2 b) { return V2(_mm_sub_pd(a.v, b.v)); }
   friend V2 operator*(V2 a, V2 b) { return V2(_mm_mul_pd(a.v, b.v)); }
   friend V2 operator*(V2 a, double s) { return V2(_mm_mul_pd(a.v, _mm_set1_pd(s))); }
-  // Finite coordinates only: these pick either of two equal values.
+  // Per coordinate a < b ? a : b and a > b ? a : b, so b where either
+  // is not a number.
   friend V2 min(V2 a, V2 b) { return V2(_mm_min_pd(a.v, b.v)); }
   friend V2 max(V2 a, V2 b) { return V2(_mm_max_pd(a.v, b.v)); }
   // y and x.
   V2 swapped() const { return V2(_mm_shuffle_pd(v, v, 1)); }
+  // x and x, y and y.
+  V2 xx() const { return V2(_mm_unpacklo_pd(v, v)); }
+  V2 yy() const { return V2(_mm_unpackhi_pd(v, v)); }
+  bool finite() const {
+    return _mm_movemask_pd(_mm_cmpeq_pd(_mm_sub_pd(v, v), _mm_setzero_pd())) == 3;
+  }
+  // The point whose coordinates are the two floats at `w`.
+  static V2 floats(const uint32_t* w) {
+    return V2(_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w)))));
+  }
 };
 #else
 struct V2 {
@@ -48,9 +59,19 @@ struct V2 {
   friend V2 operator-(V2 a, V2 b) { return V2(a.p - b.p); }
   friend V2 operator*(V2 a, V2 b) { return V2(Point{a.p.x * b.p.x, a.p.y * b.p.y}); }
   friend V2 operator*(V2 a, double s) { return V2(a.p * s); }
-  friend V2 min(V2 a, V2 b) { return V2(Point{std::min(a.p.x, b.p.x), std::min(a.p.y, b.p.y)}); }
-  friend V2 max(V2 a, V2 b) { return V2(Point{std::max(a.p.x, b.p.x), std::max(a.p.y, b.p.y)}); }
+  friend V2 min(V2 a, V2 b) {
+    return V2(Point{a.p.x < b.p.x ? a.p.x : b.p.x, a.p.y < b.p.y ? a.p.y : b.p.y});
+  }
+  friend V2 max(V2 a, V2 b) {
+    return V2(Point{a.p.x > b.p.x ? a.p.x : b.p.x, a.p.y > b.p.y ? a.p.y : b.p.y});
+  }
   V2 swapped() const { return V2(Point{p.y, p.x}); }
+  V2 xx() const { return V2(Point{p.x, p.x}); }
+  V2 yy() const { return V2(Point{p.y, p.y}); }
+  bool finite() const { return std::isfinite(p.x) && std::isfinite(p.y); }
+  static V2 floats(const uint32_t* w) {
+    return V2(Point{std::bit_cast<float>(w[0]), std::bit_cast<float>(w[1])});
+  }
 };
 #endif
 
@@ -254,19 +275,20 @@ class Flattener {
   Flattener(double tolerance, const Rect& keep, Sink& out)
       : tol_(tolerance), keep_(keep), out_(out) {}
 
-  void move_to(Point p) {
+  void move_to(V2 p) {
     end_contour();
-    start_ = cur_ = p;
+    p.store(cur_);
+    start_ = cur_;
   }
-  void line_to(Point p) {
+  void line_to(V2 p) {
     ensure_open();
-    out_.point(p);
-    cur_ = p;
+    out_.point(p.point());
+    p.store(cur_);
   }
-  void cubic_to(Point p1, Point p2, Point p3) {
+  void cubic_to(V2 p1, V2 p2, V2 p3) {
     ensure_open();
-    cubic(V2(cur_), V2(p1), V2(p2), V2(p3), 0, -1);
-    cur_ = p3;
+    cubic(V2(cur_), p1, p2, p3, 0, -1);
+    p3.store(cur_);
   }
   void close() {
     if (open_) {
@@ -457,25 +479,23 @@ class Flattener {
   bool open_ = false;
 };
 
-bool finite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
-
-// Walks the path elements through `map` into `f`; false when a point is
-// not finite.
+// Walks the path elements through `map` (the point of the two floats at
+// a pointer) into `f`; false when a point is not finite.
 template <class Sink, class Map>
 bool flatten_into(std::span<const uint8_t> tags, std::span<const uint32_t> data, const Map& map,
                   Flattener<Sink>& f, Rect* hull) {
-  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-  size_t w = 0;
+  V2 lo(Point{INFINITY, INFINITY}), hi(Point{-INFINITY, -INFINITY});
+  const uint32_t* w = data.data();
   bool ok = true;
   auto pt = [&] {
-    const Point p = map(Point{std::bit_cast<float>(data[w]), std::bit_cast<float>(data[w + 1])});
+    const V2 p = map(w);
     w += 2;
-    ok = ok && finite(p);
-    x0 = std::min(x0, p.x), y0 = std::min(y0, p.y);
-    x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+    ok = ok && p.finite();
+    // As std::min(lo, p) and std::max(hi, p).
+    lo = min(p, lo), hi = max(p, hi);
     return p;
   };
-  Point cur;
+  V2 cur(Point{});
   for (const uint8_t tag : tags) {
     switch (tag) {
       case path_tag::MOVE_TO:
@@ -487,13 +507,13 @@ bool flatten_into(std::span<const uint8_t> tags, std::span<const uint32_t> data,
         f.line_to(cur);
         break;
       case path_tag::QUAD_TO: {
-        const Point q = pt(), p = pt();
+        const V2 q = pt(), p = pt();
         f.cubic_to(cur + (q - cur) * (2.0 / 3), p + (q - p) * (2.0 / 3), p);
         cur = p;
         break;
       }
       case path_tag::CUBIC_TO: {
-        const Point p1 = pt(), p2 = pt(), p3 = pt();
+        const V2 p1 = pt(), p2 = pt(), p3 = pt();
         f.cubic_to(p1, p2, p3);
         cur = p3;
         break;
@@ -505,9 +525,21 @@ bool flatten_into(std::span<const uint8_t> tags, std::span<const uint32_t> data,
     if (!ok) break;
   }
   f.end_contour();
-  if (hull) *hull = {x0, y0, x1, y1};
+  if (hull) *hull = {lo.x(), lo.y(), hi.x(), hi.y()};
   return ok;
 }
+
+// The map of `t` applied to the two floats at a pointer, each coordinate
+// as Affine::apply works it out.
+struct AffineMap {
+  V2 ab, cd, ef;
+  explicit AffineMap(const Affine& t)
+      : ab(Point{t.a, t.b}), cd(Point{t.c, t.d}), ef(Point{t.e, t.f}) {}
+  V2 operator()(const uint32_t* w) const {
+    const V2 q = V2::floats(w);
+    return ab * q.xx() + cd * q.yy() + ef;
+  }
+};
 
 }  // namespace
 
@@ -516,8 +548,7 @@ bool flatten(std::span<const uint8_t> tags, std::span<const uint32_t> data, cons
   out.clear();
   PolylineSink sink(out);
   Flattener f(tolerance, keep, sink);
-  const auto map = [&](Point q) { return t.apply(q); };
-  const bool ok = flatten_into(tags, data, map, f, hull);
+  const bool ok = flatten_into(tags, data, AffineMap(t), f, hull);
   if (!ok) out.clear();
   return ok;
 }
@@ -530,11 +561,11 @@ bool flatten_segments(std::span<const uint8_t> tags, std::span<const uint32_t> d
   Flattener f(tolerance, keep, sink);
   // Without scale or turn the transform is a shift: the products by 1 and
   // by 0 it leaves out change no finite point (but the sign of a zero).
-  const auto shift = [&](Point q) { return Point{q.x + t.e, q.y + t.f}; };
-  const auto map = [&](Point q) { return t.apply(q); };
+  const V2 ef(Point{t.e, t.f});
+  const auto shift = [ef](const uint32_t* w) { return V2::floats(w) + ef; };
   const bool ok = t.a == 1 && t.b == 0 && t.c == 0 && t.d == 1
                       ? flatten_into(tags, data, shift, f, hull)
-                      : flatten_into(tags, data, map, f, hull);
+                      : flatten_into(tags, data, AffineMap(t), f, hull);
   if (!ok) return false;
   sink.append_to(out);
   return true;
