@@ -173,6 +173,12 @@ AVX2_FN void solid_block_rows(uint32_t* dst, ptrdiff_t dst_stride, const MaskRow
   const MaskRows b = m;
   uint8_t* mask = b.mask;
   for (int r = 0; r < b.rows; ++r, mask += b.stride, dst += dst_stride) {
+    // The target's pixels two rows on are asked for now: a row's work is
+    // too short for them to come in time when it is asked for at the row.
+    if (r + 2 < b.rows && b.lo[r + 2] <= b.hi[r + 2]) {
+      _mm_prefetch(reinterpret_cast<const char*>(dst + 2 * dst_stride + b.lo[r + 2]), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(dst + 2 * dst_stride + b.hi[r + 2]), _MM_HINT_T0);
+    }
     int x0, n;
     if (!block_row(b, r, x0, n)) continue;
     block_row_avx2<OPAQUE>(dst + x0, mask + x0, n, b.hi[r] + 1 - x0, src, s);
