@@ -101,7 +101,8 @@ struct RowStep {
   alignas(32) float py_uy[8];  // the same times uy
   alignas(32) float cx[8];     // the first pixel's centre
   uint8_t* rows;               // the first row's bytes
-  int narrow, wide;            // the rows of each kind, a bit each
+  // Narrow rows, wide ones and wide ones of more than one group, a bit each.
+  int narrow, wide, longer;
 };
 
 // What every window of a call shares.
@@ -173,6 +174,8 @@ __attribute__((target("avx2"), always_inline)) inline void find_windows(
   const int used = ~_mm256_movemask_ps(_mm256_castsi256_ps(empty)) & 0xff;
   out.narrow = used & _mm256_movemask_ps(_mm256_castsi256_ps(narrow));
   out.wide = used & ~out.narrow;
+  out.longer = used & _mm256_movemask_ps(
+                          _mm256_castsi256_ps(_mm256_cmpgt_epi32(span, _mm256_set1_epi32(7))));
 }
 
 // Merges the coverage of one capsule over eight rows' windows into the
@@ -205,15 +208,28 @@ __attribute__((target("avx2"), always_inline)) inline void cover_rows(const Lane
     std::memcpy(a, &wa, 4);
     std::memcpy(b, &wb, 4);
   }
+  // Each wide row's first group, then the rest of the rows that have more:
+  // one loop without a loop per row takes the many rows of one group.
   for (int wide_bits = s.wide; wide_bits != 0; wide_bits &= wide_bits - 1) {
     const int r = std::countr_zero(static_cast<unsigned>(wide_bits));
+    // Column centres: whole numbers and halves, exact.
+    const __m128i bytes =
+        cover8<FAR_FIXED>(c, _mm256_add_ps(_mm256_broadcast_ss(s.cx + r), iota_f),
+                          _mm256_broadcast_ss(s.py + r), _mm256_broadcast_ss(s.py_uy + r));
+    uint8_t* const out = mask + s.start[r];
+    long long old_bytes;
+    std::memcpy(&old_bytes, out, 8);
+    const long long m = _mm_cvtsi128_si64(_mm_max_epu8(bytes, _mm_cvtsi64_si128(old_bytes)));
+    std::memcpy(out, &m, 8);
+  }
+  for (int longer = s.longer; longer != 0; longer &= longer - 1) {
+    const int r = std::countr_zero(static_cast<unsigned>(longer));
     const __m256 vpy = _mm256_broadcast_ss(s.py + r);
     const __m256 py_uy = _mm256_broadcast_ss(s.py_uy + r);
-    // Column centres: whole numbers and halves, exact.
-    __m256 centre = _mm256_add_ps(_mm256_broadcast_ss(s.cx + r), iota_f);
-    uint8_t* out = mask + s.start[r];
-    uint8_t* const end = out + s.groups[r] * 8;
-    // A wide row has at least one group.
+    __m256 centre =
+        _mm256_add_ps(_mm256_broadcast_ss(s.cx + r), _mm256_add_ps(iota_f, _mm256_set1_ps(8.0f)));
+    uint8_t* out = mask + s.start[r] + 8;
+    uint8_t* const end = mask + s.start[r] + s.groups[r] * 8;
     do {
       const __m128i bytes = cover8<FAR_FIXED>(c, centre, vpy, py_uy);
       long long old_bytes;
