@@ -332,10 +332,19 @@ TEST(ThinStroke, RowsDependOnNeitherTheBoxSplitNorTheKernel) {
     top.insert(top.end(), bottom.begin(), bottom.end());
     EXPECT_EQ(top, want) << split;
   }
+  // Long shallow segments too, whose rows run from one group to several.
+  const std::vector<Edge> shallow = {{{1.3, 4.2}, {38.6, 9.1}},
+                                     {{2.5, 20.5}, {14.25, 21.75}},
+                                     {{36.2, 27.9}, {5.1, 25.3}},
+                                     {{20.4, 12.6}, {29.9, 13.1}},
+                                     {{9.5, 30.5}, {9.5, 30.5}}};
   for (const ThinKernel& k : thin_kernels()) {
     EXPECT_EQ(thin_mask(segments, 0.75f, {0, 0, 40, 32}, k), want) << k.name;
     EXPECT_EQ(thin_mask(segments, 1.2f, {3, 2, 29, 31}, k),
               thin_mask(segments, 1.2f, {3, 2, 29, 31}, thin_kernels().front()))
+        << k.name;
+    EXPECT_EQ(thin_mask(shallow, 0.75f, {0, 0, 40, 32}, k),
+              thin_mask(shallow, 0.75f, {0, 0, 40, 32}, thin_kernels().front()))
         << k.name;
   }
 }
