@@ -112,13 +112,35 @@ AVX2_FN uint64_t empty4(const uint8_t* mask) {
       _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(m, _mm256_setzero_si256()))));
 }
 
+// The same for the sixteen groups at `mask`. Each group's compare is
+// narrowed to a byte; the packs work within 128-bit halves, which leaves
+// the groups two to a dword as 0 1 4 5 8 9 12 13 | 2 3 6 7 10 11 14 15
+// until one permute puts them back in order.
+AVX2_FN uint64_t empty16(const uint8_t* mask) {
+  const __m256i zero = _mm256_setzero_si256();
+  auto* v = reinterpret_cast<const __m256i*>(mask);
+  const __m256i a = _mm256_cmpeq_epi64(_mm256_loadu_si256(v), zero);
+  const __m256i b = _mm256_cmpeq_epi64(_mm256_loadu_si256(v + 1), zero);
+  const __m256i c = _mm256_cmpeq_epi64(_mm256_loadu_si256(v + 2), zero);
+  const __m256i d = _mm256_cmpeq_epi64(_mm256_loadu_si256(v + 3), zero);
+  const __m256i pairs = _mm256_permutevar8x32_epi32(
+      _mm256_packs_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, d)),
+      _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+  const __m128i bytes =
+      _mm_packs_epi16(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1));
+  return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(bytes)));
+}
+
 // One bit for each of the `groups` (at most 64) groups of eight bytes at
 // `mask` that hold something, found without a branch per group.
 AVX2_FN uint64_t used_groups(const uint8_t* mask, int groups) {
   uint64_t empty = 0;
   int g = 0;
-  for (; g + 8 <= groups; g += 8)
+  for (; g + 16 <= groups; g += 16) empty |= empty16(mask + g * 8) << g;
+  if (g + 8 <= groups) {
     empty |= (empty4(mask + g * 8) | empty4(mask + g * 8 + 32) << 4) << g;
+    g += 8;
+  }
   if (g + 4 <= groups) {
     empty |= empty4(mask + g * 8) << g;
     g += 4;

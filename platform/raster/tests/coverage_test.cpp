@@ -708,7 +708,7 @@ TEST(Span, FillWordsSetsExactlyItsWords) {
 // Blocks of coverage rows through each kernel give the pixels of the span
 // kernel over each row's extent, and leave the mask all 0.
 TEST(Span, BlockKernelsMatchTheirRowsSpans) {
-  constexpr int STRIDE = 120, NONE = INT_MAX;
+  constexpr int STRIDE = 304, NONE = INT_MAX;
   struct Case {
     const char* name;
     int limit;
@@ -720,6 +720,7 @@ TEST(Span, BlockKernelsMatchTheirRowsSpans) {
       {"single groups", 112, {{0, 7}, {NONE, -1}, {3, 10}, {17, 17}, {104, 111}}, false},
       {"ragged extents", 112, {{5, 9}, {2, 30}, {11, 44}, {0, 63}, {1, 100}}, false},
       {"long sparse rows", 112, {{0, 111}, {6, 97}, {30, 79}}, true},
+      {"rows of many groups", 296, {{0, 295}, {13, 270}, {40, 199}, {5, 290}}, true},
       {"rows past the edge", 101, {{96, 103}, {90, 104}, {99, 99}, {3, 104}, {100, 111}}, false},
   };
   std::mt19937 rng(11);
