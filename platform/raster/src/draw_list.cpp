@@ -8,6 +8,7 @@
 
 #include "path_coverage.hpp"
 #include "pool.hpp"
+#include "raster/raster.hpp"
 #include "vector/encoding_visitor.hpp"
 
 namespace vec::raster {
@@ -544,17 +545,23 @@ void bin(DrawList& list, int width, int height, uint32_t band_height, Pool* pool
   list.band_start.assign(n_bands + 1, 0);
   list.band_per_pixel.assign(n_bands, 1);
   list.band_reach.assign(n_bands, 0);
-  // Bands [first, last] that a non-empty box (within the target) meets.
-  auto bands_of = [&](const IBox& box) {
-    return std::pair{static_cast<uint32_t>(box.y0) / band_height,
-                     static_cast<uint32_t>(box.y1 - 1) / band_height};
+  // Bands [first, last] that a non-empty box (within the target) meets,
+  // through a product in place of a division: exact while rows and the band
+  // height stay under 2^16, as targets do.
+  static_assert(Rasterizer::MAX_TARGET_SIDE < 1 << 16);
+  const uint64_t inverse = (uint64_t{1} << 32) / band_height + 1;
+  auto band_of = [&](int y) {
+    return static_cast<uint32_t>((static_cast<uint64_t>(y) * inverse) >> 32);
   };
+  auto bands_of = [&](const IBox& box) { return std::pair{band_of(box.y0), band_of(box.y1 - 1)}; };
   // Count, then place: one array for all bands, each band's part in draw
   // order. Many draws are counted and placed in runs of neighbours on the
   // pool, a run's part of a band after those of the runs before it.
   const size_t n = list.cmds.size();
-  constexpr size_t RUN = 4096;
-  const size_t n_runs = pool && n > 2 * RUN ? (n + RUN - 1) / RUN : 1;
+  constexpr size_t RUN = 512;
+  const size_t n_runs = pool && pool->workers() > 0 && n >= 2 * RUN
+                            ? std::min((n + RUN - 1) / RUN, 4 * (pool->workers() + 1))
+                            : 1;
   const size_t run_len = (n + n_runs - 1) / n_runs;
   // Per run and band: its draws in the band, then where they go. Each
   // run's rows start on a cache line of their own, away from its

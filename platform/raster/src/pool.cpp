@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 
@@ -49,6 +50,9 @@ bool watch(Ready&& ready) {
   }
 }
 
+// Whether the job word has a task left to take.
+bool has_task(uint64_t job) { return static_cast<uint32_t>(job) < job >> 32; }
+
 }  // namespace
 
 Pool::Pool(unsigned workers) {
@@ -58,46 +62,41 @@ Pool::Pool(unsigned workers) {
 
 Pool::~Pool() {
   stop_.store(true);
-  job_.fetch_add(1u << JOB_SHIFT);
-  wake(job_, INT_MAX);
+  opened_.fetch_add(1);
+  wake(opened_, INT_MAX);
   for (std::thread& t : threads_) t.join();
 }
 
-void Pool::drain() {
-  const std::function<void(size_t)>& task = *task_;
-  const size_t n = n_;
-  for (size_t i = next_.fetch_add(1, std::memory_order_relaxed); i < n;
-       i = next_.fetch_add(1, std::memory_order_relaxed))
-    task(i);
+void Pool::work() {
+  uint64_t job = job_.load(std::memory_order_acquire);
+  while (has_task(job)) {
+    if (!job_.compare_exchange_weak(job, job + 1, std::memory_order_acq_rel,
+                                    std::memory_order_acquire))
+      continue;
+    (*task_)(static_cast<uint32_t>(job));
+    const uint32_t done = finished_.fetch_add(1) + 1;
+    if (done == job >> 32 && caller_asleep_.load()) wake(finished_, 1);
+    job = job_.load(std::memory_order_acquire);
+  }
 }
 
 void Pool::work_loop() {
-  uint32_t seen = 0;  // the last job joined
-  auto joinable = [&](uint32_t s) { return !(s & CLOSED) && s >> JOB_SHIFT != seen; };
   for (;;) {
-    uint32_t s = job_.load(std::memory_order_acquire);
-    if (!joinable(s) && !stop_.load(std::memory_order_relaxed) && !watch([&] {
-          s = job_.load(std::memory_order_acquire);
-          return joinable(s) || stop_.load(std::memory_order_relaxed);
-        })) {
-      // The job word changes when a job opens, so a job opened since `s`
-      // was read is not slept through.
+    work();
+    const uint32_t opened = opened_.load();
+    auto ready = [&] {
+      return has_task(job_.load(std::memory_order_acquire)) ||
+             stop_.load(std::memory_order_relaxed);
+    };
+    if (!watch(ready)) {
       sleepers_.fetch_add(1);
-      sleep_on(job_, s);
-      sleepers_.fetch_sub(1);
-      continue;
+      // A job opened since `opened` was read has moved it on.
+      if (!has_task(job_.load()) && !stop_.load()) sleep_on(opened_, opened);
+      // The caller wakes one sleeper, which wakes the others: the caller
+      // starts on the tasks at once.
+      if (sleepers_.fetch_sub(1) > 1 && has_task(job_.load())) wake(opened_, INT_MAX);
     }
     if (stop_.load()) return;
-    if (!joinable(s) ||
-        !job_.compare_exchange_weak(s, s + 1, std::memory_order_acq_rel, std::memory_order_relaxed))
-      continue;
-    seen = s >> JOB_SHIFT;
-    drain();
-    const uint32_t before = job_.fetch_sub(1);
-    if ((before & BUSY_MASK) == 1 && caller_asleep_.load()) {
-      done_.fetch_add(1);
-      wake(done_, 1);
-    }
   }
 }
 
@@ -107,21 +106,27 @@ void Pool::run(size_t n, const std::function<void(size_t)>& task) {
     for (size_t i = 0; i < n; ++i) task(i);
     return;
   }
-  // Between jobs the word is closed and nobody reads the description.
-  const uint32_t open = ((job_.load(std::memory_order_relaxed) >> JOB_SHIFT) + 1) << JOB_SHIFT;
+  // Too many tasks for the job word: in parts.
+  constexpr size_t MOST = UINT32_MAX;
+  if (n > MOST) {
+    for (size_t base = 0; base < n; base += MOST)
+      run(std::min(MOST, n - base), [&](size_t i) { task(base + i); });
+    return;
+  }
+  // The last job's tasks are all done: nobody reads its description.
   task_ = &task;
-  n_ = n;
-  next_.store(0, std::memory_order_relaxed);
-  job_.store(open);
-  if (sleepers_.load() > 0) wake(job_, INT_MAX);
-  drain();
-  // Every task is taken: the job is over once the workers holding one have
-  // left. A worker joining late finds nothing and leaves at once.
-  for (uint32_t idle = open; !job_.compare_exchange_weak(idle, open | CLOSED); idle = open) {
-    if (watch([&] { return (job_.load(std::memory_order_acquire) & BUSY_MASK) == 0; })) continue;
-    const uint32_t d = done_.load();
+  finished_.store(0, std::memory_order_relaxed);
+  job_.store(uint64_t{n} << 32);
+  opened_.fetch_add(1);
+  if (sleepers_.load() > 0) wake(opened_, 1);
+  work();
+  // Every task is taken; some may still be running.
+  const auto all = static_cast<uint32_t>(n);
+  while (finished_.load(std::memory_order_acquire) != all) {
+    if (watch([&] { return finished_.load(std::memory_order_acquire) == all; })) break;
     caller_asleep_.store(true);
-    if ((job_.load() & BUSY_MASK) != 0) sleep_on(done_, d);
+    const uint32_t done = finished_.load();
+    if (done != all) sleep_on(finished_, done);
     caller_asleep_.store(false);
   }
 }

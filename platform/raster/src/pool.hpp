@@ -4,7 +4,9 @@
 // A render submits several jobs in quick succession, so a worker that runs
 // out of work watches for the next job for a short while before it sleeps,
 // and the submitter waits for the last task the same way: a sleeping
-// thread takes tens of microseconds to wake, a good part of a job.
+// thread takes tens of microseconds to wake, a good part of a job. Nobody
+// waits for a worker that holds no task: one that wakes late, or is put
+// off the processor between jobs, costs the job nothing.
 #pragma once
 
 #include <atomic>
@@ -32,24 +34,19 @@ class Pool {
 
  private:
   void work_loop();
-  void drain();
-
-  // The job word: the job's number above JOB_SHIFT, CLOSED while the job's
-  // description is being written or after it finished, and below it the
-  // workers that joined and have not yet left. Joining is a compare-and-swap
-  // on an open job, so a worker that joins reads that job's description, and
-  // the job closes only with nobody in it.
-  static constexpr uint32_t BUSY_MASK = 0x7fff, CLOSED = 0x8000, JOB_SHIFT = 16;
+  // Runs tasks of the current job while it has any left.
+  void work();
 
   std::vector<std::thread> threads_;
+  // The job's task count (high half) and its next task (low half): a task
+  // is taken by a compare-and-swap, so whoever takes one takes it from the
+  // job whose description it then reads, which stays until that task is done.
+  alignas(64) std::atomic<uint64_t> job_{0};
   const std::function<void(size_t)>* task_ = nullptr;
-  size_t n_ = 0;
-  alignas(64) std::atomic<size_t> next_{0};
-  alignas(64) std::atomic<uint32_t> job_{CLOSED};
-  std::atomic<uint32_t> sleepers_{0};  // workers asleep on job_
-  alignas(64) std::atomic<uint32_t> done_{
-      0};  // moved on by the last worker out, for a sleeping caller
+  alignas(64) std::atomic<uint32_t> finished_{0};  // the job's tasks done
   std::atomic<bool> caller_asleep_{false};
+  alignas(64) std::atomic<uint32_t> opened_{0};  // moves on with every job, for sleeping workers
+  std::atomic<uint32_t> sleepers_{0};
   std::atomic<bool> stop_{false};
 };
 
