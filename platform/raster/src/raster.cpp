@@ -511,6 +511,27 @@ class BandPainter {
     return px;
   }
 
+  // Asks for the pixels of columns x0..x1 of row y ahead of their use: a
+  // draw's rows lie a stride apart, which the processor does not foresee,
+  // and a short row is over before a miss is served. Inlined, or the
+  // compiler, finding a call without effects, drops it.
+  [[gnu::always_inline]] static void prefetch_row(const Pixels& px, int y, int x0, int x1) {
+    const uint32_t* row = px.row(y);
+    for (int x = x0; x < x1; x += 16) __builtin_prefetch(row + x, 1);
+    __builtin_prefetch(row + x1 - 1, 1);
+  }
+  // Stores `word` over `box`, asking for each row eight rows ahead.
+  static void store_rows(const Pixels& px, const PixelBox& box, uint32_t word) {
+    constexpr int AHEAD = 8;
+    if (box.empty()) return;
+    for (int y = box.y0; y < std::min(box.y1, box.y0 + AHEAD); ++y)
+      prefetch_row(px, y, box.x0, box.x1);
+    for (int y = box.y0; y < box.y1; ++y) {
+      if (y + AHEAD < box.y1) prefetch_row(px, y + AHEAD, box.x0, box.x1);
+      fill_words(px.row(y) + box.x0, static_cast<size_t>(box.x1 - box.x0), word);
+    }
+  }
+
   // The draw's outline edges, and the rule they are filled by.
   std::span<const Edge> edges(const DrawCmd& c) {
     const size_t i = static_cast<size_t>(&c - p_.list.cmds.data());
@@ -618,10 +639,10 @@ class BandPainter {
     // An opaque rectangle on pixel edges: its rows are stores of the colour.
     if (const OutlineForm& f = form(c); f.rect && (color >> 24) == 255)
       if (const auto whole = whole_pixels(f.box)) {
-        const int x0 = std::max(area.x0, whole->x0), x1 = std::min(area.x1, whole->x1);
-        for (int y = std::max(area.y0, whole->y0), y1 = std::min(area.y1, whole->y1);
-             y < y1 && x0 < x1; ++y)
-          fill_words(px.row(y) + x0, static_cast<size_t>(x1 - x0), color);
+        store_rows(px,
+                   {std::max(area.x0, whole->x0), std::max(area.y0, whole->y0),
+                    std::min(area.x1, whole->x1), std::min(area.y1, whole->y1)},
+                   color);
         px_written_ = true;
         return;
       }
@@ -680,9 +701,7 @@ class BandPainter {
         const PixelBox b{std::max(area.x0, whole->x0), std::max(area.y0, whole->y0),
                          std::min(area.x1, whole->x1), std::min(area.y1, whole->y1)};
         if (b.empty()) return;
-        const uint32_t word = solid_color(enc_, c);
-        for (int y = b.y0; y < b.y1; ++y)
-          fill_words(px.row(y) + b.x0, static_cast<size_t>(b.x1 - b.x0), word);
+        store_rows(px, b, solid_color(enc_, c));
         through_.clear(b);
         return;
       }
@@ -724,6 +743,8 @@ class BandPainter {
       brush_row_.resize(static_cast<size_t>(area.x1 - area.x0));
     const SourceSpanFn source = span_kernels().source;
     cover(c, area, [&](int y, int x0, int x1, const uint8_t* mask) {
+      // The row two below takes about the same columns.
+      if (y + 2 < area.y1) prefetch_row(px, y + 2, x0, x1);
       rows->row(y, x0, x1, brush_row_.data());
       source(px.row(y) + x0, mask + x0, x1 - x0, brush_row_.data());
     });
