@@ -129,23 +129,38 @@ CairoSurface convert_image(const Image& im) {
 // The outline edges of every path draw and clip, shared by the pieces of a
 // render drawn in several: each draw is outlined by the first piece that
 // paints it, as it paints it, so that its edges are used while still in
-// cache there, and the other pieces read them. Per draw its rule, its edges
-// and 0 (not yet outlined), 1 (being outlined) or 2 (outlined).
+// cache there, and the other pieces read them. Per draw its form, its
+// edges and its state: `made` when outlined this render, `made - 1` while
+// being outlined, anything else before. Each is an array of its own, so
+// that a piece reading neighbouring draws' finds them in few lines.
 struct Outlines {
   std::vector<OutlineForm> forms;
   std::vector<std::vector<Edge>> edges;  // kept between renders for their room
-  std::unique_ptr<std::atomic<uint8_t>[]> state;
+  std::unique_ptr<std::atomic<uint32_t>[]> state;
   size_t state_room = 0;
+  // Even and above 0: earlier renders' states are smaller (or every value
+  // again once it wraps, when they are cleared).
+  uint32_t made = 0;
 
   void start(size_t n) {
     forms.resize(n);
     if (edges.size() < n) edges.resize(n);
     if (state_room < n) {
-      state = std::make_unique<std::atomic<uint8_t>[]>(n);
+      state = std::make_unique<std::atomic<uint32_t>[]>(n);
       state_room = n;
     }
-    for (size_t i = 0; i < n; ++i) state[i].store(0, std::memory_order_relaxed);
+    made += 2;
+    if (made == 0) {
+      for (size_t i = 0; i < state_room; ++i) state[i].store(0, std::memory_order_relaxed);
+      made = 2;
+    }
   }
+};
+
+// A draw's outline as a piece reads it.
+struct SharedOutline {
+  const OutlineForm* form = nullptr;
+  std::span<const Edge> edges;
 };
 
 // What the bands share: the decoded draws, their outlines and the faces and
@@ -532,55 +547,66 @@ class BandPainter {
     }
   }
 
-  // The draw's outline edges, and the rule they are filled by.
-  std::span<const Edge> edges(const DrawCmd& c) {
-    const size_t i = static_cast<size_t>(&c - p_.list.cmds.data());
-    if (!p_.outlines) return outline_now(c).current;
-    return shared_outline(c, i).edges[i];
-  }
-  const OutlineForm& form(const DrawCmd& c) {
-    const size_t i = static_cast<size_t>(&c - p_.list.cmds.data());
-    if (!p_.outlines) return outline_now(c).current_form;
-    return shared_outline(c, i).forms[i];
-  }
-  // The draw's shared outline, made now if no piece has made it yet. A
-  // piece that finds it being made waits for it rather than make it twice.
-  const Outlines& shared_outline(const DrawCmd& c, size_t i) {
-    Outlines& o = *p_.outlines;
-    std::atomic<uint8_t>& st = o.state[i];
-    if (st.load(std::memory_order_acquire) == 2) return o;
-    uint8_t expected = 0;
-    if (st.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
-      thread_local Outliner outliner;
-      // Filled as a local and put back: the lists' headers sit side by
-      // side, and other pieces read their neighbours'.
-      std::vector<Edge> edges = std::move(o.edges[i]);
-      edges.clear();
-      o.forms[i] =
-          outlined(c) ? outliner.outline(geometry_of(enc_, c), p_.target, edges) : OutlineForm{};
-      o.edges[i] = std::move(edges);
-      st.store(2, std::memory_order_release);
-      return o;
-    }
-    while (st.load(std::memory_order_acquire) != 2) std::this_thread::yield();
-    return o;
-  }
-  // A draw outlined by the one piece, each in turn: its edges are used
-  // while still in cache, and none are kept.
-  struct LocalOutline {
-    Outliner outliner;
-    std::vector<Edge> current;  // the edges of the draw outlined last
-    OutlineForm current_form;
-  };
-  const LocalOutline& outline_now(const DrawCmd& c) {
-    thread_local LocalOutline o;
+  // The draw's outline edges, and the rule they are filled by, looked up
+  // once per draw.
+  const SharedOutline& outline(const DrawCmd& c) {
     if (current_ != &c) {
       current_ = &c;
-      o.current.clear();
-      o.current_form = outlined(c) ? o.outliner.outline(geometry_of(enc_, c), p_.target, o.current)
-                                   : OutlineForm{};
+      if (p_.outlines)
+        current_outline_ = shared_outline(c, static_cast<size_t>(&c - p_.list.cmds.data()));
+      else
+        current_outline_ = outline_now(c);
     }
-    return o;
+    return current_outline_;
+  }
+  std::span<const Edge> edges(const DrawCmd& c) { return outline(c).edges; }
+  const OutlineForm& form(const DrawCmd& c) { return *outline(c).form; }
+
+  // The draw's shared outline, made now if no piece has made it yet. A
+  // piece that finds it being made outlines it again for itself rather
+  // than wait: the same edges, and no thread stalls on one that may have
+  // been descheduled.
+  SharedOutline shared_outline(const DrawCmd& c, size_t i) {
+    Outlines& o = *p_.outlines;
+    const uint32_t made = o.made;
+    std::atomic<uint32_t>& state = o.state[i];
+    uint32_t st = state.load(std::memory_order_acquire);
+    if (st != made) {
+      if (st == made - 1 ||
+          !state.compare_exchange_strong(st, made - 1, std::memory_order_acquire)) {
+        if (st != made) return outline_now(c);
+      } else {
+        make_outline(c, i);
+        state.store(made, std::memory_order_release);
+      }
+    }
+    return {&o.forms[i], o.edges[i]};
+  }
+  void make_outline(const DrawCmd& c, size_t i) {
+    Outlines& o = *p_.outlines;
+    thread_local Outliner outliner;
+    // Filled as a local and put back: the lists' headers sit side by
+    // side, and other pieces read their neighbours'.
+    std::vector<Edge> edges = std::move(o.edges[i]);
+    edges.clear();
+    o.forms[i] =
+        outlined(c) ? outliner.outline(geometry_of(enc_, c), p_.target, edges) : OutlineForm{};
+    o.edges[i] = std::move(edges);
+  }
+  // A draw outlined by the one piece, each in turn (or by a piece that
+  // found it being outlined): its edges are used while still in cache,
+  // and none are kept.
+  struct LocalOutline {
+    Outliner outliner;
+    std::vector<Edge> edges;  // the edges of the draw outlined last
+    OutlineForm form;
+  };
+  SharedOutline outline_now(const DrawCmd& c) {
+    thread_local LocalOutline o;
+    o.edges.clear();
+    o.form =
+        outlined(c) ? o.outliner.outline(geometry_of(enc_, c), p_.target, o.edges) : OutlineForm{};
+    return {&o.form, o.edges};
   }
   // The coverage rows of the draw within `box`, as PathCoverage::cover gives them.
   // Thin strokes may give rows past the box up to `room_x1`, holding 0 there.
@@ -991,9 +1017,10 @@ class BandPainter {
   std::vector<cairo_glyph_t> glyphs_;
   std::vector<uint32_t> brush_row_;
   Pixels px_;
-  const DrawCmd* current_ = nullptr;  // the draw outline_now last outlined
-  bool px_valid_ = false;             // px_ is the current surface's
-  bool px_written_ = false;           // written since the drawing library last drew
+  const DrawCmd* current_ = nullptr;  // the draw outline() last looked up
+  SharedOutline current_outline_;
+  bool px_valid_ = false;    // px_ is the current surface's
+  bool px_written_ = false;  // written since the drawing library last drew
   // Per thread, so that its buffers outlive the band and the frame.
   static PathCoverage& thread_coverage() {
     thread_local PathCoverage cov;

@@ -206,23 +206,34 @@ class ThinStroke {
     begin(box);
     // Segments whose reach misses the box cost a comparison or two: a band,
     // or a column of one, takes only the few of a long stroke that cross it.
-    const double top = box.y0 - half_width - 1.0, bottom = box.y1 + half_width + 1.0;
-    const double left = box.x0 - half_width - 1.0, right = box.x1 + half_width + 1.0;
-    Edge near[CapsuleRun::N];
+    const Point lo{box.x0 - half_width - 1.0, box.y0 - half_width - 1.0};
+    const Point hi{box.x1 + half_width + 1.0, box.y1 + half_width + 1.0};
     int n = 0;
     for (const Edge& s : segments) {
-      if (!(std::max(s.a.y, s.b.y) >= top && std::min(s.a.y, s.b.y) <= bottom)) continue;
-      if (!(std::max(s.a.x, s.b.x) >= left && std::min(s.a.x, s.b.x) <= right)) continue;
-      near[n++] = s;
+      if (!meets(s.a, s.b, lo, hi)) continue;
+      near_[n++] = s;
       if (n == CapsuleRun::N) {
-        run(near, n, half_width);
+        run(near_, n, half_width);
         n = 0;
       }
     }
-    if (n > 0) run(near, n, half_width);
+    if (n > 0) run(near_, n, half_width);
     return row_lo_ <= row_hi_;
   }
 
+  // Whether the bounds from `a` to `b` (either way round) meet those from
+  // `lo` to `hi`.
+  static bool meets(const Point& a, const Point& b, const Point& lo, const Point& hi) {
+#if defined(__SSE2__)
+    const __m128d va = _mm_loadu_pd(&a.x), vb = _mm_loadu_pd(&b.x);
+    const __m128d in = _mm_and_pd(_mm_cmpge_pd(_mm_max_pd(va, vb), _mm_loadu_pd(&lo.x)),
+                                  _mm_cmple_pd(_mm_min_pd(va, vb), _mm_loadu_pd(&hi.x)));
+    return _mm_movemask_pd(in) == 3;
+#else
+    return std::max(a.y, b.y) >= lo.y && std::min(a.y, b.y) <= hi.y && std::max(a.x, b.x) >= lo.x &&
+           std::min(a.x, b.x) <= hi.x;
+#endif
+  }
   // Room past a row's last column for the widest group, and past the last
   // row for the widest run of rows.
   static constexpr int PAD = 8;
@@ -276,6 +287,7 @@ class ThinStroke {
   // room past the last row for kernels that note eight rows at a time.
   std::vector<int> lo_, hi_;
   int row_lo_ = 0, row_hi_ = -1;  // the rows written
+  Edge near_[CapsuleRun::N];      // segments taken and not yet drawn
 };
 
 }  // namespace vec::raster
