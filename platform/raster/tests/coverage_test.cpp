@@ -643,6 +643,60 @@ TEST(Flatten, EveryPointOfACurveLiesNearItsChords) {
   }
 }
 
+TEST(Flatten, SegmentsAreTheNeighbouringPointsOfThePolylines) {
+  // Each path's segments, appended after what `out` holds, are its
+  // polylines' distinct neighbours: a contour of one point a segment to
+  // itself, a closed one with its closing segment. The curves right after
+  // a move take either count: a first try that holds ("uneven line"), one
+  // that fails ("s-curve"), one that collapses onto its start ("dot").
+  using P = Point;
+  constexpr uint8_t M = path_tag::MOVE_TO, L = path_tag::LINE_TO, Q = path_tag::QUAD_TO,
+                    C = path_tag::CUBIC_TO, Z = path_tag::CLOSE;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> tags;
+    std::vector<P> pts;
+    Affine t;
+  };
+  const Case cases[] = {
+      {"dot", {M, C}, {{5, 5}, {5, 5}, {5, 5}, {5, 5}}, {}},
+      {"dot then line", {M, C, L}, {{5, 5}, {5, 5}, {5, 5}, {5, 5}, {9, 5}}, {}},
+      {"s-curve", {M, C}, {{0, 0}, {60, -40}, {40, 80}, {100, 30}}, {}},
+      {"uneven line", {M, C, Z}, {{0, 0}, {90, 45}, {95, 47.5}, {100, 50}}, {}},
+      {"closed, back at its start",
+       {M, Q, L, Z},
+       {{0, 0}, {50, 90}, {100, 0}, {0, 0}},
+       {2, 0.5, -0.5, 2, 10, 20}},
+      {"two contours, one far outside",
+       {M, C, L, M, C},
+       {{0, 0}, {10, 40}, {30, 40}, {40, 0}, {40, 0}, {3000, 0}, {3100, 90}, {3200, 90}, {3300, 0}},
+       {1, 0, 0, 1, 0.5, 0.25}},
+  };
+  const Rect keep{-10, -10, 500, 500};
+  const Edge mark{{-1, -2}, {-3, -4}};
+  for (const Case& c : cases) {
+    std::vector<uint32_t> data;
+    for (const P& q : c.pts)
+      for (double v : {q.x, q.y}) data.push_back(std::bit_cast<uint32_t>(static_cast<float>(v)));
+    Polylines poly;
+    ASSERT_TRUE(flatten(c.tags, data, c.t, 0.1, keep, poly)) << c.name;
+    std::vector<Edge> want{mark}, got{mark};
+    polyline_segments(poly, want);
+    ASSERT_TRUE(flatten_segments(c.tags, data, c.t, 0.1, keep, got)) << c.name;
+    ASSERT_EQ(got.size(), want.size()) << c.name;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].a, want[i].a) << c.name << " " << i;
+      EXPECT_EQ(got[i].b, want[i].b) << c.name << " " << i;
+    }
+    // A point that is not finite refuses the path and leaves `out` as it was.
+    data[data.size() - 1] = std::bit_cast<uint32_t>(std::numeric_limits<float>::quiet_NaN());
+    std::vector<Edge> refused{mark};
+    EXPECT_FALSE(flatten_segments(c.tags, data, c.t, 0.1, keep, refused)) << c.name;
+    ASSERT_EQ(refused.size(), 1u) << c.name;
+    EXPECT_EQ(refused[0].a, mark.a) << c.name;
+  }
+}
+
 TEST(Span, KernelsAgreeBitForBit) {
   std::mt19937 rng(7);
   const int n = 203;
