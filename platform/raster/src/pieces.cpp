@@ -37,8 +37,29 @@ std::vector<Piece> cut_pieces(const DrawList& list, int width, int height, unsig
     }
   }
   // Costly pieces go first, so that the last to finish is a light one.
-  std::stable_sort(pieces.begin(), pieces.end(),
-                   [](const Piece& a, const Piece& b) { return a.cost > b.cost; });
+  auto costliest_first = [&] {
+    std::stable_sort(pieces.begin(), pieces.end(),
+                     [](const Piece& a, const Piece& b) { return a.cost > b.cost; });
+  };
+  costliest_first();
+  // Where bands come in about equal costs, as many as the threads are
+  // left for the end, when a thread that finishes waits for the others:
+  // those of per_pixel bands are cut into upper and lower halves, so that
+  // the wait is about half as long.
+  if (threads > 1) {
+    constexpr int MIN_ROWS = 16;
+    const size_t last = pieces.size() - std::min<size_t>(pieces.size(), threads);
+    for (size_t k = pieces.size(); k-- > last;) {
+      Piece& p = pieces[k];
+      const int rows = p.box.y1 - p.box.y0;
+      if (!list.band_per_pixel[p.band] || rows < 2 * MIN_ROWS) continue;
+      p.cost /= 2;
+      Piece lower = p;
+      p.box.y1 = lower.box.y0 = p.box.y0 + rows / 2;
+      pieces.push_back(lower);
+    }
+    costliest_first();
+  }
   return pieces;
 }
 

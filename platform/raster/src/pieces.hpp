@@ -20,8 +20,10 @@ struct Piece {
 // it has shares of about 1/(4 * threads) of the whole cost, none under 64
 // pixels nor under four times the width of its costly draws; column edges
 // fall on 16 pixels, so that neighbours never write
-// to one cache line. Other bands stay whole: the drawing library's pixels
-// may depend on where the surface it draws on begins.
+// to one cache line. The last pieces, as many as the threads, are cut into
+// upper and lower halves where their band holds only per_pixel draws.
+// Other bands stay whole: the drawing library's pixels may depend on where
+// the surface it draws on begins.
 std::vector<Piece> cut_pieces(const DrawList& list, int width, int height, unsigned threads);
 
 }  // namespace vec::raster
