@@ -105,6 +105,13 @@ AVX2_FN void solid8(uint32_t* dst, const uint8_t* mask, const Solid& s) {
   _mm256_storeu_si256(p, solid_over8(_mm256_loadu_si256(p), mask, s));
 }
 
+// The same, and the group's coverage zeroed.
+template <bool OPAQUE>
+AVX2_FN void solid_group(uint32_t* dst, uint8_t* mask, const Solid& s) {
+  solid8<OPAQUE>(dst, mask, s);
+  std::memset(mask, 0, 8);
+}
+
 // Which of the four groups of eight bytes at `mask` hold nothing, one bit each.
 AVX2_FN uint64_t empty4(const uint8_t* mask) {
   const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask));
@@ -116,7 +123,7 @@ AVX2_FN uint64_t empty4(const uint8_t* mask) {
 // narrowed to a byte; the packs work within 128-bit halves, which leaves
 // the groups two to a dword as 0 1 4 5 8 9 12 13 | 2 3 6 7 10 11 14 15
 // until one permute puts them back in order.
-AVX2_FN uint64_t empty16(const uint8_t* mask) {
+[[gnu::always_inline]] AVX2_FN uint64_t empty16(const uint8_t* mask) {
   const __m256i zero = _mm256_setzero_si256();
   auto* v = reinterpret_cast<const __m256i*>(mask);
   const __m256i a = _mm256_cmpeq_epi64(_mm256_loadu_si256(v), zero);
@@ -133,7 +140,7 @@ AVX2_FN uint64_t empty16(const uint8_t* mask) {
 
 // One bit for each of the `groups` (at most 64) groups of eight bytes at
 // `mask` that hold something, found without a branch per group.
-AVX2_FN uint64_t used_groups(const uint8_t* mask, int groups) {
+[[gnu::always_inline]] AVX2_FN uint64_t used_groups(const uint8_t* mask, int groups) {
   uint64_t empty = 0;
   int g = 0;
   for (; g + 16 <= groups; g += 16) empty |= empty16(mask + g * 8) << g;
@@ -167,10 +174,19 @@ AVX2_FN void block_row_avx2(uint32_t* dst, uint8_t* mask, int n, int clear, uint
                             const Solid& s) {
   int i = 0;
   if (n <= 32) {
-    for (; i + 8 <= n; i += 8) {
-      solid8<OPAQUE>(dst + i, mask + i, s);
-      std::memset(mask + i, 0, 8);
+    // One to four groups, each after the test of the one before, with no
+    // loop to set up.
+    if (n >= 8) {
+      solid_group<OPAQUE>(dst, mask, s);
+      if (n >= 16) {
+        solid_group<OPAQUE>(dst + 8, mask + 8, s);
+        if (n >= 24) {
+          solid_group<OPAQUE>(dst + 16, mask + 16, s);
+          if (n >= 32) solid_group<OPAQUE>(dst + 24, mask + 24, s);
+        }
+      }
     }
+    i = n & ~7;
   } else {
     while (i + 8 <= n) {
       const int groups = std::min((n - i) >> 3, 64);
