@@ -45,6 +45,29 @@ AVX2_FN __m256i over8(__m256i d, __m256i s7_lo, __m256i s7_hi, uint64_t m8) {
   return _mm256_packus_epi16(lo, hi);
 }
 
+// Eight pixels `d` under eight `s` at full coverage, as `over8` composites
+// them: the source's channels are kept whole, so the target's share is
+// added to them in bytes, held at 255.
+AVX2_FN __m256i covered8(__m256i d, __m256i s) {
+  // Each pixel's alpha in the 16-bit lanes of its channels, laid out as
+  // the unpacks of the target give them (pixels 0, 1, 4, 5 and 2, 3, 6, 7).
+  const __m256i alpha_lo = _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1,
+                                            3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1);
+  const __m256i alpha_hi =
+      _mm256_setr_epi8(11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1, 11, -1, 11,
+                       -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1);
+  const __m256i full = _mm256_set1_epi16(255);
+  __m256i keep_lo = _mm256_sub_epi16(full, _mm256_shuffle_epi8(s, alpha_lo));
+  __m256i keep_hi = _mm256_sub_epi16(full, _mm256_shuffle_epi8(s, alpha_hi));
+  keep_lo = _mm256_add_epi16(keep_lo, _mm256_srli_epi16(keep_lo, 7));
+  keep_hi = _mm256_add_epi16(keep_hi, _mm256_srli_epi16(keep_hi, 7));
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i kept = _mm256_packus_epi16(
+      _mm256_mulhrs_epi16(_mm256_slli_epi16(_mm256_unpacklo_epi8(d, zero), 7), keep_lo),
+      _mm256_mulhrs_epi16(_mm256_slli_epi16(_mm256_unpackhi_epi8(d, zero), 7), keep_hi));
+  return _mm256_adds_epu8(s, kept);
+}
+
 // A solid colour, ready for `solid8`.
 struct Solid {
   __m256i s7;    // each channel times 128, in the 16-bit lanes of two pixels
@@ -270,6 +293,10 @@ __attribute__((target("avx2"))) void source_span_avx2(uint32_t* dst, const uint8
     auto* p = reinterpret_cast<__m256i*>(dst + i);
     const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
     const __m256i zero = _mm256_setzero_si256();
+    if (m8 == ~uint64_t{0}) {
+      _mm256_storeu_si256(p, covered8(_mm256_loadu_si256(p), s));
+      continue;
+    }
     _mm256_storeu_si256(
         p, over8(_mm256_loadu_si256(p), _mm256_slli_epi16(_mm256_unpacklo_epi8(s, zero), 7),
                  _mm256_slli_epi16(_mm256_unpackhi_epi8(s, zero), 7), m8));

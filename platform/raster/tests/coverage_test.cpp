@@ -705,7 +705,11 @@ TEST(Span, KernelsAgreeBitForBit) {
   for (int round = 0; round < 50; ++round) {
     for (int i = 0; i < n; ++i) {
       const uint32_t r = rng();
-      mask[static_cast<size_t>(i)] = i % 7 == 0 ? 255 : i % 5 == 0 ? 0 : static_cast<uint8_t>(r);
+      // Every other round holds whole groups at full coverage.
+      const bool full = round % 2 == 0 && i >= 16 && i < 96;
+      mask[static_cast<size_t>(i)] = full || i % 7 == 0 ? 255
+                                     : i % 5 == 0       ? 0
+                                                        : static_cast<uint8_t>(r);
       const uint32_t a = rng() & 255, d_a = rng() & 255;
       src[static_cast<size_t>(i)] =
           a << 24 | (rng() % (a + 1)) << 16 | (rng() % (a + 1)) << 8 | rng() % (a + 1);
