@@ -103,7 +103,6 @@ class PolylineSink {
     out_.pts.push_back(p);
   }
   void point(Point p) { out_.pts.push_back(p); }
-  void points(const Point* p, int n) { out_.pts.insert(out_.pts.end(), p, p + n); }
   void end(bool closed) {
     out_.contours.back().closed = closed;
     out_.contours.back().end = static_cast<uint32_t>(out_.pts.size());
