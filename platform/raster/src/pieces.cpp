@@ -44,9 +44,9 @@ std::vector<Piece> cut_pieces(const DrawList& list, int width, int height, unsig
   costliest_first();
   // Where bands come in about equal costs, as many as the threads are
   // left for the end, when a thread that finishes waits for the others:
-  // those of per_pixel bands are cut into upper and lower halves, so that
-  // the wait is about half as long.
-  if (threads > 1) {
+  // those of per_pixel bands are cut into upper and lower halves, and the
+  // last of those again, so that the wait is about a quarter as long.
+  for (int round = 0; round < 2 && threads > 1; ++round) {
     constexpr int MIN_ROWS = 16;
     const size_t last = pieces.size() - std::min<size_t>(pieces.size(), threads);
     for (size_t k = pieces.size(); k-- > last;) {

@@ -21,7 +21,8 @@ struct Piece {
 // pixels nor under four times the width of its costly draws; column edges
 // fall on 16 pixels, so that neighbours never write
 // to one cache line. The last pieces, as many as the threads, are cut into
-// upper and lower halves where their band holds only per_pixel draws.
+// upper and lower halves where their band holds only per_pixel draws, and
+// the last of those again, down to 16 rows.
 // Other bands stay whole: the drawing library's pixels may depend on where
 // the surface it draws on begins.
 std::vector<Piece> cut_pieces(const DrawList& list, int width, int height, unsigned threads);
