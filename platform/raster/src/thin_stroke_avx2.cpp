@@ -110,6 +110,7 @@ struct Shared {
   __m256i row_off;  // each of eight rows' first byte from the first's
   __m256i rows;     // 0 to 7
   __m256i last_col;
+  __m256 first_centre;  // the centre of the box's first column
 };
 
 // Finds the windows of rows `y` to `y + 7` of segment `k` (from the box's
@@ -124,11 +125,11 @@ struct Shared {
 __attribute__((target("avx2"), always_inline)) inline void find_windows(
     const CapsuleRun& run, int k, int y, const RowTarget& t, const Shared& sh, RowStep& out) {
   const __m256 half = _mm256_set1_ps(0.5f);
-  const __m256i row = _mm256_add_epi32(_mm256_set1_epi32(y), sh.rows);
-  // Row centres less the start, as each row's own arithmetic gives them.
-  const __m256 py8 = _mm256_sub_ps(
-      _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(row, _mm256_set1_epi32(t.by0))), half),
-      _mm256_set1_ps(run.ay[k]));
+  // The rows in the target, and their centres less the start as each row's
+  // own arithmetic gives them.
+  const __m256i row = _mm256_add_epi32(_mm256_set1_epi32(t.by0 + y), sh.rows);
+  const __m256 py8 =
+      _mm256_sub_ps(_mm256_add_ps(_mm256_cvtepi32_ps(row), half), _mm256_set1_ps(run.ay[k]));
   const __m256 mid = _mm256_mul_ps(py8, _mm256_set1_ps(run.slope[k]));
   const __m256 back_off = _mm256_mul_ps(py8, _mm256_set1_ps(run.tilt[k]));
   const __m256 across = _mm256_set1_ps(run.across[k]);
@@ -149,7 +150,7 @@ __attribute__((target("avx2"), always_inline)) inline void find_windows(
   const __m256i empty =
       _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi32(xs, xe),
                                       _mm256_castps_si256(_mm256_cmp_ps(wl, wh, _CMP_GT_OQ))),
-                      _mm256_cmpgt_epi32(row, _mm256_set1_epi32(run.y1[k])));
+                      _mm256_cmpgt_epi32(row, _mm256_set1_epi32(t.by0 + run.y1[k])));
   const __m256i span = _mm256_sub_epi32(xe, xs);
   const __m256i narrow = _mm256_cmpgt_epi32(_mm256_set1_epi32(4), span);
   const __m256i last =
@@ -166,9 +167,8 @@ __attribute__((target("avx2"), always_inline)) inline void find_windows(
                      _mm256_add_epi32(_mm256_srli_epi32(span, 3), _mm256_set1_epi32(1)));
   _mm256_store_ps(out.py, py8);
   _mm256_store_ps(out.py_uy, _mm256_mul_ps(py8, _mm256_set1_ps(run.uy[k])));
-  _mm256_store_ps(
-      out.cx,
-      _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(xs, _mm256_set1_epi32(t.bx0))), half));
+  // Whole numbers and halves, exact.
+  _mm256_store_ps(out.cx, _mm256_add_ps(_mm256_cvtepi32_ps(xs), sh.first_centre));
   out.rows = t.mask + static_cast<ptrdiff_t>(y) * t.stride;
   // Rows missed and rows past the last are neither narrow nor wide.
   const int used = ~_mm256_movemask_ps(_mm256_castsi256_ps(empty)) & 0xff;
@@ -265,7 +265,7 @@ __attribute__((target("avx2"))) void capsule_rows_avx2(const CapsuleRun& run, in
                                                        const RowTarget& t) {
   const __m256i rows = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const Shared sh{_mm256_mullo_epi32(rows, _mm256_set1_epi32(static_cast<int>(t.stride))), rows,
-                  _mm256_set1_epi32(t.last_col)};
+                  _mm256_set1_epi32(t.last_col), _mm256_set1_ps(static_cast<float>(t.bx0) + 0.5f)};
   RowStep first[CapsuleRun::N];
   for (int k = 0; k < n; ++k)
     if (run.y0[k] <= run.y1[k]) find_windows(run, k, run.y0[k], t, sh, first[k]);
