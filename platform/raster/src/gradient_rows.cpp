@@ -54,13 +54,37 @@ PaddedRingFn padded_ring_kernel() {
   return padded_ring_sse2;
 }
 
+ColorTable::ColorTable(const RampLut& ramp) {
+  for (int i = 0; i < 256; ++i)
+    words[i] = pack_premul(ramp[i][0], ramp[i][1], ramp[i][2], ramp[i][3]);
+}
+
+const ColorTable& ColorTables::get(std::span<const ColorStop> stops) {
+  static_assert(sizeof(ColorStop) == 5 * sizeof(float), "stops compare by their bytes");
+  std::string key(reinterpret_cast<const char*>(stops.data()), stops.size_bytes());
+  const std::lock_guard lock(mu_);
+  auto [it, fresh] = tables_.try_emplace(std::move(key));
+  if (fresh) it->second.table = ColorTable(make_ramp(stops));
+  it->second.used = true;
+  return it->second.table;
+}
+
+void ColorTables::end_render() {
+  const std::lock_guard lock(mu_);
+  std::erase_if(tables_, [](const auto& kv) { return !kv.second.used; });
+  for (auto& [key, entry] : tables_) entry.used = false;
+}
+
 GradientRows::GradientRows(Kind kind, const Affine& device_to_brush, Point center, float from,
-                           float to, const RampLut& ramp, Extend extend)
-    : kind_(kind), to_brush_(device_to_brush), center_(center), from_(from), extend_(extend) {
+                           float to, const ColorTable& table, Extend extend)
+    : kind_(kind),
+      to_brush_(device_to_brush),
+      center_(center),
+      from_(from),
+      extend_(extend),
+      packed_(table.words) {
   const double span = static_cast<double>(to) - from;
   inv_span_ = span != 0 && std::isfinite(span) ? 1 / span : 0;
-  for (int i = 0; i < 256; ++i)
-    packed_[i] = pack_premul(ramp[i][0], ramp[i][1], ramp[i][2], ramp[i][3]);
 }
 
 void GradientRows::row(int y, int x0, int x1, uint32_t* out) const {

@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <span>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "vector/brush.hpp"
@@ -32,6 +35,32 @@ inline uint32_t pack_premul(float r, float g, float b, float a) {
   const uint32_t qa = q(a);
   return qa << 24 | std::min(q(r), qa) << 16 | std::min(q(g), qa) << 8 | std::min(q(b), qa);
 }
+
+// A ramp's colours as premultiplied native words, which the rows are made of.
+struct ColorTable {
+  uint32_t words[256] = {};
+  ColorTable() = default;
+  explicit ColorTable(const RampLut& ramp);
+};
+
+// Colour tables kept from one render to the next by their stops, as the
+// same gradients are mostly drawn again. Safe to use from several threads.
+class ColorTables {
+ public:
+  // The table of sanitised `stops`, made now unless it is kept. It stays
+  // valid until end_render.
+  const ColorTable& get(std::span<const ColorStop> stops);
+  // Lets go of the tables not asked for since the last call.
+  void end_render();
+
+ private:
+  struct Entry {
+    ColorTable table;
+    bool used = false;
+  };
+  std::mutex mu_;
+  std::unordered_map<std::string, Entry> tables_;  // by the stops' bytes
+};
 
 // Position t mapped into 0..1 by the extend mode.
 float extend_t(float t, Extend e);
@@ -60,9 +89,10 @@ class GradientRows {
 
   // `device_to_brush` maps pixel centres into gradient space. A concentric
   // gradient has colour ramp(t) at distance r0 + t (r1 - r0) from `center`;
-  // a sweep at angle from + t (to - from), in radians.
+  // a sweep at angle from + t (to - from), in radians. `table` holds the
+  // ramp's colours and outlives the rows.
   GradientRows(Kind kind, const Affine& device_to_brush, Point center, float from, float to,
-               const RampLut& ramp, Extend extend);
+               const ColorTable& table, Extend extend);
 
   // Premultiplied native words of columns x0..x1 of row y into out[0..x1-x0).
   void row(int y, int x0, int x1, uint32_t* out) const;
@@ -73,7 +103,7 @@ class GradientRows {
   Point center_;
   double from_, inv_span_;
   Extend extend_;
-  uint32_t packed_[256];
+  const uint32_t* packed_;
 };
 
 }  // namespace vec::raster

@@ -178,6 +178,7 @@ struct Prepared {
   std::vector<int32_t> gradient_slot;
   mutable std::unique_ptr<std::once_flag[]> gradient_once;
   mutable std::vector<std::optional<GradientRows>> gradients;
+  ColorTables* tables = nullptr;  // their colours, kept between renders
   // Per draw, the run of solid draws of one colour it belongs to (NO_RUN
   // when it is alone): such runs are composited once. Per run, the box
   // its draws meet.
@@ -359,16 +360,16 @@ class BandPainter {
     const size_t at = c.draw_data;
     const auto device_to_brush = (t * bt).inverse();
     if (!device_to_brush) return std::nullopt;
-    const RampLut lut = make_ramp(stops);
+    const ColorTable& table = p_.tables->get(stops);
     const Point center{word_float(dd[at]), word_float(dd[at + 1])};
     const Extend extend =
         std::get<RampPatch>(enc_.resources.patches[static_cast<size_t>(c.ramp)]).extend;
     if ((c.tag & 0xff) == draw_tag::SWEEP)
       return GradientRows(GradientRows::Kind::Sweep, *device_to_brush, center,
-                          word_float(dd[at + 2]), word_float(dd[at + 3]), lut, extend);
+                          word_float(dd[at + 2]), word_float(dd[at + 3]), table, extend);
     return GradientRows(GradientRows::Kind::Concentric, *device_to_brush, center,
                         std::max(0.0f, word_float(dd[at + 2])),
-                        std::max(0.0f, word_float(dd[at + 5])), lut, extend);
+                        std::max(0.0f, word_float(dd[at + 5])), table, extend);
   }
   // The same with every check of the brush that set_source makes.
   std::optional<GradientRows> own_gradient(const DrawCmd& c, const Affine& t) const {
@@ -1059,6 +1060,7 @@ struct Rasterizer::Impl {
   };
   std::unordered_map<uint64_t, CachedImage> images;
   raster::Outlines outlines;
+  raster::ColorTables color_tables;
   raster::DrawList spare_list;  // the last render's, for its storage
   std::mutex error_mu;
 
@@ -1076,6 +1078,7 @@ struct Rasterizer::Impl {
     std::erase_if(images, [](const auto& kv) { return !kv.second.used; });
     for (auto& [id, im] : images) im.used = false;
     fonts.end_render();
+    color_tables.end_render();
   }
 };
 
@@ -1117,6 +1120,7 @@ std::expected<void, RasterError> Rasterizer::render(const Encoding& enc, uint32_
   prep.images.assign(enc.resources.patches.size(), nullptr);
   prep.faces.assign(enc.resources.glyph_runs.size(), {});
   prep.gradient_slot.assign(prep.list.cmds.size(), -1);
+  prep.tables = &impl_->color_tables;
 
   // The base colour, premultiplied, as the drawing library stores pixels.
   auto q = [](float v) { return static_cast<uint32_t>(raster::unit(v) * 255.0f + 0.5f); };

@@ -213,6 +213,31 @@ TEST(Raster, GradientsFollowTheirGeometryAndBrushTransform) {
   }
 }
 
+TEST(Raster, GradientColoursFollowTheirStopsFromRenderToRender) {
+  // One rasteriser keeps gradient colours between renders: each render
+  // must still show its own stops, as a fresh rasteriser draws them.
+  auto scene = [](Color inner, Color outer) {
+    Scene s;
+    s.fill(Fill::NonZero, Affine(),
+           Gradient::radial({10, 10}, 9).with_stops({{0, inner}, {1, outer}}), std::nullopt,
+           Circle{{10, 10}, 9});
+    s.fill(Fill::NonZero, Affine(),
+           Gradient::sweep({10, 10}, 0, 2 * std::numbers::pi).with_stops({{0, outer}, {1, inner}}),
+           std::nullopt, Rect{0, 0, 6, 6});
+    return s;
+  };
+  const Scene scenes[] = {scene(RED, CLEAR), scene(BLUE, WHITE), scene(RED, CLEAR),
+                          scene(RED, WHITE)};
+  for (unsigned threads : {1u, 3u}) {
+    Rasterizer kept(threads);
+    for (const Scene& s : scenes) {
+      std::vector<uint8_t> px(20 * 20 * 4);
+      ASSERT_TRUE(kept.render(s, 20, 20, BLACK, px).has_value());
+      EXPECT_EQ(px, render(s).px) << threads << " threads";
+    }
+  }
+}
+
 TEST(Raster, SweepGradientRepeatsAndPads) {
   Scene s;
   s.fill(Fill::NonZero, Affine(),
