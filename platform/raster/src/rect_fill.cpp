@@ -30,10 +30,15 @@ std::optional<Rect> rect_region(std::span<const Edge> edges) {
 
 std::optional<PixelBox> whole_pixels(const Rect& r) {
   constexpr double LIMIT = 1 << 30;
-  for (double v : {r.x0, r.y0, r.x1, r.y1})
-    if (!(std::abs(v) < LIMIT) || std::floor(v) != v) return std::nullopt;
-  return PixelBox{static_cast<int>(r.x0), static_cast<int>(r.y0), static_cast<int>(r.x1),
-                  static_cast<int>(r.y1)};
+  const double sides[4] = {r.x0, r.y0, r.x1, r.y1};
+  int whole[4];
+  for (int k = 0; k < 4; ++k) {
+    // Within the limit, a side on a pixel edge is the one its truncation gives back.
+    if (!(std::abs(sides[k]) < LIMIT)) return std::nullopt;
+    whole[k] = static_cast<int>(sides[k]);
+    if (whole[k] != sides[k]) return std::nullopt;
+  }
+  return PixelBox{whole[0], whole[1], whole[2], whole[3]};
 }
 
 }  // namespace vec::raster

@@ -429,6 +429,29 @@ TEST(RectFill, MatchesTheEdgeCoverage) {
       std::vector<Edge>{{{6, 5}, {6, 9}}, {{6, 9}, {12, 9}}, {{12, 9}, {6, 9}}, {{6, 9}, {6, 5}}}));
 }
 
+TEST(RectFill, WholePixelsOnlyOnPixelEdges) {
+  const struct {
+    Rect r;
+    bool whole;
+  } cases[] = {{{2, -3, 18, 0}, true},
+               {{-0.5, 0, 4, 4}, false},
+               {{0, 0, 4, 4.25}, false},
+               {{-1e9, 0, 4, 4}, true},
+               {{0, 0, 4, double(1 << 30)}, false},
+               {{NAN, 0, 4, 4}, false},
+               {{0, 0, INFINITY, 4}, false}};
+  for (const auto& k : cases) {
+    const auto got = whole_pixels(k.r);
+    ASSERT_EQ(got.has_value(), k.whole) << k.r.x0 << " " << k.r.y1;
+    if (got) {
+      EXPECT_EQ(got->x0, static_cast<int>(k.r.x0));
+      EXPECT_EQ(got->y0, static_cast<int>(k.r.y0));
+      EXPECT_EQ(got->x1, static_cast<int>(k.r.x1));
+      EXPECT_EQ(got->y1, static_cast<int>(k.r.y1));
+    }
+  }
+}
+
 // A path of one move and three lines, closed, is outlined from its corners:
 // the same four sides, and a rectangle exactly where rect_region finds one.
 TEST(Outliner, FourCornerPathsMatchTheirSides) {
