@@ -370,16 +370,7 @@ struct Decoder {
 
   void draws() {
     const size_t n = n_paths;
-    if (n_runs() > 1) {
-      paths.resize(n);
-      if (!layered_chunks) return draws_on_pool();
-      // Layers bound their content's boxes: their draws are made in order.
-      pool->run(n_runs(), [&](size_t r) {
-        TagState at = start[r];
-        read_tags(tag_list, bound[r], bound[r + 1], at,
-                  [&](uint32_t i, const PathRec& p) { paths[i] = p; });
-      });
-    }
+    if (n_runs() > 1) return draws_on_pool();
     list.cmds.clear();
     list.cmds.reserve(n);
     std::vector<uint32_t> clip_stack;
@@ -411,13 +402,16 @@ struct Decoder {
       list.cmds[open].end_clip = static_cast<uint32_t>(list.cmds.size());
   }
 
-  // The draws of a scene without layers, each tag run's after its paths,
-  // along with their boxes.
+  // The draws, each tag run's after its paths, along with their own
+  // boxes; then, where there are layers, the layers are matched and the
+  // boxes cut by them in order.
   void draws_on_pool() {
     const size_t runs = n_runs();
+    paths.resize(n_paths);
     list.cmds.resize(n_paths);
     list.resource_draws.assign(patch_list.size(), NO_DRAW);
     std::vector<std::string> why(runs);
+    std::vector<uint32_t> why_at(runs);  // the draw that failed
     std::vector<size_t> patches_end(runs);
     const IBox target{0, 0, width, height};
     pool->run(runs, [&](size_t r) {
@@ -442,18 +436,58 @@ struct Decoder {
         const size_t own = resource;
         if (std::string e = make_draw(i, dd, resource, c); !e.empty()) {
           why[r] = std::move(e);
+          why_at[r] = i;
           return;
         }
         if (resource != own) list.resource_draws[own] = i;
         own_box(i, cache);
-        c.box = c.box.intersect(target);
+        if (!layered_chunks) c.box = c.box.intersect(target);
       }
       patches_end[r] = resource;
     });
+    size_t made = n_paths;  // the draws before the first that failed
+    size_t failed_run = runs;
     for (size_t r = 0; r < runs; ++r)
-      if (!why[r].empty()) return fail(std::move(why[r]));
+      if (!why[r].empty()) {
+        made = why_at[r];
+        failed_run = r;
+        break;
+      }
+    // As one draw at a time: a layer fault before the failed draw comes first.
+    if (layered_chunks && !layers(made)) return;
+    if (failed_run < runs) return fail(std::move(why[failed_run]));
     if (patches_end.back() != patch_list.size()) fail("resource patches without draws");
     boxed = true;
+  }
+
+  // Matches the layers among the first `made` draws, and cuts each draw's
+  // box by its enclosing layer's; a layer's close takes its layer's box.
+  // False, having failed, on a close without its layer.
+  bool layers(size_t made) {
+    const IBox target{0, 0, width, height};
+    std::vector<uint32_t> open;
+    for (size_t i = 0; i < made; ++i) {
+      DrawCmd& c = list.cmds[i];
+      const uint32_t kind = c.tag & 0xff;
+      if (kind == draw_tag::END_CLIP) {
+        if (open.empty()) {
+          fail("layer closed without being opened");
+          return false;
+        }
+        DrawCmd& layer = list.cmds[open.back()];
+        layer.end_clip = static_cast<uint32_t>(i);
+        c.box = layer.box;
+        open.pop_back();
+        continue;
+      }
+      c.box = c.box.intersect(open.empty() ? target : list.cmds[open.back()].box);
+      if (kind == draw_tag::BEGIN_CLIP) {
+        open.push_back(static_cast<uint32_t>(i));
+        list.max_layer_depth = std::max(list.max_layer_depth, open.size());
+      }
+    }
+    for (uint32_t layer : open) list.cmds[layer].end_clip = static_cast<uint32_t>(list.cmds.size());
+    return true;
   }
 
   // What own_box keeps from one draw to the next: neighbours mostly share

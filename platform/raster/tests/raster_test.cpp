@@ -717,6 +717,18 @@ TEST(Raster, ManyDrawsDecodeInRunsAndReportTheFirstFault) {
               e.draw_tags[9000] = 0x77;
             }),
             "unknown draw tag 119");
+  // A close without its layer before another fault is reported first, and
+  // after it, second.
+  EXPECT_EQ(fault([](Encoding& e) {
+              e.draw_tags[12000] = draw_tag::END_CLIP;
+              e.draw_tags[15000] = 0x77;
+            }),
+            "layer closed without being opened");
+  EXPECT_EQ(fault([](Encoding& e) {
+              e.draw_tags[12000] = draw_tag::END_CLIP;
+              e.draw_tags[9000] = 0x77;
+            }),
+            "unknown draw tag 119");
   EXPECT_EQ(fault([](Encoding& e) { e.draw_data.resize(e.draw_data.size() - 1); }),
             "draw data too short");
   EXPECT_EQ(fault([](Encoding& e) { e.resources.patches.erase(e.resources.patches.begin() + 10); }),
