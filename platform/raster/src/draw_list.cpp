@@ -497,6 +497,8 @@ struct Decoder {
     Affine t{};
     bool finite = false;
     ReachCache reach{};
+    int32_t style = -2;  // whose stroke's reach, under `t`, is `grow`
+    double grow = 0;
   };
 
   // The device bounds of draw i on its own, before any clip.
@@ -508,13 +510,19 @@ struct Decoder {
       cache.transform = c.transform;
       cache.t = transform_of(enc, c.transform);
       cache.finite = finite_affine(cache.t);
+      cache.style = -2;
     }
     if (!cache.finite) return;
     const Affine& t = cache.t;
     double grow = 0;
     if (kind != draw_tag::BEGIN_CLIP && c.style >= 0 &&
-        style_list[static_cast<size_t>(c.style)].is_stroke())
-      grow = cache.reach(style_list[static_cast<size_t>(c.style)], t);
+        style_list[static_cast<size_t>(c.style)].is_stroke()) {
+      if (c.style != cache.style) {
+        cache.style = c.style;
+        cache.grow = cache.reach(style_list[static_cast<size_t>(c.style)], t);
+      }
+      grow = cache.grow;
+    }
     const PathRec& p = paths[i];
     if (std::isfinite(grow))
       c.box = path_box(enc, {p.tags_begin, p.tags_end, p.data_begin, p.data_end, 0, 0}, t, grow,
