@@ -211,9 +211,10 @@ uint32_t solid_color(const Encoding& enc, const DrawCmd& c) {
 inline constexpr uint64_t MAX_RUN_AREA = uint64_t{1} << 24;
 
 void find_runs(const Encoding& enc, const DrawList& list, std::vector<uint32_t>& run_of,
-               std::vector<IBox>& run_box) {
+               std::vector<IBox>& run_box, Pool* pool) {
   const auto& cmds = list.cmds;
-  run_of.assign(cmds.size(), NO_RUN);
+  const size_t n = cmds.size();
+  run_of.assign(n, NO_RUN);
   run_box.clear();
   // Draws of one colour, whatever their alpha, give the same words.
   auto solid = [&](size_t i) {
@@ -225,24 +226,61 @@ void find_runs(const Encoding& enc, const DrawList& list, std::vector<uint32_t>&
     const uint32_t* b = &enc.draw_data[cmds[j].draw_data];
     return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
   };
-  for (size_t first = 0; first < cmds.size();) {
-    size_t end = first + 1;
-    IBox box = cmds[first].box;
-    if (solid(first))
-      for (; end < cmds.size() && solid(end) && same_color(first, end); ++end) {
-        const IBox& b = cmds[end].box;
-        box = {std::min(box.x0, b.x0), std::min(box.y0, b.y0), std::max(box.x1, b.x1),
-               std::max(box.y1, b.y1)};
-      }
-    const uint64_t area = uint64_t(box.x1 - box.x0) * uint64_t(box.y1 - box.y0);
-    if (end - first > 1 && area <= MAX_RUN_AREA) {
-      std::fill(run_of.begin() + static_cast<ptrdiff_t>(first),
-                run_of.begin() + static_cast<ptrdiff_t>(end),
-                static_cast<uint32_t>(run_box.size()));
-      run_box.push_back(box);
+  // Whether draw i goes on with the run of the one before it.
+  auto joins = [&](size_t i) { return i > 0 && solid(i) && solid(i - 1) && same_color(i - 1, i); };
+  auto grow = [](IBox& box, const IBox& b) {
+    box = {std::min(box.x0, b.x0), std::min(box.y0, b.y0), std::max(box.x1, b.x1),
+           std::max(box.y1, b.y1)};
+  };
+  // Stretches of draws each joining the one before, found in chunks of
+  // the list at once on the pool when there are many; those across a
+  // chunk's ends are joined afterwards, in order.
+  struct Stretch {
+    size_t first, end;
+    IBox box;
+  };
+  size_t chunk = std::max<size_t>(n, 1);
+  if (pool && pool->workers() > 0 && n >= 4096)
+    chunk =
+        std::max<size_t>(1024, (n + 4 * (pool->workers() + 1) - 1) / (4 * (pool->workers() + 1)));
+  const size_t n_chunks = (n + chunk - 1) / chunk;
+  std::vector<std::vector<Stretch>> found(n_chunks);
+  auto scan = [&](size_t k) {
+    const size_t from = k * chunk, to = std::min(n, from + chunk);
+    for (size_t first = from; first < to;) {
+      size_t end = first + 1;
+      IBox box = cmds[first].box;
+      for (; end < to && joins(end); ++end) grow(box, cmds[end].box);
+      // A lone draw inside the chunk makes no run; at its ends it may.
+      if (end - first > 1 || first == from || end == to) found[k].push_back({first, end, box});
+      first = end;
     }
-    first = end;
-  }
+  };
+  if (n_chunks > 1)
+    pool->run(n_chunks, scan);
+  else if (n_chunks == 1)
+    scan(0);
+  auto close = [&](const Stretch& s) {
+    const uint64_t area = uint64_t(s.box.x1 - s.box.x0) * uint64_t(s.box.y1 - s.box.y0);
+    if (s.end - s.first > 1 && area <= MAX_RUN_AREA) {
+      std::fill(run_of.begin() + static_cast<ptrdiff_t>(s.first),
+                run_of.begin() + static_cast<ptrdiff_t>(s.end),
+                static_cast<uint32_t>(run_box.size()));
+      run_box.push_back(s.box);
+    }
+  };
+  std::optional<Stretch> open;
+  for (size_t k = 0; k < n_chunks; ++k)
+    for (const Stretch& s : found[k]) {
+      if (open && s.first == k * chunk && joins(s.first)) {
+        open->end = s.end;
+        grow(open->box, s.box);
+        continue;
+      }
+      if (open) close(*open);
+      open = s;
+    }
+  if (open) close(*open);
 }
 
 PathGeometry geometry_of(const Encoding& enc, const DrawCmd& c) {
@@ -1147,7 +1185,7 @@ std::expected<void, RasterError> Rasterizer::render(const Encoding& enc, uint32_
   // resources, the bins and the pieces themselves.
   std::vector<raster::Piece> pieces;
   auto prepare = [&](raster::Pool* pool) {
-    raster::find_runs(enc, prep.list, prep.run_of, prep.run_box);
+    raster::find_runs(enc, prep.list, prep.run_of, prep.run_box, pool);
     int32_t n_gradients = 0;
     // Only draws with resources have gradients, images or faces to look up.
     for (const uint32_t i : prep.list.resource_draws) {

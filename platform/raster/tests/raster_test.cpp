@@ -657,7 +657,8 @@ TEST(Raster, BadTargetsAndEncodingsFailAsValues) {
 TEST(Raster, ManyDrawsDecodeInRunsAndReportTheFirstFault) {
   // Enough draws and tags to be read in runs on the pool: the picture is
   // the one of every thread count, and a fault anywhere is found, the
-  // first of several reported.
+  // first of several reported. The colours change every 700 draws, so that
+  // the runs of one colour, found in chunks on the pool, reach across them.
   Scene s, layered;
   for (int i = 0; i < 20000; ++i) {
     const double x = i % 197, y = (i * 7) % 61;
@@ -670,7 +671,7 @@ TEST(Raster, ManyDrawsDecodeInRunsAndReportTheFirstFault) {
                    Circle{{x, y}, 6});
       else
         each->fill(Fill::NonZero, Affine::translate(0.25 * (i % 3), 0),
-                   Color{0.2f, 0.1f * (i % 7), 0.9f, 0.3f}, std::nullopt,
+                   Color{0.2f, 0.1f * (i / 700 % 7), 0.9f, 0.3f}, std::nullopt,
                    Rect::from_xywh(x, y, 3, 2));
   }
   const Canvas c = render(s, 200, 64);
