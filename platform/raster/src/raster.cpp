@@ -591,7 +591,7 @@ class BandPainter {
   const SharedOutline& outline(const DrawCmd& c) {
     if (current_ != &c) {
       current_ = &c;
-      if (p_.outlines)
+      if (p_.outlines && !quick_outline(c))
         current_outline_ = shared_outline(c, static_cast<size_t>(&c - p_.list.cmds.data()));
       else
         current_outline_ = outline_now(c);
@@ -601,6 +601,18 @@ class BandPainter {
   std::span<const Edge> edges(const DrawCmd& c) { return outline(c).edges; }
   const OutlineForm& form(const DrawCmd& c) { return *outline(c).form; }
 
+  // Whether the draw is a fill of a few straight sides (rectangles,
+  // mostly): outlining it costs less than finding its shared outline,
+  // written by another thread, so each piece outlines it for itself.
+  bool quick_outline(const DrawCmd& c) const {
+    constexpr uint32_t MAX_TAGS = 8;
+    if (c.tags_end - c.tags_begin > MAX_TAGS) return false;
+    if (c.style >= 0 && enc_.styles[static_cast<size_t>(c.style)].is_stroke()) return false;
+    for (uint32_t t = c.tags_begin; t < c.tags_end; ++t)
+      if (enc_.path_tags[t] == path_tag::QUAD_TO || enc_.path_tags[t] == path_tag::CUBIC_TO)
+        return false;
+    return true;
+  }
   // The draw's shared outline, made now if no piece has made it yet. A
   // piece that finds it being made outlines it again for itself rather
   // than wait: the same edges, and no thread stalls on one that may have
