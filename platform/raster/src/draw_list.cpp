@@ -600,8 +600,9 @@ void bin(DrawList& list, int width, int height, uint32_t band_height, Pool* pool
   // order. Many draws are counted and placed in runs of neighbours on the
   // pool, a run's part of a band after those of the runs before it.
   const size_t n = list.cmds.size();
+  // A job on the pool pays for itself from several thousand draws.
   constexpr size_t RUN = 512;
-  const size_t n_runs = pool && pool->workers() > 0 && n >= 2 * RUN
+  const size_t n_runs = pool && pool->workers() > 0 && n >= 16 * RUN
                             ? std::min((n + RUN - 1) / RUN, 4 * (pool->workers() + 1))
                             : 1;
   const size_t run_len = (n + n_runs - 1) / n_runs;
