@@ -7,12 +7,20 @@
 
 #include "thin_stroke.hpp"
 
+// Built as is for AVX2, and once more for CPUs with AVX-512VL
+// (thin_setup_avx512vl.cpp), whose same 256-bit operations have 32 vector
+// registers to keep their values in.
+#ifndef THIN_AVX2_TARGET
+#define THIN_AVX2_TARGET "avx2"
+#define THIN_AVX2_NAME(f) f##_avx2
+#endif
+
 namespace vec::raster {
 
 namespace {
 
 // A mask of four double lanes as four float lanes.
-__attribute__((target("avx2"))) inline __m128 lanes(__m256d m) {
+__attribute__((target(THIN_AVX2_TARGET))) inline __m128 lanes(__m256d m) {
   return _mm256_castps256_ps128(
       _mm256_permutevar8x32_ps(_mm256_castpd_ps(m), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
 }
@@ -24,8 +32,8 @@ struct Four {
   __m256d top, bottom;  // the smaller and the larger end's y
 };
 
-__attribute__((target("avx2"), always_inline)) inline Four four(const Edge* segments, int first,
-                                                                int n) {
+__attribute__((target(THIN_AVX2_TARGET), always_inline)) inline Four four(const Edge* segments,
+                                                                          int first, int n) {
   const __m256d e0 = _mm256_loadu_pd(&segments[first].a.x);
   const __m256d e1 = _mm256_loadu_pd(&segments[std::min(first + 1, n - 1)].a.x);
   const __m256d e2 = _mm256_loadu_pd(&segments[std::min(first + 2, n - 1)].a.x);
@@ -52,9 +60,8 @@ __attribute__((target("avx2"), always_inline)) inline Four four(const Edge* segm
 
 // Notes the rows that four segments' reach touches from `at`, given their
 // k2, and gives the reach.
-__attribute__((target("avx2"), always_inline)) inline __m128 rows(const Four& f, __m128 k2,
-                                                                  float hw, const PixelBox& box,
-                                                                  CapsuleRun& run, int at) {
+__attribute__((target(THIN_AVX2_TARGET), always_inline)) inline __m128 rows(
+    const Four& f, __m128 k2, float hw, const PixelBox& box, CapsuleRun& run, int at) {
   const __m256d half = _mm256_set1_pd(0.5);
   const __m128i box_y0 = _mm_set1_epi32(box.y0), box_last = _mm_set1_epi32(box.y1 - 1);
   const __m256d reach = _mm256_add_pd(
@@ -70,14 +77,16 @@ __attribute__((target("avx2"), always_inline)) inline __m128 rows(const Four& f,
   return _mm256_cvtpd_ps(reach);
 }
 
-__attribute__((target("avx2"))) inline __m256 both(__m128 lo, __m128 hi) {
+__attribute__((target(THIN_AVX2_TARGET))) inline __m256 both(__m128 lo, __m128 hi) {
   return _mm256_set_m128(hi, lo);
 }
 
 }  // namespace
 
-__attribute__((target("avx2"))) void prepare_avx2(const Edge* segments, int n, float hw,
-                                                  const PixelBox& box, CapsuleRun& run) {
+__attribute__((target(THIN_AVX2_TARGET))) void THIN_AVX2_NAME(prepare)(const Edge* segments, int n,
+                                                                       float hw,
+                                                                       const PixelBox& box,
+                                                                       CapsuleRun& run) {
   run.hw = hw;
   const __m256 zero = _mm256_setzero_ps(), sign = _mm256_set1_ps(-0.0f);
   const __m256 half_f = _mm256_set1_ps(0.5f), margin = _mm256_set1_ps(THIN_MARGIN);

@@ -41,7 +41,7 @@ inline int ceil_int(double v) {
 }
 
 struct KernelList {
-  ThinKernel items[3];
+  ThinKernel items[4];
   size_t size = 0;
 };
 
@@ -55,6 +55,11 @@ KernelList detect() {
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2"))
     list.items[list.size++] = {"avx2", 8, capsule_rows_avx2, prepare_avx2};
+  // The same kernel with 32 vector registers.
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512dq"))
+    list.items[list.size++] = {"avx512vl", 8, capsule_rows_avx512vl, prepare_avx512vl};
 #endif
   return list;
 }

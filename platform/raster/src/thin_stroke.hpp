@@ -89,6 +89,7 @@ using PrepareFn = void (*)(const Edge* segments, int n, float hw, const PixelBox
                            CapsuleRun& run);
 void prepare_portable(const Edge* segments, int n, float hw, const PixelBox& box, CapsuleRun& run);
 void prepare_avx2(const Edge* segments, int n, float hw, const PixelBox& box, CapsuleRun& run);
+void prepare_avx512vl(const Edge* segments, int n, float hw, const PixelBox& box, CapsuleRun& run);
 
 // Where a draw's rows go: the mask's bytes and each row's first and last
 // written column, all from the box's first row.
@@ -142,6 +143,7 @@ std::span<const ThinKernel> thin_kernels();
 void capsule_rows_portable(const CapsuleRun& run, int n, const RowTarget& t);
 void capsule_rows_sse2(const CapsuleRun& run, int n, const RowTarget& t);
 void capsule_rows_avx2(const CapsuleRun& run, int n, const RowTarget& t);
+void capsule_rows_avx512vl(const CapsuleRun& run, int n, const RowTarget& t);
 
 class ThinStroke {
  public:

@@ -7,13 +7,21 @@
 
 #include "thin_stroke.hpp"
 
+// Built as is for AVX2, and once more for CPUs with AVX-512VL
+// (thin_stroke_avx512vl.cpp), whose same 256-bit operations have 32
+// vector registers to keep their values in.
+#ifndef THIN_AVX2_TARGET
+#define THIN_AVX2_TARGET "avx2"
+#define THIN_AVX2_NAME(f) f##_avx2
+#endif
+
 namespace vec::raster {
 
 namespace {
 
 // The band profile of Capsule, eight lanes.
-__attribute__((target("avx2"))) inline __m256 profile8(__m256 s, __m256 k1, __m256 k2, __m256 inv_a,
-                                                       __m256 inv_2ab) {
+__attribute__((target(THIN_AVX2_TARGET))) inline __m256 profile8(__m256 s, __m256 k1, __m256 k2,
+                                                                 __m256 inv_a, __m256 inv_2ab) {
   const __m256 m = _mm256_min_ps(s, k2);
   const __m256 e = _mm256_max_ps(_mm256_sub_ps(m, k1), _mm256_setzero_ps());
   return _mm256_sub_ps(_mm256_mul_ps(m, inv_a), _mm256_mul_ps(_mm256_mul_ps(e, e), inv_2ab));
@@ -27,8 +35,8 @@ struct Lanes {
 // The coverage bytes of eight pixels whose centres are `centre`, on rows
 // whose centres less the start are `vpy` (`py_uy` times uy).
 template <bool FAR_FIXED>
-__attribute__((target("avx2"))) inline __m128i cover8(const Lanes& c, __m256 centre, __m256 vpy,
-                                                      __m256 py_uy) {
+__attribute__((target(THIN_AVX2_TARGET))) inline __m128i cover8(const Lanes& c, __m256 centre,
+                                                                __m256 vpy, __m256 py_uy) {
   const __m256 zero = _mm256_setzero_ps(), sign = _mm256_set1_ps(-0.0f);
   const __m256 px = _mm256_sub_ps(centre, c.ax);
   const __m256 t =
@@ -89,7 +97,7 @@ constexpr NarrowPairs make_narrow_pairs() {
 constexpr NarrowPairs NARROW_PAIRS = make_narrow_pairs();
 
 // The values of rows `i` and `j` of the eight at `v`, each over four lanes.
-__attribute__((target("avx2"))) inline __m256 pair_of(const float* v, __m256i lanes) {
+__attribute__((target(THIN_AVX2_TARGET))) inline __m256 pair_of(const float* v, __m256i lanes) {
   return _mm256_permutevar8x32_ps(_mm256_load_ps(v), lanes);
 }
 
@@ -122,7 +130,7 @@ struct Shared {
 //
 // The windows of a run's segments are found before any of their pixels, so
 // that neither has to keep the other's values in registers.
-__attribute__((target("avx2"), always_inline)) inline void find_windows(
+__attribute__((target(THIN_AVX2_TARGET), always_inline)) inline void find_windows(
     const CapsuleRun& run, int k, int y, const RowTarget& t, const Shared& sh, RowStep& out) {
   const __m256 half = _mm256_set1_ps(0.5f);
   // The rows in the target, and their centres less the start as each row's
@@ -182,8 +190,8 @@ __attribute__((target("avx2"), always_inline)) inline void find_windows(
 // mask; `FAR_FIXED` when the band's far side gives every pixel the same
 // area (Capsule::far_side).
 template <bool FAR_FIXED>
-__attribute__((target("avx2"), always_inline)) inline void cover_rows(const Lanes& c,
-                                                                      const RowStep& s) {
+__attribute__((target(THIN_AVX2_TARGET), always_inline)) inline void cover_rows(const Lanes& c,
+                                                                                const RowStep& s) {
   const __m256 iota_f = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256 quads_f = _mm256_setr_ps(0, 1, 2, 3, 0, 1, 2, 3);
   uint8_t* const mask = s.rows;
@@ -244,7 +252,7 @@ __attribute__((target("avx2"), always_inline)) inline void cover_rows(const Lane
 
 // The rows of one capsule, whose first eight rows' windows are `first`.
 template <bool FAR_FIXED>
-__attribute__((target("avx2"), always_inline)) inline void capsule_rows_avx2_for(
+__attribute__((target(THIN_AVX2_TARGET), always_inline)) inline void capsule_rows_for(
     const CapsuleRun& run, int k, const RowTarget& t, const Shared& sh, const RowStep& first) {
   const Lanes c{_mm256_set1_ps(run.ax[k]),      _mm256_set1_ps(run.ux[k]),
                 _mm256_set1_ps(run.uy[k]),      _mm256_set1_ps(run.len[k]),
@@ -261,8 +269,9 @@ __attribute__((target("avx2"), always_inline)) inline void capsule_rows_avx2_for
 
 }  // namespace
 
-__attribute__((target("avx2"))) void capsule_rows_avx2(const CapsuleRun& run, int n,
-                                                       const RowTarget& t) {
+__attribute__((target(THIN_AVX2_TARGET))) void THIN_AVX2_NAME(capsule_rows)(const CapsuleRun& run,
+                                                                            int n,
+                                                                            const RowTarget& t) {
   const __m256i rows = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const Shared sh{_mm256_mullo_epi32(rows, _mm256_set1_epi32(static_cast<int>(t.stride))), rows,
                   _mm256_set1_epi32(t.last_col), _mm256_set1_ps(static_cast<float>(t.bx0) + 0.5f)};
@@ -272,9 +281,9 @@ __attribute__((target("avx2"))) void capsule_rows_avx2(const CapsuleRun& run, in
   for (int k = 0; k < n; ++k) {
     if (run.y0[k] > run.y1[k]) continue;
     if (run.far_side[k] >= 0)
-      capsule_rows_avx2_for<true>(run, k, t, sh, first[k]);
+      capsule_rows_for<true>(run, k, t, sh, first[k]);
     else
-      capsule_rows_avx2_for<false>(run, k, t, sh, first[k]);
+      capsule_rows_for<false>(run, k, t, sh, first[k]);
   }
 }
 

@@ -347,6 +347,24 @@ TEST(ThinStroke, RowsDependOnNeitherTheBoxSplitNorTheKernel) {
               thin_mask(shallow, 0.75f, {0, 0, 40, 32}, thin_kernels().front()))
         << k.name;
   }
+  // Random strokes of every angle, length and thin width, some reaching
+  // past the box, over boxes of odd corners and sizes.
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> at(-6, 46), step(-9, 9), width(0.2, 1.25);
+  for (int stroke = 0; stroke < 40; ++stroke) {
+    std::vector<Edge> chain;
+    Point p{at(rng), at(rng)};
+    for (int i = 0, n = 1 + stroke % 13; i < n; ++i) {
+      const Point q{p.x + step(rng) * (stroke % 3 == 0 ? 0.1 : 1), p.y + step(rng)};
+      chain.push_back({p, q});
+      p = q;
+    }
+    const float hw = static_cast<float>(width(rng));
+    const PixelBox box{stroke % 5 - 2, stroke % 7, 41 + stroke % 9, 37 + stroke % 4};
+    const auto want = thin_mask(chain, hw, box, thin_kernels().front());
+    for (const ThinKernel& k : thin_kernels())
+      EXPECT_EQ(thin_mask(chain, hw, box, k), want) << k.name << " stroke " << stroke;
+  }
 }
 
 TEST(ThinStroke, ADrawCutByItsBoxLeavesNothingBehind) {
