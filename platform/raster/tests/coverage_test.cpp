@@ -640,10 +640,11 @@ TEST(Flatten, CurvesStayWithinToleranceAndFarOnesCollapse) {
 }
 
 TEST(Flatten, EveryPointOfACurveLiesNearItsChords) {
-  // Bends, a cusp, a loop, a line run through at an uneven pace and a short
-  // one that runs back past its start first: each curve's points lie within
-  // tolerance of the polyline, and the uneven line takes a few chords (its
-  // second derivative alone would ask 27).
+  // Bends, cusps, a loop, an inflection, lines run through at an uneven
+  // pace or running back past their ends, a point, a hairpin, curves huge
+  // and tiny: each curve's points lie within tolerance of the polyline, and
+  // the uneven line takes a few chords (its second derivative alone would
+  // ask 27).
   struct Case {
     const char* name;
     Point p[4];
@@ -655,6 +656,15 @@ TEST(Flatten, EveryPointOfACurveLiesNearItsChords) {
       {"tight", {{0, 0}, {3, 2}, {-1, 2}, {2, 0}}},
       {"uneven line", {{0, 0}, {90, 45}, {95, 47.5}, {100, 50}}},
       {"line doubling back", {{0, 0}, {-1.2, -1.6}, {-1.2, -1.6}, {0.3, 0.4}}},
+      {"long line doubling back", {{0, 0}, {300, 0}, {-200, 0}, {100, 0}}},
+      {"inflection", {{0, 0}, {40, 30}, {60, -30}, {100, 0}}},
+      {"near-straight", {{0, 0}, {33, 0.3}, {66, -0.2}, {100, 0.1}}},
+      {"tight turn then straight", {{0, 0}, {0, 40}, {10, 50}, {200, 50}}},
+      {"cusp at the start", {{0, 0}, {0, 0}, {100, 100}, {0, 100}}},
+      {"point", {{7, 7}, {7, 7}, {7, 7}, {7, 7}}},
+      {"huge", {{-40000, 0}, {30000, 90000}, {-20000, -80000}, {50000, 10000}}},
+      {"tiny", {{5, 5}, {5.2, 5.1}, {4.9, 5.15}, {5.1, 5}}},
+      {"hairpin", {{0, 0}, {200, 1}, {200, -1}, {0, 0.5}}},
   };
   for (const Case& c : cases) {
     std::vector<uint32_t> data;
@@ -665,8 +675,8 @@ TEST(Flatten, EveryPointOfACurveLiesNearItsChords) {
     ASSERT_TRUE(flatten(tags, data, Affine(), 0.1, {-1e9, -1e9, 1e9, 1e9}, p)) << c.name;
     const Point a = c.p[0], b = c.p[1], d = c.p[2], e = c.p[3];
     double worst = 0;
-    for (int i = 0; i <= 2000; ++i) {
-      const double t = i / 2000.0, u = 1 - t;
+    for (int i = 0; i <= 4000; ++i) {
+      const double t = i / 4000.0, u = 1 - t;
       const Point q = a * (u * u * u) + b * (3 * u * u * t) + d * (3 * u * t * t) + e * (t * t * t);
       double near = INFINITY;
       for (size_t k = 1; k < p.pts.size(); ++k) {
