@@ -1,10 +1,13 @@
 #include "draw_list.hpp"
 
-#include <emmintrin.h>
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <span>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "path_coverage.hpp"
 #include "pool.hpp"
@@ -35,6 +38,7 @@ bool finite_affine(const Affine& t) {
   return t.determinant() != 0;
 }
 
+#if defined(__SSE2__)
 // The control points' bounds under a map without rotation or skew, whose
 // every coordinate keeps its order, rounding included: the bounds of the
 // extreme points. False when a point is not finite.
@@ -68,14 +72,22 @@ bool aligned_bounds(std::span<const uint32_t> words, const Affine& t, double& x0
   x0 = std::min(ax, bx), x1 = std::max(ax, bx), y0 = std::min(ay, by), y1 = std::max(ay, by);
   return std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) && std::isfinite(y1);
 }
+#endif
 
 // Bounds of the transformed control points (they enclose the curve), in
 // pixels; empty when a point is not finite.
 IBox path_box(const Encoding& enc, const PathRec& p, const Affine& t, double grow, bool& huge) {
   double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-  if (t.b == 0 && t.c == 0) {
+#if defined(__SSE2__)
+  const bool aligned = t.b == 0 && t.c == 0;
+#else
+  constexpr bool aligned = false;
+#endif
+  if (aligned) {
+#if defined(__SSE2__)
     const auto words = std::span(enc.path_data).subspan(p.data_begin, p.data_end - p.data_begin);
     if (!aligned_bounds(words, t, x0, y0, x1, y1)) return {};
+#endif
   } else {
     for (uint32_t i = p.data_begin; i + 1 < p.data_end; i += 2) {
       const Point q = t.apply(
@@ -225,9 +237,11 @@ struct Decoder {
   static constexpr uint32_t TAG_RUN = 1024;
   static constexpr size_t DRAW_CHUNK = 256;
   std::span<const uint8_t> tag_list{};
-  std::vector<uint32_t> bound{};   // tag run r: [bound[r], bound[r + 1])
-  std::vector<TagState> start{};   // where each run starts reading
-  std::vector<DrawCount> chunk{};  // per chunk of draws, what the chunks before it ask for
+  std::vector<uint32_t> bound{};  // tag run r: [bound[r], bound[r + 1])
+  std::vector<TagState> start{};  // where each run starts reading
+  // Per chunk of draws, what the chunks before it ask for; the last entry,
+  // past every chunk, what all of them ask for.
+  std::vector<DrawCount> chunk{};
   bool layered_chunks = false;
   size_t n_paths = 0;
 
@@ -256,20 +270,20 @@ struct Decoder {
           read_tags(tags, 0, n, end, [&](uint32_t, const PathRec& r) { paths.push_back(r); });
       if (!why.empty()) return fail(why);
     } else {
-      const size_t runs = n_runs();
+      const size_t n_tag_runs = n_runs();
       const std::span<const uint32_t> draw_tags(enc.draw_tags);
       const size_t n_chunks = (draw_tags.size() + DRAW_CHUNK - 1) / DRAW_CHUNK;
-      start.assign(runs, {});
+      start.assign(n_tag_runs, {});
       // The last is past every chunk: what all the draws ask for.
       chunk.assign(n_chunks + 1, {});
-      std::vector<std::string> why(runs);
-      pool->run(runs, [&](size_t r) {
+      std::vector<std::string> why(n_tag_runs);
+      pool->run(n_tag_runs, [&](size_t r) {
         why[r] = read_tags(tags, bound[r], bound[r + 1], start[r], [](uint32_t, const PathRec&) {});
-        for (size_t k = n_chunks * r / runs; k < n_chunks * (r + 1) / runs; ++k)
+        for (size_t k = n_chunks * r / n_tag_runs; k < n_chunks * (r + 1) / n_tag_runs; ++k)
           chunk[k] = count_draws(draw_tags.subspan(
               k * DRAW_CHUNK, std::min(DRAW_CHUNK, draw_tags.size() - k * DRAW_CHUNK)));
       });
-      for (size_t r = 0; r < runs; ++r) {
+      for (size_t r = 0; r < n_tag_runs; ++r) {
         if (!why[r].empty()) return fail(why[r]);
         // From the run's own counts to where it starts.
         const TagState own = start[r];
@@ -406,15 +420,15 @@ struct Decoder {
   // boxes; then, where there are layers, the layers are matched and the
   // boxes cut by them in order.
   void draws_on_pool() {
-    const size_t runs = n_runs();
+    const size_t n_tag_runs = n_runs();
     paths.resize(n_paths);
     list.cmds.resize(n_paths);
     list.resource_draws.assign(patch_list.size(), NO_DRAW);
-    std::vector<std::string> why(runs);
-    std::vector<uint32_t> why_at(runs);  // the draw that failed
-    std::vector<size_t> patches_end(runs);
+    std::vector<std::string> why(n_tag_runs);
+    std::vector<uint32_t> why_at(n_tag_runs);  // the draw that failed
+    std::vector<size_t> patches_end(n_tag_runs);
     const IBox target{0, 0, width, height};
-    pool->run(runs, [&](size_t r) {
+    pool->run(n_tag_runs, [&](size_t r) {
       TagState at = start[r];
       const uint32_t first = at.paths;
       read_tags(tag_list, bound[r], bound[r + 1], at,
@@ -446,8 +460,8 @@ struct Decoder {
       patches_end[r] = resource;
     });
     size_t made = n_paths;  // the draws before the first that failed
-    size_t failed_run = runs;
-    for (size_t r = 0; r < runs; ++r)
+    size_t failed_run = n_tag_runs;
+    for (size_t r = 0; r < n_tag_runs; ++r)
       if (!why[r].empty()) {
         made = why_at[r];
         failed_run = r;
@@ -455,7 +469,7 @@ struct Decoder {
       }
     // As one draw at a time: a layer fault before the failed draw comes first.
     if (layered_chunks && !layers(made)) return;
-    if (failed_run < runs) return fail(std::move(why[failed_run]));
+    if (failed_run < n_tag_runs) return fail(std::move(why[failed_run]));
     if (patches_end.back() != patch_list.size()) fail("resource patches without draws");
     boxed = true;
   }

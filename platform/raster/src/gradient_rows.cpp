@@ -62,9 +62,18 @@ ColorTable::ColorTable(const RampLut& ramp) {
 const ColorTable& ColorTables::get(std::span<const ColorStop> stops) {
   static_assert(sizeof(ColorStop) == 5 * sizeof(float), "stops compare by their bytes");
   std::string key(reinterpret_cast<const char*>(stops.data()), stops.size_bytes());
+  {
+    const std::lock_guard lock(mu_);
+    if (const auto it = tables_.find(key); it != tables_.end()) {
+      it->second.used = true;
+      return it->second.table;
+    }
+  }
+  // Made outside the lock, so that pieces making other gradients' tables
+  // do not wait for this one; a table two pieces make at once is kept once.
+  Entry made{ColorTable(make_ramp(stops)), true};
   const std::lock_guard lock(mu_);
-  auto [it, fresh] = tables_.try_emplace(std::move(key));
-  if (fresh) it->second.table = ColorTable(make_ramp(stops));
+  const auto it = tables_.try_emplace(std::move(key), made).first;
   it->second.used = true;
   return it->second.table;
 }
