@@ -567,8 +567,8 @@ class BandPainter {
 
   // Asks for the pixels of columns x0..x1 of row y ahead of their use: a
   // draw's rows lie a stride apart, which the processor does not foresee,
-  // and a short row is over before a miss is served. Inlined, or the
-  // compiler, finding a call without effects, drops it.
+  // and a short row is over before a miss is served. Kept inline: built as
+  // a call of its own, GCC 12 left the requests out of it.
   [[gnu::always_inline]] static void prefetch_row(const Pixels& px, int y, int x0, int x1) {
     const uint32_t* row = px.row(y);
     for (int x = x0; x < x1; x += 16) __builtin_prefetch(row + x, 1);
@@ -621,10 +621,14 @@ class BandPainter {
     Outlines& o = *p_.outlines;
     const uint32_t made = o.made;
     std::atomic<uint32_t>& state = o.state[i];
+    // A state of `made` is an outline made this render, `made - 1` one being
+    // made, anything else one from an earlier render.
     uint32_t st = state.load(std::memory_order_acquire);
     if (st != made) {
       if (st == made - 1 ||
           !state.compare_exchange_strong(st, made - 1, std::memory_order_acquire)) {
+        // Another piece is making it, unless the failed exchange found it
+        // finished in the meantime.
         if (st != made) return outline_now(c);
       } else {
         make_outline(c, i);
