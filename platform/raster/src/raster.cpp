@@ -309,6 +309,12 @@ void rect_coverage(const Rect& r, const IBox& box, std::vector<uint8_t>& out) {
   }
 }
 
+// Where two boxes of pixels meet (empty when they do not).
+template <class A, class B>
+PixelBox overlap(const A& a, const B& b) {
+  return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
 class BandPainter {
  public:
   BandPainter(cairo_t* cr, const Prepared& p, IBox band)
@@ -714,16 +720,12 @@ class BandPainter {
     if ((color >> 24) == 0) return;
     const Pixels& px = pixels();
     if (!px.surface) return;
-    const PixelBox area{std::max(box.x0, px.area.x0), std::max(box.y0, px.area.y0),
-                        std::min(box.x1, px.area.x1), std::min(box.y1, px.area.y1)};
+    const PixelBox area = overlap(box, px.area);
     if (area.empty()) return;
     // An opaque rectangle on pixel edges: its rows are stores of the colour.
     if (const OutlineForm& f = form(c); f.rect && (color >> 24) == 255)
       if (const auto whole = whole_pixels(f.box)) {
-        store_rows(px,
-                   {std::max(area.x0, whole->x0), std::max(area.y0, whole->y0),
-                    std::min(area.x1, whole->x1), std::min(area.y1, whole->y1)},
-                   color);
+        store_rows(px, overlap(area, *whole), color);
         px_written_ = true;
         return;
       }
@@ -760,8 +762,7 @@ class BandPainter {
     if ((w >> 8) == 0) return;
     const Pixels& px = pixels();
     if (!px.surface) return;
-    const PixelBox area{std::max(box.x0, px.area.x0), std::max(box.y0, px.area.y0),
-                        std::min(box.x1, px.area.x1), std::min(box.y1, px.area.y1)};
+    const PixelBox area = overlap(box, px.area);
     if (area.empty()) return;
     if (run_ == NO_RUN) {
       run_ = run;
@@ -779,8 +780,7 @@ class BandPainter {
     // before: its rows are stores of the colour.
     if (const OutlineForm& f = form(c); f.rect && (w >> 8) == 255)
       if (const auto whole = whole_pixels(f.box)) {
-        const PixelBox b{std::max(area.x0, whole->x0), std::max(area.y0, whole->y0),
-                         std::min(area.x1, whole->x1), std::min(area.y1, whole->y1)};
+        const PixelBox b = overlap(area, *whole);
         if (b.empty()) return;
         store_rows(px, b, solid_color(enc_, c));
         through_.clear(b);
@@ -817,8 +817,7 @@ class BandPainter {
     std::call_once(p_.gradient_once[slot], [&] { p_.gradients[slot] = own_gradient(c, t); });
     const std::optional<GradientRows>& rows = p_.gradients[slot];
     if (!rows) return true;
-    const PixelBox area{std::max(box.x0, px.area.x0), std::max(box.y0, px.area.y0),
-                        std::min(box.x1, px.area.x1), std::min(box.y1, px.area.y1)};
+    const PixelBox area = overlap(box, px.area);
     if (area.empty()) return true;
     if (brush_row_.size() < static_cast<size_t>(area.x1 - area.x0))
       brush_row_.resize(static_cast<size_t>(area.x1 - area.x0));
