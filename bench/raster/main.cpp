@@ -42,7 +42,8 @@ double median_cpu_ms(int reps, Run&& run) {
 
 int main(int argc, char** argv) {
   // `bench_raster profile <reference|board6000|dots> <frames> <threads>` only
-  // renders that scene, for a profiler or an instruction counter.
+  // renders that scene, for a profiler or an instruction counter; from five
+  // frames on it also prints the median and fastest frame past the first three.
   if (argc == 5 && std::string_view(argv[1]) == "profile")
     return profile_scene(argv[2], std::atoi(argv[3]), static_cast<unsigned>(std::atoi(argv[4])));
   // `bench_raster reference` measures the reference scene alone.

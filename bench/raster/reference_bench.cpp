@@ -135,7 +135,20 @@ int profile_scene(const char* name, int frames, unsigned threads) {
   }
   std::vector<uint8_t> out(size_t{W} * H * 4);
   vec::Rasterizer r(threads);
-  for (int i = 0; i < frames; ++i) (void)r.render(scene, W, H, base, out);
+  std::vector<double> t;
+  for (int i = 0; i < frames; ++i) {
+    const auto a = std::chrono::steady_clock::now();
+    (void)r.render(scene, W, H, base, out);
+    t.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
+  }
+  // Past the first frames, which fill the caches and the pool's buffers.
+  if (frames > 4) {
+    t.erase(t.begin(), t.begin() + 3);
+    fmt::print("profile_{}_threads_{}: {:.3f} ms\n", which, r.threads(), bench::median(t));
+    fmt::print("profile_{}_threads_{}_fastest: {:.3f} ms\n", which, r.threads(),
+               *std::min_element(t.begin(), t.end()));
+  }
   uint64_t sum = 0;
   for (uint8_t v : out) sum = sum * 31 + v;
   fmt::print("profile_{}_pixel_hash: {:016x}\n", which, sum);
