@@ -56,4 +56,18 @@ void clip_polylines(const Polylines& in, const Rect& keep, Polylines& out);
 // True when some point lies outside `keep`.
 bool reaches_outside(const Polylines& p, const Rect& keep);
 
+// flatten and flatten_segments as built for every CPU and for CPUs with
+// AVX2 (which the two above pick at run time): the same output.
+bool flatten_portable(std::span<const uint8_t> tags, std::span<const uint32_t> data,
+                      const Affine& t, double tolerance, const Rect& keep, Polylines& out,
+                      Rect* hull);
+bool flatten_avx2(std::span<const uint8_t> tags, std::span<const uint32_t> data, const Affine& t,
+                  double tolerance, const Rect& keep, Polylines& out, Rect* hull);
+bool flatten_segments_portable(std::span<const uint8_t> tags, std::span<const uint32_t> data,
+                               const Affine& t, double tolerance, const Rect& keep,
+                               std::vector<Edge>& out, Rect* hull);
+bool flatten_segments_avx2(std::span<const uint8_t> tags, std::span<const uint32_t> data,
+                           const Affine& t, double tolerance, const Rect& keep,
+                           std::vector<Edge>& out, Rect* hull);
+
 }  // namespace vec::raster

@@ -748,6 +748,85 @@ TEST(Flatten, SegmentsAreTheNeighbouringPointsOfThePolylines) {
   }
 }
 
+TEST(Flatten, EveryBuildGivesTheSameBits) {
+  // Random paths of every element, at scales from a pixel to far past the
+  // kept box, repeated points among them, under shifts and full
+  // transforms: each build's polylines, segments, hulls and verdicts.
+#if defined(__x86_64__) || defined(__i386__)
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 here";
+#endif
+  std::mt19937 rng(2024);
+  std::uniform_real_distribution<double> unit(0, 1);
+  constexpr uint8_t TAGS[] = {path_tag::LINE_TO,  path_tag::QUAD_TO, path_tag::CUBIC_TO,
+                              path_tag::CUBIC_TO, path_tag::CLOSE,   path_tag::MOVE_TO};
+  const int POINTS[] = {1, 2, 3, 3, 0, 1};
+  auto same = [](double a, double b) {
+    return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+  };
+  for (int round = 0; round < 400; ++round) {
+    const double scale = std::pow(10.0, unit(rng) * 7 - 1);
+    std::vector<uint8_t> tags{path_tag::MOVE_TO};
+    std::vector<float> pts;
+    auto point = [&] {
+      // One point in eight repeats the one before.
+      if (!pts.empty() && rng() % 8 == 0) {
+        pts.push_back(pts[pts.size() - 2]), pts.push_back(pts[pts.size() - 2]);
+        return;
+      }
+      pts.push_back(static_cast<float>((unit(rng) - 0.3) * scale));
+      pts.push_back(static_cast<float>((unit(rng) - 0.3) * scale));
+    };
+    point();
+    for (int n = 1 + static_cast<int>(rng() % 14); n > 0; --n) {
+      const size_t k = rng() % std::size(TAGS);
+      tags.push_back(TAGS[k]);
+      for (int i = 0; i < POINTS[k]; ++i) point();
+    }
+    if (round % 50 == 7) pts[rng() % pts.size()] = NAN;
+    std::vector<uint32_t> data;
+    for (float v : pts) data.push_back(std::bit_cast<uint32_t>(v));
+    const double turn = unit(rng) * 6.3, zoom = 0.1 + unit(rng) * 3;
+    const Affine t = round % 3 == 0 ? Affine{1, 0, 0, 1, unit(rng) * 50, unit(rng) * 50}
+                                    : Affine{zoom * std::cos(turn),  zoom * std::sin(turn),
+                                             -zoom * std::sin(turn), zoom * std::cos(turn),
+                                             unit(rng) * 100,        -unit(rng) * 100};
+    const Rect keep = round % 2 ? Rect{-1e9, -1e9, 1e9, 1e9} : Rect{-20, -20, 700, 500};
+    const double tolerance = round % 5 == 0 ? 0.25 : 0.1;
+
+    Polylines want, got;
+    Rect want_hull, got_hull;
+    const bool ok = flatten_portable(tags, data, t, tolerance, keep, want, &want_hull);
+    ASSERT_EQ(flatten_avx2(tags, data, t, tolerance, keep, got, &got_hull), ok) << round;
+    ASSERT_EQ(got.pts.size(), want.pts.size()) << round;
+    for (size_t i = 0; i < got.pts.size(); ++i)
+      ASSERT_TRUE(same(got.pts[i].x, want.pts[i].x) && same(got.pts[i].y, want.pts[i].y))
+          << round << " " << i;
+    ASSERT_EQ(got.contours.size(), want.contours.size()) << round;
+    for (size_t i = 0; i < got.contours.size(); ++i) {
+      EXPECT_EQ(got.contours[i].begin, want.contours[i].begin) << round;
+      EXPECT_EQ(got.contours[i].end, want.contours[i].end) << round;
+      EXPECT_EQ(got.contours[i].closed, want.contours[i].closed) << round;
+    }
+    if (ok) {
+      EXPECT_TRUE(same(got_hull.x0, want_hull.x0) && same(got_hull.y0, want_hull.y0) &&
+                  same(got_hull.x1, want_hull.x1) && same(got_hull.y1, want_hull.y1))
+          << round;
+    }
+
+    std::vector<Edge> want_segments, got_segments;
+    ASSERT_EQ(flatten_segments_portable(tags, data, t, tolerance, keep, want_segments, nullptr),
+              ok);
+    ASSERT_EQ(flatten_segments_avx2(tags, data, t, tolerance, keep, got_segments, nullptr), ok);
+    ASSERT_EQ(got_segments.size(), want_segments.size()) << round;
+    for (size_t i = 0; i < got_segments.size(); ++i) {
+      const Edge &g = got_segments[i], &w = want_segments[i];
+      ASSERT_TRUE(same(g.a.x, w.a.x) && same(g.a.y, w.a.y) && same(g.b.x, w.b.x) &&
+                  same(g.b.y, w.b.y))
+          << round << " " << i;
+    }
+  }
+}
+
 TEST(Span, KernelsAgreeBitForBit) {
   std::mt19937 rng(7);
   const int n = 203;

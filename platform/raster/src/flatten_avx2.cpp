@@ -1,0 +1,35 @@
+// The flattening for CPUs with AVX2 (see flatten_curves.hpp). The
+// libraries' own headers come first, so that only this file's functions
+// are built for AVX2.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <span>
+#include <vector>
+
+#include <emmintrin.h>
+
+#include "flatten.hpp"
+#include "vector/encoding.hpp"
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+#include "flatten_curves.hpp"
+
+namespace vec::raster {
+
+bool flatten_avx2(std::span<const uint8_t> tags, std::span<const uint32_t> data, const Affine& t,
+                  double tolerance, const Rect& keep, Polylines& out, Rect* hull) {
+  return polylines_of(tags, data, t, tolerance, keep, out, hull);
+}
+
+bool flatten_segments_avx2(std::span<const uint8_t> tags, std::span<const uint32_t> data,
+                           const Affine& t, double tolerance, const Rect& keep,
+                           std::vector<Edge>& out, Rect* hull) {
+  return segments_of(tags, data, t, tolerance, keep, out, hull);
+}
+
+}  // namespace vec::raster
+
+#pragma GCC pop_options

@@ -1,0 +1,582 @@
+// The flattening itself, built once for the baseline instruction set
+// (flatten.cpp) and once for CPUs with AVX2 (flatten_avx2.cpp), whose
+// three-operand forms of the same operations take fewer instructions. Both
+// do the same operations in the same order, so give the same doubles: the
+// build leaves products and sums unfused. Everything here is local to the
+// file that includes it.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "flatten.hpp"
+#include "vector/encoding.hpp"
+
+namespace vec::raster {
+
+namespace {
+
+// A point as a pair of doubles that lives in one vector register where
+// there are such, so that curve pieces pass through the recursion without
+// a trip through memory. Every operation is the same per coordinate.
+#if defined(__SSE2__)
+struct V2 {
+  __m128d v;
+  explicit V2(Point p) : v(_mm_set_pd(p.y, p.x)) {}
+  explicit V2(__m128d w) : v(w) {}
+  double x() const { return _mm_cvtsd_f64(v); }
+  double y() const { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); }
+  Point point() const { return {x(), y()}; }
+  void store(Point& p) const { _mm_storeu_pd(&p.x, v); }
+  friend V2 operator+(V2 a, V2 b) { return V2(_mm_add_pd(a.v, b.v)); }
+  friend V2 operator-(V2 a, V2 b) { return V2(_mm_sub_pd(a.v, b.v)); }
+  friend V2 operator*(V2 a, V2 b) { return V2(_mm_mul_pd(a.v, b.v)); }
+  friend V2 operator*(V2 a, double s) { return V2(_mm_mul_pd(a.v, _mm_set1_pd(s))); }
+  // Per coordinate a < b ? a : b and a > b ? a : b, so b where either
+  // is not a number.
+  friend V2 min(V2 a, V2 b) { return V2(_mm_min_pd(a.v, b.v)); }
+  friend V2 max(V2 a, V2 b) { return V2(_mm_max_pd(a.v, b.v)); }
+  // y and x.
+  V2 swapped() const { return V2(_mm_shuffle_pd(v, v, 1)); }
+  // x and x, y and y.
+  V2 xx() const { return V2(_mm_unpacklo_pd(v, v)); }
+  V2 yy() const { return V2(_mm_unpackhi_pd(v, v)); }
+  bool finite() const {
+    return _mm_movemask_pd(_mm_cmpeq_pd(_mm_sub_pd(v, v), _mm_setzero_pd())) == 3;
+  }
+  // The point whose coordinates are the two floats at `w`.
+  static V2 floats(const uint32_t* w) {
+    return V2(_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w)))));
+  }
+};
+#else
+struct V2 {
+  Point p;
+  explicit V2(Point q) : p(q) {}
+  double x() const { return p.x; }
+  double y() const { return p.y; }
+  Point point() const { return p; }
+  void store(Point& q) const { q = p; }
+  friend V2 operator+(V2 a, V2 b) { return V2(a.p + b.p); }
+  friend V2 operator-(V2 a, V2 b) { return V2(a.p - b.p); }
+  friend V2 operator*(V2 a, V2 b) { return V2(Point{a.p.x * b.p.x, a.p.y * b.p.y}); }
+  friend V2 operator*(V2 a, double s) { return V2(a.p * s); }
+  friend V2 min(V2 a, V2 b) {
+    return V2(Point{a.p.x < b.p.x ? a.p.x : b.p.x, a.p.y < b.p.y ? a.p.y : b.p.y});
+  }
+  friend V2 max(V2 a, V2 b) {
+    return V2(Point{a.p.x > b.p.x ? a.p.x : b.p.x, a.p.y > b.p.y ? a.p.y : b.p.y});
+  }
+  V2 swapped() const { return V2(Point{p.y, p.x}); }
+  V2 xx() const { return V2(Point{p.x, p.x}); }
+  V2 yy() const { return V2(Point{p.y, p.y}); }
+  bool finite() const { return std::isfinite(p.x) && std::isfinite(p.y); }
+  static V2 floats(const uint32_t* w) {
+    return V2(Point{std::bit_cast<float>(w[0]), std::bit_cast<float>(w[1])});
+  }
+};
+#endif
+
+// The square of a's length, and the cross product a.x b.y - a.y b.x.
+inline double norm2(V2 a) {
+  const V2 q = a * a;
+  return q.x() + q.y();
+}
+inline double cross(V2 a, V2 b) {
+  const V2 q = a * b.swapped();
+  return q.x() - q.y();
+}
+
+// The least whole number not below y >= 0, as std::ceil gives it, through
+// a conversion to int where y is small enough for one (the common case,
+// a dozen instructions fewer where ceil has no instruction of its own).
+inline double ceil_count(double y) {
+  if (!(y < 0x1p30)) return std::ceil(y);
+  const int i = static_cast<int>(y);
+  return i + (i < y);
+}
+
+// Where flattened contours go: as polylines, each point kept.
+class PolylineSink {
+ public:
+  explicit PolylineSink(Polylines& out) : out_(out) {}
+  void begin(Point p) {
+    out_.contours.push_back({static_cast<uint32_t>(out_.pts.size()), 0, false});
+    out_.pts.push_back(p);
+  }
+  void point(Point p) { out_.pts.push_back(p); }
+  void end(bool closed) {
+    out_.contours.back().closed = closed;
+    out_.contours.back().end = static_cast<uint32_t>(out_.pts.size());
+  }
+
+  // One curve's points, put in one by one and kept only when `keep` is
+  // called; `drop` takes back what was put since, for another try.
+  class Writer {
+   public:
+    Writer(PolylineSink& s, int) : pts_(s.out_.pts), at_(pts_.size()) {}
+    void put(V2 q) { pts_.push_back(q.point()); }
+    void keep() {}
+    void drop() { pts_.resize(at_); }
+
+   private:
+    std::vector<Point>& pts_;
+    size_t at_;
+  };
+
+ private:
+  Polylines& out_;
+};
+
+// Or as the segments between distinct neighbouring points, a contour of one
+// point as a segment from it to itself, a closed one with its closing
+// segment, written into `room` (grown as needed) and then handed on whole.
+class SegmentSink {
+ public:
+  explicit SegmentSink(std::vector<Edge>& room) : room_(room) {
+    if (room_.empty()) room_.resize(256);
+    w_ = room_.data();
+    limit_ = w_ + room_.size();
+  }
+  void begin(Point p) {
+    put({p, p});
+    dot_ = true;
+    start_ = end_ = p;
+  }
+  void point(Point p) {
+    if (p == end_) return;
+    if (dot_) {
+      w_[-1].b = p;
+      dot_ = false;
+    } else {
+      put({end_, p});
+    }
+    end_ = p;
+  }
+  // Several points in turn, worked on in locals.
+  [[gnu::always_inline]] void points(const Point* p, int n) {
+    int i = 0;
+    while (dot_ && i < n) point(p[i++]);
+    if (i == n) return;
+    if (static_cast<size_t>(limit_ - w_) < static_cast<size_t>(n - i)) [[unlikely]]
+      grow(static_cast<size_t>(n - i));
+    Edge* w = w_;
+#if defined(__SSE2__)
+    // x and y side by side: the same comparisons, two at once.
+    __m128d end = _mm_loadu_pd(&end_.x);
+    for (; i < n; ++i) {
+      const __m128d q = _mm_loadu_pd(&p[i].x);
+      if (_mm_movemask_pd(_mm_cmpeq_pd(q, end)) == 3) continue;
+      _mm_storeu_pd(&w->a.x, end);
+      _mm_storeu_pd(&w->b.x, q);
+      ++w;
+      end = q;
+    }
+    _mm_storeu_pd(&end_.x, end);
+#else
+    Point end = end_;
+    for (; i < n; ++i) {
+      const Point q = p[i];
+      if (q == end) continue;
+      *w++ = {end, q};
+      end = q;
+    }
+    end_ = end;
+#endif
+    w_ = w;
+  }
+  void end(bool closed) {
+    if (closed && !(start_ == end_)) put({end_, start_});
+  }
+
+  // One curve's points, put in one by one and kept only when `keep` is
+  // called; `drop` takes back what was put since, for another try. The
+  // segments are written straight into the room, the last point held in a
+  // register. After `begin` the lone point's segment is written over: it
+  // starts at that point, so its first distinct successor makes it whole.
+  class Writer {
+   public:
+    Writer(SegmentSink& s, int n) : s_(s) {
+      if (static_cast<size_t>(s.limit_ - s.w_) < static_cast<size_t>(n)) [[unlikely]]
+        s.grow(static_cast<size_t>(n));
+      start_ = w_ = s.dot_ ? s.w_ - 1 : s.w_;
+#if defined(__SSE2__)
+      end_ = _mm_loadu_pd(&s.end_.x);
+#else
+      end_ = s.end_;
+#endif
+    }
+    [[gnu::always_inline]] void put(V2 q) {
+#if defined(__SSE2__)
+      if (_mm_movemask_pd(_mm_cmpeq_pd(q.v, end_)) == 3) return;
+      _mm_storeu_pd(&w_->a.x, end_);
+      _mm_storeu_pd(&w_->b.x, q.v);
+      end_ = q.v;
+#else
+      if (q.p == end_) return;
+      *w_ = {end_, q.p};
+      end_ = q.p;
+#endif
+      ++w_;
+    }
+    void keep() {
+      if (w_ == start_) return;
+      s_.w_ = w_;
+      s_.dot_ = false;
+#if defined(__SSE2__)
+      _mm_storeu_pd(&s_.end_.x, end_);
+#else
+      s_.end_ = end_;
+#endif
+    }
+    void drop() {
+      w_ = start_;
+#if defined(__SSE2__)
+      end_ = _mm_loadu_pd(&s_.end_.x);
+#else
+      end_ = s_.end_;
+#endif
+      if (s_.dot_) *start_ = {s_.end_, s_.end_};
+    }
+
+   private:
+    SegmentSink& s_;
+    Edge *start_, *w_;
+#if defined(__SSE2__)
+    __m128d end_;
+#else
+    Point end_;
+#endif
+  };
+  void append_to(std::vector<Edge>& out) const { out.insert(out.end(), room_.data(), w_); }
+
+ private:
+  void put(const Edge& e) {
+    if (w_ == limit_) [[unlikely]]
+      grow(1);
+    *w_++ = e;
+  }
+  // Room for at least `more` further segments.
+  void grow(size_t more) {
+    const size_t n = static_cast<size_t>(w_ - room_.data());
+    room_.resize(std::max(2 * room_.size(), n + more));
+    w_ = room_.data() + n;
+    limit_ = room_.data() + room_.size();
+  }
+
+  std::vector<Edge>& room_;
+  Edge *w_, *limit_;
+  bool dot_ = false;
+  Point start_, end_;
+};
+
+template <class Sink>
+class Flattener {
+ public:
+  Flattener(double tolerance, const Rect& keep, Sink& out)
+      : tol_(tolerance), keep_(keep), out_(out) {}
+
+  void move_to(V2 p) {
+    end_contour();
+    p.store(cur_);
+    start_ = cur_;
+  }
+  void line_to(V2 p) {
+    ensure_open();
+    out_.point(p.point());
+    p.store(cur_);
+  }
+  void cubic_to(V2 p1, V2 p2, V2 p3) {
+    ensure_open();
+    cubic(V2(cur_), p1, p2, p3, 0, -1);
+    p3.store(cur_);
+  }
+  void close() {
+    if (open_) {
+      out_.end(true);
+      open_ = false;
+    }
+    cur_ = start_;
+  }
+  void end_contour() {
+    if (open_) out_.end(false);
+    open_ = false;
+  }
+
+ private:
+  void ensure_open() {
+    if (open_) return;
+    open_ = true;
+    start_ = cur_;
+    out_.begin(cur_);
+  }
+
+  bool meets_keep(V2 p0, V2 p1, V2 p2, V2 p3) const {
+    const V2 lo = min(min(p0, p1), min(p2, p3)), hi = max(max(p0, p1), max(p2, p3));
+    return hi.x() >= keep_.x0 && lo.x() <= keep_.x1 && hi.y() >= keep_.y0 && lo.y() <= keep_.y1;
+  }
+
+  // The pieces that keep n even chords of the cubic within tolerance: the
+  // chord error of n even pieces is at most 3/4 of the largest second
+  // difference over n squared.
+  double pieces(V2 p0, V2 p1, V2 p2, V2 p3) const {
+    const V2 d1 = p0 - p1 * 2 + p2, d2 = p1 - p2 * 2 + p3;
+    const V2 q1 = d1 * d1, q2 = d2 * d2;
+    const double dd2 = std::max(q1.x() + q1.y(), q2.x() + q2.y());
+    return ceil_count(std::sqrt(0.75 * std::sqrt(dd2) / tol_));
+  }
+
+  // The counts of a cubic's two halves (p0, a, d, m) and (m, e, c, p3), as
+  // `pieces` gives each; where there are vector registers the two go side
+  // by side through the same operations, so the same values.
+  void halves_pieces(V2 p0, V2 a, V2 d, V2 m, V2 e, V2 c, V2 p3, double& n0, double& n1) const {
+#if defined(__SSE2__)
+    const V2 d01 = p0 - a * 2 + d, d02 = a - d * 2 + m, d11 = m - e * 2 + c, d12 = e - c * 2 + p3;
+    const V2 q01 = d01 * d01, q02 = d02 * d02, q11 = d11 * d11, q12 = d12 * d12;
+    const __m128d s1 = _mm_add_pd(_mm_unpacklo_pd(q01.v, q11.v), _mm_unpackhi_pd(q01.v, q11.v));
+    const __m128d s2 = _mm_add_pd(_mm_unpacklo_pd(q02.v, q12.v), _mm_unpackhi_pd(q02.v, q12.v));
+    // As std::max(s1, s2) picks, lane by lane.
+    const __m128d dd2 = _mm_max_pd(s2, s1);
+    const __m128d r =
+        _mm_sqrt_pd(_mm_div_pd(_mm_mul_pd(_mm_set1_pd(0.75), _mm_sqrt_pd(dd2)), _mm_set1_pd(tol_)));
+    n0 = ceil_count(_mm_cvtsd_f64(r));
+    n1 = ceil_count(_mm_cvtsd_f64(_mm_unpackhi_pd(r, r)));
+#else
+    n0 = pieces(p0, a, d, m);
+    n1 = pieces(m, e, c, p3);
+#endif
+  }
+
+  // `known` is the cubic's piece count when the caller has it already
+  // (negative otherwise). The points travel as pairs in vector registers.
+  void cubic(V2 p0, V2 p1, V2 p2, V2 p3, int depth, double known) {
+    if (!meets_keep(p0, p1, p2, p3)) {
+      out_.point(p3.point());
+      return;
+    }
+    const double n_real = known >= 0 ? known : pieces(p0, p1, p2, p3);
+    // Too long to flatten in one go, so that the halves far outside `keep`
+    // collapse into chords; or a curve whose bend is uneven, whose halves
+    // each bounded on their own take fewer pieces. The halves are made only
+    // for a curve that may be cut.
+    const bool too_long = n_real > MAX_PIECES;
+    if (depth < MAX_DEPTH && (too_long || (n_real >= SPLIT_PIECES && depth < MAX_SPLITS))) {
+      const V2 a = (p0 + p1) * 0.5, b = (p1 + p2) * 0.5, c = (p2 + p3) * 0.5;
+      const V2 d = (a + b) * 0.5, e = (b + c) * 0.5, m = (d + e) * 0.5;
+      if (too_long) {
+        cubic(p0, a, d, m, depth + 1, -1);
+        cubic(m, e, c, p3, depth + 1, -1);
+        return;
+      }
+      double n0, n1;
+      halves_pieces(p0, a, d, m, e, c, p3, n0, n1);
+      if (n0 + n1 < n_real) {
+        cubic(p0, a, d, m, depth + 1, n0);
+        cubic(m, e, c, p3, depth + 1, n1);
+        return;
+      }
+    }
+    const int n = n_real >= 1 ? static_cast<int>(std::min(n_real, MAX_PIECES)) : 1;
+    // Polynomial form, evaluated afresh at each step so errors do not build up.
+    const V2 c1 = (p1 - p0) * 3, c2 = (p0 - p1 * 2 + p2) * 3, c3 = p3 - p0 + (p1 - p2) * 3;
+    typename Sink::Writer w(out_, n);
+    if (n > 1 && fewer_pieces(p0, p3, c1, c2, c3, n, w)) return;
+    for (int i = 1; i < n; ++i) {
+      const double s = static_cast<double>(i) / n;
+      w.put(p0 + (c1 + (c2 + c3 * s) * s) * s);
+    }
+    w.put(p3);
+    w.keep();
+  }
+
+  // The count above bounds how far a curve strays from its chords along
+  // both axes, where only its distance across each chord shows: a curve
+  // that bends little across its chords, or that is run through at an
+  // uneven pace, takes fewer. The curve's bend across its direction at
+  // both ends and the middle gives a count to try, then one halfway to
+  // `n`; a count is taken when every chord holds (see chords_hold), with
+  // its points kept in `w`. False, with nothing kept, when neither is
+  // below `n` or holds.
+  template <class Writer>
+  bool fewer_pieces(V2 p0, V2 p3, V2 c1, V2 c2, V2 c3, int n, Writer& w) const {
+    // The square of the second derivative's part across the first.
+    auto across = [](V2 acc, V2 vel) {
+      const double x = cross(acc, vel), v2 = norm2(vel), a2 = norm2(acc);
+      return v2 > 1e-12 * a2 ? x * x / v2 : a2;
+    };
+    const double bend = std::max({across(c2 * 2, c1), across(c2 * 2 + c3 * 6, c1 + c2 * 2 + c3 * 3),
+                                  across(c2 * 2 + c3 * 3, c1 + c2 + c3 * 0.75)});
+    // Its square root rounded up is below `n` just when the root itself is
+    // at most n - 1; compared before it is converted, as a curve cut short
+    // of its halving may ask any number.
+    const double want = std::sqrt(std::sqrt(bend) / (8 * tol_));
+    if (!(want <= n - 1)) return false;
+    int m = std::max(1, static_cast<int>(ceil_count(want)));
+    for (int k = 0; k < 2; ++k, m = (m + n + 1) / 2) {
+      if (m >= n) return false;
+      if (chords_hold(p0, p3, c1, c2, c3, m, w)) {
+        w.keep();
+        return true;
+      }
+      w.drop();
+    }
+    return false;
+  }
+
+  // Puts the cubic's `m` even pieces' ends into `w` (the last is `p3`
+  // itself); true when each chord keeps its piece within tolerance. Over a
+  // piece of parameter length h the curve strays from the chord's line by
+  // at most h^2 / 8 of the second derivative's part across it, largest at
+  // one of the piece's ends (the second derivative runs linearly), and no
+  // point passes the chord's ends when the chord is four times as long as
+  // h^2 / 8 of the whole second derivative; a piece that the whole second
+  // derivative keeps within tolerance needs neither.
+  template <class Writer>
+  bool chords_hold(V2 p0, V2 p3, V2 c1, V2 c2, V2 c3, int m, Writer& w) const {
+    const double h2_8 = 1.0 / (8.0 * m * m), tol2 = tol_ * tol_;
+    const double step = 1.0 / m;
+    // The second derivative at the piece's ends, and its step.
+    V2 acc0 = c2 * 2;
+    const V2 dacc = c3 * (6.0 * step);
+    V2 prev = p0;
+    double n0 = norm2(acc0);
+    const double h4_64 = h2_8 * h2_8;
+    // The piece from `prev` to `q`.
+    auto holds = [&](V2 q) {
+      const V2 acc1 = acc0 + dacc, c = q - prev;
+      const double n1 = norm2(acc1);
+      const double a2 = std::max(n0, n1) * h4_64;
+      if (a2 > tol2) {
+        const double l2 = norm2(c);
+        const double x0 = cross(acc0, c), x1 = cross(acc1, c);
+        if (l2 < 16 * a2 || std::max(x0 * x0, x1 * x1) * h4_64 > tol2 * l2) return false;
+      }
+      prev = q;
+      acc0 = acc1;
+      n0 = n1;
+      return true;
+    };
+    for (int i = 1; i < m; ++i) {
+      const double s = i * step;
+      const V2 q = p0 + (c1 + (c2 + c3 * s) * s) * s;
+      if (!holds(q)) return false;
+      w.put(q);
+    }
+    if (!holds(p3)) return false;
+    w.put(p3);
+    return true;
+  }
+
+  // Curves of fewer pieces are flattened whole; halving is tried this many
+  // times deep.
+  static constexpr double SPLIT_PIECES = 8;
+  static constexpr int MAX_SPLITS = 3;
+  static constexpr double MAX_PIECES = 256;
+  static constexpr int MAX_DEPTH = 40;
+  double tol_;
+  Rect keep_;
+  Sink& out_;
+  Point start_, cur_;
+  bool open_ = false;
+};
+
+// Walks the path elements through `map` (the point of the two floats at
+// a pointer) into `f`; false when a point is not finite.
+template <class Sink, class Map>
+bool flatten_into(std::span<const uint8_t> tags, std::span<const uint32_t> data, const Map& map,
+                  Flattener<Sink>& f, Rect* hull) {
+  V2 lo(Point{INFINITY, INFINITY}), hi(Point{-INFINITY, -INFINITY});
+  const uint32_t* w = data.data();
+  bool ok = true;
+  auto pt = [&] {
+    const V2 p = map(w);
+    w += 2;
+    ok = ok && p.finite();
+    // As std::min(lo, p) and std::max(hi, p).
+    lo = min(p, lo), hi = max(p, hi);
+    return p;
+  };
+  V2 cur(Point{});
+  for (const uint8_t tag : tags) {
+    switch (tag) {
+      case path_tag::MOVE_TO:
+        cur = pt();
+        f.move_to(cur);
+        break;
+      case path_tag::LINE_TO:
+        cur = pt();
+        f.line_to(cur);
+        break;
+      case path_tag::QUAD_TO: {
+        const V2 q = pt(), p = pt();
+        f.cubic_to(cur + (q - cur) * (2.0 / 3), p + (q - p) * (2.0 / 3), p);
+        cur = p;
+        break;
+      }
+      case path_tag::CUBIC_TO: {
+        const V2 p1 = pt(), p2 = pt(), p3 = pt();
+        f.cubic_to(p1, p2, p3);
+        cur = p3;
+        break;
+      }
+      case path_tag::CLOSE:
+        f.close();
+        break;
+    }
+    if (!ok) break;
+  }
+  f.end_contour();
+  if (hull) *hull = {lo.x(), lo.y(), hi.x(), hi.y()};
+  return ok;
+}
+
+// The map of `t` applied to the two floats at a pointer, each coordinate
+// as Affine::apply works it out.
+struct AffineMap {
+  V2 ab, cd, ef;
+  explicit AffineMap(const Affine& t)
+      : ab(Point{t.a, t.b}), cd(Point{t.c, t.d}), ef(Point{t.e, t.f}) {}
+  V2 operator()(const uint32_t* w) const {
+    const V2 q = V2::floats(w);
+    return ab * q.xx() + cd * q.yy() + ef;
+  }
+};
+[[gnu::always_inline]] inline bool polylines_of(std::span<const uint8_t> tags,
+                                                std::span<const uint32_t> data, const Affine& t,
+                                                double tolerance, const Rect& keep, Polylines& out,
+                                                Rect* hull) {
+  out.clear();
+  PolylineSink sink(out);
+  Flattener f(tolerance, keep, sink);
+  const bool ok = flatten_into(tags, data, AffineMap(t), f, hull);
+  if (!ok) out.clear();
+  return ok;
+}
+
+[[gnu::always_inline]] inline bool segments_of(std::span<const uint8_t> tags,
+                                               std::span<const uint32_t> data, const Affine& t,
+                                               double tolerance, const Rect& keep,
+                                               std::vector<Edge>& out, Rect* hull) {
+  thread_local std::vector<Edge> room;
+  SegmentSink sink(room);
+  Flattener f(tolerance, keep, sink);
+  // Without scale or turn the transform is a shift: the products by 1 and
+  // by 0 it leaves out change no finite point (but the sign of a zero).
+  const V2 ef(Point{t.e, t.f});
+  const auto shift = [ef](const uint32_t* w) { return V2::floats(w) + ef; };
+  const bool ok = t.a == 1 && t.b == 0 && t.c == 0 && t.d == 1
+                      ? flatten_into(tags, data, shift, f, hull)
+                      : flatten_into(tags, data, AffineMap(t), f, hull);
+  if (!ok) return false;
+  sink.append_to(out);
+  return true;
+}
+
+}  // namespace
+
+}  // namespace vec::raster
