@@ -153,7 +153,8 @@ struct Decoder {
   DrawList list{};
   std::vector<PathRec>& paths = list.paths;
   Pool* pool = nullptr;
-  bool boxed = false;  // the draws' boxes were found as they were made
+  DrawParts* then = nullptr;
+  bool boxed = false;  // the draws' boxes were found, and handed over, as they were made
 
   bool failed() const { return !error.empty(); }
   void fail(std::string why) {
@@ -428,6 +429,7 @@ struct Decoder {
     std::vector<uint32_t> why_at(n_tag_runs);  // the draw that failed
     std::vector<size_t> patches_end(n_tag_runs);
     const IBox target{0, 0, width, height};
+    if (then && !layered_chunks) then->parts(list, n_tag_runs);
     pool->run(n_tag_runs, [&](size_t r) {
       TagState at = start[r];
       const uint32_t first = at.paths;
@@ -458,6 +460,7 @@ struct Decoder {
         if (!layered_chunks) c.box = c.box.intersect(target);
       }
       patches_end[r] = resource;
+      if (then && !layered_chunks) then->part(list, r, first, at.paths);
     });
     size_t made = n_paths;  // the draws before the first that failed
     size_t failed_run = n_tag_runs;
@@ -470,8 +473,26 @@ struct Decoder {
     // As one draw at a time: a layer fault before the failed draw comes first.
     if (layered_chunks && !layers(made)) return;
     if (failed_run < n_tag_runs) return fail(std::move(why[failed_run]));
-    if (patches_end.back() != patch_list.size()) fail("resource patches without draws");
+    if (patches_end.back() != patch_list.size()) return fail("resource patches without draws");
+    if (layered_chunks) hand_over();
     boxed = true;
+  }
+
+  // Hands the draws, whose boxes are final, to `then`: on the pool in
+  // chunks when there are many.
+  void hand_over() {
+    if (!then) return;
+    const size_t n = list.cmds.size();
+    if (pool && pool->workers() > 0 && n > 2 * BOX_CHUNK) {
+      const size_t n_parts = (n + BOX_CHUNK - 1) / BOX_CHUNK;
+      then->parts(list, n_parts);
+      pool->run(n_parts, [&](size_t k) {
+        then->part(list, k, k * BOX_CHUNK, std::min(n, (k + 1) * BOX_CHUNK));
+      });
+    } else {
+      then->parts(list, 1);
+      then->part(list, 0, 0, n);
+    }
   }
 
   // Matches the layers among the first `made` draws, and cuts each draw's
@@ -546,25 +567,29 @@ struct Decoder {
   // Every draw's box: its own bounds, spread over the pool when there are
   // many, then cut in order by its enclosing layer's. A layer's close goes
   // wherever its layer went.
-  void boxes(Pool* pool) {
+  static constexpr size_t BOX_CHUNK = 2048;
+  void boxes() {
     const size_t n = list.cmds.size();
     const IBox target{0, 0, width, height};
     // Without layers every draw is cut by the target alone, along with its
-    // own bounds.
+    // own bounds, and handed over at once.
     const bool layered = list.max_layer_depth > 0;
-    auto chunk = [&](size_t from, size_t to) {
+    auto chunk = [&](size_t k, size_t from, size_t to) {
       BoxCache cache;
       for (size_t i = from; i < to; ++i) {
         own_box(i, cache);
         if (!layered) list.cmds[i].box = list.cmds[i].box.intersect(target);
       }
+      if (then && !layered) then->part(list, k, from, to);
     };
-    constexpr size_t CHUNK = 2048;
-    if (pool && n > 2 * CHUNK) {
-      pool->run((n + CHUNK - 1) / CHUNK,
-                [&](size_t k) { chunk(k * CHUNK, std::min(n, (k + 1) * CHUNK)); });
+    const bool pooled = pool && pool->workers() > 0 && n > 2 * BOX_CHUNK;
+    const size_t n_chunks = pooled ? (n + BOX_CHUNK - 1) / BOX_CHUNK : 1;
+    if (then && !layered) then->parts(list, n_chunks);
+    if (pooled) {
+      pool->run(n_chunks,
+                [&](size_t k) { chunk(k, k * BOX_CHUNK, std::min(n, (k + 1) * BOX_CHUNK)); });
     } else {
-      chunk(0, n);
+      chunk(0, 0, n);
     }
     if (!layered) return;
     for (size_t i = 0; i < n; ++i) {
@@ -576,112 +601,108 @@ struct Decoder {
       }
       c.box = c.box.intersect(up < 0 ? target : list.cmds[static_cast<size_t>(up)].box);
     }
+    hand_over();
   }
 };
 
 }  // namespace
 
 std::expected<DrawList, std::string> decode(const Encoding& enc, int width, int height, Pool* pool,
-                                            DrawList&& room) {
+                                            DrawList&& room, DrawParts* then) {
   Decoder d{enc, width, height};
   d.list = std::move(room);
   d.list.max_layer_depth = 0;
   d.pool = pool;
+  d.then = then;
   visit_encoding(enc, d);
   if (d.failed()) return std::unexpected(std::move(d.error));
-  if (!d.boxed) d.boxes(pool);
+  if (!d.boxed) d.boxes();
   return std::move(d.list);
 }
 
-void bin(DrawList& list, int width, int height, uint32_t band_height, Pool* pool) {
-  band_height = std::max<uint32_t>(1, band_height);
-  const size_t n_bands = (static_cast<uint32_t>(height) + band_height - 1) / band_height;
-  list.band_height = band_height;
-  list.band_cost.assign(n_bands, uint64_t{static_cast<uint32_t>(width)} * band_height);
-  list.band_start.assign(n_bands + 1, 0);
-  list.band_per_pixel.assign(n_bands, 1);
-  list.band_reach.assign(n_bands, 0);
+void Binner::start(int width, int height, uint32_t band_height, size_t parts) {
+  width_ = width;
+  band_height_ = std::max<uint32_t>(1, band_height);
+  n_bands_ = (static_cast<uint32_t>(height) + band_height_ - 1) / band_height_;
   // Bands [first, last] that a non-empty box (within the target) meets,
   // through a product in place of a division: exact while rows and the band
   // height stay under 2^16, as targets do.
   static_assert(Rasterizer::MAX_TARGET_SIDE < 1 << 16);
-  const uint64_t inverse = (uint64_t{1} << 32) / band_height + 1;
+  inverse_ = (uint64_t{1} << 32) / band_height_ + 1;
+  n_parts_ = parts;
+  if (parts_.size() < parts) parts_.resize(parts);
+}
+
+void Binner::part(const DrawList& list, size_t k, size_t first, size_t end) {
+  Part& p = parts_[k];
+  p.at.assign(n_bands_, 0);
+  p.cost.assign(n_bands_, 0);
+  p.reach.assign(n_bands_, 0);
+  p.mixed.assign(n_bands_, 0);
+  const uint64_t inverse = inverse_;
   auto band_of = [&](int y) {
     return static_cast<uint32_t>((static_cast<uint64_t>(y) * inverse) >> 32);
   };
   auto bands_of = [&](const IBox& box) { return std::pair{band_of(box.y0), band_of(box.y1 - 1)}; };
+  const auto band_h = static_cast<int>(band_height_);
   // Count, then place: one array for all bands, each band's part in draw
-  // order. Many draws are counted and placed in runs of neighbours on the
-  // pool, a run's part of a band after those of the runs before it.
-  const size_t n = list.cmds.size();
-  // A job on the pool pays for itself from several thousand draws.
-  constexpr size_t RUN = 512;
-  const size_t n_runs = pool && pool->workers() > 0 && n >= 16 * RUN
-                            ? std::min((n + RUN - 1) / RUN, 4 * (pool->workers() + 1))
-                            : 1;
-  const size_t run_len = (n + n_runs - 1) / n_runs;
-  // Per run and band: its draws in the band, then where they go. Each
-  // run's rows start on a cache line of their own, away from its
-  // neighbours' on other threads.
-  const size_t stride = (n_bands + 15) & ~size_t{15};
-  std::vector<uint32_t> at(n_runs * stride, 0);
-  std::vector<uint64_t> cost(n_runs * stride, 0), reach(n_runs * stride, 0);
-  std::vector<uint32_t> mixed(n_runs * stride, 0);  // draws that are not per_pixel
-  auto count = [&](size_t r) {
-    uint32_t* const counts = at.data() + r * stride;
-    uint64_t* const costs = cost.data() + r * stride;
-    uint64_t* const widths = reach.data() + r * stride;
-    uint32_t* const others = mixed.data() + r * stride;
-    for (size_t i = r * run_len; i < std::min(n, (r + 1) * run_len); ++i) {
-      const DrawCmd& c = list.cmds[i];
-      if (c.box.empty()) continue;
-      const auto [first, last] = bands_of(c.box);
-      const uint64_t w = static_cast<uint64_t>(c.box.x1 - c.box.x0);
-      const bool close = (c.tag & 0xff) == draw_tag::END_CLIP;
-      for (uint32_t b = first; b <= last; ++b) {
-        ++counts[b];
-        others[b] += !c.per_pixel;
-        if (close) continue;
-        const int lo = std::max<int>(c.box.y0, static_cast<int>(b * band_height));
-        const int hi = std::min<int>(c.box.y1, static_cast<int>((b + 1) * band_height));
-        const uint64_t area = w * static_cast<uint64_t>(hi - lo);
-        costs[b] += area + 64;
-        widths[b] += area * w;
-      }
-    }
-  };
-  auto place = [&](size_t r) {
-    uint32_t* const next = at.data() + r * stride;
-    for (size_t i = r * run_len; i < std::min(n, (r + 1) * run_len); ++i) {
-      const IBox& box = list.cmds[i].box;
-      if (box.empty()) continue;
-      const auto [first, last] = bands_of(box);
-      for (uint32_t b = first; b <= last; ++b)
-        list.band_draws[next[b]++] = static_cast<uint32_t>(i);
-    }
-  };
-  if (n_runs > 1)
-    pool->run(n_runs, count);
-  else
-    count(0);
-  uint32_t total = 0;
-  for (size_t b = 0; b < n_bands; ++b) {
-    list.band_start[b] = total;
-    for (size_t r = 0; r < n_runs; ++r) {
-      const uint32_t k = at[r * stride + b];
-      at[r * stride + b] = total;
-      total += k;
-      list.band_cost[b] += cost[r * stride + b];
-      list.band_reach[b] += reach[r * stride + b];
-      if (mixed[r * stride + b] != 0) list.band_per_pixel[b] = 0;
+  // order.
+  for (size_t i = first; i < end; ++i) {
+    const DrawCmd& c = list.cmds[i];
+    if (c.box.empty()) continue;
+    const auto [lo_band, hi_band] = bands_of(c.box);
+    const uint64_t w = static_cast<uint64_t>(c.box.x1 - c.box.x0);
+    const bool close = (c.tag & 0xff) == draw_tag::END_CLIP;
+    for (uint32_t b = lo_band; b <= hi_band; ++b) {
+      ++p.at[b];
+      p.mixed[b] += !c.per_pixel;
+      if (close) continue;
+      const int lo = std::max<int>(c.box.y0, static_cast<int>(b) * band_h);
+      const int hi = std::min<int>(c.box.y1, static_cast<int>(b + 1) * band_h);
+      const uint64_t area = w * static_cast<uint64_t>(hi - lo);
+      p.cost[b] += area + 64;
+      p.reach[b] += area * w;
     }
   }
-  list.band_start[n_bands] = total;
+  uint32_t total = 0;
+  for (uint32_t& at : p.at) {
+    const uint32_t k_draws = at;
+    at = total;
+    total += k_draws;
+  }
+  p.draws.resize(total);
+  for (size_t i = first; i < end; ++i) {
+    const IBox& box = list.cmds[i].box;
+    if (box.empty()) continue;
+    const auto [lo_band, hi_band] = bands_of(box);
+    for (uint32_t b = lo_band; b <= hi_band; ++b) p.draws[p.at[b]++] = static_cast<uint32_t>(i);
+  }
+}
+
+void Binner::finish(DrawList& list) const {
+  const size_t n_bands = n_bands_;
+  list.band_height = band_height_;
+  list.band_cost.assign(n_bands, uint64_t{static_cast<uint32_t>(width_)} * band_height_);
+  list.band_start.resize(n_bands + 1);
+  list.band_per_pixel.assign(n_bands, 1);
+  list.band_reach.assign(n_bands, 0);
+  size_t total = 0;
+  for (size_t k = 0; k < n_parts_; ++k) total += parts_[k].draws.size();
   list.band_draws.resize(total);
-  if (n_runs > 1)
-    pool->run(n_runs, place);
-  else
-    place(0);
+  uint32_t* out = list.band_draws.data();
+  for (size_t b = 0; b < n_bands; ++b) {
+    list.band_start[b] = static_cast<uint32_t>(out - list.band_draws.data());
+    for (size_t k = 0; k < n_parts_; ++k) {
+      const Part& p = parts_[k];
+      // After placing, each band's draws end where the next band's begin.
+      const uint32_t from = b == 0 ? 0 : p.at[b - 1], to = p.at[b];
+      out = std::copy(p.draws.data() + from, p.draws.data() + to, out);
+      list.band_cost[b] += p.cost[b];
+      list.band_reach[b] += p.reach[b];
+      if (p.mixed[b] != 0) list.band_per_pixel[b] = 0;
+    }
+  }
+  list.band_start[n_bands] = static_cast<uint32_t>(total);
 }
 
 }  // namespace vec::raster

@@ -79,18 +79,58 @@ struct DrawList {
   }
 };
 
+// What follows decoding, done on the draws a part of the list at a time
+// as soon as their boxes are final, on the threads that decoded them, so
+// that they are read while still in those threads' caches: `parts(list, n)`
+// comes first, once the list's layer depth is known, then
+// `part(list, k, first, end)` for every k below n, maybe at once on
+// several threads; the parts' draws [first, end) make up the list in order.
+class DrawParts {
+ public:
+  virtual void parts(const DrawList& list, size_t n) = 0;
+  virtual void part(const DrawList& list, size_t k, size_t first, size_t end) = 0;
+
+ protected:
+  ~DrawParts() = default;
+};
+
 // Fails with a description when the streams disagree (a hand-made encoding);
 // encodings built through Scene always decode.
 // Many draws are decoded, and their bounds worked out, on `pool` when one
 // is given. `room` is a list from an earlier render whose storage is
-// reused.
+// reused. The draws are handed to `then`, when given, as their boxes
+// are found (and not all of them when decoding fails).
 std::expected<DrawList, std::string> decode(const Encoding& enc, int width, int height,
-                                            Pool* pool = nullptr, DrawList&& room = {});
+                                            Pool* pool = nullptr, DrawList&& room = {},
+                                            DrawParts* then = nullptr);
 
-// Cuts the target into bands of `band_height` rows (the last may be shorter)
-// and records which draws meet each, with each band's cost estimate, on
-// `pool` when one is given and the draws are many.
-void bin(DrawList& list, int width, int height, uint32_t band_height, Pool* pool = nullptr);
+// Cuts the target into bands of `band_height` rows (the last may be
+// shorter) and records which draws meet each, with each band's cost
+// estimate: each part of the list on its own, parts at once on several
+// threads, then the parts joined in order. Keeps its room between renders.
+class Binner {
+ public:
+  void start(int width, int height, uint32_t band_height, size_t parts);
+  // Draws [first, end) as part k.
+  void part(const DrawList& list, size_t k, size_t first, size_t end);
+  void finish(DrawList& list) const;
+
+ private:
+  // Per band: its draws in the part (after placing, where they end), their
+  // cost and reach, and the draws that are not per_pixel.
+  struct alignas(64) Part {
+    std::vector<uint32_t> at;
+    std::vector<uint64_t> cost, reach;
+    std::vector<uint32_t> mixed;
+    std::vector<uint32_t> draws;
+  };
+  std::vector<Part> parts_;
+  size_t n_parts_ = 0;
+  int width_ = 0;
+  uint32_t band_height_ = 1;
+  size_t n_bands_ = 0;
+  uint64_t inverse_ = 0;
+};
 
 Affine transform_of(const Encoding& enc, int32_t index);
 

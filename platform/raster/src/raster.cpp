@@ -210,78 +210,135 @@ uint32_t solid_color(const Encoding& enc, const DrawCmd& c) {
 // its box: runs that spread wider are drawn draw by draw.
 inline constexpr uint64_t MAX_RUN_AREA = uint64_t{1} << 24;
 
-void find_runs(const Encoding& enc, const DrawList& list, std::vector<uint32_t>& run_of,
-               std::vector<IBox>& run_box, Pool* pool) {
-  const auto& cmds = list.cmds;
-  const size_t n = cmds.size();
-  run_of.assign(n, NO_RUN);
-  run_box.clear();
-  // Draws of one colour, whatever their alpha, give the same words.
-  auto solid = [&](size_t i) {
-    const DrawCmd& c = cmds[i];
-    return (c.tag & 0xff) == draw_tag::COLOR && outlined(c);
-  };
-  auto same_color = [&](size_t i, size_t j) {
-    const uint32_t* a = &enc.draw_data[cmds[i].draw_data];
-    const uint32_t* b = &enc.draw_data[cmds[j].draw_data];
-    return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
-  };
-  // Whether draw i goes on with the run of the one before it.
-  auto joins = [&](size_t i) { return i > 0 && solid(i) && solid(i - 1) && same_color(i - 1, i); };
-  auto grow = [](IBox& box, const IBox& b) {
-    box = {std::min(box.x0, b.x0), std::min(box.y0, b.y0), std::max(box.x1, b.x1),
-           std::max(box.y1, b.y1)};
-  };
-  // Stretches of draws each joining the one before, found in chunks of
-  // the list at once on the pool when there are many; those across a
-  // chunk's ends are joined afterwards, in order.
+// Found part by part as the decoder hands the draws over: in each part
+// its stretches of draws each joining the one before, then those across
+// the parts' ends joined, in order.
+class RunFinder {
+ public:
+  void start(size_t parts) {
+    n_parts_ = parts;
+    if (parts_.size() < parts) parts_.resize(parts);
+  }
+
+  void part(const Encoding& enc, const DrawList& list, size_t k, size_t from, size_t to) {
+    Part& p = parts_[k];
+    p.first = from;
+    p.found.clear();
+    for (size_t first = from; first < to;) {
+      size_t end = first + 1;
+      IBox box = list.cmds[first].box;
+      for (; end < to && joins(enc, list, end); ++end) grow(box, list.cmds[end].box);
+      // A lone draw inside the part makes no run; at its ends it may.
+      if (end - first > 1 || first == from || end == to) p.found.push_back({first, end, box});
+      first = end;
+    }
+  }
+
+  void finish(const Encoding& enc, const DrawList& list, std::vector<uint32_t>& run_of,
+              std::vector<IBox>& run_box) const {
+    run_of.assign(list.cmds.size(), NO_RUN);
+    run_box.clear();
+    auto close = [&](const Stretch& s) {
+      const uint64_t area = uint64_t(s.box.x1 - s.box.x0) * uint64_t(s.box.y1 - s.box.y0);
+      if (s.end - s.first > 1 && area <= MAX_RUN_AREA) {
+        std::fill(run_of.begin() + static_cast<ptrdiff_t>(s.first),
+                  run_of.begin() + static_cast<ptrdiff_t>(s.end),
+                  static_cast<uint32_t>(run_box.size()));
+        run_box.push_back(s.box);
+      }
+    };
+    std::optional<Stretch> open;
+    for (size_t k = 0; k < n_parts_; ++k)
+      for (const Stretch& s : parts_[k].found) {
+        if (open && s.first == parts_[k].first && joins(enc, list, s.first)) {
+          open->end = s.end;
+          grow(open->box, s.box);
+          continue;
+        }
+        if (open) close(*open);
+        open = s;
+      }
+    if (open) close(*open);
+  }
+
+ private:
   struct Stretch {
     size_t first, end;
     IBox box;
   };
-  size_t chunk = std::max<size_t>(n, 1);
-  if (pool && pool->workers() > 0 && n >= 4096)
-    chunk =
-        std::max<size_t>(1024, (n + 4 * (pool->workers() + 1) - 1) / (4 * (pool->workers() + 1)));
-  const size_t n_chunks = (n + chunk - 1) / chunk;
-  std::vector<std::vector<Stretch>> found(n_chunks);
-  auto scan = [&](size_t k) {
-    const size_t from = k * chunk, to = std::min(n, from + chunk);
-    for (size_t first = from; first < to;) {
-      size_t end = first + 1;
-      IBox box = cmds[first].box;
-      for (; end < to && joins(end); ++end) grow(box, cmds[end].box);
-      // A lone draw inside the chunk makes no run; at its ends it may.
-      if (end - first > 1 || first == from || end == to) found[k].push_back({first, end, box});
-      first = end;
-    }
+  struct alignas(64) Part {
+    size_t first = 0;
+    std::vector<Stretch> found;
   };
-  if (n_chunks > 1)
-    pool->run(n_chunks, scan);
-  else if (n_chunks == 1)
-    scan(0);
-  auto close = [&](const Stretch& s) {
-    const uint64_t area = uint64_t(s.box.x1 - s.box.x0) * uint64_t(s.box.y1 - s.box.y0);
-    if (s.end - s.first > 1 && area <= MAX_RUN_AREA) {
-      std::fill(run_of.begin() + static_cast<ptrdiff_t>(s.first),
-                run_of.begin() + static_cast<ptrdiff_t>(s.end),
-                static_cast<uint32_t>(run_box.size()));
-      run_box.push_back(s.box);
-    }
-  };
-  std::optional<Stretch> open;
-  for (size_t k = 0; k < n_chunks; ++k)
-    for (const Stretch& s : found[k]) {
-      if (open && s.first == k * chunk && joins(s.first)) {
-        open->end = s.end;
-        grow(open->box, s.box);
-        continue;
-      }
-      if (open) close(*open);
-      open = s;
-    }
-  if (open) close(*open);
+
+  // Draws of one colour, whatever their alpha, give the same words.
+  static bool solid(const DrawCmd& c) { return (c.tag & 0xff) == draw_tag::COLOR && outlined(c); }
+  // Whether draw i goes on with the run of the one before it.
+  static bool joins(const Encoding& enc, const DrawList& list, size_t i) {
+    if (i == 0) return false;
+    const DrawCmd& a = list.cmds[i - 1];
+    const DrawCmd& b = list.cmds[i];
+    if (!solid(a) || !solid(b)) return false;
+    const uint32_t* x = &enc.draw_data[a.draw_data];
+    const uint32_t* y = &enc.draw_data[b.draw_data];
+    return x[0] == y[0] && x[1] == y[1] && x[2] == y[2];
+  }
+  static void grow(IBox& box, const IBox& b) {
+    box = {std::min(box.x0, b.x0), std::min(box.y0, b.y0), std::max(box.x1, b.x1),
+           std::max(box.y1, b.y1)};
+  }
+
+  std::vector<Part> parts_;
+  size_t n_parts_ = 0;
+};
+
+// Bands: one per thread would leave threads idle where the scene is
+// sparse, so there are several per thread, taken in turn. Each band sets
+// up again every segment that crosses into it: none is under 32 rows.
+// Every open layer holds pixels over the band: deep nesting gets thinner
+// bands, so that a band's layers together stay within about 64 full bands
+// of 16 rows.
+uint32_t band_height_for(uint32_t height, unsigned threads, size_t max_depth) {
+  uint32_t band_h = height;
+  if (threads > 1) band_h = std::max<uint32_t>(32, (height + threads * 4 - 1) / (threads * 4));
+  constexpr size_t LAYER_ROWS = 64 * 16;
+  if (max_depth * band_h > LAYER_ROWS)
+    band_h = static_cast<uint32_t>(std::max<size_t>(1, LAYER_ROWS / max_depth));
+  return band_h;
 }
+
+// What follows decoding, done as the decoder hands the draws over: the
+// runs of one colour and the bins.
+class Front final : public DrawParts {
+ public:
+  Front(const Encoding& enc, uint32_t width, uint32_t height, unsigned threads, RunFinder& runs,
+        Binner& bins)
+      : enc_(enc), width_(width), height_(height), threads_(threads), runs_(runs), bins_(bins) {}
+
+  void parts(const DrawList& list, size_t n) override {
+    band_height_ = band_height_for(height_, threads_, list.max_layer_depth);
+    runs_.start(n);
+    bins_.start(static_cast<int>(width_), static_cast<int>(height_), band_height_, n);
+  }
+  void part(const DrawList& list, size_t k, size_t first, size_t end) override {
+    runs_.part(enc_, list, k, first, end);
+    bins_.part(list, k, first, end);
+  }
+
+  // Once every draw is handed over: the runs and the bins.
+  void finish(DrawList& list, std::vector<uint32_t>& run_of, std::vector<IBox>& run_box) const {
+    runs_.finish(enc_, list, run_of, run_box);
+    bins_.finish(list);
+  }
+
+ private:
+  const Encoding& enc_;
+  uint32_t width_, height_;
+  unsigned threads_;
+  RunFinder& runs_;
+  Binner& bins_;
+  uint32_t band_height_ = 1;
+};
 
 PathGeometry geometry_of(const Encoding& enc, const DrawCmd& c) {
   PathGeometry g{std::span(enc.path_tags).subspan(c.tags_begin, c.tags_end - c.tags_begin),
@@ -1115,6 +1172,8 @@ struct Rasterizer::Impl {
   raster::Outlines outlines;
   raster::ColorTables color_tables;
   raster::DrawList spare_list;  // the last render's, for its storage
+  raster::RunFinder runs;
+  raster::Binner bins;
   std::mutex error_mu;
 
   explicit Impl(unsigned n) : threads(n), pool(n - 1) {}
@@ -1162,8 +1221,10 @@ std::expected<void, RasterError> Rasterizer::render(const Encoding& enc, uint32_
     return std::unexpected(
         RasterError{RasterError::Kind::BufferTooSmall,
                     std::to_string(out.size()) + " < " + std::to_string(stride * height)});
+  const unsigned n_threads = impl_->threads;
+  raster::Front front(enc, width, height, n_threads, impl_->runs, impl_->bins);
   auto list = raster::decode(enc, static_cast<int>(width), static_cast<int>(height), &impl_->pool,
-                             std::move(impl_->spare_list));
+                             std::move(impl_->spare_list), &front);
   if (!list) return std::unexpected(RasterError{RasterError::Kind::Malformed, list.error()});
 
   raster::Prepared prep;
@@ -1181,26 +1242,11 @@ std::expected<void, RasterError> Rasterizer::render(const Encoding& enc, uint32_
   const uint32_t base_px = q(ba) << 24 | q(raster::unit(base.r) * ba) << 16 |
                            q(raster::unit(base.g) * ba) << 8 | q(raster::unit(base.b) * ba);
 
-  // Bands: one per thread would leave threads idle where the scene is
-  // sparse, so there are several per thread, taken in turn. Each band sets
-  // up again every segment that crosses into it: none is under 32 rows.
-  const unsigned n_threads = impl_->threads;
-  uint32_t band_h = height;
-  if (n_threads > 1)
-    band_h = std::max<uint32_t>(32, (height + n_threads * 4 - 1) / (n_threads * 4));
-  // Every open layer holds pixels over the band: deep nesting gets thinner
-  // bands, so that a band's layers together stay within about 64 full bands
-  // of 16 rows.
-  const size_t max_depth = prep.list.max_layer_depth;
-  constexpr size_t LAYER_ROWS = 64 * 16;
-  if (max_depth * band_h > LAYER_ROWS)
-    band_h = static_cast<uint32_t>(std::max<size_t>(1, LAYER_ROWS / max_depth));
-
   // What the pieces need besides the outlines: the runs of one colour, the
   // resources, the bins and the pieces themselves.
   std::vector<raster::Piece> pieces;
-  auto prepare = [&](raster::Pool* pool) {
-    raster::find_runs(enc, prep.list, prep.run_of, prep.run_box, pool);
+  auto prepare = [&] {
+    front.finish(prep.list, prep.run_of, prep.run_box);
     int32_t n_gradients = 0;
     // Only draws with resources have gradients, images or faces to look up.
     for (const uint32_t i : prep.list.resource_draws) {
@@ -1221,11 +1267,10 @@ std::expected<void, RasterError> Rasterizer::render(const Encoding& enc, uint32_
     }
     prep.gradient_once = std::make_unique<std::once_flag[]>(static_cast<size_t>(n_gradients));
     prep.gradients.resize(static_cast<size_t>(n_gradients));
-    raster::bin(prep.list, static_cast<int>(width), static_cast<int>(height), band_h, pool);
     pieces =
         raster::cut_pieces(prep.list, static_cast<int>(width), static_cast<int>(height), n_threads);
   };
-  prepare(&impl_->pool);
+  prepare();
   if (pieces.size() > 1) {
     impl_->outlines.start(prep.list.cmds.size());
     prep.outlines = &impl_->outlines;
