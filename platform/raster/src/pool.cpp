@@ -90,14 +90,20 @@ void Pool::work_loop() {
     };
     if (!watch(ready)) {
       sleepers_.fetch_add(1);
-      // A job opened since `opened` was read has moved it on.
+      // A job opened, or a wake-up, since `opened` was read has moved it on.
       if (!has_task(job_.load()) && !stop_.load()) sleep_on(opened_, opened);
       // The caller wakes one sleeper, which wakes the others: the caller
-      // starts on the tasks at once.
-      if (sleepers_.fetch_sub(1) > 1 && has_task(job_.load())) wake(opened_, INT_MAX);
+      // goes on at once.
+      if (sleepers_.fetch_sub(1) > 1 && opened_.load() != opened) wake(opened_, INT_MAX);
     }
     if (stop_.load()) return;
   }
+}
+
+void Pool::wake_up() {
+  if (sleepers_.load() == 0) return;
+  opened_.fetch_add(1);
+  wake(opened_, 1);
 }
 
 void Pool::run(size_t n, const std::function<void(size_t)>& task) {

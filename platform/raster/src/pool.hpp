@@ -29,6 +29,10 @@ class Pool {
   // caller; returns when all have finished.
   void run(size_t n, const std::function<void(size_t)>& task);
 
+  // Wakes the sleeping workers, so that they watch for the jobs about to
+  // come: a render calls it first thing, and its first jobs find them awake.
+  void wake_up();
+
   // The threads besides the caller's.
   size_t workers() const { return threads_.size(); }
 

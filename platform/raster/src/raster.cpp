@@ -1221,6 +1221,8 @@ std::expected<void, RasterError> Rasterizer::render(const Encoding& enc, uint32_
     return std::unexpected(
         RasterError{RasterError::Kind::BufferTooSmall,
                     std::to_string(out.size()) + " < " + std::to_string(stride * height)});
+  // The workers are needed in a moment.
+  impl_->pool.wake_up();
   const unsigned n_threads = impl_->threads;
   raster::Front front(enc, width, height, n_threads, impl_->runs, impl_->bins);
   auto list = raster::decode(enc, static_cast<int>(width), static_cast<int>(height), &impl_->pool,
