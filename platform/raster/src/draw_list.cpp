@@ -635,10 +635,8 @@ void Binner::start(int width, int height, uint32_t band_height, size_t parts) {
 
 void Binner::part(const DrawList& list, size_t k, size_t first, size_t end) {
   Part& p = parts_[k];
-  p.at.assign(n_bands_, 0);
-  p.cost.assign(n_bands_, 0);
-  p.reach.assign(n_bands_, 0);
-  p.mixed.assign(n_bands_, 0);
+  p.bands.assign(n_bands_, {});
+  Tally* const bands = p.bands.data();
   const uint64_t inverse = inverse_;
   auto band_of = [&](int y) {
     return static_cast<uint32_t>((static_cast<uint64_t>(y) * inverse) >> 32);
@@ -654,28 +652,30 @@ void Binner::part(const DrawList& list, size_t k, size_t first, size_t end) {
     const uint64_t w = static_cast<uint64_t>(c.box.x1 - c.box.x0);
     const bool close = (c.tag & 0xff) == draw_tag::END_CLIP;
     for (uint32_t b = lo_band; b <= hi_band; ++b) {
-      ++p.at[b];
-      p.mixed[b] += !c.per_pixel;
+      Tally& t = bands[b];
+      ++t.draws;
+      t.mixed += !c.per_pixel;
       if (close) continue;
       const int lo = std::max<int>(c.box.y0, static_cast<int>(b) * band_h);
       const int hi = std::min<int>(c.box.y1, static_cast<int>(b + 1) * band_h);
       const uint64_t area = w * static_cast<uint64_t>(hi - lo);
-      p.cost[b] += area + 64;
-      p.reach[b] += area * w;
+      t.cost += area + 64;
+      t.reach += area * w;
     }
   }
   uint32_t total = 0;
-  for (uint32_t& at : p.at) {
-    const uint32_t k_draws = at;
-    at = total;
-    total += k_draws;
+  for (Tally& t : p.bands) {
+    const uint32_t own = t.draws;
+    t.draws = total;
+    total += own;
   }
   p.draws.resize(total);
+  uint32_t* const out = p.draws.data();
   for (size_t i = first; i < end; ++i) {
     const IBox& box = list.cmds[i].box;
     if (box.empty()) continue;
     const auto [lo_band, hi_band] = bands_of(box);
-    for (uint32_t b = lo_band; b <= hi_band; ++b) p.draws[p.at[b]++] = static_cast<uint32_t>(i);
+    for (uint32_t b = lo_band; b <= hi_band; ++b) out[bands[b].draws++] = static_cast<uint32_t>(i);
   }
 }
 
@@ -683,26 +683,26 @@ void Binner::finish(DrawList& list) const {
   const size_t n_bands = n_bands_;
   list.band_height = band_height_;
   list.band_cost.assign(n_bands, uint64_t{static_cast<uint32_t>(width_)} * band_height_);
-  list.band_start.resize(n_bands + 1);
   list.band_per_pixel.assign(n_bands, 1);
   list.band_reach.assign(n_bands, 0);
-  size_t total = 0;
-  for (size_t k = 0; k < n_parts_; ++k) total += parts_[k].draws.size();
-  list.band_draws.resize(total);
-  uint32_t* out = list.band_draws.data();
-  for (size_t b = 0; b < n_bands; ++b) {
-    list.band_start[b] = static_cast<uint32_t>(out - list.band_draws.data());
-    for (size_t k = 0; k < n_parts_; ++k) {
-      const Part& p = parts_[k];
-      // After placing, each band's draws end where the next band's begin.
-      const uint32_t from = b == 0 ? 0 : p.at[b - 1], to = p.at[b];
-      out = std::copy(p.draws.data() + from, p.draws.data() + to, out);
-      list.band_cost[b] += p.cost[b];
-      list.band_reach[b] += p.reach[b];
-      if (p.mixed[b] != 0) list.band_per_pixel[b] = 0;
+  for (size_t k = 0; k < n_parts_; ++k) {
+    const Tally* const bands = parts_[k].bands.data();
+    for (size_t b = 0; b < n_bands; ++b) {
+      list.band_cost[b] += bands[b].cost;
+      list.band_reach[b] += bands[b].reach;
+      if (bands[b].mixed != 0) list.band_per_pixel[b] = 0;
     }
   }
-  list.band_start[n_bands] = static_cast<uint32_t>(total);
+}
+
+void Binner::band(size_t b, std::vector<uint32_t>& out) const {
+  out.clear();
+  for (size_t k = 0; k < n_parts_; ++k) {
+    const Part& p = parts_[k];
+    // After placing, each band's draws end where the next band's begin.
+    const uint32_t from = b == 0 ? 0 : p.bands[b - 1].draws, to = p.bands[b].draws;
+    out.insert(out.end(), p.draws.data() + from, p.draws.data() + to);
+  }
 }
 
 }  // namespace vec::raster

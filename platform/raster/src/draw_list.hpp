@@ -54,15 +54,12 @@ struct PathRec {
 // before they reach the drawing library, whose fixed point would wrap.
 inline constexpr double HUGE_COORD = 1 << 22;
 
-// The draws, and once binned, for each band of `band_height` rows the
-// indices of those that meet it, in draw order: a layer's close goes with its
-// open, and a layer that misses a band takes everything inside it along.
+// The draws, and once binned, for each band of `band_height` rows what
+// meeting it costs (the draws themselves are the Binner's).
 struct DrawList {
   std::vector<DrawCmd> cmds;
   size_t max_layer_depth = 0;  // deepest nesting of open layers
   uint32_t band_height = 0;
-  std::vector<uint32_t> band_start;  // band b: band_draws[band_start[b] .. band_start[b + 1])
-  std::vector<uint32_t> band_draws;
   std::vector<uint64_t> band_cost;  // pixel area of the draws meeting the band, a little per draw
   std::vector<uint8_t> band_per_pixel;  // whether every draw meeting the band is per_pixel
   // Per band, the draws' areas in it each times its width: over the area,
@@ -74,9 +71,6 @@ struct DrawList {
   std::vector<uint32_t> resource_draws;
 
   size_t n_bands() const { return band_cost.size(); }
-  std::span<const uint32_t> band(size_t b) const {
-    return std::span(band_draws).subspan(band_start[b], band_start[b + 1] - band_start[b]);
-  }
 };
 
 // What follows decoding, done on the draws a part of the list at a time
@@ -107,21 +101,30 @@ std::expected<DrawList, std::string> decode(const Encoding& enc, int width, int 
 // Cuts the target into bands of `band_height` rows (the last may be
 // shorter) and records which draws meet each, with each band's cost
 // estimate: each part of the list on its own, parts at once on several
-// threads, then the parts joined in order. Keeps its room between renders.
+// threads; the parts' costs are then added up, and each band's draws are
+// gathered from the parts by whoever paints it. Keeps its room between
+// renders.
 class Binner {
  public:
   void start(int width, int height, uint32_t band_height, size_t parts);
   // Draws [first, end) as part k.
   void part(const DrawList& list, size_t k, size_t first, size_t end);
+  // The bands' costs, into the list.
   void finish(DrawList& list) const;
+  // The indices of the draws that meet band b, in draw order, into `out`: a
+  // layer's close goes with its open, and a layer that misses a band takes
+  // everything inside it along.
+  void band(size_t b, std::vector<uint32_t>& out) const;
 
  private:
-  // Per band: its draws in the part (after placing, where they end), their
-  // cost and reach, and the draws that are not per_pixel.
+  // A band's draws in the part (after placing, where they end in `draws`),
+  // their cost and reach, and those that are not per_pixel.
+  struct Tally {
+    uint32_t draws = 0, mixed = 0;
+    uint64_t cost = 0, reach = 0;
+  };
   struct alignas(64) Part {
-    std::vector<uint32_t> at;
-    std::vector<uint64_t> cost, reach;
-    std::vector<uint32_t> mixed;
+    std::vector<Tally> bands;
     std::vector<uint32_t> draws;
   };
   std::vector<Part> parts_;

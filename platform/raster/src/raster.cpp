@@ -1298,7 +1298,9 @@ std::expected<void, RasterError> Rasterizer::render(const Encoding& enc, uint32_
                                       -static_cast<double>(y0));
       {
         const raster::CairoContext cr(cairo_create(surface.get()));
-        raster::BandPainter(cr.get(), prep, box).paint(prep.list.band(piece.band));
+        thread_local std::vector<uint32_t> draws;
+        impl_->bins.band(piece.band, draws);
+        raster::BandPainter(cr.get(), prep, box).paint(draws);
         st = cairo_status(cr.get());
       }
       cairo_surface_flush(surface.get());
