@@ -24,7 +24,9 @@ using ToRgbaFn = void (*)(uint8_t* pixels, size_t n);
 
 // A block of coverage rows, each indexed by column: row r's bytes start at
 // `mask + r * stride` and hold something only from `lo[r]` to `hi[r]`
-// (nothing when lo[r] > hi[r]); all others are 0.
+// (nothing when lo[r] > hi[r]); all others are 0. `lo` and `hi` can be
+// read for seven rows past the last (kernels read them eight rows at a
+// time, or ahead of the row they are at).
 struct MaskRows {
   uint8_t* mask;
   ptrdiff_t stride;

@@ -188,41 +188,71 @@ AVX2_FN uint64_t empty4(const uint8_t* mask) {
   return ~empty & (groups == 64 ? ~uint64_t{0} : (uint64_t{1} << groups) - 1);
 }
 
-// A row's `n` pixels from the first of a block, and its `clear` mask bytes
-// zeroed. Short rows (a thin stroke's one or two groups) are composited
-// group by group without a test; long ones, mostly empty where a stroke
-// crosses a row more than once, only where their groups hold something.
+// A row of one to four groups, composited group by group without a
+// test, each after the one before, with no loop to set up: a thin stroke
+// crossing the row once gives it a group or two.
 template <bool OPAQUE>
-AVX2_FN void block_row_avx2(uint32_t* dst, uint8_t* mask, int n, int clear, uint32_t src,
-                            const Solid& s) {
-  int i = 0;
-  if (n <= 32) {
-    // One to four groups, each after the test of the one before, with no
-    // loop to set up.
-    if (n >= 8) {
-      solid_group<OPAQUE>(dst, mask, s);
-      if (n >= 16) {
-        solid_group<OPAQUE>(dst + 8, mask + 8, s);
-        if (n >= 24) {
-          solid_group<OPAQUE>(dst + 16, mask + 16, s);
-          if (n >= 32) solid_group<OPAQUE>(dst + 24, mask + 24, s);
-        }
-      }
-    }
-    i = n & ~7;
-  } else {
-    while (i + 8 <= n) {
-      const int groups = std::min((n - i) >> 3, 64);
-      for (uint64_t used = used_groups(mask + i, groups); used != 0; used &= used - 1) {
-        const int at = i + std::countr_zero(used) * 8;
-        solid8<OPAQUE>(dst + at, mask + at, s);
-        std::memset(mask + at, 0, 8);
-      }
-      i += groups * 8;
+AVX2_FN void short_row(uint32_t* dst, uint8_t* mask, int groups, const Solid& s) {
+  solid_group<OPAQUE>(dst, mask, s);
+  if (groups >= 2) {
+    solid_group<OPAQUE>(dst + 8, mask + 8, s);
+    if (groups >= 3) {
+      solid_group<OPAQUE>(dst + 16, mask + 16, s);
+      if (groups >= 4) solid_group<OPAQUE>(dst + 24, mask + 24, s);
     }
   }
-  if (i < n) solid_span_sse41(dst + i, mask + i, n - i, src);
-  if (i < clear) std::memset(mask + i, 0, static_cast<size_t>(clear - i));
+}
+
+// The groups of a row `used` marks, each zeroed after.
+template <bool OPAQUE>
+AVX2_FN void used_row(uint32_t* dst, uint8_t* mask, uint64_t used, const Solid& s) {
+  for (; used != 0; used &= used - 1) {
+    const size_t at = static_cast<unsigned>(std::countr_zero(used)) * 8u;
+    solid8<OPAQUE>(dst + at, mask + at, s);
+    std::memset(mask + at, 0, 8);
+  }
+}
+
+// A row of more groups, mostly empty where a stroke crosses it more than
+// once: only its groups that hold something, found sixteen at a time
+// where the block's bytes reach past the row's last group (the bits past
+// it are dropped), else as `used_groups` finds them.
+template <bool OPAQUE>
+AVX2_FN void long_row(uint32_t* dst, uint8_t* mask, int groups, const uint8_t* end,
+                      const Solid& s) {
+  for (int g = 0; g < groups; g += 64) {
+    const int n = std::min(groups - g, 64);
+    uint8_t* const at = mask + g * 8;
+    uint64_t used;
+    if (((n + 15) & ~15) * 8 <= end - at) {
+      uint64_t empty = empty16(at);
+      for (int k = 16; k < n; k += 16) empty |= empty16(at + k * 8) << k;
+      used = ~empty & (~uint64_t{0} >> (64 - n));
+    } else {
+      used = used_groups(at, n);
+    }
+    used_row<OPAQUE>(dst + g * 8, at, used, s);
+  }
+}
+
+// A row cut by the block's limit: its whole groups before it, then the
+// pixels left before it one by one; every written byte zeroed.
+template <bool OPAQUE>
+AVX2_FN void cut_row(uint32_t* dst, uint8_t* mask, int n, int written, uint32_t src,
+                     const Solid& s) {
+  const int whole = std::max(n, 0) >> 3;
+  for (int g = 0; g < whole; ++g) solid8<OPAQUE>(dst + g * 8, mask + g * 8, s);
+  if (n > whole * 8) solid_span_sse41(dst + whole * 8, mask + whole * 8, n - whole * 8, src);
+  std::memset(mask, 0, static_cast<size_t>(written));
+}
+
+// Asks for the cache line of the word `at` words from `p`. The address
+// may be anything (past the target, or an unwritten row's, far out): it
+// is only worked out, never read.
+AVX2_FN void prefetch_word(const uint32_t* p, ptrdiff_t at) {
+  _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(p) +
+                                             static_cast<uintptr_t>(at) * sizeof(uint32_t)),
+               _MM_HINT_T0);
 }
 
 template <bool OPAQUE>
@@ -231,18 +261,29 @@ AVX2_FN void solid_block_rows(uint32_t* dst, ptrdiff_t dst_stride, const MaskRow
   const Solid s = solid_of(src);
   // The rows' bounds as locals: the mask's bytes, stored through, could
   // otherwise be any of them.
-  const MaskRows b = m;
-  uint8_t* mask = b.mask;
-  for (int r = 0; r < b.rows; ++r, mask += b.stride, dst += dst_stride) {
+  uint8_t* mask = m.mask;
+  const ptrdiff_t stride = m.stride;
+  const int* const lo = m.lo;
+  const int* const hi = m.hi;
+  const int rows = m.rows, limit = m.limit;
+  const uint8_t* const end = mask + rows * stride;
+  for (int r = 0; r < rows; ++r, mask += stride, dst += dst_stride) {
     // The target's pixels two rows on are asked for now: a row's work is
     // too short for them to come in time when it is asked for at the row.
-    if (r + 2 < b.rows && b.lo[r + 2] <= b.hi[r + 2]) {
-      _mm_prefetch(reinterpret_cast<const char*>(dst + 2 * dst_stride + b.lo[r + 2]), _MM_HINT_T0);
-      _mm_prefetch(reinterpret_cast<const char*>(dst + 2 * dst_stride + b.hi[r + 2]), _MM_HINT_T0);
-    }
-    int x0, n;
-    if (!block_row(b, r, x0, n)) continue;
-    block_row_avx2<OPAQUE>(dst + x0, mask + x0, n, b.hi[r] + 1 - x0, src, s);
+    // The rows past the last have bounds to read too, without a test.
+    prefetch_word(dst, 2 * dst_stride + lo[r + 2]);
+    prefetch_word(dst, 2 * dst_stride + hi[r + 2]);
+    const int x0 = lo[r], last = hi[r];
+    if (x0 > last) continue;
+    // Whole groups from the first written column; the bytes past the last
+    // are 0 up to the stride.
+    const int groups = ((last - x0) >> 3) + 1;
+    if (x0 + groups * 8 > limit) [[unlikely]]
+      cut_row<OPAQUE>(dst + x0, mask + x0, limit - x0, last + 1 - x0, src, s);
+    else if (groups <= 4)
+      short_row<OPAQUE>(dst + x0, mask + x0, groups, s);
+    else
+      long_row<OPAQUE>(dst + x0, mask + x0, groups, end, s);
   }
 }
 

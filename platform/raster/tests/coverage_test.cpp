@@ -896,7 +896,7 @@ TEST(Span, FillWordsSetsExactlyItsWords) {
 // Blocks of coverage rows through each kernel give the pixels of the span
 // kernel over each row's extent, and leave the mask all 0.
 TEST(Span, BlockKernelsMatchTheirRowsSpans) {
-  constexpr int STRIDE = 304, NONE = INT_MAX;
+  constexpr int STRIDE = 1040, NONE = INT_MAX;
   struct Case {
     const char* name;
     int limit;
@@ -909,6 +909,7 @@ TEST(Span, BlockKernelsMatchTheirRowsSpans) {
       {"ragged extents", 112, {{5, 9}, {2, 30}, {11, 44}, {0, 63}, {1, 100}}, false},
       {"long sparse rows", 112, {{0, 111}, {6, 97}, {30, 79}}, true},
       {"rows of many groups", 296, {{0, 295}, {13, 270}, {40, 199}, {5, 290}}, true},
+      {"rows of more groups than a scan takes", 1040, {{0, 1031}, {3, 700}, {9, 1034}}, true},
       {"rows past the edge", 101, {{96, 103}, {90, 104}, {99, 99}, {3, 104}, {100, 111}}, false},
   };
   std::mt19937 rng(11);
@@ -931,6 +932,9 @@ TEST(Span, BlockKernelsMatchTheirRowsSpans) {
         mask[static_cast<size_t>(r * STRIDE + x)] = empty ? 0 : x % 7 == 0 ? 255 : v & 255;
       }
     }
+    // Kernels read the rows' columns past the last row.
+    lo.resize(static_cast<size_t>(rows + 7), NONE);
+    hi.resize(static_cast<size_t>(rows + 7), -1);
     for (const uint32_t src : {0x80402010u, 0xff204060u}) {
       auto want = dst;
       for (int r = 0; r < rows; ++r) {
