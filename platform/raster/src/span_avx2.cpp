@@ -206,6 +206,9 @@ AVX2_FN void short_row(uint32_t* dst, uint8_t* mask, int groups, const Solid& s)
 // The groups of a row `used` marks, each zeroed after.
 template <bool OPAQUE>
 AVX2_FN void used_row(uint32_t* dst, uint8_t* mask, uint64_t used, const Solid& s) {
+  // The group's pixels one address from the bit's: the first pixel's
+  // address held as it is, not worked out again from the row's.
+  asm("" : "+r"(dst));
   for (; used != 0; used &= used - 1) {
     const size_t at = static_cast<unsigned>(std::countr_zero(used)) * 8u;
     solid8<OPAQUE>(dst + at, mask + at, s);
@@ -220,6 +223,13 @@ AVX2_FN void used_row(uint32_t* dst, uint8_t* mask, uint64_t used, const Solid& 
 template <bool OPAQUE>
 AVX2_FN void long_row(uint32_t* dst, uint8_t* mask, int groups, const uint8_t* end,
                       const Solid& s) {
+  // Most rows are at most 64 groups.
+  if (groups <= 64 && ((groups + 15) & ~15) * 8 <= end - mask) [[likely]] {
+    uint64_t empty = empty16(mask);
+    for (int k = 16; k < groups; k += 16) empty |= empty16(mask + k * 8) << k;
+    used_row<OPAQUE>(dst, mask, ~empty & (~uint64_t{0} >> (64 - groups)), s);
+    return;
+  }
   for (int g = 0; g < groups; g += 64) {
     const int n = std::min(groups - g, 64);
     uint8_t* const at = mask + g * 8;
