@@ -15,6 +15,8 @@
 #pragma GCC push_options
 #pragma GCC target("avx2")
 
+#define FLATTEN_AVX2 1
+
 #include "flatten_curves.hpp"
 
 namespace vec::raster {

@@ -3,7 +3,7 @@
 // three-operand forms of the same operations take fewer instructions. Both
 // do the same operations in the same order, so give the same doubles: the
 // build leaves products and sums unfused. Everything here is local to the
-// file that includes it.
+// file that includes it; the AVX2 build defines FLATTEN_AVX2.
 #pragma once
 
 #include <algorithm>
@@ -92,13 +92,18 @@ inline double cross(V2 a, V2 b) {
   return q.x() - q.y();
 }
 
-// The least whole number not below y >= 0, as std::ceil gives it, through
-// a conversion to int where y is small enough for one (the common case,
-// a dozen instructions fewer where ceil has no instruction of its own).
+// The least whole number not below y >= 0, as std::ceil gives it: one
+// instruction with AVX2 (which brings SSE4.1's rounding), elsewhere through
+// a conversion to int where y is small enough for one (the common case, a
+// dozen instructions fewer than a ceil without an instruction of its own).
 inline double ceil_count(double y) {
+#if defined(FLATTEN_AVX2)
+  return std::ceil(y);
+#else
   if (!(y < 0x1p30)) return std::ceil(y);
   const int i = static_cast<int>(y);
   return i + (i < y);
+#endif
 }
 
 // Where flattened contours go: as polylines, each point kept.
@@ -318,7 +323,13 @@ class Flattener {
 
   bool meets_keep(V2 p0, V2 p1, V2 p2, V2 p3) const {
     const V2 lo = min(min(p0, p1), min(p2, p3)), hi = max(max(p0, p1), max(p2, p3));
+#if defined(__SSE2__)
+    // Both coordinates at once: hi >= (x0, y0) and lo <= (x1, y1).
+    const __m128d k0 = _mm_loadu_pd(&keep_.x0), k1 = _mm_loadu_pd(&keep_.x1);
+    return _mm_movemask_pd(_mm_and_pd(_mm_cmpge_pd(hi.v, k0), _mm_cmple_pd(lo.v, k1))) == 3;
+#else
     return hi.x() >= keep_.x0 && lo.x() <= keep_.x1 && hi.y() >= keep_.y0 && lo.y() <= keep_.y1;
+#endif
   }
 
   // The pieces that keep n even chords of the cubic within tolerance: the
