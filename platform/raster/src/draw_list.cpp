@@ -230,19 +230,65 @@ struct Decoder {
     return k;
   }
 
+  // Adds to `s` what tags [from, to) hold as read_tags counts them where
+  // they are sound: transforms, styles, data words and paths.
+  static void count_tags(std::span<const uint8_t> tags, uint32_t from, uint32_t to, TagState& s) {
+    uint64_t transforms = 0, styles = 0, words = 0, paths = 0;
+    uint32_t k = from;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    auto is = [](__m128i v, uint8_t tag) {
+      return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(tag)));
+    };
+    auto total = [&](__m128i bytes) {
+      const __m128i sums = _mm_sad_epu8(bytes, zero);
+      return static_cast<uint64_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<uint64_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+    };
+    // Counts in bytes, added up before they can wrap: a block adds at most
+    // 1 to a tag count and 6 to the words.
+    constexpr uint32_t BLOCKS = 40;
+    while (k + 16 <= to) {
+      __m128i t = zero, st = zero, w = zero, p = zero;
+      for (uint32_t b = 0; b < BLOCKS && k + 16 <= to; ++b, k += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags.data() + k));
+        t = _mm_sub_epi8(t, is(v, path_tag::TRANSFORM));
+        st = _mm_sub_epi8(st, is(v, path_tag::STYLE));
+        p = _mm_sub_epi8(p, is(v, path_tag::PATH));
+        const __m128i two = _mm_or_si128(is(v, path_tag::MOVE_TO), is(v, path_tag::LINE_TO));
+        w = _mm_add_epi8(w, _mm_and_si128(two, _mm_set1_epi8(2)));
+        w = _mm_add_epi8(w, _mm_and_si128(is(v, path_tag::QUAD_TO), _mm_set1_epi8(4)));
+        w = _mm_add_epi8(w, _mm_and_si128(is(v, path_tag::CUBIC_TO), _mm_set1_epi8(6)));
+      }
+      transforms += total(t);
+      styles += total(st);
+      paths += total(p);
+      words += total(w);
+    }
+#endif
+    for (; k < to; ++k) {
+      const uint8_t tag = tags[k];
+      transforms += tag == path_tag::TRANSFORM;
+      styles += tag == path_tag::STYLE;
+      paths += tag == path_tag::PATH;
+      words += element_words(tag);
+    }
+    s.transform += static_cast<int32_t>(transforms);
+    s.style += static_cast<int32_t>(styles);
+    s.data += static_cast<uint32_t>(words);
+    s.paths += static_cast<uint32_t>(paths);
+  }
+
   // A decode on the pool reads the tags in runs that begin after a PATH
-  // tag, twice: first each run is counted, along with the draw tags in
-  // chunks of DRAW_CHUNK; then, from the counts of those before it, each
-  // run records its paths and, once every stream has been checked, makes
-  // their draws.
+  // tag: the caller counts the runs' tags, and then their draw tags, and
+  // from the counts of those before it each run, on the pool, records its
+  // paths and makes their draws. The counts hold where the tags are sound;
+  // a fault is found again one draw at a time, which reports the first.
   static constexpr uint32_t TAG_RUN = 1024;
-  static constexpr size_t DRAW_CHUNK = 256;
   std::span<const uint8_t> tag_list{};
-  std::vector<uint32_t> bound{};  // tag run r: [bound[r], bound[r + 1])
-  std::vector<TagState> start{};  // where each run starts reading
-  // Per chunk of draws, what the chunks before it ask for; the last entry,
-  // past every chunk, what all of them ask for.
-  std::vector<DrawCount> chunk{};
+  std::vector<uint32_t> bound{};    // tag run r: [bound[r], bound[r + 1])
+  std::vector<TagState> start{};    // where each run starts reading
+  std::vector<DrawCount> before{};  // what the draws before each run's ask for
   bool layered_chunks = false;
   size_t n_paths = 0;
 
@@ -272,35 +318,10 @@ struct Decoder {
       if (!why.empty()) return fail(why);
     } else {
       const size_t n_tag_runs = n_runs();
-      const std::span<const uint32_t> draw_tags(enc.draw_tags);
-      const size_t n_chunks = (draw_tags.size() + DRAW_CHUNK - 1) / DRAW_CHUNK;
-      start.assign(n_tag_runs, {});
-      // The last is past every chunk: what all the draws ask for.
-      chunk.assign(n_chunks + 1, {});
-      std::vector<std::string> why(n_tag_runs);
-      pool->run(n_tag_runs, [&](size_t r) {
-        why[r] = read_tags(tags, bound[r], bound[r + 1], start[r], [](uint32_t, const PathRec&) {});
-        for (size_t k = n_chunks * r / n_tag_runs; k < n_chunks * (r + 1) / n_tag_runs; ++k)
-          chunk[k] = count_draws(draw_tags.subspan(
-              k * DRAW_CHUNK, std::min(DRAW_CHUNK, draw_tags.size() - k * DRAW_CHUNK)));
-      });
+      start.resize(n_tag_runs);
       for (size_t r = 0; r < n_tag_runs; ++r) {
-        if (!why[r].empty()) return fail(why[r]);
-        // From the run's own counts to where it starts.
-        const TagState own = start[r];
         start[r] = end;
-        end.transform += own.transform + 1;
-        end.style += own.style + 1;
-        end.data += own.data;
-        end.paths += own.paths;
-      }
-      DrawCount before;
-      for (DrawCount& k : chunk) {
-        layered_chunks |= k.layers;
-        const DrawCount own = k;
-        k = before;
-        before.words += own.words;
-        before.patches += own.patches;
+        count_tags(tags, bound[r], bound[r + 1], end);
       }
     }
     n_paths = end.paths;
@@ -422,37 +443,43 @@ struct Decoder {
   // boxes cut by them in order.
   void draws_on_pool() {
     const size_t n_tag_runs = n_runs();
+    // What the draws of the runs before each ask for.
+    before.resize(n_tag_runs);
+    DrawCount so_far;
+    for (size_t r = 0; r < n_tag_runs; ++r) {
+      before[r] = so_far;
+      const uint32_t first = start[r].paths;
+      const uint32_t end = r + 1 < n_tag_runs ? start[r + 1].paths : static_cast<uint32_t>(n_paths);
+      const DrawCount own = count_draws(draw_tag_words.subspan(first, end - first));
+      so_far.words += own.words;
+      so_far.patches += own.patches;
+      layered_chunks |= own.layers;
+    }
     paths.resize(n_paths);
     list.cmds.resize(n_paths);
     list.resource_draws.assign(patch_list.size(), NO_DRAW);
     std::vector<std::string> why(n_tag_runs);
-    std::vector<uint32_t> why_at(n_tag_runs);  // the draw that failed
     std::vector<size_t> patches_end(n_tag_runs);
     const IBox target{0, 0, width, height};
     if (then && !layered_chunks) then->parts(list, n_tag_runs);
     pool->run(n_tag_runs, [&](size_t r) {
       TagState at = start[r];
       const uint32_t first = at.paths;
-      read_tags(tag_list, bound[r], bound[r + 1], at,
-                [&](uint32_t i, const PathRec& p) { paths[i] = p; });
-      // From the chunk the run's first draw is in to that draw.
-      const size_t k = first / DRAW_CHUNK;
-      DrawCount before = chunk[k];
-      const DrawCount lead =
-          count_draws(draw_tag_words.subspan(k * DRAW_CHUNK, first - k * DRAW_CHUNK));
+      why[r] = read_tags(tag_list, bound[r], bound[r + 1], at,
+                         [&](uint32_t i, const PathRec& p) { paths[i] = p; });
+      if (!why[r].empty()) return;
       // Past the data's end the draw data check fails at the draw that
       // reaches it, as it would one draw at a time.
       const uint64_t words =
-          std::min<uint64_t>(before.words + lead.words, draw_data_words.size() + uint64_t{1});
+          std::min<uint64_t>(before[r].words, draw_data_words.size() + uint64_t{1});
       auto dd = static_cast<uint32_t>(words);
-      size_t resource = before.patches + lead.patches;
+      size_t resource = before[r].patches;
       BoxCache cache;
       for (uint32_t i = first; i < at.paths; ++i) {
         DrawCmd& c = list.cmds[i];
         const size_t own = resource;
         if (std::string e = make_draw(i, dd, resource, c); !e.empty()) {
           why[r] = std::move(e);
-          why_at[r] = i;
           return;
         }
         if (resource != own) list.resource_draws[own] = i;
@@ -462,17 +489,9 @@ struct Decoder {
       patches_end[r] = resource;
       if (then && !layered_chunks) then->part(list, r, first, at.paths);
     });
-    size_t made = n_paths;  // the draws before the first that failed
-    size_t failed_run = n_tag_runs;
     for (size_t r = 0; r < n_tag_runs; ++r)
-      if (!why[r].empty()) {
-        made = why_at[r];
-        failed_run = r;
-        break;
-      }
-    // As one draw at a time: a layer fault before the failed draw comes first.
-    if (layered_chunks && !layers(made)) return;
-    if (failed_run < n_tag_runs) return fail(std::move(why[failed_run]));
+      if (!why[r].empty()) return fail(std::move(why[r]));
+    if (layered_chunks && !layers(n_paths)) return;
     if (patches_end.back() != patch_list.size()) return fail("resource patches without draws");
     if (layered_chunks) hand_over();
     boxed = true;
@@ -615,7 +634,14 @@ std::expected<DrawList, std::string> decode(const Encoding& enc, int width, int 
   d.pool = pool;
   d.then = then;
   visit_encoding(enc, d);
-  if (d.failed()) return std::unexpected(std::move(d.error));
+  if (d.failed()) {
+    if (d.bound.size() <= 2) return std::unexpected(std::move(d.error));
+    // Read in runs, a fault may show as another found further on: read
+    // one draw at a time, the first is reported.
+    Decoder one{enc, width, height};
+    visit_encoding(enc, one);
+    return std::unexpected(std::move(one.failed() ? one.error : d.error));
+  }
   if (!d.boxed) d.boxes();
   return std::move(d.list);
 }

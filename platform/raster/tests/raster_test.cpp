@@ -658,14 +658,24 @@ TEST(Raster, ManyDrawsDecodeInRunsAndReportTheFirstFault) {
   // Enough draws and tags to be read in runs on the pool: the picture is
   // the one of every thread count, and a fault anywhere is found, the
   // first of several reported. The colours change every 700 draws, so that
-  // the runs of one colour, found in chunks on the pool, reach across them.
+  // the runs of one colour, found in chunks on the pool, reach across them;
+  // now and then a stroked path of every kind of element comes between.
   Scene s, layered;
+  BezPath every;
+  every.move_to(1, 1);
+  every.quad_to({8, 0}, {9, 6});
+  every.curve_to({4, 9}, {2, 7}, {1, 4});
+  every.line_to(5, 3);
+  every.close_path();
   for (int i = 0; i < 20000; ++i) {
     const double x = i % 197, y = (i * 7) % 61;
     if (i == 8000) layered.push_layer(Mix::Normal, 0.5f, Affine(), Rect{20, 10, 150, 50});
     if (i == 15000) layered.pop_layer();
     for (Scene* each : {&s, &layered})
-      if (i % 1000 == 500)
+      if (i % 89 == 7)
+        each->stroke(Stroke::of_width(0.5 + i % 3), Affine::translate(x / 2, y / 2), WHITE,
+                     std::nullopt, every);
+      else if (i % 1000 == 500)
         each->fill(Fill::NonZero, Affine(),
                    Gradient::radial({x, y}, 6).with_stops({{0, WHITE}, {1, CLEAR}}), std::nullopt,
                    Circle{{x, y}, 6});
