@@ -245,13 +245,16 @@ AVX2_FN void long_row(uint32_t* dst, uint8_t* mask, int groups, const uint8_t* e
   }
 }
 
-// A row cut by the block's limit: its whole groups before it, then the
-// pixels left before it one by one; every written byte zeroed.
+// A row cut by the block's limit: its whole groups before it that hold
+// something, then the pixels left before it one by one; every written
+// byte zeroed.
 template <bool OPAQUE>
 AVX2_FN void cut_row(uint32_t* dst, uint8_t* mask, int n, int written, uint32_t src,
                      const Solid& s) {
   const int whole = std::max(n, 0) >> 3;
-  for (int g = 0; g < whole; ++g) solid8<OPAQUE>(dst + g * 8, mask + g * 8, s);
+  for (int g = 0; g < whole; g += 64)
+    used_row<OPAQUE>(dst + g * 8, mask + g * 8, used_groups(mask + g * 8, std::min(whole - g, 64)),
+                     s);
   if (n > whole * 8) solid_span_sse41(dst + whole * 8, mask + whole * 8, n - whole * 8, src);
   std::memset(mask, 0, static_cast<size_t>(written));
 }
