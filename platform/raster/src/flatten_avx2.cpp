@@ -12,8 +12,14 @@
 #include "flatten.hpp"
 #include "vector/encoding.hpp"
 
+// The code works on pairs of doubles: with the compiler's own wider
+// vectors its functions would realign the stack at every call.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
-#pragma GCC target("avx2")
+#pragma GCC target("avx2,prefer-vector-width=128")
+#endif
 
 #define FLATTEN_AVX2 1
 
@@ -34,4 +40,8 @@ bool flatten_segments_avx2(std::span<const uint8_t> tags, std::span<const uint32
 
 }  // namespace vec::raster
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif

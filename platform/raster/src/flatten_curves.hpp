@@ -420,8 +420,22 @@ class Flattener {
       const double x = cross(acc, vel), v2 = norm2(vel), a2 = norm2(acc);
       return v2 > 1e-12 * a2 ? x * x / v2 : a2;
     };
-    const double bend = std::max({across(c2 * 2, c1), across(c2 * 2 + c3 * 6, c1 + c2 * 2 + c3 * 3),
-                                  across(c2 * 2 + c3 * 3, c1 + c2 + c3 * 0.75)});
+    const V2 acc0 = c2 * 2, acc1 = c2 * 2 + c3 * 6, vel1 = c1 + c2 * 2 + c3 * 3;
+#if defined(__SSE2__)
+    // The start and the end side by side, the same operations lane by lane.
+    const __m128d ax = _mm_unpacklo_pd(acc0.v, acc1.v), ay = _mm_unpackhi_pd(acc0.v, acc1.v);
+    const __m128d vx = _mm_unpacklo_pd(c1.v, vel1.v), vy = _mm_unpackhi_pd(c1.v, vel1.v);
+    const __m128d x = _mm_sub_pd(_mm_mul_pd(ax, vy), _mm_mul_pd(ay, vx));
+    const __m128d v2 = _mm_add_pd(_mm_mul_pd(vx, vx), _mm_mul_pd(vy, vy));
+    const __m128d a2 = _mm_add_pd(_mm_mul_pd(ax, ax), _mm_mul_pd(ay, ay));
+    const __m128d fast = _mm_cmpgt_pd(v2, _mm_mul_pd(_mm_set1_pd(1e-12), a2));
+    const V2 ends(
+        _mm_or_pd(_mm_and_pd(fast, _mm_div_pd(_mm_mul_pd(x, x), v2)), _mm_andnot_pd(fast, a2)));
+    const double start = ends.x(), end = ends.y();
+#else
+    const double start = across(acc0, c1), end = across(acc1, vel1);
+#endif
+    const double bend = std::max({start, end, across(c2 * 2 + c3 * 3, c1 + c2 + c3 * 0.75)});
     // Its square root rounded up is below `n` just when the root itself is
     // at most n - 1; compared before it is converted, as a curve cut short
     // of its halving may ask any number.

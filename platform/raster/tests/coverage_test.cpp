@@ -748,58 +748,72 @@ TEST(Flatten, SegmentsAreTheNeighbouringPointsOfThePolylines) {
   }
 }
 
-TEST(Flatten, EveryBuildGivesTheSameBits) {
-  // Random paths of every element, at scales from a pixel to far past the
-  // kept box, repeated points among them, under shifts and full
-  // transforms: each build's polylines, segments, hulls and verdicts.
-#if defined(__x86_64__) || defined(__i386__)
-  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 here";
-#endif
-  std::mt19937 rng(2024);
+// A random path of every element, at scales from a pixel to far past the
+// kept box, repeated points among them, under a shift or a full transform.
+// Only exact arithmetic goes into it, so it is the same on every machine.
+struct RandomPath {
+  std::vector<uint8_t> tags{path_tag::MOVE_TO};
+  std::vector<uint32_t> data;
+  Affine t;
+  Rect keep;
+  double tolerance;
+};
+
+RandomPath random_path(std::mt19937& rng, int round) {
   std::uniform_real_distribution<double> unit(0, 1);
   constexpr uint8_t TAGS[] = {path_tag::LINE_TO,  path_tag::QUAD_TO, path_tag::CUBIC_TO,
                               path_tag::CUBIC_TO, path_tag::CLOSE,   path_tag::MOVE_TO};
   const int POINTS[] = {1, 2, 3, 3, 0, 1};
-  auto same = [](double a, double b) {
-    return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
-  };
-  for (int round = 0; round < 400; ++round) {
-    const double scale = std::pow(10.0, unit(rng) * 7 - 1);
-    std::vector<uint8_t> tags{path_tag::MOVE_TO};
-    std::vector<float> pts;
-    auto point = [&] {
-      // One point in eight repeats the one before.
-      if (!pts.empty() && rng() % 8 == 0) {
-        pts.push_back(pts[pts.size() - 2]), pts.push_back(pts[pts.size() - 2]);
-        return;
-      }
-      pts.push_back(static_cast<float>((unit(rng) - 0.3) * scale));
-      pts.push_back(static_cast<float>((unit(rng) - 0.3) * scale));
-    };
-    point();
-    for (int n = 1 + static_cast<int>(rng() % 14); n > 0; --n) {
-      const size_t k = rng() % std::size(TAGS);
-      tags.push_back(TAGS[k]);
-      for (int i = 0; i < POINTS[k]; ++i) point();
+  constexpr double SCALES[] = {0.1, 1, 10, 100, 1e3, 1e4, 1e5, 1e6};
+  RandomPath r;
+  const double scale = SCALES[rng() % std::size(SCALES)] * (1 + unit(rng) * 9);
+  std::vector<float> pts;
+  auto point = [&] {
+    // One point in eight repeats the one before.
+    if (!pts.empty() && rng() % 8 == 0) {
+      pts.push_back(pts[pts.size() - 2]), pts.push_back(pts[pts.size() - 2]);
+      return;
     }
-    if (round % 50 == 7) pts[rng() % pts.size()] = NAN;
-    std::vector<uint32_t> data;
-    for (float v : pts) data.push_back(std::bit_cast<uint32_t>(v));
-    const double turn = unit(rng) * 6.3, zoom = 0.1 + unit(rng) * 3;
-    const Affine t = round % 3 == 0 ? Affine{1, 0, 0, 1, unit(rng) * 50, unit(rng) * 50}
-                                    : Affine{zoom * std::cos(turn),  zoom * std::sin(turn),
-                                             -zoom * std::sin(turn), zoom * std::cos(turn),
-                                             unit(rng) * 100,        -unit(rng) * 100};
-    const Rect keep = round % 2 ? Rect{-1e9, -1e9, 1e9, 1e9} : Rect{-20, -20, 700, 500};
-    const double tolerance = round % 5 == 0 ? 0.25 : 0.1;
+    pts.push_back(static_cast<float>((unit(rng) - 0.3) * scale));
+    pts.push_back(static_cast<float>((unit(rng) - 0.3) * scale));
+  };
+  point();
+  for (int n = 1 + static_cast<int>(rng() % 14); n > 0; --n) {
+    const size_t k = rng() % std::size(TAGS);
+    r.tags.push_back(TAGS[k]);
+    for (int i = 0; i < POINTS[k]; ++i) point();
+  }
+  if (round % 50 == 7) pts[rng() % pts.size()] = NAN;
+  for (float v : pts) r.data.push_back(std::bit_cast<uint32_t>(v));
+  // A turn through its half-angle's tangent u, scaled.
+  const double u = unit(rng) * 4 - 2, zoom = 0.1 + unit(rng) * 3;
+  const double c = zoom * (1 - u * u) / (1 + u * u), s = zoom * 2 * u / (1 + u * u);
+  r.t = round % 3 == 0 ? Affine{1, 0, 0, 1, unit(rng) * 50, unit(rng) * 50}
+                       : Affine{c, s, -s, c, unit(rng) * 100, -unit(rng) * 100};
+  r.keep = round % 2 ? Rect{-1e9, -1e9, 1e9, 1e9} : Rect{-20, -20, 700, 500};
+  r.tolerance = round % 5 == 0 ? 0.25 : 0.1;
+  return r;
+}
 
+bool same_bits(double a, double b) {
+  return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+}
+
+TEST(Flatten, EveryBuildGivesTheSameBits) {
+  // Each build's polylines, segments, hulls and verdicts on random paths.
+#if defined(__x86_64__) || defined(__i386__)
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 here";
+#endif
+  std::mt19937 rng(2024);
+  for (int round = 0; round < 400; ++round) {
+    const RandomPath r = random_path(rng, round);
     Polylines want, got;
     Rect want_hull, got_hull;
-    const bool ok = flatten_portable(tags, data, t, tolerance, keep, want, &want_hull);
-    ASSERT_EQ(flatten_avx2(tags, data, t, tolerance, keep, got, &got_hull), ok) << round;
+    const bool ok = flatten_portable(r.tags, r.data, r.t, r.tolerance, r.keep, want, &want_hull);
+    ASSERT_EQ(flatten_avx2(r.tags, r.data, r.t, r.tolerance, r.keep, got, &got_hull), ok) << round;
     ASSERT_EQ(got.pts.size(), want.pts.size()) << round;
     for (size_t i = 0; i < got.pts.size(); ++i)
-      ASSERT_TRUE(same(got.pts[i].x, want.pts[i].x) && same(got.pts[i].y, want.pts[i].y))
+      ASSERT_TRUE(same_bits(got.pts[i].x, want.pts[i].x) && same_bits(got.pts[i].y, want.pts[i].y))
           << round << " " << i;
     ASSERT_EQ(got.contours.size(), want.contours.size()) << round;
     for (size_t i = 0; i < got.contours.size(); ++i) {
@@ -808,23 +822,53 @@ TEST(Flatten, EveryBuildGivesTheSameBits) {
       EXPECT_EQ(got.contours[i].closed, want.contours[i].closed) << round;
     }
     if (ok) {
-      EXPECT_TRUE(same(got_hull.x0, want_hull.x0) && same(got_hull.y0, want_hull.y0) &&
-                  same(got_hull.x1, want_hull.x1) && same(got_hull.y1, want_hull.y1))
+      EXPECT_TRUE(same_bits(got_hull.x0, want_hull.x0) && same_bits(got_hull.y0, want_hull.y0) &&
+                  same_bits(got_hull.x1, want_hull.x1) && same_bits(got_hull.y1, want_hull.y1))
           << round;
     }
 
     std::vector<Edge> want_segments, got_segments;
-    ASSERT_EQ(flatten_segments_portable(tags, data, t, tolerance, keep, want_segments, nullptr),
-              ok);
-    ASSERT_EQ(flatten_segments_avx2(tags, data, t, tolerance, keep, got_segments, nullptr), ok);
+    ASSERT_EQ(
+        flatten_segments_portable(r.tags, r.data, r.t, r.tolerance, r.keep, want_segments, nullptr),
+        ok);
+    ASSERT_EQ(
+        flatten_segments_avx2(r.tags, r.data, r.t, r.tolerance, r.keep, got_segments, nullptr), ok);
     ASSERT_EQ(got_segments.size(), want_segments.size()) << round;
     for (size_t i = 0; i < got_segments.size(); ++i) {
       const Edge &g = got_segments[i], &w = want_segments[i];
-      ASSERT_TRUE(same(g.a.x, w.a.x) && same(g.a.y, w.a.y) && same(g.b.x, w.b.x) &&
-                  same(g.b.y, w.b.y))
+      ASSERT_TRUE(same_bits(g.a.x, w.a.x) && same_bits(g.a.y, w.a.y) && same_bits(g.b.x, w.b.x) &&
+                  same_bits(g.b.y, w.b.y))
           << round << " " << i;
     }
   }
+}
+
+TEST(Flatten, RandomPathsKeepTheirBits) {
+  // Every byte the flattening gives for a set of random paths, folded into
+  // one figure: the points, contours and segments are as they were when
+  // the figure was taken, for whichever build this CPU runs. Work that
+  // means to move a point gives the new figure and says why.
+  uint64_t h = 0xcbf29ce484222325;
+  auto fold = [&](const void* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const uint8_t*>(p)[i]) * 0x100000001b3;
+  };
+  std::mt19937 rng(77);
+  for (int round = 0; round < 1000; ++round) {
+    const RandomPath r = random_path(rng, round);
+    Polylines p;
+    const bool ok = flatten(r.tags, r.data, r.t, r.tolerance, r.keep, p);
+    fold(&ok, 1);
+    for (const Point& q : p.pts) fold(&q, sizeof q);
+    for (const auto& c : p.contours) {
+      fold(&c.begin, 4), fold(&c.end, 4);
+      fold(&c.closed, 1);
+    }
+    std::vector<Edge> segments;
+    const bool segments_ok = flatten_segments(r.tags, r.data, r.t, r.tolerance, r.keep, segments);
+    fold(&segments_ok, 1);
+    for (const Edge& e : segments) fold(&e, sizeof e);
+  }
+  EXPECT_EQ(h, 0x7f15c139207ced02u) << std::hex << h;
 }
 
 TEST(Span, KernelsAgreeBitForBit) {
