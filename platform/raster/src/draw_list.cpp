@@ -219,14 +219,28 @@ struct Decoder {
   };
   static DrawCount count_draws(std::span<const uint32_t> tags) {
     DrawCount k;
-    for (const uint32_t tag : tags) {
+    auto one = [&](uint32_t tag) {
       const uint32_t kind = tag & 0xff;
       k.words += draw_tag::data_words(tag);
       k.patches += (tag & draw_tag::GLYPHS) != 0;
       k.patches += kind == draw_tag::LINEAR || kind == draw_tag::RADIAL ||
                    kind == draw_tag::SWEEP || kind == draw_tag::IMAGE;
       k.layers |= kind == draw_tag::BEGIN_CLIP || kind == draw_tag::END_CLIP;
+    };
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Solid colours, most draws, four at a time.
+    const __m128i color = _mm_set1_epi32(draw_tag::COLOR);
+    for (; i + 4 <= tags.size(); i += 4) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags.data() + i));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(v, color)) == 0xffff) {
+        k.words += 4 * draw_tag::data_words(draw_tag::COLOR);
+      } else {
+        for (size_t j = i; j < i + 4; ++j) one(tags[j]);
+      }
     }
+#endif
+    for (; i < tags.size(); ++i) one(tags[i]);
     return k;
   }
 

@@ -1171,7 +1171,7 @@ struct Rasterizer::Impl {
   std::unordered_map<uint64_t, CachedImage> images;
   raster::Outlines outlines;
   raster::ColorTables color_tables;
-  raster::DrawList spare_list;  // the last render's, for its storage
+  raster::Prepared prep;  // the last render's, for its storage
   raster::RunFinder runs;
   raster::Binner bins;
   std::mutex error_mu;
@@ -1226,10 +1226,10 @@ std::expected<void, RasterError> Rasterizer::render(const Encoding& enc, uint32_
   const unsigned n_threads = impl_->threads;
   raster::Front front(enc, width, height, n_threads, impl_->runs, impl_->bins);
   auto list = raster::decode(enc, static_cast<int>(width), static_cast<int>(height), &impl_->pool,
-                             std::move(impl_->spare_list), &front);
+                             std::move(impl_->prep.list), &front);
   if (!list) return std::unexpected(RasterError{RasterError::Kind::Malformed, list.error()});
 
-  raster::Prepared prep;
+  raster::Prepared& prep = impl_->prep;
   prep.enc = &enc;
   prep.target = {0, 0, static_cast<int>(width), static_cast<int>(height)};
   prep.list = std::move(*list);
@@ -1268,11 +1268,13 @@ std::expected<void, RasterError> Rasterizer::render(const Encoding& enc, uint32_
       }
     }
     prep.gradient_once = std::make_unique<std::once_flag[]>(static_cast<size_t>(n_gradients));
+    prep.gradients.clear();
     prep.gradients.resize(static_cast<size_t>(n_gradients));
     pieces =
         raster::cut_pieces(prep.list, static_cast<int>(width), static_cast<int>(height), n_threads);
   };
   prepare();
+  prep.outlines = nullptr;
   if (pieces.size() > 1) {
     impl_->outlines.start(prep.list.cmds.size());
     prep.outlines = &impl_->outlines;
@@ -1317,8 +1319,10 @@ std::expected<void, RasterError> Rasterizer::render(const Encoding& enc, uint32_
       for (size_t y = 0; y < h; ++y) k.to_rgba(corner + stride * y, w);
   };
   impl_->pool.run(pieces.size(), task);
+  // What holds on to this render's faces and gradients goes; the room stays.
+  prep.faces.clear();
+  prep.gradients.clear();
   impl_->end_render();
-  impl_->spare_list = std::move(prep.list);
   if (failure) return std::unexpected(*failure);
   return {};
 }
