@@ -103,7 +103,7 @@ void Pool::work_loop() {
 void Pool::wake_up() {
   if (sleepers_.load() == 0) return;
   opened_.fetch_add(1);
-  wake(opened_, 1);
+  wake(opened_, INT_MAX);
 }
 
 void Pool::run(size_t n, const std::function<void(size_t)>& task) {

@@ -31,6 +31,8 @@ class Pool {
 
   // Wakes the sleeping workers, so that they watch for the jobs about to
   // come: a render calls it first thing, and its first jobs find them awake.
+  // All at once: a worker woken takes tens of microseconds to run, and
+  // one that woke the others in turn would double that.
   void wake_up();
 
   // The threads besides the caller's.
