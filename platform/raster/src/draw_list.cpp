@@ -168,6 +168,41 @@ struct Decoder {
     uint32_t data = 0, paths = 0;
   };
 
+  // From tag k on, the element tags (move, line, quad, cubic, close), their
+  // data words added to `data`: where the first other tag is, or `to`.
+  static uint32_t skip_elements(std::span<const uint8_t> tags, uint32_t k, uint32_t to,
+                                uint32_t& data) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    auto is = [](__m128i v, uint8_t tag) {
+      return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(tag)));
+    };
+    while (k + 16 <= to) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags.data() + k));
+      // Elements are the tags 1 to 5.
+      const __m128i element = _mm_andnot_si128(
+          is(v, 0), _mm_cmpeq_epi8(_mm_subs_epu8(v, _mm_set1_epi8(path_tag::CLOSE)), zero));
+      const auto others = static_cast<uint32_t>(~_mm_movemask_epi8(element) & 0xffff);
+      const uint32_t n = others == 0 ? 16 : static_cast<uint32_t>(std::countr_zero(others));
+      const __m128i two = _mm_or_si128(is(v, path_tag::MOVE_TO), is(v, path_tag::LINE_TO));
+      __m128i w = _mm_and_si128(two, _mm_set1_epi8(2));
+      w = _mm_or_si128(w, _mm_and_si128(is(v, path_tag::QUAD_TO), _mm_set1_epi8(4)));
+      w = _mm_or_si128(w, _mm_and_si128(is(v, path_tag::CUBIC_TO), _mm_set1_epi8(6)));
+      // Only the first n count.
+      w = _mm_and_si128(w, _mm_cmplt_epi8(index, _mm_set1_epi8(static_cast<char>(n))));
+      const __m128i sums = _mm_sad_epu8(w, zero);
+      data += static_cast<uint32_t>(_mm_cvtsi128_si32(sums) +
+                                    _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+      k += n;
+      if (n < 16) return k;
+    }
+#endif
+    for (; k < to && static_cast<uint8_t>(tags[k] - 1) < path_tag::CLOSE; ++k)
+      data += element_words(tags[k]);
+    return k;
+  }
+
   // Reads tags [from, to), which begin the stream or follow a PATH tag,
   // from `s`, giving each path's record to `path`. The error, if any.
   template <class Path>
@@ -176,6 +211,11 @@ struct Decoder {
     uint32_t tags_begin = from, data_begin = s.data;
     bool elements_started = false;
     for (uint32_t k = from; k < to; ++k) {
+      if (const uint32_t next = skip_elements(tags, k, to, s.data); next != k) {
+        elements_started = true;
+        k = next;
+        if (k == to) break;
+      }
       const uint8_t tag = tags[k];
       switch (tag) {
         case path_tag::TRANSFORM:
@@ -187,14 +227,6 @@ struct Decoder {
           if (elements_started) return "style tag inside a path";
           ++s.style;
           tags_begin = k + 1;
-          break;
-        case path_tag::MOVE_TO:
-        case path_tag::LINE_TO:
-        case path_tag::QUAD_TO:
-        case path_tag::CUBIC_TO:
-        case path_tag::CLOSE:
-          elements_started = true;
-          s.data += element_words(tag);
           break;
         case path_tag::PATH:
           path(s.paths++, PathRec{tags_begin, k, data_begin, s.data, s.transform, s.style});
