@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <iterator>
+#include <optional>
 
 #include "rect_fill.hpp"
 #include "stroker.hpp"
@@ -53,8 +55,13 @@ bool segments_reach_outside(std::span<const Edge> segments, const Rect& keep) {
 bool four_sided(const PathGeometry& g, Point (&q)[4]) {
   constexpr uint8_t SHAPE[] = {path_tag::MOVE_TO, path_tag::LINE_TO, path_tag::LINE_TO,
                                path_tag::LINE_TO, path_tag::CLOSE};
-  size_t n = 0;
-  for (const uint8_t tag : g.tags) {
+  const std::span<const uint8_t> tags = g.tags;
+  // Mostly the tags start with the shape's own, to be compared at once.
+  size_t n = 0, i = 0;
+  if (tags.size() >= std::size(SHAPE) && std::memcmp(tags.data(), SHAPE, std::size(SHAPE)) == 0)
+    n = i = std::size(SHAPE);
+  for (; i < tags.size(); ++i) {
+    const uint8_t tag = tags[i];
     if (tag < path_tag::LINE_TO || tag > path_tag::CLOSE) continue;  // not an element
     if (n == std::size(SHAPE) || tag != SHAPE[n]) return false;
     ++n;
@@ -68,7 +75,32 @@ bool four_sided(const PathGeometry& g, Point (&q)[4]) {
   return true;
 }
 
+// The rectangle four corners go round once, when their sides take turns
+// across and down (or down and across) between two distinct columns and two
+// distinct rows, as rect_region finds it; none otherwise.
+std::optional<Rect> corners_rect(const Point (&q)[4]) {
+  const bool across_first = q[0].y == q[1].y && q[1].x == q[2].x && q[2].y == q[3].y &&
+                            q[3].x == q[0].x && q[0].x != q[1].x && q[1].y != q[2].y;
+  const bool down_first = q[0].x == q[1].x && q[1].y == q[2].y && q[2].x == q[3].x &&
+                          q[3].y == q[0].y && q[0].y != q[1].y && q[1].x != q[2].x;
+  if (!across_first && !down_first) return std::nullopt;
+  return Rect{std::min(q[0].x, q[2].x), std::min(q[0].y, q[2].y), std::max(q[0].x, q[2].x),
+              std::max(q[0].y, q[2].y)};
+}
+
 }  // namespace
+
+std::optional<OutlineForm> rect_form(const PathGeometry& g) {
+  if (g.style && g.style->is_stroke()) return std::nullopt;
+  Point q[4];
+  if (!four_sided(g, q)) return std::nullopt;
+  const auto box = corners_rect(q);
+  if (!box) return std::nullopt;
+  OutlineForm form{g.style ? g.style->fill_rule() : Fill::NonZero};
+  form.rect = true;
+  form.box = *box;
+  return form;
+}
 
 OutlineForm Outliner::outline(const PathGeometry& g, const PixelBox& target,
                               std::vector<Edge>& out) {
@@ -79,18 +111,7 @@ OutlineForm Outliner::outline(const PathGeometry& g, const PixelBox& target,
     out.resize(at + 4);
     for (size_t i = 0; i < 4; ++i) out[at + i] = {q[i], q[(i + 1) % 4]};
     OutlineForm form{g.style ? g.style->fill_rule() : Fill::NonZero};
-    // Sides that take turns across and down (or down and across) between
-    // two distinct columns and two distinct rows: the rectangle once round,
-    // as rect_region finds it.
-    const bool across_first = q[0].y == q[1].y && q[1].x == q[2].x && q[2].y == q[3].y &&
-                              q[3].x == q[0].x && q[0].x != q[1].x && q[1].y != q[2].y;
-    const bool down_first = q[0].x == q[1].x && q[1].y == q[2].y && q[2].x == q[3].x &&
-                            q[3].y == q[0].y && q[0].y != q[1].y && q[1].x != q[2].x;
-    if (across_first || down_first) {
-      form.rect = true;
-      form.box = {std::min(q[0].x, q[2].x), std::min(q[0].y, q[2].y), std::max(q[0].x, q[2].x),
-                  std::max(q[0].y, q[2].y)};
-    }
+    if (const auto box = corners_rect(q)) form.rect = true, form.box = *box;
     return form;
   }
   if (is_stroke && !stroke_key_.matches(*g.style, g.transform)) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -59,6 +60,12 @@ struct OutlineForm {
   bool rect = false;  // the edges are the four sides of `box`, an axis-aligned rectangle
   Rect box{};
 };
+
+// The form Outliner::outline gives a fill of one move, three lines and a
+// close whose sides run along the axes under its transform, found from the
+// corners without making the edges (the box is all such a form is drawn
+// from); none for any other path, whose edges are needed.
+std::optional<OutlineForm> rect_form(const PathGeometry& g);
 
 // Turns paths into outline edges whose coverage under the returned form is
 // the draw. `target` is the whole picture: geometry is cut to it (with a

@@ -654,6 +654,7 @@ class BandPainter {
   const SharedOutline& outline(const DrawCmd& c) {
     if (current_ != &c) {
       current_ = &c;
+      if (rect_outline(c)) return current_outline_;
       if (p_.outlines && !quick_outline(c))
         current_outline_ = shared_outline(c, static_cast<size_t>(&c - p_.list.cmds.data()));
       else
@@ -674,6 +675,18 @@ class BandPainter {
     for (uint32_t t = c.tags_begin; t < c.tags_end; ++t)
       if (enc_.path_tags[t] == path_tag::QUAD_TO || enc_.path_tags[t] == path_tag::CUBIC_TO)
         return false;
+    return true;
+  }
+  // A fill of a rectangle is painted from its box alone: its form, found
+  // from its corners, and no edges. A clip reads its edges, so is outlined.
+  bool rect_outline(const DrawCmd& c) {
+    if ((c.style >= 0 && enc_.styles[static_cast<size_t>(c.style)].is_stroke()) ||
+        (c.tag & 0xff) == draw_tag::BEGIN_CLIP || !outlined(c))
+      return false;
+    const std::optional<OutlineForm> f = rect_form(geometry_of(enc_, c));
+    if (!f) return false;
+    rect_form_ = *f;
+    current_outline_ = {&rect_form_, {}};
     return true;
   }
   // The draw's shared outline, made now if no piece has made it yet. A
@@ -1130,6 +1143,7 @@ class BandPainter {
   Pixels px_;
   const DrawCmd* current_ = nullptr;  // the draw outline() last looked up
   SharedOutline current_outline_;
+  OutlineForm rect_form_;    // the form current_outline_ points to after rect_outline
   bool px_valid_ = false;    // px_ is the current surface's
   bool px_written_ = false;  // written since the drawing library last drew
   // Per thread, so that its buffers outlive the band and the frame.

@@ -10,7 +10,9 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <string_view>
 #include <thread>
@@ -508,6 +510,99 @@ TEST(Outliner, FourCornerPathsMatchTheirSides) {
       EXPECT_EQ(form.box.y1, want->y1);
     }
   }
+}
+
+// A fill's rectangle found from its corners alone is the one outlining
+// finds: the same box to the bit and the same rule, and no rectangle where
+// outlining finds none, whatever the winding, the transform or the values.
+TEST(Outliner, RectanglesFoundFromTheirCornersMatchTheOutline) {
+  auto windings = [](Point a, Point b) {
+    const Point c[4] = {a, {b.x, a.y}, b, {a.x, b.y}};
+    std::vector<std::vector<Point>> out;
+    for (int k = 0; k < 4; ++k)
+      for (const int step : {1, 3})
+        out.push_back({c[k], c[(k + step) % 4], c[(k + 2 * step) % 4], c[(k + 3 * step) % 4]});
+    return out;
+  };
+  std::vector<std::vector<Point>> loops;
+  for (const auto& [a, b] : std::vector<std::pair<Point, Point>>{
+           {{2, 3}, {9, 8}},                // inside the target, on pixel edges
+           {{2.25, 3.5}, {9.75, 8.125}},    // between pixel edges
+           {{-30, 10}, {40, 70}},           // partly off the target
+           {{100, 100}, {120, 130}},        // wholly off it
+           {{5, 3}, {5, 8}},                // no width
+           {{-20, -7}, {-4, -1}},           // negative
+           {{0.5, -1e9}, {1e9, 0.25}},      // huge
+           {{-3e38, -3e38}, {3e38, 3e38}},  // overflowing once scaled
+       })
+    for (auto& l : windings(a, b)) loops.push_back(std::move(l));
+  loops.push_back({{2, 3}, {9, 4}, {9, 8}, {2, 8}});    // one side slanted
+  loops.push_back({{2, 3}, {9, 3}, {2, 8}, {9, 8}});    // crossed
+  loops.push_back({{6, 5}, {6, 9}, {12, 9}, {6, 9}});   // back along itself
+  loops.push_back({{2, 3}, {NAN, 3}, {9, 8}, {2, 8}});  // not a number
+  loops.push_back({{2, 3}, {INFINITY, 3}, {INFINITY, 8}, {2, 8}});
+  const Affine transforms[] = {
+      Affine(),
+      Affine::translate(0.5, -3.25),
+      Affine{2, 0, 0, 0.5, 7, 1},
+      Affine{-1, 0, 0, -1, 64, 64},  // half a turn
+      Affine{0, 1, -1, 0, 40, 0},    // a quarter turn, exactly
+      Affine::rotate(std::numbers::pi),
+      Affine::rotate(0.3),
+      Affine::skew(0.5, 0),
+      Affine::scale(1e300),
+  };
+  const Style even_odd = Style::fill(Fill::EvenOdd);
+  const Style stroke = Style::stroke(Stroke::of_width(2));
+  // Paths written as one move, three lines and a close are all found
+  // (`whole`); others may be left to outlining.
+  using namespace path_tag;
+  const struct {
+    std::vector<uint8_t> tags;
+    bool whole;
+  } shapes[] = {
+      {{MOVE_TO, LINE_TO, LINE_TO, LINE_TO, CLOSE, PATH}, true},
+      {{TRANSFORM, STYLE, MOVE_TO, LINE_TO, LINE_TO, LINE_TO, CLOSE, PATH}, true},
+      {{MOVE_TO, LINE_TO, LINE_TO, LINE_TO}, false},                        // not closed
+      {{MOVE_TO, LINE_TO, LINE_TO, LINE_TO, LINE_TO, CLOSE}, false},        // back to the start
+      {{MOVE_TO, LINE_TO, LINE_TO, LINE_TO, CLOSE, PATH, MOVE_TO}, false},  // a move after
+  };
+  int rects = 0;
+  for (const auto& loop : loops) {
+    std::vector<uint32_t> data;
+    for (const Point& p : loop)
+      for (double v : {p.x, p.y}) data.push_back(std::bit_cast<uint32_t>(static_cast<float>(v)));
+    for (int k = 0; k < 2; ++k) data.push_back(data[static_cast<size_t>(k)]);
+    for (const Affine& t : transforms)
+      for (const Style* style : {static_cast<const Style*>(nullptr), &even_odd, &stroke})
+        for (size_t s = 0; s < std::size(shapes); ++s) {
+          const PathGeometry g{shapes[s].tags, data, t, style};
+          Outliner outliner;
+          std::vector<Edge> edges;
+          const OutlineForm want = outliner.outline(g, {0, 0, 64, 64}, edges);
+          const std::optional<OutlineForm> got = rect_form(g);
+          const auto where = [&] {
+            return testing::Message()
+                   << "shape " << s << " corners " << loop[0].x << "," << loop[0].y << " "
+                   << loop[1].x << "," << loop[1].y << " transform " << t.a << " " << t.b << " "
+                   << t.c << " " << t.d << " style " << (style ? style->flags_and_miter : 0);
+          };
+          if (shapes[s].whole) {
+            ASSERT_EQ(got.has_value(), want.rect) << where();
+          }
+          if (!got) continue;
+          ++rects;
+          ASSERT_TRUE(want.rect) << where();
+          EXPECT_EQ(got->rule, want.rule) << where();
+          EXPECT_EQ(got->thin_half_width, want.thin_half_width) << where();
+          EXPECT_EQ(std::bit_cast<uint64_t>(got->box.x0), std::bit_cast<uint64_t>(want.box.x0));
+          EXPECT_EQ(std::bit_cast<uint64_t>(got->box.y0), std::bit_cast<uint64_t>(want.box.y0));
+          EXPECT_EQ(std::bit_cast<uint64_t>(got->box.x1), std::bit_cast<uint64_t>(want.box.x1));
+          EXPECT_EQ(std::bit_cast<uint64_t>(got->box.y1), std::bit_cast<uint64_t>(want.box.y1));
+        }
+  }
+  // Not a table of refusals only.
+  EXPECT_GT(rects, 0);
 }
 
 TEST(Outliner, ThinStrokesAreTheSegmentsOfTheirCutPolylines) {
