@@ -130,12 +130,14 @@ CairoSurface convert_image(const Image& im) {
 // render drawn in several: each draw is outlined by the first piece that
 // paints it, as it paints it, so that its edges are used while still in
 // cache there, and the other pieces read them. Per draw its form, its
-// edges and its state: `made` when outlined this render, `made - 1` while
-// being outlined, anything else before. Each is an array of its own, so
-// that a piece reading neighbouring draws' finds them in few lines.
+// edges, a long thin stroke's stretch bounds (see stretch_bounds) and its
+// state: `made` when outlined this render, `made - 1` while being outlined,
+// anything else before. Each is an array of its own, so that a piece
+// reading neighbouring draws' finds them in few lines.
 struct Outlines {
   std::vector<OutlineForm> forms;
-  std::vector<std::vector<Edge>> edges;  // kept between renders for their room
+  std::vector<std::vector<Edge>> edges;      // kept between renders for their room
+  std::vector<std::vector<Edge>> stretches;  // the same
   std::unique_ptr<std::atomic<uint32_t>[]> state;
   size_t state_room = 0;
   // Even and above 0: earlier renders' states are smaller (or every value
@@ -145,6 +147,7 @@ struct Outlines {
   void start(size_t n) {
     forms.resize(n);
     if (edges.size() < n) edges.resize(n);
+    if (stretches.size() < n) stretches.resize(n);
     if (state_room < n) {
       state = std::make_unique<std::atomic<uint32_t>[]>(n);
       state_room = n;
@@ -161,6 +164,7 @@ struct Outlines {
 struct SharedOutline {
   const OutlineForm* form = nullptr;
   std::span<const Edge> edges;
+  std::span<const Edge> stretches;  // none when not made
 };
 
 // What the bands share: the decoded draws, their outlines and the faces and
@@ -711,7 +715,7 @@ class BandPainter {
         state.store(made, std::memory_order_release);
       }
     }
-    return {&o.forms[i], o.edges[i]};
+    return {&o.forms[i], o.edges[i], o.stretches[i]};
   }
   void make_outline(const DrawCmd& c, size_t i) {
     Outlines& o = *p_.outlines;
@@ -722,6 +726,14 @@ class BandPainter {
     edges.clear();
     o.forms[i] =
         outlined(c) ? outliner.outline(geometry_of(enc_, c), p_.target, edges) : OutlineForm{};
+    // Bounds for the stretches of a thin stroke's segments, so that each
+    // piece skips those that miss it.
+    std::vector<Edge> stretches = std::move(o.stretches[i]);
+    if (o.forms[i].thin_half_width > 0 && edges.size() > THIN_SHORT)
+      stretch_bounds(edges, stretches);
+    else
+      stretches.clear();
+    o.stretches[i] = std::move(stretches);
     o.edges[i] = std::move(edges);
   }
   // A draw outlined by the one piece, each in turn (or by a piece that
@@ -737,19 +749,20 @@ class BandPainter {
     o.edges.clear();
     o.form =
         outlined(c) ? o.outliner.outline(geometry_of(enc_, c), p_.target, o.edges) : OutlineForm{};
-    return {&o.form, o.edges};
+    return {&o.form, o.edges, {}};
   }
   // The coverage rows of the draw within `box`, as PathCoverage::cover gives them.
   // Thin strokes may give rows past the box up to `room_x1`, holding 0 there.
   template <class Emit>
   void cover(const DrawCmd& c, const PixelBox& box, Emit&& emit, int room_x1 = 0) {
-    const OutlineForm& f = form(c);
+    const SharedOutline& o = outline(c);
+    const OutlineForm& f = *o.form;
     if (f.thin_half_width > 0) {
-      thin_.cover(edges(c), f.thin_half_width, box, emit, room_x1);
+      thin_.cover(o.edges, o.stretches, f.thin_half_width, box, emit, room_x1);
     } else if (f.rect) {
       rect_.cover(f.box, box, emit, room_x1);
     } else {
-      path_cov_.cover(edges(c), f.rule, box, emit);
+      path_cov_.cover(o.edges, f.rule, box, emit);
     }
   }
 
@@ -793,8 +806,9 @@ class BandPainter {
     const PixelBox area = overlap(box, px.area);
     if (area.empty()) return;
     // An opaque rectangle on pixel edges: its rows are stores of the colour.
-    if (const OutlineForm& f = form(c); f.rect && (color >> 24) == 255)
-      if (const auto whole = whole_pixels(f.box)) {
+    const SharedOutline& o = outline(c);
+    if (o.form->rect && (color >> 24) == 255)
+      if (const auto whole = whole_pixels(o.form->box)) {
         store_rows(px, overlap(area, *whole), color);
         px_written_ = true;
         return;
@@ -805,10 +819,10 @@ class BandPainter {
     px_written_ = true;
     // A thin stroke's rows are a few groups each: they go to the
     // compositor as one block.
-    if (const float hw = form(c).thin_half_width; hw > 0) {
+    if (const float hw = o.form->thin_half_width; hw > 0) {
       const SolidBlockFn block = span_kernels().solid_block;
       thin_.cover_block(
-          edges(c), hw, area,
+          o.edges, o.stretches, hw, area,
           [=](int y, int x, const MaskRows& m) {
             block(first + (y - y0) * words + x, words, m, color);
           },
@@ -848,8 +862,9 @@ class BandPainter {
     }
     // An opaque rectangle on pixel edges hides what the run drew there
     // before: its rows are stores of the colour.
-    if (const OutlineForm& f = form(c); f.rect && (w >> 8) == 255)
-      if (const auto whole = whole_pixels(f.box)) {
+    const SharedOutline& o = outline(c);
+    if (o.form->rect && (w >> 8) == 255)
+      if (const auto whole = whole_pixels(o.form->box)) {
         const PixelBox b = overlap(area, *whole);
         if (b.empty()) return;
         store_rows(px, b, solid_color(enc_, c));
@@ -857,10 +872,10 @@ class BandPainter {
         return;
       }
     through_.mark(area);
-    if (const float hw = form(c).thin_half_width; hw > 0) {
+    if (const float hw = o.form->thin_half_width; hw > 0) {
       thin_.cover_block(
-          edges(c), hw, area, [&](int y, int x, const MaskRows& m) { through_.absorb(y, x, m, w); },
-          px.area.x1);
+          o.edges, o.stretches, hw, area,
+          [&](int y, int x, const MaskRows& m) { through_.absorb(y, x, m, w); }, px.area.x1);
       return;
     }
     cover(

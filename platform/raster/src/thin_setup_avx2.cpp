@@ -25,19 +25,20 @@ __attribute__((target(THIN_AVX2_TARGET))) inline __m128 lanes(__m256d m) {
       _mm256_permutevar8x32_ps(_mm256_castpd_ps(m), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
 }
 
-// What four segments from `first` give in double precision, a lane each
-// (the last segment repeated past `n`).
+// What the four segments `at` gives from `first` give in double
+// precision, a lane each (the last segment repeated past `n`).
 struct Four {
   __m128 ax, ay, ux, uy, len, dx;
   __m256d top, bottom;  // the smaller and the larger end's y
 };
 
-__attribute__((target(THIN_AVX2_TARGET), always_inline)) inline Four four(const Edge* segments,
-                                                                          int first, int n) {
-  const __m256d e0 = _mm256_loadu_pd(&segments[first].a.x);
-  const __m256d e1 = _mm256_loadu_pd(&segments[std::min(first + 1, n - 1)].a.x);
-  const __m256d e2 = _mm256_loadu_pd(&segments[std::min(first + 2, n - 1)].a.x);
-  const __m256d e3 = _mm256_loadu_pd(&segments[std::min(first + 3, n - 1)].a.x);
+template <class At>
+__attribute__((target(THIN_AVX2_TARGET), always_inline)) inline Four four(const At& at, int first,
+                                                                          int n) {
+  const __m256d e0 = _mm256_loadu_pd(&at(first).a.x);
+  const __m256d e1 = _mm256_loadu_pd(&at(std::min(first + 1, n - 1)).a.x);
+  const __m256d e2 = _mm256_loadu_pd(&at(std::min(first + 2, n - 1)).a.x);
+  const __m256d e3 = _mm256_loadu_pd(&at(std::min(first + 3, n - 1)).a.x);
   const __m256d t0 = _mm256_unpacklo_pd(e0, e1), t1 = _mm256_unpackhi_pd(e0, e1);
   const __m256d t2 = _mm256_unpacklo_pd(e2, e3), t3 = _mm256_unpackhi_pd(e2, e3);
   const __m256d ax = _mm256_permute2f128_pd(t0, t2, 0x20),
@@ -83,7 +84,8 @@ __attribute__((target(THIN_AVX2_TARGET))) inline __m256 both(__m128 lo, __m128 h
 
 }  // namespace
 
-__attribute__((target(THIN_AVX2_TARGET))) void THIN_AVX2_NAME(prepare)(const Edge* segments, int n,
+__attribute__((target(THIN_AVX2_TARGET))) void THIN_AVX2_NAME(prepare)(const Edge* segments,
+                                                                       const uint32_t* index, int n,
                                                                        float hw,
                                                                        const PixelBox& box,
                                                                        CapsuleRun& run) {
@@ -93,8 +95,19 @@ __attribute__((target(THIN_AVX2_TARGET))) void THIN_AVX2_NAME(prepare)(const Edg
   const __m256 unbounded = _mm256_set1_ps(THIN_UNBOUNDED);
   // Lanes past `n` repeat the last segment; a run of up to four takes its
   // first four again.
-  const Four a = four(segments, 0, n);
-  const Four b = n > 4 ? four(segments, 4, n) : a;
+  // Mostly the segments follow one another, and are found without their
+  // indices.
+  Four a, b;
+  if (index[n - 1] - index[0] == static_cast<uint32_t>(n - 1)) {
+    const Edge* const from = segments + index[0];
+    auto next = [from](int i) -> const Edge& { return from[i]; };
+    a = four(next, 0, n);
+    b = n > 4 ? four(next, 4, n) : a;
+  } else {
+    auto indexed = [segments, index](int i) -> const Edge& { return segments[index[i]]; };
+    a = four(indexed, 0, n);
+    b = n > 4 ? four(indexed, 4, n) : a;
+  }
   const __m256 ax = both(a.ax, b.ax), ux = both(a.ux, b.ux), uy = both(a.uy, b.uy);
   const __m256 len = both(a.len, b.len);
 

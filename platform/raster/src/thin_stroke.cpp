@@ -47,19 +47,27 @@ struct KernelList {
 
 KernelList detect() {
   KernelList list;
-  list.items[list.size++] = {"portable", 4, capsule_rows_portable, prepare_portable};
+  list.items[list.size++] = {"portable",
+                             4,
+                             capsule_rows_portable,
+                             prepare_portable,
+                             walk_portable,
+                             stretch_bounds_portable};
 #if defined(__SSE2__)
-  list.items[list.size++] = {"sse2", 4, capsule_rows_sse2, prepare_portable};
+  list.items[list.size++] = {
+      "sse2", 4, capsule_rows_sse2, prepare_portable, walk_portable, stretch_bounds_portable};
 #endif
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2"))
-    list.items[list.size++] = {"avx2", 8, capsule_rows_avx2, prepare_avx2};
+    list.items[list.size++] = {"avx2",       8,         capsule_rows_avx2,
+                               prepare_avx2, walk_avx2, stretch_bounds_avx2};
   // The same kernel with 32 vector registers.
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
       __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw") &&
       __builtin_cpu_supports("avx512dq"))
-    list.items[list.size++] = {"avx512vl", 8, capsule_rows_avx512vl, prepare_avx512vl};
+    list.items[list.size++] = {"avx512vl",       8,         capsule_rows_avx512vl,
+                               prepare_avx512vl, walk_avx2, stretch_bounds_avx2};
 #endif
   return list;
 }
@@ -150,6 +158,53 @@ void capsule_rows_sse2(const CapsuleRun& run, int n, const RowTarget& t) {
 }
 #endif
 
+void stretch_bounds(std::span<const Edge> segments, std::vector<Edge>& out) {
+  if (segments.size() <= static_cast<size_t>(THIN_SHORT)) {
+    out.clear();
+    return;
+  }
+  // Every element is written: a list kept from an earlier draw of the
+  // same length is used as it is.
+  out.resize((segments.size() + THIN_STRETCH - 1) / THIN_STRETCH);
+  thin_kernels().back().bounds(segments, out.data());
+}
+
+void stretch_bounds_portable(std::span<const Edge> segments, Edge* out) {
+  for (size_t at = 0; at < segments.size(); at += THIN_STRETCH, ++out) {
+    const size_t end = std::min(at + THIN_STRETCH, segments.size());
+    // A coordinate that is not a number is passed over.
+    Edge bounds{{HUGE_VAL, HUGE_VAL}, {-HUGE_VAL, -HUGE_VAL}};
+    for (size_t k = at; k < end; ++k)
+      for (const Point& p : {segments[k].a, segments[k].b}) {
+        if (p.x < bounds.a.x) bounds.a.x = p.x;
+        if (p.y < bounds.a.y) bounds.a.y = p.y;
+        if (p.x > bounds.b.x) bounds.b.x = p.x;
+        if (p.y > bounds.b.y) bounds.b.y = p.y;
+      }
+    *out = bounds;
+  }
+}
+
+size_t walk_portable(std::span<const Edge> segments, std::span<const Edge> stretches,
+                     const Point& lo, const Point& hi, uint32_t* out) {
+  const auto count = static_cast<uint32_t>(segments.size());
+  size_t n = 0;
+  auto take = [&](uint32_t at, uint32_t end) {
+    for (; at < end; ++at) {
+      out[n] = at;
+      n += segment_meets(segments[at].a, segments[at].b, lo, hi);
+    }
+  };
+  if (stretches.empty()) {
+    take(0, count);
+  } else {
+    for (uint32_t k = 0, at = 0; k < stretches.size(); ++k, at += THIN_STRETCH)
+      if (segment_meets(stretches[k].a, stretches[k].b, lo, hi))
+        take(at, std::min<uint32_t>(at + THIN_STRETCH, count));
+  }
+  return n;
+}
+
 void ThinStroke::begin(const PixelBox& box) {
   box_ = box;
   stride_ = box.x1 - box.x0 + PAD;
@@ -164,10 +219,11 @@ void ThinStroke::begin(const PixelBox& box) {
   row_hi_ = -1;
 }
 
-void prepare_portable(const Edge* segments, int n, float hw, const PixelBox& box, CapsuleRun& run) {
+void prepare_portable(const Edge* segments, const uint32_t* index, int n, float hw,
+                      const PixelBox& box, CapsuleRun& run) {
   run.hw = hw;
   for (int i = 0; i < n; ++i) {
-    const Edge& s = segments[i];
+    const Edge& s = segments[index[i]];
     Capsule c{};
     c.ax = static_cast<float>(s.a.x);
     c.ay = static_cast<float>(s.a.y);
@@ -216,8 +272,8 @@ void prepare_portable(const Edge* segments, int n, float hw, const PixelBox& box
   }
 }
 
-void ThinStroke::run(const Edge* segments, int n, float half_width) {
-  kernel_.prepare(segments, n, half_width, box_, run_);
+void ThinStroke::run(const Edge* segments, const uint32_t* index, int n, float half_width) {
+  kernel_.prepare(segments, index, n, half_width, box_, run_);
   const RowTarget t{mask_.data(), stride_, lo_.data(),           hi_.data(),
                     box_.x0,      box_.y0, box_.x1 - box_.x0 - 1};
   kernel_.rows(run_, n, t);

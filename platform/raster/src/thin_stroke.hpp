@@ -83,13 +83,54 @@ struct CapsuleRun {
   }
 };
 
-// Sets up `n` (at most CapsuleRun::N) segments of half width `hw` over
-// `box`. Every set-up gives the same values.
-using PrepareFn = void (*)(const Edge* segments, int n, float hw, const PixelBox& box,
-                           CapsuleRun& run);
-void prepare_portable(const Edge* segments, int n, float hw, const PixelBox& box, CapsuleRun& run);
-void prepare_avx2(const Edge* segments, int n, float hw, const PixelBox& box, CapsuleRun& run);
-void prepare_avx512vl(const Edge* segments, int n, float hw, const PixelBox& box, CapsuleRun& run);
+// Sets up the `n` (at most CapsuleRun::N) segments of `segments` that
+// `index` gives, in increasing order, of half width `hw`, over `box`.
+// Every set-up gives the same values.
+using PrepareFn = void (*)(const Edge* segments, const uint32_t* index, int n, float hw,
+                           const PixelBox& box, CapsuleRun& run);
+void prepare_portable(const Edge* segments, const uint32_t* index, int n, float hw,
+                      const PixelBox& box, CapsuleRun& run);
+void prepare_avx2(const Edge* segments, const uint32_t* index, int n, float hw, const PixelBox& box,
+                  CapsuleRun& run);
+void prepare_avx512vl(const Edge* segments, const uint32_t* index, int n, float hw,
+                      const PixelBox& box, CapsuleRun& run);
+
+// Whether the bounds from `a` to `b` (either way round) meet those from
+// `lo` to `hi`.
+inline bool segment_meets(const Point& a, const Point& b, const Point& lo, const Point& hi) {
+#if defined(__SSE2__)
+  const __m128d va = _mm_loadu_pd(&a.x), vb = _mm_loadu_pd(&b.x);
+  const __m128d in = _mm_and_pd(_mm_cmpge_pd(_mm_max_pd(va, vb), _mm_loadu_pd(&lo.x)),
+                                _mm_cmple_pd(_mm_min_pd(va, vb), _mm_loadu_pd(&hi.x)));
+  return _mm_movemask_pd(in) == 3;
+#else
+  return std::max(a.y, b.y) >= lo.y && std::min(a.y, b.y) <= hi.y && std::max(a.x, b.x) >= lo.x &&
+         std::min(a.x, b.x) <= hi.x;
+#endif
+}
+
+// A long stroke's segments come in stretches of this many: a box that
+// misses a stretch's bounds skips it whole. Strokes of up to THIN_SHORT
+// segments are walked whole, with no stretches.
+inline constexpr int THIN_STRETCH = 8, THIN_SHORT = 16;
+// The bounds of each stretch of `segments` from the first, as an edge from
+// the least coordinates to the greatest, in `out`; none for a short stroke.
+void stretch_bounds(std::span<const Edge> segments, std::vector<Edge>& out);
+// Writes the bounds of each stretch to `out`, one per stretch.
+using StretchBoundsFn = void (*)(std::span<const Edge> segments, Edge* out);
+void stretch_bounds_portable(std::span<const Edge> segments, Edge* out);
+void stretch_bounds_avx2(std::span<const Edge> segments, Edge* out);
+
+// Writes to `out` the index of each of `segments` that segment_meets the
+// bounds from `lo` to `hi`, in order, and gives their number. Stretches
+// whose bounds (`stretches`, see stretch_bounds, or none) miss them are
+// skipped. `out` has room for every segment and CapsuleRun::N more.
+using WalkFn = size_t (*)(std::span<const Edge> segments, std::span<const Edge> stretches,
+                          const Point& lo, const Point& hi, uint32_t* out);
+size_t walk_portable(std::span<const Edge> segments, std::span<const Edge> stretches,
+                     const Point& lo, const Point& hi, uint32_t* out);
+size_t walk_avx2(std::span<const Edge> segments, std::span<const Edge> stretches, const Point& lo,
+                 const Point& hi, uint32_t* out);
 
 // Where a draw's rows go: the mask's bytes and each row's first and last
 // written column, all from the box's first row.
@@ -135,6 +176,8 @@ struct ThinKernel {
   int group;  // pixels per group
   CapsuleRowsFn rows;
   PrepareFn prepare;
+  WalkFn walk;
+  StretchBoundsFn bounds;
 };
 
 // Every kernel this CPU runs, portable first; the last is the fastest.
@@ -155,11 +198,12 @@ class ThinStroke {
   // `emit(y, x0, x1, mask)` for each touched row as Coverage::resolve does.
   // Rows come in whole groups of eight pixels where the target has the
   // room (columns below `room_x1`; those past the box hold 0), so that the
-  // compositor has no pixels left over.
+  // compositor has no pixels left over. `stretches` holds the bounds of
+  // the segments' stretches (see stretch_bounds), or none.
   template <class Emit>
-  void cover(std::span<const Edge> segments, float half_width, const PixelBox& box, Emit&& emit,
-             int room_x1 = 0) {
-    if (!compute(segments, half_width, box)) return;
+  void cover(std::span<const Edge> segments, std::span<const Edge> stretches, float half_width,
+             const PixelBox& box, Emit&& emit, int room_x1 = 0) {
+    if (!compute(segments, stretches, half_width, box)) return;
     const int w = std::max(box.x1, room_x1) - box.x0;
     // Locals, so that neither the stores nor the calls below are taken to
     // change them.
@@ -185,9 +229,9 @@ class ThinStroke {
   // the rows (see MaskRows), whose written bytes it must zero. Each row
   // spans what `cover` would give it.
   template <class Block>
-  void cover_block(std::span<const Edge> segments, float half_width, const PixelBox& box,
-                   Block&& block, int room_x1 = 0) {
-    if (!compute(segments, half_width, box)) return;
+  void cover_block(std::span<const Edge> segments, std::span<const Edge> stretches,
+                   float half_width, const PixelBox& box, Block&& block, int room_x1 = 0) {
+    if (!compute(segments, stretches, half_width, box)) return;
     const int w = std::max(box.x1, room_x1) - box.x0;
     const auto first = static_cast<size_t>(row_lo_);
     const auto rows = static_cast<size_t>(row_hi_ - row_lo_ + 1);
@@ -203,47 +247,45 @@ class ThinStroke {
 
  private:
   // Computes the coverage into the mask; false when no row is written.
-  bool compute(std::span<const Edge> segments, float half_width, const PixelBox& box) {
+  bool compute(std::span<const Edge> segments, std::span<const Edge> stretches, float half_width,
+               const PixelBox& box) {
     if (box.empty() || segments.empty() || !(half_width > 0)) return false;
     begin(box);
-    // Segments whose reach misses the box cost a comparison or two: a band,
-    // or a column of one, takes only the few of a long stroke that cross it.
+    // Segments whose reach misses the box cost a comparison or two, and
+    // stretches of them one for all: a band, or a column of one, takes only
+    // the few of a long stroke that cross it.
     const Point lo{box.x0 - half_width - 1.0, box.y0 - half_width - 1.0};
     const Point hi{box.x1 + half_width + 1.0, box.y1 + half_width + 1.0};
-    int n = 0;
-    for (const Edge& s : segments) {
-      if (!meets(s.a, s.b, lo, hi)) continue;
-      near_[n++] = s;
-      if (n == CapsuleRun::N) {
-        run(near_, n, half_width);
-        n = 0;
+    if (segments.size() <= static_cast<size_t>(THIN_SHORT)) {
+      // A short stroke's few, here.
+      uint32_t near[THIN_SHORT];
+      int n = 0;
+      for (uint32_t i = 0; i < segments.size(); ++i) {
+        near[n] = i;
+        n += segment_meets(segments[i].a, segments[i].b, lo, hi);
       }
+      for (int k = 0; k < n; k += CapsuleRun::N)
+        run(segments.data(), near + k, std::min(CapsuleRun::N, n - k), half_width);
+      return row_lo_ <= row_hi_;
     }
-    if (n > 0) run(near_, n, half_width);
+    if (near_.size() < segments.size() + CapsuleRun::N)
+      near_.resize(segments.size() + CapsuleRun::N);
+    uint32_t* const near = near_.data();
+    const size_t n = kernel_.walk(segments, stretches, lo, hi, near);
+    for (size_t k = 0; k < n; k += CapsuleRun::N)
+      run(segments.data(), near + k, static_cast<int>(std::min<size_t>(CapsuleRun::N, n - k)),
+          half_width);
     return row_lo_ <= row_hi_;
   }
 
-  // Whether the bounds from `a` to `b` (either way round) meet those from
-  // `lo` to `hi`.
-  static bool meets(const Point& a, const Point& b, const Point& lo, const Point& hi) {
-#if defined(__SSE2__)
-    const __m128d va = _mm_loadu_pd(&a.x), vb = _mm_loadu_pd(&b.x);
-    const __m128d in = _mm_and_pd(_mm_cmpge_pd(_mm_max_pd(va, vb), _mm_loadu_pd(&lo.x)),
-                                  _mm_cmple_pd(_mm_min_pd(va, vb), _mm_loadu_pd(&hi.x)));
-    return _mm_movemask_pd(in) == 3;
-#else
-    return std::max(a.y, b.y) >= lo.y && std::min(a.y, b.y) <= hi.y && std::max(a.x, b.x) >= lo.x &&
-           std::min(a.x, b.x) <= hi.x;
-#endif
-  }
   // Room past a row's last column for the widest group, and past the last
   // row for the widest run of rows.
   static constexpr int PAD = 8;
   static constexpr int ROW_PAD = 8;
 
   void begin(const PixelBox& box);
-  // Sets up and draws `n` segments.
-  void run(const Edge* segments, int n, float half_width);
+  // Sets up and draws the `n` segments `index` gives.
+  void run(const Edge* segments, const uint32_t* index, int n, float half_width);
 
   // Marks the `rows` rows from `first` unwritten, four at a time where
   // that is there (the rows past the last have room for it).
@@ -289,7 +331,7 @@ class ThinStroke {
   // room past the last row for kernels that note eight rows at a time.
   std::vector<int> lo_, hi_;
   int row_lo_ = 0, row_hi_ = -1;  // the rows written
-  Edge near_[CapsuleRun::N];      // segments taken and not yet drawn
+  std::vector<uint32_t> near_;    // a long stroke's segments that reach the box
 };
 
 }  // namespace vec::raster

@@ -245,10 +245,10 @@ TEST(Stroker, FarReachingPathsAreDrawnWhereTheyCross) {
 
 // The thin-stroke mask of `segments` over `box`, row by row.
 std::vector<uint8_t> thin_mask(ThinStroke& thin, const std::vector<Edge>& segments, float hw,
-                               const PixelBox& box) {
+                               const PixelBox& box, std::span<const Edge> stretches = {}) {
   const int w = box.x1 - box.x0;
   std::vector<uint8_t> out(static_cast<size_t>(w * (box.y1 - box.y0)), 0);
-  thin.cover(segments, hw, box, [&](int y, int x0, int x1, const uint8_t* m) {
+  thin.cover(segments, stretches, hw, box, [&](int y, int x0, int x1, const uint8_t* m) {
     for (int x = x0; x < x1; ++x) out[static_cast<size_t>((y - box.y0) * w + x - box.x0)] = m[x];
   });
   return out;
@@ -396,8 +396,15 @@ TEST(ThinStroke, EverySetUpGivesTheSameValues) {
     for (int n = 1; n <= CapsuleRun::N; ++n) {
       for (size_t first = 0; first + n <= segments.size(); first += 3) {
         CapsuleRun want{}, got{};
-        prepare_portable(segments.data() + first, n, 0.75f, box, want);
-        k.prepare(segments.data() + first, n, 0.75f, box, got);
+        // In a row, and every other one (where the run has segments
+        // enough), as boxes take them.
+        std::vector<uint32_t> taken;
+        const size_t step =
+            first % 2 && first + 2 * static_cast<size_t>(n - 1) < segments.size() ? 2 : 1;
+        for (size_t i = 0; i < static_cast<size_t>(n); ++i)
+          taken.push_back(static_cast<uint32_t>(first + step * i));
+        prepare_portable(segments.data(), taken.data(), n, 0.75f, box, want);
+        k.prepare(segments.data(), taken.data(), n, 0.75f, box, got);
         for (int i = 0; i < n; ++i) {
           const float* w[] = {want.ax,     want.ay,     want.ux,    want.uy,      want.len,
                               want.k1,     want.k2,     want.inv_a, want.inv_2ab, want.far_side,
@@ -408,11 +415,58 @@ TEST(ThinStroke, EverySetUpGivesTheSameValues) {
                               got.slope,  got.across, got.tilt,  got.back,    got.ahead,
                               got.box_lo, got.box_hi, got.col};
           for (size_t f = 0; f < std::size(w); ++f)
-            EXPECT_EQ(w[f][i], g[f][i]) << k.name << " segment " << first + i << " field " << f;
-          EXPECT_EQ(want.y0[i], got.y0[i]) << k.name << " segment " << first + i;
-          EXPECT_EQ(want.y1[i], got.y1[i]) << k.name << " segment " << first + i;
+            EXPECT_EQ(w[f][i], g[f][i]) << k.name << " segment " << taken[i] << " field " << f;
+          EXPECT_EQ(want.y0[i], got.y0[i]) << k.name << " segment " << taken[i];
+          EXPECT_EQ(want.y1[i], got.y1[i]) << k.name << " segment " << taken[i];
         }
       }
+    }
+  }
+}
+
+TEST(ThinStroke, StretchesSkipOnlyWhatMissesTheBox) {
+  // Long random walks, one of loose segments that jump about and one with
+  // a segment that is not a number, drawn over bands and columns: each box
+  // gets what it gets from every segment.
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> at(0, 120), step(-6, 6);
+  std::vector<std::vector<Edge>> strokes;
+  for (int n : {9, 16, 17, 37, 101}) {
+    std::vector<Edge> chain;
+    Point p{at(rng), at(rng)};
+    for (int i = 0; i < n; ++i) {
+      const Point q{std::clamp(p.x + step(rng), -4.0, 124.0),
+                    std::clamp(p.y + step(rng), -4.0, 124.0)};
+      chain.push_back({p, q});
+      p = q;
+    }
+    strokes.push_back(chain);
+  }
+  std::vector<Edge> loose;
+  for (int i = 0; i < 45; ++i) {
+    const Point p{at(rng), at(rng)};
+    loose.push_back({p, {p.x + step(rng), p.y + step(rng)}});
+  }
+  strokes.push_back(loose);
+  std::vector<Edge> with_nan = strokes[3];
+  with_nan[12].b.y = std::nan("");
+  strokes.push_back(with_nan);
+  ThinStroke every(thin_kernels().front());
+  for (size_t s = 0; s < strokes.size(); ++s) {
+    std::vector<Edge> stretches;
+    stretch_bounds(strokes[s], stretches);
+    EXPECT_EQ(stretches.empty(), strokes[s].size() <= THIN_SHORT) << s;
+    for (const ThinKernel& k : thin_kernels()) {
+      // Each kernel's own bounds.
+      std::vector<Edge> own(stretches.size());
+      if (!own.empty()) k.bounds(strokes[s], own.data());
+      ThinStroke thin(k);
+      for (const PixelBox box :
+           {PixelBox{0, 0, 120, 120}, PixelBox{0, 7, 120, 23}, PixelBox{0, 64, 120, 96},
+            PixelBox{16, 0, 48, 120}, PixelBox{80, 40, 112, 56}, PixelBox{3, 101, 117, 102}})
+        EXPECT_EQ(thin_mask(thin, strokes[s], 0.75f, box, own),
+                  thin_mask(every, strokes[s], 0.75f, box))
+            << k.name << " stroke " << s << " rows " << box.y0 << " columns " << box.x0;
     }
   }
 }

@@ -1,0 +1,139 @@
+// Finding the segments of a thin stroke that reach a box, for AVX2: four
+// segments' bounds tested in one comparison, and the near ones' indices
+// written eight at a time from a table. The same segments as walk_portable
+// takes, NaNs included, in the same order.
+#include <immintrin.h>
+
+#include <algorithm>
+#include <bit>
+
+#include "thin_stroke.hpp"
+
+namespace vec::raster {
+
+namespace {
+
+// For each set of eight segments, a bit each, the positions of those set,
+// in order, a byte each.
+struct Positions {
+  alignas(8) uint8_t at[256][8];
+};
+constexpr Positions make_positions() {
+  Positions p{};
+  for (int bits = 0; bits < 256; ++bits)
+    for (int i = 0, n = 0; i < 8; ++i)
+      if (bits >> i & 1) p.at[bits][n++] = static_cast<uint8_t>(i);
+  return p;
+}
+constexpr Positions POSITIONS = make_positions();
+
+// The bounds a walk tests against, a coordinate each over four lanes.
+struct Reach {
+  __m256d lo_x, lo_y, hi_x, hi_y;
+};
+
+// Which of the `n` (1 to 4) edges from `e` meet `r`, a bit each: as
+// segment_meets tests them, the larger and smaller end of each coordinate
+// found in the same order.
+__attribute__((target("avx2"), always_inline)) inline uint32_t meet4(const Edge* e, int n,
+                                                                     const Reach& r) {
+  const __m256d e0 = _mm256_loadu_pd(&e[0].a.x);
+  const __m256d e1 = _mm256_loadu_pd(&e[std::min(1, n - 1)].a.x);
+  const __m256d e2 = _mm256_loadu_pd(&e[std::min(2, n - 1)].a.x);
+  const __m256d e3 = _mm256_loadu_pd(&e[std::min(3, n - 1)].a.x);
+  const __m256d t0 = _mm256_unpacklo_pd(e0, e1), t1 = _mm256_unpackhi_pd(e0, e1);
+  const __m256d t2 = _mm256_unpacklo_pd(e2, e3), t3 = _mm256_unpackhi_pd(e2, e3);
+  const __m256d ax = _mm256_permute2f128_pd(t0, t2, 0x20),
+                bx = _mm256_permute2f128_pd(t0, t2, 0x31);
+  const __m256d ay = _mm256_permute2f128_pd(t1, t3, 0x20),
+                by = _mm256_permute2f128_pd(t1, t3, 0x31);
+  const __m256d x = _mm256_and_pd(_mm256_cmp_pd(_mm256_max_pd(ax, bx), r.lo_x, _CMP_GE_OQ),
+                                  _mm256_cmp_pd(_mm256_min_pd(ax, bx), r.hi_x, _CMP_LE_OQ));
+  const __m256d y = _mm256_and_pd(_mm256_cmp_pd(_mm256_max_pd(ay, by), r.lo_y, _CMP_GE_OQ),
+                                  _mm256_cmp_pd(_mm256_min_pd(ay, by), r.hi_y, _CMP_LE_OQ));
+  return static_cast<uint32_t>(_mm256_movemask_pd(_mm256_and_pd(x, y))) & ((1u << n) - 1);
+}
+
+// Notes those of the `n` (1 to 8) segments from `first` that meet `r`.
+__attribute__((target("avx2"), always_inline)) inline size_t take8(const Edge* segments,
+                                                                   uint32_t first, int n,
+                                                                   const Reach& r, uint32_t* out) {
+  const Edge* const e = segments + first;
+  // A whole stretch with no lanes to repeat.
+  uint32_t bits;
+  if (n == 8)
+    bits = meet4(e, 4, r) | meet4(e + 4, 4, r) << 4;
+  else if (n > 4)
+    bits = meet4(e, 4, r) | meet4(e + 4, n - 4, r) << 4;
+  else
+    bits = meet4(e, n, r);
+  const __m128i at = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(POSITIONS.at[bits]));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                      _mm256_add_epi32(_mm256_cvtepu8_epi32(at), _mm256_set1_epi32(first)));
+  return static_cast<size_t>(std::popcount(bits));
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) size_t walk_avx2(std::span<const Edge> segments,
+                                                 std::span<const Edge> stretches, const Point& lo,
+                                                 const Point& hi, uint32_t* out) {
+  const Reach r{_mm256_set1_pd(lo.x), _mm256_set1_pd(lo.y), _mm256_set1_pd(hi.x),
+                _mm256_set1_pd(hi.y)};
+  const Edge* const first = segments.data();
+  const auto count = static_cast<uint32_t>(segments.size());
+  size_t n = 0;
+  if (stretches.empty()) {
+    for (uint32_t at = 0; at < count; at += THIN_STRETCH)
+      n += take8(first, at, static_cast<int>(std::min<uint32_t>(THIN_STRETCH, count - at)), r,
+                 out + n);
+    return n;
+  }
+  // A stretch's bounds run from its least corner to its greatest: four
+  // stretches tested at once, each that meets the box walked.
+  const auto n_stretches = static_cast<uint32_t>(stretches.size());
+  for (uint32_t k = 0; k < n_stretches; k += 4) {
+    const int four = static_cast<int>(std::min<uint32_t>(4, n_stretches - k));
+    for (uint32_t bits = meet4(stretches.data() + k, four, r); bits != 0; bits &= bits - 1) {
+      const uint32_t at = (k + static_cast<uint32_t>(std::countr_zero(bits))) * THIN_STRETCH;
+      n += take8(first, at, static_cast<int>(std::min<uint32_t>(THIN_STRETCH, count - at)), r,
+                 out + n);
+    }
+  }
+  return n;
+}
+
+__attribute__((target("avx2"))) void stretch_bounds_avx2(std::span<const Edge> segments,
+                                                         Edge* out) {
+  const __m256d none_lo = _mm256_set1_pd(HUGE_VAL), none_hi = _mm256_set1_pd(-HUGE_VAL);
+  for (size_t at = 0; at < segments.size(); at += THIN_STRETCH, ++out) {
+    const size_t end = std::min(at + THIN_STRETCH, segments.size());
+    // Both ends of each segment at once; a coordinate that is not a number
+    // is passed over (the accumulated bound is the second operand).
+    __m256d lo = none_lo, hi = none_hi;
+    if (end - at == THIN_STRETCH) {
+      // A whole stretch in two chains.
+      const Edge* const e = &segments[at];
+      __m256d lo2 = none_lo, hi2 = none_hi;
+      for (int k = 0; k < THIN_STRETCH; k += 2) {
+        const __m256d v = _mm256_loadu_pd(&e[k].a.x), w = _mm256_loadu_pd(&e[k + 1].a.x);
+        lo = _mm256_min_pd(v, lo);
+        hi = _mm256_max_pd(v, hi);
+        lo2 = _mm256_min_pd(w, lo2);
+        hi2 = _mm256_max_pd(w, hi2);
+      }
+      lo = _mm256_min_pd(lo2, lo);
+      hi = _mm256_max_pd(hi2, hi);
+    } else {
+      for (size_t k = at; k < end; ++k) {
+        const __m256d e = _mm256_loadu_pd(&segments[k].a.x);
+        lo = _mm256_min_pd(e, lo);
+        hi = _mm256_max_pd(e, hi);
+      }
+    }
+    _mm_storeu_pd(&out->a.x, _mm_min_pd(_mm256_extractf128_pd(lo, 1), _mm256_castpd256_pd128(lo)));
+    _mm_storeu_pd(&out->b.x, _mm_max_pd(_mm256_extractf128_pd(hi, 1), _mm256_castpd256_pd128(hi)));
+  }
+}
+
+}  // namespace vec::raster
