@@ -690,7 +690,7 @@ class BandPainter {
     const std::optional<OutlineForm> f = rect_form(geometry_of(enc_, c));
     if (!f) return false;
     rect_form_ = *f;
-    current_outline_ = {&rect_form_, {}};
+    current_outline_ = {&rect_form_, {}, {}};
     return true;
   }
   // The draw's shared outline, made now if no piece has made it yet. A
