@@ -86,9 +86,17 @@ void Pool::work_loop() {
     const uint32_t opened = opened_.load();
     auto ready = [&] {
       return has_task(job_.load(std::memory_order_acquire)) ||
-             stop_.load(std::memory_order_relaxed);
+             wake_wanted_.load(std::memory_order_relaxed) || stop_.load(std::memory_order_relaxed);
     };
-    if (!watch(ready)) {
+    watching_.fetch_add(1);
+    const bool seen = watch(ready);
+    watching_.fetch_sub(1);
+    if (wake_wanted_.load(std::memory_order_relaxed) && wake_wanted_.exchange(false)) {
+      opened_.fetch_add(1);
+      wake(opened_, INT_MAX);
+      continue;
+    }
+    if (!seen) {
       sleepers_.fetch_add(1);
       // A job opened, or a wake-up, since `opened` was read has moved it on.
       if (!has_task(job_.load()) && !stop_.load()) sleep_on(opened_, opened);
@@ -102,6 +110,13 @@ void Pool::work_loop() {
 
 void Pool::wake_up() {
   if (sleepers_.load() == 0) return;
+  // Waking threads takes the waker tens of microseconds: a worker still
+  // watching wakes them, or else the caller does. All at once: a woken
+  // worker that woke the others in turn would double the time they take.
+  if (watching_.load() > 0) {
+    wake_wanted_.store(true);
+    return;
+  }
   opened_.fetch_add(1);
   wake(opened_, INT_MAX);
 }

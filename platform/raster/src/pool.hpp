@@ -31,8 +31,6 @@ class Pool {
 
   // Wakes the sleeping workers, so that they watch for the jobs about to
   // come: a render calls it first thing, and its first jobs find them awake.
-  // All at once: a worker woken takes tens of microseconds to run, and
-  // one that woke the others in turn would double that.
   void wake_up();
 
   // The threads besides the caller's.
@@ -53,6 +51,8 @@ class Pool {
   std::atomic<bool> caller_asleep_{false};
   alignas(64) std::atomic<uint32_t> opened_{0};  // moves on with every job, for sleeping workers
   std::atomic<uint32_t> sleepers_{0};
+  std::atomic<uint32_t> watching_{0};     // workers watching for a job
+  std::atomic<bool> wake_wanted_{false};  // by wake_up, of a watching worker
   std::atomic<bool> stop_{false};
 };
 
