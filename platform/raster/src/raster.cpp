@@ -726,10 +726,13 @@ class BandPainter {
     edges.clear();
     o.forms[i] =
         outlined(c) ? outliner.outline(geometry_of(enc_, c), p_.target, edges) : OutlineForm{};
-    // Bounds for the stretches of a thin stroke's segments, so that each
-    // piece skips those that miss it.
+    // Bounds for the stretches of a long thin stroke's segments, so that
+    // each piece skips those that miss it: worth their making where the
+    // stroke crosses more bands than two.
     std::vector<Edge> stretches = std::move(o.stretches[i]);
-    if (o.forms[i].thin_half_width > 0 && edges.size() > THIN_SHORT)
+    const auto band_h = static_cast<int>(p_.list.band_height);
+    if (o.forms[i].thin_half_width > 0 && edges.size() > THIN_SHORT &&
+        (c.box.y1 - 1) / band_h - c.box.y0 / band_h >= 2)
       stretch_bounds(edges, stretches);
     else
       stretches.clear();

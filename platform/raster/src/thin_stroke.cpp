@@ -172,7 +172,6 @@ void stretch_bounds(std::span<const Edge> segments, std::vector<Edge>& out) {
 void stretch_bounds_portable(std::span<const Edge> segments, Edge* out) {
   for (size_t at = 0; at < segments.size(); at += THIN_STRETCH, ++out) {
     const size_t end = std::min(at + THIN_STRETCH, segments.size());
-    // A coordinate that is not a number is passed over.
     Edge bounds{{HUGE_VAL, HUGE_VAL}, {-HUGE_VAL, -HUGE_VAL}};
     for (size_t k = at; k < end; ++k)
       for (const Point& p : {segments[k].a, segments[k].b}) {

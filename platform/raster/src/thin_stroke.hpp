@@ -115,6 +115,7 @@ inline bool segment_meets(const Point& a, const Point& b, const Point& lo, const
 inline constexpr int THIN_STRETCH = 8, THIN_SHORT = 16;
 // The bounds of each stretch of `segments` from the first, as an edge from
 // the least coordinates to the greatest, in `out`; none for a short stroke.
+// Segments are finite (a path with a point that is not draws nothing).
 void stretch_bounds(std::span<const Edge> segments, std::vector<Edge>& out);
 // Writes the bounds of each stretch to `out`, one per stretch.
 using StretchBoundsFn = void (*)(std::span<const Edge> segments, Edge* out);

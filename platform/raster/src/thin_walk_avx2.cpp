@@ -1,7 +1,7 @@
 // Finding the segments of a thin stroke that reach a box, for AVX2: four
 // segments' bounds tested in one comparison, and the near ones' indices
 // written eight at a time from a table. The same segments as walk_portable
-// takes, NaNs included, in the same order.
+// takes, in the same order.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -73,6 +73,32 @@ __attribute__((target("avx2"), always_inline)) inline size_t take8(const Edge* s
   return static_cast<size_t>(std::popcount(bits));
 }
 
+// Which of the `n` (1 to 4) stretch bounds from `s` meet `r`, a bit each,
+// and in `inside` those that lie within it, all of whose segments meet it.
+__attribute__((target("avx2"), always_inline)) inline uint32_t stretches4(const Edge* s, int n,
+                                                                          const Reach& r,
+                                                                          uint32_t& inside) {
+  const __m256d e0 = _mm256_loadu_pd(&s[0].a.x);
+  const __m256d e1 = _mm256_loadu_pd(&s[std::min(1, n - 1)].a.x);
+  const __m256d e2 = _mm256_loadu_pd(&s[std::min(2, n - 1)].a.x);
+  const __m256d e3 = _mm256_loadu_pd(&s[std::min(3, n - 1)].a.x);
+  const __m256d t0 = _mm256_unpacklo_pd(e0, e1), t1 = _mm256_unpackhi_pd(e0, e1);
+  const __m256d t2 = _mm256_unpacklo_pd(e2, e3), t3 = _mm256_unpackhi_pd(e2, e3);
+  const __m256d x0 = _mm256_permute2f128_pd(t0, t2, 0x20),
+                x1 = _mm256_permute2f128_pd(t0, t2, 0x31);
+  const __m256d y0 = _mm256_permute2f128_pd(t1, t3, 0x20),
+                y1 = _mm256_permute2f128_pd(t1, t3, 0x31);
+  const uint32_t lanes = (1u << n) - 1;
+  const __m256d meets = _mm256_and_pd(
+      _mm256_and_pd(_mm256_cmp_pd(x1, r.lo_x, _CMP_GE_OQ), _mm256_cmp_pd(x0, r.hi_x, _CMP_LE_OQ)),
+      _mm256_and_pd(_mm256_cmp_pd(y1, r.lo_y, _CMP_GE_OQ), _mm256_cmp_pd(y0, r.hi_y, _CMP_LE_OQ)));
+  const __m256d within = _mm256_and_pd(
+      _mm256_and_pd(_mm256_cmp_pd(x0, r.lo_x, _CMP_GE_OQ), _mm256_cmp_pd(x1, r.hi_x, _CMP_LE_OQ)),
+      _mm256_and_pd(_mm256_cmp_pd(y0, r.lo_y, _CMP_GE_OQ), _mm256_cmp_pd(y1, r.hi_y, _CMP_LE_OQ)));
+  inside = static_cast<uint32_t>(_mm256_movemask_pd(within)) & lanes;
+  return static_cast<uint32_t>(_mm256_movemask_pd(meets)) & lanes;
+}
+
 }  // namespace
 
 __attribute__((target("avx2"))) size_t walk_avx2(std::span<const Edge> segments,
@@ -90,14 +116,24 @@ __attribute__((target("avx2"))) size_t walk_avx2(std::span<const Edge> segments,
     return n;
   }
   // A stretch's bounds run from its least corner to its greatest: four
-  // stretches tested at once, each that meets the box walked.
+  // stretches tested at once, each that meets the box walked, and each
+  // within it taken whole.
   const auto n_stretches = static_cast<uint32_t>(stretches.size());
+  const __m256i order = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   for (uint32_t k = 0; k < n_stretches; k += 4) {
     const int four = static_cast<int>(std::min<uint32_t>(4, n_stretches - k));
-    for (uint32_t bits = meet4(stretches.data() + k, four, r); bits != 0; bits &= bits - 1) {
-      const uint32_t at = (k + static_cast<uint32_t>(std::countr_zero(bits))) * THIN_STRETCH;
-      n += take8(first, at, static_cast<int>(std::min<uint32_t>(THIN_STRETCH, count - at)), r,
-                 out + n);
+    uint32_t inside;
+    for (uint32_t bits = stretches4(stretches.data() + k, four, r, inside); bits != 0;
+         bits &= bits - 1) {
+      const uint32_t s = static_cast<uint32_t>(std::countr_zero(bits));
+      const uint32_t at = (k + s) * THIN_STRETCH, m = std::min<uint32_t>(THIN_STRETCH, count - at);
+      if (inside >> s & 1) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + n),
+                            _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(at)), order));
+        n += m;
+      } else {
+        n += take8(first, at, static_cast<int>(m), r, out + n);
+      }
     }
   }
   return n;
@@ -108,8 +144,7 @@ __attribute__((target("avx2"))) void stretch_bounds_avx2(std::span<const Edge> s
   const __m256d none_lo = _mm256_set1_pd(HUGE_VAL), none_hi = _mm256_set1_pd(-HUGE_VAL);
   for (size_t at = 0; at < segments.size(); at += THIN_STRETCH, ++out) {
     const size_t end = std::min(at + THIN_STRETCH, segments.size());
-    // Both ends of each segment at once; a coordinate that is not a number
-    // is passed over (the accumulated bound is the second operand).
+    // Both ends of each segment at once.
     __m256d lo = none_lo, hi = none_hi;
     if (end - at == THIN_STRETCH) {
       // A whole stretch in two chains.
