@@ -728,15 +728,15 @@ class BandPainter {
         outlined(c) ? outliner.outline(geometry_of(enc_, c), p_.target, edges) : OutlineForm{};
     // Bounds for the stretches of a long thin stroke's segments, so that
     // each piece skips those that miss it: worth their making where the
-    // stroke crosses more bands than two.
-    std::vector<Edge> stretches = std::move(o.stretches[i]);
+    // stroke crosses more bands than two. Made in place: a list of the
+    // length an earlier render left keeps its header unwritten.
+    std::vector<Edge>& stretches = o.stretches[i];
     const auto band_h = static_cast<int>(p_.list.band_height);
     if (o.forms[i].thin_half_width > 0 && edges.size() > THIN_SHORT &&
         (c.box.y1 - 1) / band_h - c.box.y0 / band_h >= 2)
       stretch_bounds(edges, stretches);
-    else
+    else if (!stretches.empty())
       stretches.clear();
-    o.stretches[i] = std::move(stretches);
     o.edges[i] = std::move(edges);
   }
   // A draw outlined by the one piece, each in turn (or by a piece that
