@@ -276,11 +276,16 @@ void ThinStroke::run(const Edge* segments, const uint32_t* index, int n, float h
   const RowTarget t{mask_.data(), stride_, lo_.data(),           hi_.data(),
                     box_.x0,      box_.y0, box_.x1 - box_.x0 - 1};
   kernel_.rows(run_, n, t);
+  // In locals, which the stores into the run are not taken to change.
+  int lo = row_lo_, hi = row_hi_;
   for (int i = 0; i < n; ++i) {
-    if (run_.y0[i] > run_.y1[i]) continue;
-    row_lo_ = std::min(row_lo_, run_.y0[i]);
-    row_hi_ = std::max(row_hi_, run_.y1[i]);
+    const int y0 = run_.y0[i], y1 = run_.y1[i];
+    const bool rows = y0 <= y1;
+    lo = std::min(lo, rows ? y0 : lo);
+    hi = std::max(hi, rows ? y1 : hi);
   }
+  row_lo_ = lo;
+  row_hi_ = hi;
 }
 
 }  // namespace vec::raster
