@@ -100,8 +100,8 @@ void Pool::work_loop() {
       sleepers_.fetch_add(1);
       // A job opened, or a wake-up, since `opened` was read has moved it on.
       if (!has_task(job_.load()) && !stop_.load()) sleep_on(opened_, opened);
-      // The caller wakes one sleeper, which wakes the others: the caller
-      // goes on at once.
+      // For a job the caller wakes one sleeper, which wakes the others: the
+      // caller goes on at once. (After a wake of all, this finds none.)
       if (sleepers_.fetch_sub(1) > 1 && opened_.load() != opened) wake(opened_, INT_MAX);
     }
     if (stop_.load()) return;
@@ -113,10 +113,11 @@ void Pool::wake_up() {
   // Waking threads takes the waker tens of microseconds: a worker still
   // watching wakes them, or else the caller does. All at once: a woken
   // worker that woke the others in turn would double the time they take.
-  if (watching_.load() > 0) {
-    wake_wanted_.store(true);
-    return;
-  }
+  // The wish goes up before the watchers are counted: a worker that stops
+  // watching in between finds it when it looks, after it has counted
+  // itself out, so that one of the two takes it.
+  wake_wanted_.store(true);
+  if (watching_.load() > 0 || !wake_wanted_.exchange(false)) return;
   opened_.fetch_add(1);
   wake(opened_, INT_MAX);
 }

@@ -1248,8 +1248,11 @@ TEST(Transmittance, KernelsAgreeAndFollowTheBlendsInTurn) {
 TEST(Pool, EveryTaskRunsOnceWhetherTheWorkersWatchOrSleep) {
   // Jobs back to back find the workers watching; after a pause they are
   // asleep; a slow task leaves the caller asleep until the last worker is out.
+  // A render's wake-up comes now and then, with the workers watching or
+  // asleep, and leaves them all to come to the next jobs.
   Pool pool(3);
   for (int round = 0; round < 300; ++round) {
+    if (round % 3 == 0) pool.wake_up();
     const size_t n = round % 10 == 9 ? 2000 : static_cast<size_t>(round % 7);
     std::vector<std::atomic<int>> hits(n);
     const bool slow = round % 30 == 9;
@@ -1259,7 +1262,10 @@ TEST(Pool, EveryTaskRunsOnceWhetherTheWorkersWatchOrSleep) {
     });
     for (size_t i = 0; i < n; ++i)
       ASSERT_EQ(hits[i].load(), 1) << "round " << round << " task " << i;
-    if (round % 50 == 20) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (round % 50 == 20) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      pool.wake_up();
+    }
   }
 }
 
