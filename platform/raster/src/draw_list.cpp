@@ -154,7 +154,7 @@ struct Decoder {
   std::vector<PathRec>& paths = list.paths;
   Pool* pool = nullptr;
   DrawParts* then = nullptr;
-  bool boxed = false;  // the draws' boxes were found, and handed over, as they were made
+  bool boxed = false;  // the draws' boxes were found as they were made
 
   bool failed() const { return !error.empty(); }
   void fail(std::string why) {
@@ -335,7 +335,7 @@ struct Decoder {
   std::vector<uint32_t> bound{};    // tag run r: [bound[r], bound[r + 1])
   std::vector<TagState> start{};    // where each run starts reading
   std::vector<DrawCount> before{};  // what the draws before each run's ask for
-  bool layered_chunks = false;
+  bool has_layers = false;          // some run begins or ends a layer
   size_t n_paths = 0;
 
   size_t n_runs() const { return bound.size() - 1; }
@@ -499,7 +499,7 @@ struct Decoder {
       const DrawCount own = count_draws(draw_tag_words.subspan(first, end - first));
       so_far.words += own.words;
       so_far.patches += own.patches;
-      layered_chunks |= own.layers;
+      has_layers |= own.layers;
     }
     paths.resize(n_paths);
     list.cmds.resize(n_paths);
@@ -507,7 +507,7 @@ struct Decoder {
     std::vector<std::string> why(n_tag_runs);
     std::vector<size_t> patches_end(n_tag_runs);
     const IBox target{0, 0, width, height};
-    if (then && !layered_chunks) then->parts(list, n_tag_runs);
+    if (then && !has_layers) then->parts(list, n_tag_runs);
     pool->run(n_tag_runs, [&](size_t r) {
       TagState at = start[r];
       const uint32_t first = at.paths;
@@ -530,16 +530,16 @@ struct Decoder {
         }
         if (resource != own) list.resource_draws[own] = i;
         own_box(i, cache);
-        if (!layered_chunks) c.box = c.box.intersect(target);
+        if (!has_layers) c.box = c.box.intersect(target);
       }
       patches_end[r] = resource;
-      if (then && !layered_chunks) then->part(list, r, first, at.paths);
+      if (then && !has_layers) then->part(list, r, first, at.paths);
     });
     for (size_t r = 0; r < n_tag_runs; ++r)
       if (!why[r].empty()) return fail(std::move(why[r]));
-    if (layered_chunks && !layers(n_paths)) return;
+    if (has_layers && !layers(n_paths)) return;
     if (patches_end.back() != patch_list.size()) return fail("resource patches without draws");
-    if (layered_chunks) hand_over();
+    if (has_layers) hand_over();
     boxed = true;
   }
 

@@ -667,7 +667,6 @@ class BandPainter {
     return current_outline_;
   }
   std::span<const Edge> edges(const DrawCmd& c) { return outline(c).edges; }
-  const OutlineForm& form(const DrawCmd& c) { return *outline(c).form; }
 
   // Whether the draw is a fill of a few straight sides (rectangles,
   // mostly): outlining it costs less than finding its shared outline,

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "edge_lanes.hpp"
 #include "thin_stroke.hpp"
 
 // Built as is for AVX2, and once more for CPUs with AVX-512VL
@@ -35,16 +36,7 @@ struct Four {
 template <class At>
 __attribute__((target(THIN_AVX2_TARGET), always_inline)) inline Four four(const At& at, int first,
                                                                           int n) {
-  const __m256d e0 = _mm256_loadu_pd(&at(first).a.x);
-  const __m256d e1 = _mm256_loadu_pd(&at(std::min(first + 1, n - 1)).a.x);
-  const __m256d e2 = _mm256_loadu_pd(&at(std::min(first + 2, n - 1)).a.x);
-  const __m256d e3 = _mm256_loadu_pd(&at(std::min(first + 3, n - 1)).a.x);
-  const __m256d t0 = _mm256_unpacklo_pd(e0, e1), t1 = _mm256_unpackhi_pd(e0, e1);
-  const __m256d t2 = _mm256_unpacklo_pd(e2, e3), t3 = _mm256_unpackhi_pd(e2, e3);
-  const __m256d ax = _mm256_permute2f128_pd(t0, t2, 0x20),
-                bx = _mm256_permute2f128_pd(t0, t2, 0x31);
-  const __m256d ay = _mm256_permute2f128_pd(t1, t3, 0x20),
-                by = _mm256_permute2f128_pd(t1, t3, 0x31);
+  const auto [ax, ay, bx, by] = edge_lanes(at, first, n - 1);
 
   const __m256d dx = _mm256_sub_pd(bx, ax), dy = _mm256_sub_pd(by, ay);
   const __m256d len = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy)));

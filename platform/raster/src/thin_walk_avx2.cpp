@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "edge_lanes.hpp"
 #include "thin_stroke.hpp"
 
 namespace vec::raster {
@@ -37,16 +38,7 @@ struct Reach {
 // found in the same order.
 __attribute__((target("avx2"), always_inline)) inline uint32_t meet4(const Edge* e, int n,
                                                                      const Reach& r) {
-  const __m256d e0 = _mm256_loadu_pd(&e[0].a.x);
-  const __m256d e1 = _mm256_loadu_pd(&e[std::min(1, n - 1)].a.x);
-  const __m256d e2 = _mm256_loadu_pd(&e[std::min(2, n - 1)].a.x);
-  const __m256d e3 = _mm256_loadu_pd(&e[std::min(3, n - 1)].a.x);
-  const __m256d t0 = _mm256_unpacklo_pd(e0, e1), t1 = _mm256_unpackhi_pd(e0, e1);
-  const __m256d t2 = _mm256_unpacklo_pd(e2, e3), t3 = _mm256_unpackhi_pd(e2, e3);
-  const __m256d ax = _mm256_permute2f128_pd(t0, t2, 0x20),
-                bx = _mm256_permute2f128_pd(t0, t2, 0x31);
-  const __m256d ay = _mm256_permute2f128_pd(t1, t3, 0x20),
-                by = _mm256_permute2f128_pd(t1, t3, 0x31);
+  const auto [ax, ay, bx, by] = edge_lanes([e](int i) -> const Edge& { return e[i]; }, 0, n - 1);
   const __m256d x = _mm256_and_pd(_mm256_cmp_pd(_mm256_max_pd(ax, bx), r.lo_x, _CMP_GE_OQ),
                                   _mm256_cmp_pd(_mm256_min_pd(ax, bx), r.hi_x, _CMP_LE_OQ));
   const __m256d y = _mm256_and_pd(_mm256_cmp_pd(_mm256_max_pd(ay, by), r.lo_y, _CMP_GE_OQ),
@@ -78,16 +70,8 @@ __attribute__((target("avx2"), always_inline)) inline size_t take8(const Edge* s
 __attribute__((target("avx2"), always_inline)) inline uint32_t stretches4(const Edge* s, int n,
                                                                           const Reach& r,
                                                                           uint32_t& inside) {
-  const __m256d e0 = _mm256_loadu_pd(&s[0].a.x);
-  const __m256d e1 = _mm256_loadu_pd(&s[std::min(1, n - 1)].a.x);
-  const __m256d e2 = _mm256_loadu_pd(&s[std::min(2, n - 1)].a.x);
-  const __m256d e3 = _mm256_loadu_pd(&s[std::min(3, n - 1)].a.x);
-  const __m256d t0 = _mm256_unpacklo_pd(e0, e1), t1 = _mm256_unpackhi_pd(e0, e1);
-  const __m256d t2 = _mm256_unpacklo_pd(e2, e3), t3 = _mm256_unpackhi_pd(e2, e3);
-  const __m256d x0 = _mm256_permute2f128_pd(t0, t2, 0x20),
-                x1 = _mm256_permute2f128_pd(t0, t2, 0x31);
-  const __m256d y0 = _mm256_permute2f128_pd(t1, t3, 0x20),
-                y1 = _mm256_permute2f128_pd(t1, t3, 0x31);
+  // A stretch's bounds are an edge from its smaller to its larger corner.
+  const auto [x0, y0, x1, y1] = edge_lanes([s](int i) -> const Edge& { return s[i]; }, 0, n - 1);
   const uint32_t lanes = (1u << n) - 1;
   const __m256d meets = _mm256_and_pd(
       _mm256_and_pd(_mm256_cmp_pd(x1, r.lo_x, _CMP_GE_OQ), _mm256_cmp_pd(x0, r.hi_x, _CMP_LE_OQ)),

@@ -658,8 +658,9 @@ TEST(Raster, ManyDrawsDecodeInRunsAndReportTheFirstFault) {
   // Enough draws and tags to be read in runs on the pool: the picture is
   // the one of every thread count, and a fault anywhere is found, the
   // first of several reported. The colours change every 700 draws, so that
-  // the runs of one colour, found in chunks on the pool, reach across them;
-  // now and then a stroked path of every kind of element comes between.
+  // the runs of one colour, found part by part as the draws are decoded,
+  // reach across them; now and then a stroked path of every kind of
+  // element comes between.
   Scene s, layered;
   BezPath every;
   every.move_to(1, 1);
