@@ -297,14 +297,18 @@ class RunFinder {
 };
 
 // Bands: one per thread would leave threads idle where the scene is
-// sparse, so there are several per thread, taken in turn. Each band sets
-// up again every segment that crosses into it: none is under 32 rows.
+// sparse, so there are two per thread, taken in turn, costly bands cut
+// into columns and the last pieces into halves (see cut_pieces). Each band
+// sets up again every segment that crosses into it, so there are no more,
+// and none is under 32 rows.
 // Every open layer holds pixels over the band: deep nesting gets thinner
 // bands, so that a band's layers together stay within about 64 full bands
 // of 16 rows.
 uint32_t band_height_for(uint32_t height, unsigned threads, size_t max_depth) {
   uint32_t band_h = height;
-  if (threads > 1) band_h = std::max<uint32_t>(32, (height + threads * 4 - 1) / (threads * 4));
+  constexpr unsigned PER_THREAD = 2;
+  if (threads > 1)
+    band_h = std::max<uint32_t>(32, (height + threads * PER_THREAD - 1) / (threads * PER_THREAD));
   constexpr size_t LAYER_ROWS = 64 * 16;
   if (max_depth * band_h > LAYER_ROWS)
     band_h = static_cast<uint32_t>(std::max<size_t>(1, LAYER_ROWS / max_depth));
