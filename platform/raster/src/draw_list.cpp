@@ -149,7 +149,6 @@ struct Decoder {
   std::span<const ResourcePatch> patch_list{};
   size_t n_color_stops = 0, n_glyphs = 0, n_coords = 0;
   std::span<const GlyphRun> runs{};
-  std::vector<int32_t> parent{};  // per draw: its enclosing layer's draw, or -1
   DrawList list{};
   std::vector<PathRec>& paths = list.paths;
   Pool* pool = nullptr;
@@ -332,10 +331,8 @@ struct Decoder {
   // a fault is found again one draw at a time, which reports the first.
   static constexpr uint32_t TAG_RUN = 1024;
   std::span<const uint8_t> tag_list{};
-  std::vector<uint32_t> bound{};    // tag run r: [bound[r], bound[r + 1])
-  std::vector<TagState> start{};    // where each run starts reading
-  std::vector<DrawCount> before{};  // what the draws before each run's ask for
-  bool has_layers = false;          // some run begins or ends a layer
+  std::vector<uint32_t> bound{};  // tag run r: [bound[r], bound[r + 1])
+  std::vector<TagState> start{};  // where each run starts reading
   size_t n_paths = 0;
 
   size_t n_runs() const { return bound.size() - 1; }
@@ -465,8 +462,6 @@ struct Decoder {
       if (std::string why = make_draw(i, dd, patch, c); !why.empty()) return fail(std::move(why));
       if (patch != first) list.resource_draws[first] = static_cast<uint32_t>(i);
       const uint32_t kind = c.tag & 0xff;
-      // The enclosing layer, whose box bounds this one's (boxes come later).
-      parent.push_back(clip_stack.empty() ? -1 : static_cast<int32_t>(clip_stack.back()));
       if (kind == draw_tag::END_CLIP) {
         if (clip_stack.empty()) return fail("layer closed without being opened");
         list.cmds[clip_stack.back()].end_clip = static_cast<uint32_t>(list.cmds.size());
@@ -489,8 +484,10 @@ struct Decoder {
   // boxes cut by them in order.
   void draws_on_pool() {
     const size_t n_tag_runs = n_runs();
-    // What the draws of the runs before each ask for.
-    before.resize(n_tag_runs);
+    // What the draws of the runs before each ask for, and whether some run
+    // begins or ends a layer.
+    std::vector<DrawCount> before(n_tag_runs);
+    bool has_layers = false;
     DrawCount so_far;
     for (size_t r = 0; r < n_tag_runs; ++r) {
       before[r] = so_far;
@@ -657,15 +654,9 @@ struct Decoder {
       chunk(0, 0, n);
     }
     if (!layered) return;
-    for (size_t i = 0; i < n; ++i) {
-      DrawCmd& c = list.cmds[i];
-      const int32_t up = parent[i];  // for a close, its layer
-      if ((c.tag & 0xff) == draw_tag::END_CLIP) {
-        c.box = list.cmds[static_cast<size_t>(up)].box;
-        continue;
-      }
-      c.box = c.box.intersect(up < 0 ? target : list.cmds[static_cast<size_t>(up)].box);
-    }
+    // The draws made here have their layers matched already, so this
+    // cannot fail.
+    (void)layers(n);
     hand_over();
   }
 };

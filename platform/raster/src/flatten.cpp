@@ -35,14 +35,14 @@ bool flatten_segments_portable(std::span<const uint8_t> tags, std::span<const ui
 bool flatten(std::span<const uint8_t> tags, std::span<const uint32_t> data, const Affine& t,
              double tolerance, const Rect& keep, Polylines& out, Rect* hull) {
   return use_avx2() ? flatten_avx2(tags, data, t, tolerance, keep, out, hull)
-                    : polylines_of(tags, data, t, tolerance, keep, out, hull);
+                    : flatten_portable(tags, data, t, tolerance, keep, out, hull);
 }
 
 bool flatten_segments(std::span<const uint8_t> tags, std::span<const uint32_t> data,
                       const Affine& t, double tolerance, const Rect& keep, std::vector<Edge>& out,
                       Rect* hull) {
   return use_avx2() ? flatten_segments_avx2(tags, data, t, tolerance, keep, out, hull)
-                    : segments_of(tags, data, t, tolerance, keep, out, hull);
+                    : flatten_segments_portable(tags, data, t, tolerance, keep, out, hull);
 }
 
 void polyline_segments(const Polylines& path, std::vector<Edge>& out) {

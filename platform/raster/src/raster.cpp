@@ -324,9 +324,9 @@ class Front final : public DrawParts {
       : enc_(enc), width_(width), height_(height), threads_(threads), runs_(runs), bins_(bins) {}
 
   void parts(const DrawList& list, size_t n) override {
-    band_height_ = band_height_for(height_, threads_, list.max_layer_depth);
     runs_.start(n);
-    bins_.start(static_cast<int>(width_), static_cast<int>(height_), band_height_, n);
+    bins_.start(static_cast<int>(width_), static_cast<int>(height_),
+                band_height_for(height_, threads_, list.max_layer_depth), n);
   }
   void part(const DrawList& list, size_t k, size_t first, size_t end) override {
     runs_.part(enc_, list, k, first, end);
@@ -345,7 +345,6 @@ class Front final : public DrawParts {
   unsigned threads_;
   RunFinder& runs_;
   Binner& bins_;
-  uint32_t band_height_ = 1;
 };
 
 PathGeometry geometry_of(const Encoding& enc, const DrawCmd& c) {
@@ -722,7 +721,7 @@ class BandPainter {
   }
   void make_outline(const DrawCmd& c, size_t i) {
     Outlines& o = *p_.outlines;
-    thread_local Outliner outliner;
+    Outliner& outliner = thread_outliner();
     // Filled as a local and put back: the lists' headers sit side by
     // side, and other pieces read their neighbours'.
     std::vector<Edge> edges = std::move(o.edges[i]);
@@ -735,8 +734,7 @@ class BandPainter {
     // length an earlier render left keeps its header unwritten.
     std::vector<Edge>& stretches = o.stretches[i];
     const auto band_h = static_cast<int>(p_.list.band_height);
-    if (o.forms[i].thin_half_width > 0 && edges.size() > THIN_SHORT &&
-        (c.box.y1 - 1) / band_h - c.box.y0 / band_h >= 2)
+    if (o.forms[i].thin_half_width > 0 && (c.box.y1 - 1) / band_h - c.box.y0 / band_h >= 2)
       stretch_bounds(edges, stretches);
     else if (!stretches.empty())
       stretches.clear();
@@ -746,15 +744,14 @@ class BandPainter {
   // found it being outlined): its edges are used while still in cache,
   // and none are kept.
   struct LocalOutline {
-    Outliner outliner;
     std::vector<Edge> edges;  // the edges of the draw outlined last
     OutlineForm form;
   };
   SharedOutline outline_now(const DrawCmd& c) {
     thread_local LocalOutline o;
     o.edges.clear();
-    o.form =
-        outlined(c) ? o.outliner.outline(geometry_of(enc_, c), p_.target, o.edges) : OutlineForm{};
+    o.form = outlined(c) ? thread_outliner().outline(geometry_of(enc_, c), p_.target, o.edges)
+                         : OutlineForm{};
     return {&o.form, o.edges, {}};
   }
   // The coverage rows of the draw within `box`, as PathCoverage::cover gives them.
@@ -1168,6 +1165,10 @@ class BandPainter {
   bool px_valid_ = false;    // px_ is the current surface's
   bool px_written_ = false;  // written since the drawing library last drew
   // Per thread, so that its buffers outlive the band and the frame.
+  static Outliner& thread_outliner() {
+    thread_local Outliner outliner;
+    return outliner;
+  }
   static PathCoverage& thread_coverage() {
     thread_local PathCoverage cov;
     return cov;
@@ -1303,7 +1304,6 @@ std::expected<void, RasterError> Rasterizer::render(const Encoding& enc, uint32_
       }
     }
     prep.gradient_once = std::make_unique<std::once_flag[]>(static_cast<size_t>(n_gradients));
-    prep.gradients.clear();
     prep.gradients.resize(static_cast<size_t>(n_gradients));
     pieces =
         raster::cut_pieces(prep.list, static_cast<int>(width), static_cast<int>(height), n_threads);
@@ -1354,7 +1354,8 @@ std::expected<void, RasterError> Rasterizer::render(const Encoding& enc, uint32_
       for (size_t y = 0; y < h; ++y) k.to_rgba(corner + stride * y, w);
   };
   impl_->pool.run(pieces.size(), task);
-  // What holds on to this render's faces and gradients goes; the room stays.
+  // What holds on to this render's faces and gradients goes (the gradients
+  // point into colour tables that end_render may let go); the room stays.
   prep.faces.clear();
   prep.gradients.clear();
   impl_->end_render();
