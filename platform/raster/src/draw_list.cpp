@@ -167,6 +167,26 @@ struct Decoder {
     uint32_t data = 0, paths = 0;
   };
 
+#if defined(__SSE2__)
+  // Sixteen tags at a time: which are `tag`, 0xff each.
+  static __m128i tag_is(__m128i v, uint8_t tag) {
+    return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(tag)));
+  }
+  // The data words of each, as element_words gives them (0 for other tags).
+  static __m128i element_word_bytes(__m128i v) {
+    const __m128i two = _mm_or_si128(tag_is(v, path_tag::MOVE_TO), tag_is(v, path_tag::LINE_TO));
+    __m128i w = _mm_and_si128(two, _mm_set1_epi8(2));
+    w = _mm_or_si128(w, _mm_and_si128(tag_is(v, path_tag::QUAD_TO), _mm_set1_epi8(4)));
+    return _mm_or_si128(w, _mm_and_si128(tag_is(v, path_tag::CUBIC_TO), _mm_set1_epi8(6)));
+  }
+  // The sum of the sixteen bytes.
+  static uint64_t byte_sum(__m128i bytes) {
+    const __m128i sums = _mm_sad_epu8(bytes, _mm_setzero_si128());
+    return static_cast<uint64_t>(_mm_cvtsi128_si32(sums)) +
+           static_cast<uint64_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+  }
+#endif
+
   // From tag k on, the element tags (move, line, quad, cubic, close), their
   // data words added to `data`: where the first other tag is, or `to`.
   static uint32_t skip_elements(std::span<const uint8_t> tags, uint32_t k, uint32_t to,
@@ -174,25 +194,16 @@ struct Decoder {
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    auto is = [](__m128i v, uint8_t tag) {
-      return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(tag)));
-    };
     while (k + 16 <= to) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags.data() + k));
       // Elements are the tags 1 to 5.
       const __m128i element = _mm_andnot_si128(
-          is(v, 0), _mm_cmpeq_epi8(_mm_subs_epu8(v, _mm_set1_epi8(path_tag::CLOSE)), zero));
+          tag_is(v, 0), _mm_cmpeq_epi8(_mm_subs_epu8(v, _mm_set1_epi8(path_tag::CLOSE)), zero));
       const auto others = static_cast<uint32_t>(~_mm_movemask_epi8(element) & 0xffff);
       const uint32_t n = others == 0 ? 16 : static_cast<uint32_t>(std::countr_zero(others));
-      const __m128i two = _mm_or_si128(is(v, path_tag::MOVE_TO), is(v, path_tag::LINE_TO));
-      __m128i w = _mm_and_si128(two, _mm_set1_epi8(2));
-      w = _mm_or_si128(w, _mm_and_si128(is(v, path_tag::QUAD_TO), _mm_set1_epi8(4)));
-      w = _mm_or_si128(w, _mm_and_si128(is(v, path_tag::CUBIC_TO), _mm_set1_epi8(6)));
       // Only the first n count.
-      w = _mm_and_si128(w, _mm_cmplt_epi8(index, _mm_set1_epi8(static_cast<char>(n))));
-      const __m128i sums = _mm_sad_epu8(w, zero);
-      data += static_cast<uint32_t>(_mm_cvtsi128_si32(sums) +
-                                    _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+      data += static_cast<uint32_t>(byte_sum(_mm_and_si128(
+          element_word_bytes(v), _mm_cmplt_epi8(index, _mm_set1_epi8(static_cast<char>(n))))));
       k += n;
       if (n < 16) return k;
     }
@@ -282,14 +293,6 @@ struct Decoder {
     uint32_t k = from;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
-    auto is = [](__m128i v, uint8_t tag) {
-      return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(tag)));
-    };
-    auto total = [&](__m128i bytes) {
-      const __m128i sums = _mm_sad_epu8(bytes, zero);
-      return static_cast<uint64_t>(_mm_cvtsi128_si32(sums)) +
-             static_cast<uint64_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
-    };
     // Counts in bytes, added up before they can wrap: a block adds at most
     // 1 to a tag count and 6 to the words.
     constexpr uint32_t BLOCKS = 40;
@@ -297,18 +300,15 @@ struct Decoder {
       __m128i t = zero, st = zero, w = zero, p = zero;
       for (uint32_t b = 0; b < BLOCKS && k + 16 <= to; ++b, k += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags.data() + k));
-        t = _mm_sub_epi8(t, is(v, path_tag::TRANSFORM));
-        st = _mm_sub_epi8(st, is(v, path_tag::STYLE));
-        p = _mm_sub_epi8(p, is(v, path_tag::PATH));
-        const __m128i two = _mm_or_si128(is(v, path_tag::MOVE_TO), is(v, path_tag::LINE_TO));
-        w = _mm_add_epi8(w, _mm_and_si128(two, _mm_set1_epi8(2)));
-        w = _mm_add_epi8(w, _mm_and_si128(is(v, path_tag::QUAD_TO), _mm_set1_epi8(4)));
-        w = _mm_add_epi8(w, _mm_and_si128(is(v, path_tag::CUBIC_TO), _mm_set1_epi8(6)));
+        t = _mm_sub_epi8(t, tag_is(v, path_tag::TRANSFORM));
+        st = _mm_sub_epi8(st, tag_is(v, path_tag::STYLE));
+        p = _mm_sub_epi8(p, tag_is(v, path_tag::PATH));
+        w = _mm_add_epi8(w, element_word_bytes(v));
       }
-      transforms += total(t);
-      styles += total(st);
-      paths += total(p);
-      words += total(w);
+      transforms += byte_sum(t);
+      styles += byte_sum(st);
+      paths += byte_sum(p);
+      words += byte_sum(w);
     }
 #endif
     for (; k < to; ++k) {
