@@ -1,7 +1,10 @@
 #include "gradient_rows.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+
+#include "span.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -54,6 +57,26 @@ PaddedRingFn padded_ring_kernel() {
   return padded_ring_sse2;
 }
 
+void ring_span_rows(const PaddedRing& g, int x0, int n, const uint8_t* mask, uint32_t* dst) {
+  static const PaddedRingFn ring = padded_ring_kernel();
+  const SourceSpanFn source = span_kernels().source;
+  constexpr int STRETCH = 64;
+  uint32_t src[STRETCH];
+  for (int i = 0; i < n; i += STRETCH) {
+    const int k = std::min(STRETCH, n - i);
+    ring(g, x0 + i, k, src);
+    source(dst + i, mask + i, k, src);
+  }
+}
+
+RingSpanFn ring_span_kernel() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return ring_span_avx2;
+#endif
+  return ring_span_rows;
+}
+
 ColorTable::ColorTable(const RampLut& ramp) {
   for (int i = 0; i < 256; ++i)
     words[i] = pack_premul(ramp[i][0], ramp[i][1], ramp[i][2], ramp[i][3]);
@@ -96,7 +119,23 @@ GradientRows::GradientRows(Kind kind, const Affine& device_to_brush, Point cente
   inv_span_ = span != 0 && std::isfinite(span) ? 1 / span : 0;
 }
 
+PaddedRing GradientRows::ring(int y) const {
+  const Affine& m = to_brush_;
+  return {static_cast<float>(m.a),
+          static_cast<float>(m.b),
+          static_cast<float>(m.c * (y + 0.5) + m.e - center_.x),
+          static_cast<float>(m.d * (y + 0.5) + m.f - center_.y),
+          static_cast<float>(from_),
+          static_cast<float>(inv_span_),
+          packed_};
+}
+
 void GradientRows::row(int y, int x0, int x1, uint32_t* out) const {
+  if (padded_ring()) {
+    static const PaddedRingFn ring_kernel = padded_ring_kernel();
+    ring_kernel(ring(y), x0, x1 - x0, out);
+    return;
+  }
   const Affine& m = to_brush_;
   // Brush coordinates of column x are m.a (x + 0.5) + row_x, m.b (x + 0.5) + row_y.
   const double row_x = m.c * (y + 0.5) + m.e - center_.x;
@@ -105,18 +144,6 @@ void GradientRows::row(int y, int x0, int x1, uint32_t* out) const {
     return packed_[static_cast<size_t>(extend_t(static_cast<float>(t), extend_) * 255.0f + 0.5f)];
   };
   if (kind_ == Kind::Concentric) {
-    if (extend_ == Extend::Pad) {
-      const PaddedRing g{static_cast<float>(m.a),
-                         static_cast<float>(m.b),
-                         static_cast<float>(row_x),
-                         static_cast<float>(row_y),
-                         static_cast<float>(from_),
-                         static_cast<float>(inv_span_),
-                         packed_};
-      static const PaddedRingFn ring = padded_ring_kernel();
-      ring(g, x0, x1 - x0, out);
-      return;
-    }
     for (int x = x0; x < x1; ++x) {
       const double bx = m.a * (x + 0.5) + row_x, by = m.b * (x + 0.5) + row_y;
       out[x - x0] = pixel((std::sqrt(bx * bx + by * by) - from_) * inv_span_);

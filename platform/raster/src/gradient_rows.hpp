@@ -83,6 +83,17 @@ void padded_ring_avx2(const PaddedRing& g, int x0, int n, uint32_t* out);
 // The fastest of them this CPU runs, chosen once.
 PaddedRingFn padded_ring_kernel();
 
+// A padded ring's columns x0..x0+n of a row composited source-over through
+// the coverage bytes `mask` onto `dst` (both at column x0): the pixels of
+// its row kernel and the source span kernel, with the ring worked out only
+// where the coverage is not 0.
+using RingSpanFn = void (*)(const PaddedRing& g, int x0, int n, const uint8_t* mask, uint32_t* dst);
+// Through the chosen row and span kernels, a stretch of a row at a time.
+void ring_span_rows(const PaddedRing& g, int x0, int n, const uint8_t* mask, uint32_t* dst);
+void ring_span_avx2(const PaddedRing& g, int x0, int n, const uint8_t* mask, uint32_t* dst);
+// The fastest of them this CPU runs, chosen once.
+RingSpanFn ring_span_kernel();
+
 class GradientRows {
  public:
   enum class Kind : uint8_t { Concentric, Sweep };
@@ -96,6 +107,10 @@ class GradientRows {
 
   // Premultiplied native words of columns x0..x1 of row y into out[0..x1-x0).
   void row(int y, int x0, int x1, uint32_t* out) const;
+  // True when the rows are a padded concentric gradient; `ring(y)` is then
+  // row y's, which the ring kernels make the same words of as `row`.
+  bool padded_ring() const { return kind_ == Kind::Concentric && extend_ == Extend::Pad; }
+  PaddedRing ring(int y) const;
 
  private:
   Kind kind_;

@@ -907,6 +907,15 @@ class BandPainter {
     if (!rows) return true;
     const PixelBox area = overlap(box, px.area);
     if (area.empty()) return true;
+    if (rows->padded_ring()) {
+      static const RingSpanFn ring_span = ring_span_kernel();
+      cover(c, area, [&](int y, int x0, int x1, const uint8_t* mask) {
+        if (y + 2 < area.y1) prefetch_row(px, y + 2, x0, x1);
+        ring_span(rows->ring(y), x0, x1 - x0, mask + x0, px.row(y) + x0);
+      });
+      px_written_ = true;
+      return true;
+    }
     if (brush_row_.size() < static_cast<size_t>(area.x1 - area.x0))
       brush_row_.resize(static_cast<size_t>(area.x1 - area.x0));
     const SourceSpanFn source = span_kernels().source;

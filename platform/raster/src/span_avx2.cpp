@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 
+#include "gradient_rows_avx2.hpp"
 #include "span.hpp"
 
 namespace vec::raster {
@@ -337,6 +338,24 @@ __attribute__((target("avx2"))) void solid_span_avx2(uint32_t* dst, const uint8_
     solid_span_rows<false>(dst, mask, n, src);
 }
 
+namespace {
+
+// Eight target pixels at `dst` under eight source pixels `s` with the
+// coverage bytes `m8` (not all 0).
+AVX2_FN void source8(uint32_t* dst, __m256i s, uint64_t m8) {
+  auto* p = reinterpret_cast<__m256i*>(dst);
+  if (m8 == ~uint64_t{0}) {
+    _mm256_storeu_si256(p, covered8(_mm256_loadu_si256(p), s));
+    return;
+  }
+  const __m256i zero = _mm256_setzero_si256();
+  _mm256_storeu_si256(
+      p, over8(_mm256_loadu_si256(p), _mm256_slli_epi16(_mm256_unpacklo_epi8(s, zero), 7),
+               _mm256_slli_epi16(_mm256_unpackhi_epi8(s, zero), 7), m8));
+}
+
+}  // namespace
+
 __attribute__((target("avx2"))) void source_span_avx2(uint32_t* dst, const uint8_t* mask, int n,
                                                       const uint32_t* src) {
   int i = 0;
@@ -344,18 +363,38 @@ __attribute__((target("avx2"))) void source_span_avx2(uint32_t* dst, const uint8
     uint64_t m8;
     std::memcpy(&m8, mask + i, 8);
     if (m8 == 0) continue;
-    auto* p = reinterpret_cast<__m256i*>(dst + i);
-    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-    const __m256i zero = _mm256_setzero_si256();
-    if (m8 == ~uint64_t{0}) {
-      _mm256_storeu_si256(p, covered8(_mm256_loadu_si256(p), s));
-      continue;
-    }
-    _mm256_storeu_si256(
-        p, over8(_mm256_loadu_si256(p), _mm256_slli_epi16(_mm256_unpacklo_epi8(s, zero), 7),
-                 _mm256_slli_epi16(_mm256_unpackhi_epi8(s, zero), 7), m8));
+    source8(dst + i, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)), m8);
   }
   if (i < n) source_span_sse41(dst + i, mask + i, n - i, src + i);
+}
+
+// The ring's words are worked out only for the groups the coverage
+// touches, and composited from the registers they are made in.
+__attribute__((target("avx2"))) void ring_span_avx2(const PaddedRing& g, int x0, int n,
+                                                    const uint8_t* mask, uint32_t* dst) {
+  const Ring8 r = ring8_of(g);
+  __m256 c = ring8_centres(x0);
+  int i = 0;
+  for (; i + 8 <= n; i += 8, c = _mm256_add_ps(c, _mm256_set1_ps(8.0f))) {
+    uint64_t m8;
+    std::memcpy(&m8, mask + i, 8);
+    if (m8 == 0) continue;
+    source8(dst + i, ring8(r, c), m8);
+  }
+  if (i == n) return;
+  // The last few columns as a group whose other lanes have no coverage,
+  // and whose pixels there are neither read nor written.
+  uint64_t m8 = 0;
+  std::memcpy(&m8, mask + i, static_cast<size_t>(n - i));
+  if (m8 == 0) return;
+  const __m256i lanes =
+      _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  auto* p = reinterpret_cast<int*>(dst + i);
+  const __m256i d = _mm256_maskload_epi32(p, lanes);
+  const __m256i s = ring8(r, c), zero = _mm256_setzero_si256();
+  _mm256_maskstore_epi32(p, lanes,
+                         over8(d, _mm256_slli_epi16(_mm256_unpacklo_epi8(s, zero), 7),
+                               _mm256_slli_epi16(_mm256_unpackhi_epi8(s, zero), 7), m8));
 }
 
 __attribute__((target("avx2"))) void to_rgba_avx2(uint8_t* pixels, size_t n) {

@@ -762,6 +762,45 @@ TEST(GradientRows, PaddedRingKernelsMatchThePortableOne) {
       }
 }
 
+TEST(GradientRows, RingSpansMatchTheRowThroughTheSourceSpan) {
+  // A translucent ramp through coverage that is partial, whole and empty by
+  // turns, group by group; columns past the span stay as they were.
+  uint32_t lut[256];
+  for (uint32_t i = 0; i < 256; ++i) {
+    const uint32_t a = 255 - i / 2;
+    lut[i] = a << 24 | (i * 7 % (a + 1)) << 16 | (i % (a + 1)) << 8 | (a / 3);
+  }
+  const PaddedRing rings[] = {{1, 0, -40.5f, 3, 2, 1 / 30.0f, lut},
+                              {0.8f, -0.6f, -9, 17.25f, 0, 1 / 7.0f, lut},
+                              {1, 0, NAN, 0, 0, 1, lut}};
+  std::vector<std::pair<const char*, RingSpanFn>> kernels{{"rows", ring_span_rows}};
+#if defined(__x86_64__) || defined(__i386__)
+  if (__builtin_cpu_supports("avx2")) kernels.push_back({"avx2", ring_span_avx2});
+#endif
+  std::mt19937 rng(11);
+  for (const PaddedRing& g : rings)
+    for (int x0 : {0, 5})
+      for (int n : {1, 7, 8, 13, 45, 150}) {
+        std::vector<uint8_t> mask(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+          const int group = i / 8 % 3;
+          mask[static_cast<size_t>(i)] = group == 0   ? static_cast<uint8_t>(rng())
+                                         : group == 1 ? 255
+                                                      : 0;
+        }
+        std::vector<uint32_t> dst(static_cast<size_t>(n) + 8);
+        for (uint32_t& d : dst) d = 0xff000000u | (rng() & 0xffffff);
+        std::vector<uint32_t> src(static_cast<size_t>(n)), want = dst;
+        padded_ring_portable(g, x0, n, src.data());
+        source_span_portable(want.data(), mask.data(), n, src.data());
+        for (const auto& [name, k] : kernels) {
+          std::vector<uint32_t> got = dst;
+          k(g, x0, n, mask.data(), got.data());
+          EXPECT_EQ(got, want) << name << " " << x0 << " " << n;
+        }
+      }
+}
+
 TEST(Flatten, CurvesStayWithinToleranceAndFarOnesCollapse) {
   // A quarter circle of radius 100 as one cubic.
   const double k = 0.5522847498 * 100;
