@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <climits>
 
 #include "edge_lanes.hpp"
 #include "thin_stroke.hpp"
@@ -52,9 +53,11 @@ __attribute__((target(THIN_AVX2_TARGET), always_inline)) inline Four four(const 
 }
 
 // Notes the rows that four segments' reach touches from `at`, given their
-// k2, and gives the reach.
+// k2, and gives the reach; `lo` and `hi` take each segment's first and last
+// row, INT_MAX and -1 for one with none.
 __attribute__((target(THIN_AVX2_TARGET), always_inline)) inline __m128 rows(
-    const Four& f, __m128 k2, float hw, const PixelBox& box, CapsuleRun& run, int at) {
+    const Four& f, __m128 k2, float hw, const PixelBox& box, CapsuleRun& run, int at, __m128i& lo,
+    __m128i& hi) {
   const __m256d half = _mm256_set1_pd(0.5);
   const __m128i box_y0 = _mm_set1_epi32(box.y0), box_last = _mm_set1_epi32(box.y1 - 1);
   const __m256d reach = _mm256_add_pd(
@@ -65,8 +68,12 @@ __attribute__((target(THIN_AVX2_TARGET), always_inline)) inline __m128 rows(
       box_y0, _mm256_cvttpd_epi32(_mm256_round_pd(_mm256_sub_pd(ylo, half), _MM_FROUND_CEIL)));
   const __m128i y1 = _mm_min_epi32(
       box_last, _mm256_cvttpd_epi32(_mm256_round_pd(_mm256_sub_pd(yhi, half), _MM_FROUND_FLOOR)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(run.y0 + at), _mm_sub_epi32(y0, box_y0));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(run.y1 + at), _mm_sub_epi32(y1, box_y0));
+  const __m128i first = _mm_sub_epi32(y0, box_y0), last = _mm_sub_epi32(y1, box_y0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(run.y0 + at), first);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(run.y1 + at), last);
+  const __m128i none = _mm_cmpgt_epi32(first, last);
+  lo = _mm_blendv_epi8(first, _mm_set1_epi32(INT_MAX), none);
+  hi = _mm_or_si128(last, none);
   return _mm256_cvtpd_ps(reach);
 }
 
@@ -76,11 +83,11 @@ __attribute__((target(THIN_AVX2_TARGET))) inline __m256 both(__m128 lo, __m128 h
 
 }  // namespace
 
-__attribute__((target(THIN_AVX2_TARGET))) void THIN_AVX2_NAME(prepare)(const Edge* segments,
-                                                                       const uint32_t* index, int n,
-                                                                       float hw,
-                                                                       const PixelBox& box,
-                                                                       CapsuleRun& run) {
+__attribute__((target(THIN_AVX2_TARGET))) RunRows THIN_AVX2_NAME(prepare)(const Edge* segments,
+                                                                          const uint32_t* index,
+                                                                          int n, float hw,
+                                                                          const PixelBox& box,
+                                                                          CapsuleRun& run) {
   run.hw = hw;
   const __m256 zero = _mm256_setzero_ps(), sign = _mm256_set1_ps(-0.0f);
   const __m256 half_f = _mm256_set1_ps(0.5f), margin = _mm256_set1_ps(THIN_MARGIN);
@@ -128,8 +135,19 @@ __attribute__((target(THIN_AVX2_TARGET))) void THIN_AVX2_NAME(prepare)(const Edg
   _mm256_storeu_ps(run.far_side, far);
 
   // The rows the reach touches, from double precision again.
-  const __m128 reach_a = rows(a, _mm256_castps256_ps128(k2), hw, box, run, 0);
-  const __m128 reach_b = n > 4 ? rows(b, _mm256_extractf128_ps(k2, 1), hw, box, run, 4) : reach_a;
+  __m128i lo, hi;
+  const __m128 reach_a = rows(a, _mm256_castps256_ps128(k2), hw, box, run, 0, lo, hi);
+  __m128 reach_b = reach_a;
+  if (n > 4) {
+    __m128i lo_b, hi_b;
+    reach_b = rows(b, _mm256_extractf128_ps(k2, 1), hw, box, run, 4, lo_b, hi_b);
+    lo = _mm_min_epi32(lo, lo_b);
+    hi = _mm_max_epi32(hi, hi_b);
+  }
+  lo = _mm_min_epi32(lo, _mm_shuffle_epi32(lo, 0x4e));
+  hi = _mm_max_epi32(hi, _mm_shuffle_epi32(hi, 0x4e));
+  lo = _mm_min_epi32(lo, _mm_shuffle_epi32(lo, 0xb1));
+  hi = _mm_max_epi32(hi, _mm_shuffle_epi32(hi, 0xb1));
 
   // The rows' windows.
   const __m256 R = _mm256_add_ps(_mm256_add_ps(both(reach_a, reach_b), margin), margin);
@@ -149,6 +167,7 @@ __attribute__((target(THIN_AVX2_TARGET))) void THIN_AVX2_NAME(prepare)(const Edg
   _mm256_storeu_ps(run.box_hi, _mm256_add_ps(_mm256_max_ps(fdx, zero), R));
   _mm256_storeu_ps(run.col, _mm256_sub_ps(_mm256_sub_ps(ax, half_f),
                                           _mm256_set1_ps(static_cast<float>(box.x0))));
+  return {_mm_cvtsi128_si32(lo), _mm_cvtsi128_si32(hi)};
 }
 
 }  // namespace vec::raster

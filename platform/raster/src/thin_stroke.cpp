@@ -216,11 +216,13 @@ void ThinStroke::begin(const PixelBox& box) {
   }
   row_lo_ = h;
   row_hi_ = -1;
+  target_ = {mask_.data(), stride_, lo_.data(), hi_.data(), box.x0, box.y0, box.x1 - box.x0 - 1};
 }
 
-void prepare_portable(const Edge* segments, const uint32_t* index, int n, float hw,
-                      const PixelBox& box, CapsuleRun& run) {
+RunRows prepare_portable(const Edge* segments, const uint32_t* index, int n, float hw,
+                         const PixelBox& box, CapsuleRun& run) {
   run.hw = hw;
+  RunRows touched{INT_MAX, -1};
   for (int i = 0; i < n; ++i) {
     const Edge& s = segments[index[i]];
     Capsule c{};
@@ -254,6 +256,10 @@ void prepare_portable(const Edge* segments, const uint32_t* index, int n, float 
     const int y1 = std::min(box.y1 - 1, floor_int(yhi - 0.5));
     run.y0[i] = y0 - box.y0;
     run.y1[i] = y1 - box.y0;
+    if (y0 <= y1) {
+      touched.lo = std::min(touched.lo, run.y0[i]);
+      touched.hi = std::max(touched.hi, run.y1[i]);
+    }
 
     // The rows' windows.
     const float R = (static_cast<float>(reach) + THIN_MARGIN) + THIN_MARGIN;
@@ -269,23 +275,7 @@ void prepare_portable(const Edge* segments, const uint32_t* index, int n, float 
     run.box_hi[i] = std::max(fdx, 0.0f) + R;
     run.col[i] = c.ax - 0.5f - static_cast<float>(box.x0);
   }
-}
-
-void ThinStroke::run(const Edge* segments, const uint32_t* index, int n, float half_width) {
-  kernel_.prepare(segments, index, n, half_width, box_, run_);
-  const RowTarget t{mask_.data(), stride_, lo_.data(),           hi_.data(),
-                    box_.x0,      box_.y0, box_.x1 - box_.x0 - 1};
-  kernel_.rows(run_, n, t);
-  // In locals, which the stores into the run are not taken to change.
-  int lo = row_lo_, hi = row_hi_;
-  for (int i = 0; i < n; ++i) {
-    const int y0 = run_.y0[i], y1 = run_.y1[i];
-    const bool rows = y0 <= y1;
-    lo = std::min(lo, rows ? y0 : lo);
-    hi = std::max(hi, rows ? y1 : hi);
-  }
-  row_lo_ = lo;
-  row_hi_ = hi;
+  return touched;
 }
 
 }  // namespace vec::raster

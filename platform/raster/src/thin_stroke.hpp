@@ -83,17 +83,23 @@ struct CapsuleRun {
   }
 };
 
+// The rows a run of segments touches, from the box's first: the least y0
+// and the greatest y1 of those with rows, INT_MAX and -1 when none has.
+struct RunRows {
+  int lo, hi;
+};
+
 // Sets up the `n` (at most CapsuleRun::N) segments of `segments` that
-// `index` gives, in increasing order, of half width `hw`, over `box`.
-// Every set-up gives the same values.
-using PrepareFn = void (*)(const Edge* segments, const uint32_t* index, int n, float hw,
-                           const PixelBox& box, CapsuleRun& run);
-void prepare_portable(const Edge* segments, const uint32_t* index, int n, float hw,
-                      const PixelBox& box, CapsuleRun& run);
-void prepare_avx2(const Edge* segments, const uint32_t* index, int n, float hw, const PixelBox& box,
-                  CapsuleRun& run);
-void prepare_avx512vl(const Edge* segments, const uint32_t* index, int n, float hw,
-                      const PixelBox& box, CapsuleRun& run);
+// `index` gives, in increasing order, of half width `hw`, over `box`, and
+// gives the rows they touch. Every set-up gives the same values.
+using PrepareFn = RunRows (*)(const Edge* segments, const uint32_t* index, int n, float hw,
+                              const PixelBox& box, CapsuleRun& run);
+RunRows prepare_portable(const Edge* segments, const uint32_t* index, int n, float hw,
+                         const PixelBox& box, CapsuleRun& run);
+RunRows prepare_avx2(const Edge* segments, const uint32_t* index, int n, float hw,
+                     const PixelBox& box, CapsuleRun& run);
+RunRows prepare_avx512vl(const Edge* segments, const uint32_t* index, int n, float hw,
+                         const PixelBox& box, CapsuleRun& run);
 
 // Whether the bounds from `a` to `b` (either way round) meet those from
 // `lo` to `hi`.
@@ -286,7 +292,12 @@ class ThinStroke {
 
   void begin(const PixelBox& box);
   // Sets up and draws the `n` segments `index` gives.
-  void run(const Edge* segments, const uint32_t* index, int n, float half_width);
+  void run(const Edge* segments, const uint32_t* index, int n, float half_width) {
+    const RunRows rows = kernel_.prepare(segments, index, n, half_width, box_, run_);
+    kernel_.rows(run_, n, target_);
+    row_lo_ = std::min(row_lo_, rows.lo);
+    row_hi_ = std::max(row_hi_, rows.hi);
+  }
 
   // Marks the `rows` rows from `first` unwritten, four at a time where
   // that is there (the rows past the last have room for it).
@@ -326,6 +337,7 @@ class ThinStroke {
   ThinKernel kernel_;
   CapsuleRun run_;
   PixelBox box_;
+  RowTarget target_{};  // the mask and row bounds over box_
   int stride_ = 0;
   std::vector<uint8_t> mask_;  // stride_ bytes per row, all zero between draws
   // First and last written column of each row, empty between draws, with

@@ -403,8 +403,11 @@ TEST(ThinStroke, EverySetUpGivesTheSameValues) {
             first % 2 && first + 2 * static_cast<size_t>(n - 1) < segments.size() ? 2 : 1;
         for (size_t i = 0; i < static_cast<size_t>(n); ++i)
           taken.push_back(static_cast<uint32_t>(first + step * i));
-        prepare_portable(segments.data(), taken.data(), n, 0.75f, box, want);
-        k.prepare(segments.data(), taken.data(), n, 0.75f, box, got);
+        const RunRows want_rows =
+            prepare_portable(segments.data(), taken.data(), n, 0.75f, box, want);
+        const RunRows got_rows = k.prepare(segments.data(), taken.data(), n, 0.75f, box, got);
+        EXPECT_EQ(want_rows.lo, got_rows.lo) << k.name << " from " << first << " n " << n;
+        EXPECT_EQ(want_rows.hi, got_rows.hi) << k.name << " from " << first << " n " << n;
         for (int i = 0; i < n; ++i) {
           const float* w[] = {want.ax,     want.ay,     want.ux,    want.uy,      want.len,
                               want.k1,     want.k2,     want.inv_a, want.inv_2ab, want.far_side,
