@@ -435,12 +435,20 @@ class Flattener {
 #else
     const double start = across(acc0, c1), end = across(acc1, vel1);
 #endif
-    const double bend = std::max({start, end, across(c2 * 2 + c3 * 3, c1 + c2 + c3 * 0.75)});
-    // Its square root rounded up is below `n` just when the root itself is
-    // at most n - 1; compared before it is converted, as a curve cut short
-    // of its halving may ask any number.
-    const double want = std::sqrt(std::sqrt(bend) / (8 * tol_));
+    // The count the largest bend asks: its square root rounded up is below
+    // `n` just when the root itself is at most n - 1, compared before it is
+    // converted, as a curve cut short of its halving may ask any number.
+    // The root grows with the bend, so a curve the ends' bend already
+    // refuses (most are) needs no look at the middle; the largest is taken
+    // in the order std::max of the three would take it.
+    auto count = [this](double b) { return std::sqrt(std::sqrt(b) / (8 * tol_)); };
+    const double ends_bend = start < end ? end : start;
+    double want = count(ends_bend);
     if (!(want <= n - 1)) return false;
+    if (const double mid = across(c2 * 2 + c3 * 3, c1 + c2 + c3 * 0.75); ends_bend < mid) {
+      want = count(mid);
+      if (!(want <= n - 1)) return false;
+    }
     int m = std::max(1, static_cast<int>(ceil_count(want)));
     for (int k = 0; k < 2; ++k, m = (m + n + 1) / 2) {
       if (m >= n) return false;
