@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include <emmintrin.h>
+#include <smmintrin.h>
 
 #include "flatten.hpp"
 #include "vector/encoding.hpp"

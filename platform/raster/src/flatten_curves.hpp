@@ -10,7 +10,9 @@
 #include <bit>
 #include <cmath>
 
-#if defined(__SSE2__)
+#if defined(FLATTEN_AVX2)
+#include <smmintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -20,6 +22,19 @@
 namespace vec::raster {
 
 namespace {
+
+#if defined(__SSE2__)
+// True when both lanes of a comparison hold: one test and branch with
+// SSE4.1 (which AVX2 brings), elsewhere through the sign bits.
+inline bool both(__m128d mask) {
+#if defined(FLATTEN_AVX2)
+  const __m128i m = _mm_castpd_si128(mask);
+  return _mm_testc_si128(m, _mm_set1_epi32(-1)) != 0;
+#else
+  return _mm_movemask_pd(mask) == 3;
+#endif
+}
+#endif
 
 // A point as a pair of doubles that lives in one vector register where
 // there are such, so that curve pieces pass through the recursion without
@@ -37,6 +52,9 @@ struct V2 {
   friend V2 operator-(V2 a, V2 b) { return V2(_mm_sub_pd(a.v, b.v)); }
   friend V2 operator*(V2 a, V2 b) { return V2(_mm_mul_pd(a.v, b.v)); }
   friend V2 operator*(V2 a, double s) { return V2(_mm_mul_pd(a.v, _mm_set1_pd(s))); }
+  friend V2 operator/(V2 a, V2 b) { return V2(_mm_div_pd(a.v, b.v)); }
+  // s and s.
+  static V2 splat(double s) { return V2(_mm_set1_pd(s)); }
   // Per coordinate a < b ? a : b and a > b ? a : b, so b where either
   // is not a number.
   friend V2 min(V2 a, V2 b) { return V2(_mm_min_pd(a.v, b.v)); }
@@ -46,9 +64,7 @@ struct V2 {
   // x and x, y and y.
   V2 xx() const { return V2(_mm_unpacklo_pd(v, v)); }
   V2 yy() const { return V2(_mm_unpackhi_pd(v, v)); }
-  bool finite() const {
-    return _mm_movemask_pd(_mm_cmpeq_pd(_mm_sub_pd(v, v), _mm_setzero_pd())) == 3;
-  }
+  bool finite() const { return both(_mm_cmpeq_pd(_mm_sub_pd(v, v), _mm_setzero_pd())); }
   // The point whose coordinates are the two floats at `w`.
   static V2 floats(const uint32_t* w) {
     return V2(_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w)))));
@@ -66,6 +82,8 @@ struct V2 {
   friend V2 operator-(V2 a, V2 b) { return V2(a.p - b.p); }
   friend V2 operator*(V2 a, V2 b) { return V2(Point{a.p.x * b.p.x, a.p.y * b.p.y}); }
   friend V2 operator*(V2 a, double s) { return V2(a.p * s); }
+  friend V2 operator/(V2 a, V2 b) { return V2(Point{a.p.x / b.p.x, a.p.y / b.p.y}); }
+  static V2 splat(double s) { return V2(Point{s, s}); }
   friend V2 min(V2 a, V2 b) {
     return V2(Point{a.p.x < b.p.x ? a.p.x : b.p.x, a.p.y < b.p.y ? a.p.y : b.p.y});
   }
@@ -176,7 +194,7 @@ class SegmentSink {
     __m128d end = _mm_loadu_pd(&end_.x);
     for (; i < n; ++i) {
       const __m128d q = _mm_loadu_pd(&p[i].x);
-      if (_mm_movemask_pd(_mm_cmpeq_pd(q, end)) == 3) continue;
+      if (both(_mm_cmpeq_pd(q, end))) continue;
       _mm_storeu_pd(&w->a.x, end);
       _mm_storeu_pd(&w->b.x, q);
       ++w;
@@ -218,7 +236,7 @@ class SegmentSink {
     }
     [[gnu::always_inline]] void put(V2 q) {
 #if defined(__SSE2__)
-      if (_mm_movemask_pd(_mm_cmpeq_pd(q.v, end_)) == 3) return;
+      if (both(_mm_cmpeq_pd(q.v, end_))) return;
       _mm_storeu_pd(&w_->a.x, end_);
       _mm_storeu_pd(&w_->b.x, q.v);
       end_ = q.v;
@@ -397,8 +415,11 @@ class Flattener {
     const V2 c1 = (p1 - p0) * 3, c2 = (p0 - p1 * 2 + p2) * 3, c3 = p3 - p0 + (p1 - p2) * 3;
     typename Sink::Writer w(out_, n);
     if (n > 1 && fewer_pieces(p0, p3, c1, c2, c3, n, w)) return;
-    for (int i = 1; i < n; ++i) {
-      const double s = static_cast<double>(i) / n;
+    // The parameter i / n in both lanes, i counted in doubles (exactly).
+    const V2 one = V2::splat(1), count = V2::splat(n);
+    V2 i = one;
+    for (int k = 1; k < n; ++k, i = i + one) {
+      const V2 s = i / count;
       w.put(p0 + (c1 + (c2 + c3 * s) * s) * s);
     }
     w.put(p3);
@@ -494,8 +515,10 @@ class Flattener {
       n0 = n1;
       return true;
     };
-    for (int i = 1; i < m; ++i) {
-      const double s = i * step;
+    const V2 one = V2::splat(1), steps = V2::splat(step);
+    V2 i = one;
+    for (int k = 1; k < m; ++k, i = i + one) {
+      const V2 s = i * steps;
       const V2 q = p0 + (c1 + (c2 + c3 * s) * s) * s;
       if (!holds(q)) return false;
       w.put(q);
