@@ -5,6 +5,16 @@
 
 namespace vec::raster {
 
+Coverage::Coverage() {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool AVX2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  vectors_ok_ = vectors_ = AVX2;
+#endif
+}
+
 void Coverage::begin(const PixelBox& box) {
   box_ = box;
   w_ = box.x1 - box.x0;
@@ -16,7 +26,10 @@ void Coverage::begin(const PixelBox& box) {
   if (bits_.size() < need_bits) bits_.resize(need_bits, 0);
   lo_.assign(static_cast<size_t>(h), words_ << 6);
   hi_.assign(static_cast<size_t>(h), -1);
-  if (mask_.size() < static_cast<size_t>(w_) + 2) mask_.resize(static_cast<size_t>(w_) + 2);
+  // The vector read-back writes whole stores of 32 bytes past a row's end.
+  if (mask_.size() < static_cast<size_t>(w_) + 34) mask_.resize(static_cast<size_t>(w_) + 34);
+  const size_t chunks = static_cast<size_t>(words_) * 64;
+  if (runs_.size() < chunks / 2 + 2) runs_.resize(chunks / 2 + 2);
 }
 
 // Spreads the piece's signed height `d` over the cells it crosses so that

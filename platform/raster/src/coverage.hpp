@@ -30,8 +30,38 @@ struct Edge {
   Point a, b;
 };
 
+// One row's cells as Coverage keeps them between its edges and its read-back.
+struct CoverageRow {
+  float* acc;      // cells 0..w + 1
+  uint64_t* bits;  // touched chunks
+  uint8_t* mask;   // the row's bytes, with room for 32 past w + 1
+  int c_lo, c_hi;  // first and last touched chunk
+  int w;
+};
+
+// A covered run of a row, in the box's columns.
+struct CellRun {
+  int x0, x1;
+};
+
+// Resolves a non-zero row as Coverage::resolve does (the same bytes):
+// its covered runs go to `runs` (room for one per two chunks, and two),
+// their count returned; the cells and chunk bits are left clear.
+int non_zero_row_avx2(const CoverageRow& row, CellRun* runs);
+
 class Coverage {
  public:
+  // Cells are visited in chunks: a row remembers which chunks an edge
+  // touched, and between them its coverage is constant, so a thin shape
+  // across a wide box costs its own width per row, not the box's.
+  static constexpr int CHUNK_SHIFT = 3;
+  static constexpr int CHUNK = 1 << CHUNK_SHIFT;
+
+  Coverage();
+  // Whether non-zero rows are read back with AVX2 (where the CPU has it);
+  // the tests compare both ways.
+  void use_vectors(bool on) { vectors_ = on && vectors_ok_; }
+
   // Starts a draw over `box` (non-empty). Edges may reach anywhere; what
   // lies left of the box still counts for the winding inside it.
   void begin(const PixelBox& box);
@@ -47,21 +77,32 @@ class Coverage {
   // 0..255 within the run.
   template <class Emit>
   void resolve(Fill rule, Emit&& emit) {
+    const bool vectors = vectors_ && rule == Fill::NonZero;
     for (int r = 0; r < box_.y1 - box_.y0; ++r) {
-      if (lo_[static_cast<size_t>(r)] > hi_[static_cast<size_t>(r)]) continue;
-      resolve_row(r, rule, [&](int x0, int x1) {
+      const auto at = static_cast<size_t>(r);
+      if (lo_[at] > hi_[at]) continue;
+      auto run = [&](int x0, int x1) {
         if (x0 < x1) emit(box_.y0 + r, box_.x0 + x0, box_.x0 + x1, mask_.data() - box_.x0);
-      });
+      };
+      if (!vectors) {
+        resolve_row(r, rule, run);
+        continue;
+      }
+      const CoverageRow row{acc_.data() + at * static_cast<size_t>(w_ + 2),
+                            bits_.data() + at * static_cast<size_t>(words_),
+                            mask_.data(),
+                            lo_[at],
+                            hi_[at],
+                            w_};
+      const int n = non_zero_row_avx2(row, runs_.data());
+      lo_[at] = words_ << 6;
+      hi_[at] = -1;
+      for (int k = 0; k < n; ++k)
+        run(runs_[static_cast<size_t>(k)].x0, runs_[static_cast<size_t>(k)].x1);
     }
   }
 
  private:
-  // Cells are visited in chunks: a row remembers which chunks an edge
-  // touched, and between them its coverage is constant, so a thin shape
-  // across a wide box costs its own width per row, not the box's.
-  static constexpr int CHUNK_SHIFT = 3;
-  static constexpr int CHUNK = 1 << CHUNK_SHIFT;
-
   void piece(int row, double xa, double xb, double d);
   void cells(float* acc, int row, float xa, float xb, float d);
   void touch(int row, int x0, int x1) {  // cells x0..x1 inclusive
@@ -86,6 +127,8 @@ class Coverage {
   std::vector<uint64_t> bits_;  // touched chunks, words_ per row, all zero between draws
   std::vector<int> lo_, hi_;    // first and last touched chunk of each row
   std::vector<uint8_t> mask_;
+  std::vector<CellRun> runs_;  // a row's runs, read back with vectors
+  bool vectors_ok_ = false, vectors_ = false;
 };
 
 inline uint8_t coverage_byte(float sum, Fill rule) {

@@ -142,6 +142,44 @@ TEST(Coverage, RowsDoNotDependOnTheBoxSplit) {
   }
 }
 
+TEST(Coverage, VectorRowsMatchThePortableOnes) {
+  // Random polygons of many sizes over boxes narrow and wide (past 512
+  // columns a row's chunk bits take several words), some reaching past the
+  // box's sides: the same runs and the same bytes either way.
+  std::mt19937 rng(5);
+  auto uniform = [&](double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(rng);
+  };
+  for (const PixelBox& box :
+       {PixelBox{0, 0, 13, 9}, PixelBox{5, 3, 126, 70}, PixelBox{-7, 0, 700, 40}}) {
+    const double w = box.x1 - box.x0, h = box.y1 - box.y0;
+    for (int round = 0; round < 30; ++round) {
+      std::vector<Poly> polys(1 + round % 3);
+      for (Poly& p : polys)
+        for (int k = 0, n = 3 + static_cast<int>(rng() % 40); k < n; ++k)
+          p.push_back({box.x0 + uniform(-0.2 * w, 1.2 * w), box.y0 + uniform(-0.2 * h, 1.2 * h)});
+      std::vector<std::vector<uint8_t>> rows[2];
+      for (int vectors = 0; vectors < 2; ++vectors) {
+        Coverage cov;
+        cov.use_vectors(vectors == 1);
+        // Twice, so the second draw starts from the cells the first left.
+        for (int pass = 0; pass < 2; ++pass) {
+          cov.begin(box);
+          for (const Poly& p : polys)
+            for (size_t i = 0; i < p.size(); ++i) cov.line(p[i], p[(i + 1) % p.size()]);
+          cov.resolve(Fill::NonZero, [&](int y, int x0, int x1, const uint8_t* m) {
+            std::vector<uint8_t> row{static_cast<uint8_t>(y), static_cast<uint8_t>(x0 & 255),
+                                     static_cast<uint8_t>(x1 & 255)};
+            row.insert(row.end(), m + x0, m + x1);
+            rows[vectors].push_back(std::move(row));
+          });
+        }
+      }
+      EXPECT_EQ(rows[0], rows[1]) << box.x1 << " " << round;
+    }
+  }
+}
+
 void stroke_into(Coverage& cov, const Polylines& p, const StrokeShape& shape) {
   std::vector<Edge> edges;
   stroke(p, shape, edges);

@@ -1,0 +1,105 @@
+// A non-zero coverage row resolved with AVX2: the same float steps as the
+// portable row, eight cells to a register, and the stretches of constant
+// coverage written without a library call.
+#include <immintrin.h>
+
+#include <algorithm>
+#include <bit>
+
+#include "coverage.hpp"
+
+namespace vec::raster {
+
+namespace {
+
+#define COVERAGE_AVX2 __attribute__((target("avx2"))) static inline
+
+// non_zero_chunk's sums in one register: each half's scan as the 128-bit
+// one makes it, the first half then taking `sum` and the second the first
+// half's last sum, in the same order of additions.
+COVERAGE_AVX2 float chunk8(float* acc, uint8_t* mask, float sum) {
+  __m256 v = _mm256_loadu_ps(acc);
+  _mm256_storeu_ps(acc, _mm256_setzero_ps());
+  v = _mm256_add_ps(v, _mm256_castsi256_ps(_mm256_slli_si256(_mm256_castps_si256(v), 4)));
+  v = _mm256_add_ps(v, _mm256_castsi256_ps(_mm256_slli_si256(_mm256_castps_si256(v), 8)));
+  v = _mm256_blend_ps(v, _mm256_add_ps(v, _mm256_set1_ps(sum)), 0x0f);
+  v = _mm256_blend_ps(v, _mm256_add_ps(v, _mm256_permutevar8x32_ps(v, _mm256_set1_epi32(3))), 0xf0);
+  const __m256 c = _mm256_min_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), v), _mm256_set1_ps(1.0f));
+  const __m256i b = _mm256_cvttps_epi32(
+      _mm256_add_ps(_mm256_mul_ps(c, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+  const __m128i w = _mm_packs_epi32(_mm256_castsi256_si128(b), _mm256_extracti128_si256(b, 1));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(mask), _mm_packus_epi16(w, w));
+  const __m128 high = _mm256_extractf128_ps(v, 1);
+  return _mm_cvtss_f32(_mm_shuffle_ps(high, high, 0xff));
+}
+
+// Bytes `x0` up to `x1` (> x0) set to `b`, in whole stores of 32: what they
+// write past x1 is written again by the row's later chunks, or lies past
+// its runs (the mask has room for it).
+COVERAGE_AVX2 void fill_bytes(uint8_t* mask, int x0, int x1, uint8_t b) {
+  const __m256i v = _mm256_set1_epi8(static_cast<char>(b));
+  for (int x = x0; x < x1; x += 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(mask + x), v);
+}
+
+}  // namespace
+
+__attribute__((target("avx2"), optimize("no-tree-loop-distribute-patterns"))) int non_zero_row_avx2(
+    const CoverageRow& row, CellRun* runs) {
+  float* const acc = row.acc;
+  uint64_t* const bits = row.bits;
+  uint8_t* const mask = row.mask;
+  const int w = row.w, last_cell = w + 1, c_lo = row.c_lo, c_hi = row.c_hi;
+  float sum = 0;
+  int run_start = -1, n = 0;
+  for (int c = c_lo; c <= c_hi; ++c) {
+    const int x0 = c << Coverage::CHUNK_SHIFT;
+    if (bits[c >> 6] >> (c & 63) & 1) {
+      const int x1 = std::min(x0 + Coverage::CHUNK, last_cell + 1);
+      if (x1 - x0 == Coverage::CHUNK) {
+        sum = chunk8(acc + x0, mask + x0, sum);
+      } else {
+        for (int x = x0; x < x1; ++x) {
+          sum += acc[x];
+          acc[x] = 0;
+          mask[x] = coverage_byte(sum, Fill::NonZero);
+        }
+      }
+      if (run_start < 0) run_start = x0;
+      continue;
+    }
+    // The coverage holds until the next touched chunk (there is one: the
+    // last touched chunk lies past this one).
+    int next = c + 1;
+    while (next <= c_hi) {
+      const uint64_t word = bits[next >> 6] >> (next & 63);
+      if (word != 0) {
+        next += std::countr_zero(word);
+        break;
+      }
+      next = (next | 63) + 1;
+    }
+    const uint8_t b = coverage_byte(sum, Fill::NonZero);
+    if (b == 0) {
+      if (run_start >= 0) runs[n++] = {run_start, std::min(x0, w)};
+      run_start = -1;
+    } else {
+      fill_bytes(mask, x0, std::min(next << Coverage::CHUNK_SHIFT, last_cell + 1), b);
+      if (run_start < 0) run_start = x0;
+    }
+    c = next - 1;
+  }
+  for (int k = c_lo >> 6; k <= c_hi >> 6; ++k) bits[k] = 0;
+  // Past the last chunk touched the coverage stays: an edge clipped off the
+  // box's right side leaves the row covered up to the box's end.
+  int end = std::min((c_hi + 1) << Coverage::CHUNK_SHIFT, w);
+  const uint8_t rest = coverage_byte(sum, Fill::NonZero);
+  if (rest != 0 && end < w) {
+    fill_bytes(mask, end, w, rest);
+    if (run_start < 0) run_start = end;
+    end = w;
+  }
+  if (run_start >= 0 && run_start < end) runs[n++] = {run_start, end};
+  return n;
+}
+
+}  // namespace vec::raster
