@@ -13,6 +13,7 @@
 #ifndef THIN_AVX2_TARGET
 #define THIN_AVX2_TARGET "avx2"
 #define THIN_AVX2_NAME(f) f##_avx2
+#define THIN_AVX512VL 0
 #endif
 
 namespace vec::raster {
@@ -55,8 +56,14 @@ __attribute__((target(THIN_AVX2_TARGET))) inline __m128i cover8(const Lanes& c, 
   const __m256 cov = _mm256_add_ps(p1, far);
   const __m256i v = _mm256_cvttps_epi32(
       _mm256_add_ps(_mm256_mul_ps(cov, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+#if THIN_AVX512VL
+  // The same bytes in two instructions: nothing below 0, then the unsigned
+  // narrowing saturates the rest.
+  return _mm256_maskz_cvtusepi32_epi8(0xff, _mm256_max_epi32(v, _mm256_setzero_si256()));
+#else
   const __m128i w = _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
   return _mm_packus_epi16(w, w);
+#endif
 }
 
 // For each two rows i and j of eight, at i + 8j, the lanes that give row
@@ -103,13 +110,13 @@ __attribute__((target(THIN_AVX2_TARGET))) inline __m256 pair_of(const float* v, 
 
 // The windows of eight rows of one segment, as its pixel loops take them.
 struct RowStep {
-  alignas(32) int start[8];  // each row's first byte from `rows`
-  alignas(32) int groups[8];
+  alignas(32) int start[8];    // each row's first byte from `rows`
+  alignas(32) int more[8];     // bytes past its first group
   alignas(32) float py[8];     // row centres less the start
   alignas(32) float py_uy[8];  // the same times uy
   alignas(32) float cx[8];     // the first pixel's centre
   uint8_t* rows;               // the first row's bytes
-  // Narrow rows, wide ones and wide ones of more than one group, a bit each.
+  // Narrow rows, wide ones of one group and of more, a bit each.
   int narrow, wide, longer;
 };
 
@@ -160,10 +167,12 @@ __attribute__((target(THIN_AVX2_TARGET), always_inline)) inline void find_window
                                       _mm256_castps_si256(_mm256_cmp_ps(wl, wh, _CMP_GT_OQ))),
                       _mm256_cmpgt_epi32(row, _mm256_set1_epi32(t.by0 + run.y1[k])));
   const __m256i span = _mm256_sub_epi32(xe, xs);
-  const __m256i narrow = _mm256_cmpgt_epi32(_mm256_set1_epi32(4), span);
-  const __m256i last =
-      _mm256_add_epi32(xs, _mm256_blendv_epi8(_mm256_or_si256(span, _mm256_set1_epi32(7)),
-                                              _mm256_set1_epi32(3), narrow));
+  // Negative for narrow rows.
+  const __m256i narrow = _mm256_sub_epi32(span, _mm256_set1_epi32(4));
+  const __m256i last = _mm256_add_epi32(
+      xs, _mm256_castps_si256(_mm256_blendv_ps(
+              _mm256_castsi256_ps(_mm256_or_si256(span, _mm256_set1_epi32(7))),
+              _mm256_castsi256_ps(_mm256_set1_epi32(3)), _mm256_castsi256_ps(narrow))));
   // Rows left alone take INT_MAX and -1, which change nothing.
   auto* lo8 = reinterpret_cast<__m256i*>(t.lo + y);
   auto* hi8 = reinterpret_cast<__m256i*>(t.hi + y);
@@ -171,8 +180,8 @@ __attribute__((target(THIN_AVX2_TARGET), always_inline)) inline void find_window
                                             _mm256_or_si256(xs, _mm256_srli_epi32(empty, 1))));
   _mm256_storeu_si256(hi8, _mm256_max_epi32(_mm256_loadu_si256(hi8), _mm256_or_si256(last, empty)));
   _mm256_store_si256(reinterpret_cast<__m256i*>(out.start), _mm256_add_epi32(sh.row_off, xs));
-  _mm256_store_si256(reinterpret_cast<__m256i*>(out.groups),
-                     _mm256_add_epi32(_mm256_srli_epi32(span, 3), _mm256_set1_epi32(1)));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(out.more),
+                     _mm256_and_si256(span, _mm256_set1_epi32(~7)));
   _mm256_store_ps(out.py, py8);
   _mm256_store_ps(out.py_uy, _mm256_mul_ps(py8, _mm256_set1_ps(run.uy[k])));
   // Whole numbers and halves, exact.
@@ -180,10 +189,12 @@ __attribute__((target(THIN_AVX2_TARGET), always_inline)) inline void find_window
   out.rows = t.mask + static_cast<ptrdiff_t>(y) * t.stride;
   // Rows missed and rows past the last are neither narrow nor wide.
   const int used = ~_mm256_movemask_ps(_mm256_castsi256_ps(empty)) & 0xff;
-  out.narrow = used & _mm256_movemask_ps(_mm256_castsi256_ps(narrow));
-  out.wide = used & ~out.narrow;
-  out.longer = used & _mm256_movemask_ps(
-                          _mm256_castsi256_ps(_mm256_cmpgt_epi32(span, _mm256_set1_epi32(7))));
+  const int narrow_bits = _mm256_movemask_ps(_mm256_castsi256_ps(narrow));
+  const int longer_bits =
+      _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(span, _mm256_set1_epi32(7))));
+  out.narrow = used & narrow_bits;
+  out.wide = used & ~(narrow_bits | longer_bits);
+  out.longer = used & longer_bits;
 }
 
 // Merges the coverage of one capsule over eight rows' windows into the
@@ -216,8 +227,8 @@ __attribute__((target(THIN_AVX2_TARGET), always_inline)) inline void cover_rows(
     std::memcpy(a, &wa, 4);
     std::memcpy(b, &wb, 4);
   }
-  // Each wide row's first group, then the rest of the rows that have more:
-  // one loop without a loop per row takes the many rows of one group.
+  // Wide rows of one group, the many, in one loop without a loop per row,
+  // then those of more.
   for (int wide_bits = s.wide; wide_bits != 0; wide_bits &= wide_bits - 1) {
     const int r = std::countr_zero(static_cast<unsigned>(wide_bits));
     // Column centres: whole numbers and halves, exact.
@@ -234,10 +245,9 @@ __attribute__((target(THIN_AVX2_TARGET), always_inline)) inline void cover_rows(
     const int r = std::countr_zero(static_cast<unsigned>(longer));
     const __m256 vpy = _mm256_broadcast_ss(s.py + r);
     const __m256 py_uy = _mm256_broadcast_ss(s.py_uy + r);
-    __m256 centre =
-        _mm256_add_ps(_mm256_broadcast_ss(s.cx + r), _mm256_add_ps(iota_f, _mm256_set1_ps(8.0f)));
-    uint8_t* out = mask + s.start[r] + 8;
-    uint8_t* const end = mask + s.start[r] + s.groups[r] * 8;
+    __m256 centre = _mm256_add_ps(_mm256_broadcast_ss(s.cx + r), iota_f);
+    uint8_t* out = mask + s.start[r];
+    uint8_t* const end = out + s.more[r] + 8;
     do {
       const __m128i bytes = cover8<FAR_FIXED>(c, centre, vpy, py_uy);
       long long old_bytes;
@@ -259,7 +269,11 @@ __attribute__((target(THIN_AVX2_TARGET), always_inline)) inline void capsule_row
                 _mm256_set1_ps(run.hw),         _mm256_set1_ps(run.k1[k]),
                 _mm256_set1_ps(run.k2[k]),      _mm256_set1_ps(run.inv_a[k]),
                 _mm256_set1_ps(run.inv_2ab[k]), _mm256_set1_ps(run.far_side[k])};
-  cover_rows<FAR_FIXED>(c, first);
+  // One base register for all of the step's values, rather than the
+  // stack's with the segment's offset added to every row's index.
+  const RowStep* step = &first;
+  asm("" : "+r"(step) : : "memory");
+  cover_rows<FAR_FIXED>(c, *step);
   for (int y = run.y0[k] + 8; y <= run.y1[k]; y += 8) {
     RowStep next;
     find_windows(run, k, y, t, sh, next);
