@@ -12,6 +12,7 @@
 #include <cstring>
 #include <iterator>
 #include <numbers>
+#include <numeric>
 #include <optional>
 #include <random>
 #include <string_view>
@@ -1116,7 +1117,11 @@ TEST(Span, KernelsAgreeBitForBit) {
       dst[static_cast<size_t>(i)] =
           d_a << 24 | (rng() % (d_a + 1)) << 16 | (rng() % (d_a + 1)) << 8 | rng() % (d_a + 1);
     }
-    const uint32_t solid = round % 2 ? src[0] | 0xff000000u : src[0];
+    // Opaque every other round, and now and then a colour whose channels
+    // pass its alpha, as no premultiplied colour's do.
+    const uint32_t solid = round % 2   ? src[0] | 0xff000000u
+                           : round % 4 ? (src[0] >> 1 & 0x7f000000u) | 0x00ff7fc0u
+                                       : src[0];
     auto want_solid = dst, want_source = dst;
     solid_span_portable(want_solid.data(), mask.data(), n, solid);
     source_span_portable(want_source.data(), mask.data(), n, src.data());
@@ -1132,6 +1137,19 @@ TEST(Span, KernelsAgreeBitForBit) {
       to_rgba_portable(want_bytes.data(), n);
       k.to_rgba(bytes.data(), n);
       EXPECT_EQ(bytes, want_bytes) << k.name;
+    }
+  }
+  // The largest sums: a source whose channels all equal its alpha over
+  // white, at every alpha and coverage.
+  std::vector<uint8_t> ramp(256);
+  std::iota(ramp.begin(), ramp.end(), 0);
+  for (uint32_t a = 0; a < 256; ++a) {
+    std::vector<uint32_t> want(256, 0xffffffffu);
+    solid_span_portable(want.data(), ramp.data(), 256, a * 0x01010101u);
+    for (const SpanKernels& k : available_span_kernels()) {
+      std::vector<uint32_t> got(256, 0xffffffffu);
+      k.solid(got.data(), ramp.data(), 256, a * 0x01010101u);
+      EXPECT_EQ(got, want) << k.name << " alpha " << a;
     }
   }
   // Half-covered opaque red over opaque blue.
@@ -1205,7 +1223,7 @@ TEST(Span, BlockKernelsMatchTheirRowsSpans) {
     // Kernels read the rows' columns past the last row.
     lo.resize(static_cast<size_t>(rows + 7), NONE);
     hi.resize(static_cast<size_t>(rows + 7), -1);
-    for (const uint32_t src : {0x80402010u, 0xff204060u}) {
+    for (const uint32_t src : {0x80402010u, 0xff204060u, 0x40ff80c0u}) {
       auto want = dst;
       for (int r = 0; r < rows; ++r) {
         const auto [first, last] = c.rows[static_cast<size_t>(r)];
