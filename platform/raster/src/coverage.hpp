@@ -75,6 +75,20 @@ class Coverage {
   // next draw. `emit(y, x0, x1, mask)` receives the covered runs of each
   // row in target columns; `mask[x]` (indexed by target column) holds
   // 0..255 within the run.
+  // Hands each touched row's cells to `take(y, row)` (non-zero rows, for
+  // kernels that composite straight from them), which must leave them
+  // clear as the read-back does.
+  template <class Take>
+  void take_rows(Take&& take) {
+    for (int r = 0; r < box_.y1 - box_.y0; ++r) {
+      const auto at = static_cast<size_t>(r);
+      if (lo_[at] > hi_[at]) continue;
+      take(box_.y0 + r, cells_of(r));
+      lo_[at] = words_ << 6;
+      hi_[at] = -1;
+    }
+  }
+
   template <class Emit>
   void resolve(Fill rule, Emit&& emit) {
     const bool vectors = vectors_ && rule == Fill::NonZero;
@@ -88,13 +102,7 @@ class Coverage {
         resolve_row(r, rule, run);
         continue;
       }
-      const CoverageRow row{acc_.data() + at * static_cast<size_t>(w_ + 2),
-                            bits_.data() + at * static_cast<size_t>(words_),
-                            mask_.data(),
-                            lo_[at],
-                            hi_[at],
-                            w_};
-      const int n = non_zero_row_avx2(row, runs_.data());
+      const int n = non_zero_row_avx2(cells_of(r), runs_.data());
       lo_[at] = words_ << 6;
       hi_[at] = -1;
       for (int k = 0; k < n; ++k)
@@ -103,6 +111,15 @@ class Coverage {
   }
 
  private:
+  CoverageRow cells_of(int r) {
+    const auto at = static_cast<size_t>(r);
+    return {acc_.data() + at * static_cast<size_t>(w_ + 2),
+            bits_.data() + at * static_cast<size_t>(words_),
+            mask_.data(),
+            lo_[at],
+            hi_[at],
+            w_};
+  }
   void piece(int row, double xa, double xb, double d);
   void cells(float* acc, int row, float xa, float xb, float d);
   void touch(int row, int x0, int x1) {  // cells x0..x1 inclusive

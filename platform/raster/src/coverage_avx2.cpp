@@ -5,33 +5,15 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
-#include "coverage.hpp"
+#include "coverage_avx2.hpp"
 
 namespace vec::raster {
 
 namespace {
 
 #define COVERAGE_AVX2 __attribute__((target("avx2"))) static inline
-
-// non_zero_chunk's sums in one register: each half's scan as the 128-bit
-// one makes it, the first half then taking `sum` and the second the first
-// half's last sum, in the same order of additions.
-COVERAGE_AVX2 float chunk8(float* acc, uint8_t* mask, float sum) {
-  __m256 v = _mm256_loadu_ps(acc);
-  _mm256_storeu_ps(acc, _mm256_setzero_ps());
-  v = _mm256_add_ps(v, _mm256_castsi256_ps(_mm256_slli_si256(_mm256_castps_si256(v), 4)));
-  v = _mm256_add_ps(v, _mm256_castsi256_ps(_mm256_slli_si256(_mm256_castps_si256(v), 8)));
-  v = _mm256_blend_ps(v, _mm256_add_ps(v, _mm256_set1_ps(sum)), 0x0f);
-  v = _mm256_blend_ps(v, _mm256_add_ps(v, _mm256_permutevar8x32_ps(v, _mm256_set1_epi32(3))), 0xf0);
-  const __m256 c = _mm256_min_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), v), _mm256_set1_ps(1.0f));
-  const __m256i b = _mm256_cvttps_epi32(
-      _mm256_add_ps(_mm256_mul_ps(c, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
-  const __m128i w = _mm_packs_epi32(_mm256_castsi256_si128(b), _mm256_extracti128_si256(b, 1));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(mask), _mm_packus_epi16(w, w));
-  const __m128 high = _mm256_extractf128_ps(v, 1);
-  return _mm_cvtss_f32(_mm_shuffle_ps(high, high, 0xff));
-}
 
 // Bytes `x0` up to `x1` (> x0) set to `b`, in whole stores of 32: what they
 // write past x1 is written again by the row's later chunks, or lies past
@@ -56,28 +38,18 @@ __attribute__((target("avx2"), optimize("no-tree-loop-distribute-patterns"))) in
     if (bits[c >> 6] >> (c & 63) & 1) {
       const int x1 = std::min(x0 + Coverage::CHUNK, last_cell + 1);
       if (x1 - x0 == Coverage::CHUNK) {
-        sum = chunk8(acc + x0, mask + x0, sum);
+        uint64_t bytes;
+        sum = chunk8(acc + x0, sum, bytes);
+        std::memcpy(mask + x0, &bytes, 8);
       } else {
-        for (int x = x0; x < x1; ++x) {
-          sum += acc[x];
-          acc[x] = 0;
-          mask[x] = coverage_byte(sum, Fill::NonZero);
-        }
+        sum = short_chunk(acc, x0, x1, sum, mask + x0);
       }
       if (run_start < 0) run_start = x0;
       continue;
     }
     // The coverage holds until the next touched chunk (there is one: the
     // last touched chunk lies past this one).
-    int next = c + 1;
-    while (next <= c_hi) {
-      const uint64_t word = bits[next >> 6] >> (next & 63);
-      if (word != 0) {
-        next += std::countr_zero(word);
-        break;
-      }
-      next = (next | 63) + 1;
-    }
+    const int next = next_touched(bits, c, c_hi);
     const uint8_t b = coverage_byte(sum, Fill::NonZero);
     if (b == 0) {
       if (run_start >= 0) runs[n++] = {run_start, std::min(x0, w)};

@@ -97,6 +97,15 @@ class PathCoverage {
     for (const Edge& e : edges) cov_.line(e.a, e.b);
     cov_.resolve(rule, emit);
   }
+  // The same for a non-zero fill, its rows' cells handed to `take(y, row)`
+  // (see Coverage::take_rows).
+  template <class Take>
+  void cover_rows(std::span<const Edge> edges, const PixelBox& box, Take&& take) {
+    if (box.empty() || edges.empty()) return;
+    cov_.begin(box);
+    for (const Edge& e : edges) cov_.line(e.a, e.b);
+    cov_.take_rows(take);
+  }
 
  private:
   Coverage cov_;

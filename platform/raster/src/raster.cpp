@@ -909,6 +909,21 @@ class BandPainter {
     if (area.empty()) return true;
     if (rows->padded_ring()) {
       static const RingSpanFn ring_span = ring_span_kernel();
+      // A path filled non-zero (the common case) is composited as its
+      // cells are read back.
+      const SharedOutline& o = outline(c);
+      if (ring_span == ring_span_avx2 && o.form->thin_half_width == 0 && !o.form->rect &&
+          o.form->rule == Fill::NonZero) {
+        path_cov_.cover_rows(o.edges, area, [&](int y, const CoverageRow& row) {
+          // The row two below takes about the same columns.
+          if (y + 2 < area.y1)
+            prefetch_row(px, y + 2, area.x0 + (row.c_lo << Coverage::CHUNK_SHIFT),
+                         area.x0 + std::min(row.w, (row.c_hi + 1) << Coverage::CHUNK_SHIFT));
+          ring_cells_avx2(row, rows->ring(y), area.x0, px.row(y) + area.x0);
+        });
+        px_written_ = true;
+        return true;
+      }
       cover(c, area, [&](int y, int x0, int x1, const uint8_t* mask) {
         if (y + 2 < area.y1) prefetch_row(px, y + 2, x0, x1);
         ring_span(rows->ring(y), x0, x1 - x0, mask + x0, px.row(y) + x0);

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 
+#include "coverage_avx2.hpp"
 #include "gradient_rows_avx2.hpp"
 #include "span.hpp"
 
@@ -420,6 +421,86 @@ __attribute__((target("avx2"))) void ring_span_avx2(const PaddedRing& g, int x0,
   _mm256_maskstore_epi32(p, lanes,
                          over8(d, _mm256_slli_epi16(_mm256_unpacklo_epi8(s, zero), 7),
                                _mm256_slli_epi16(_mm256_unpackhi_epi8(s, zero), 7), m8));
+}
+
+namespace {
+
+// Pixels x..x+7 of a row under the ring with the coverage bytes `m8`, those
+// from `w` on left alone (neither read nor written).
+AVX2_FN void ring_group(const Ring8& r, int x_off, int x, int w, uint64_t m8, uint32_t* dst) {
+  if (m8 == 0) return;
+  const __m256i s = ring8(r, ring8_centres(x_off + x));
+  if (x + 8 <= w) {
+    source8(dst + x, s, m8);
+    return;
+  }
+  const __m256i lanes =
+      _mm256_cmpgt_epi32(_mm256_set1_epi32(w - x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  auto* p = reinterpret_cast<int*>(dst + x);
+  const __m256i zero = _mm256_setzero_si256();
+  _mm256_maskstore_epi32(
+      p, lanes,
+      over8(_mm256_maskload_epi32(p, lanes), _mm256_slli_epi16(_mm256_unpacklo_epi8(s, zero), 7),
+            _mm256_slli_epi16(_mm256_unpackhi_epi8(s, zero), 7), m8));
+}
+
+// Columns x0 up to x1 (at most w) of one coverage byte `b` (not 0), from a
+// whole group: the groups before the last need no lane test, and inside a
+// shape they mostly hold full coverage.
+AVX2_FN void ring_stretch(const Ring8& r, int x_off, int x0, int x1, int w, uint8_t b,
+                          uint32_t* dst) {
+  const uint64_t m8 = uint64_t{b} * 0x0101010101010101u;
+  __m256 c = ring8_centres(x_off + x0);
+  int x = x0;
+  if (b == 255) {
+    for (; x + 8 <= x1; x += 8, c = _mm256_add_ps(c, _mm256_set1_ps(8.0f))) {
+      auto* p = reinterpret_cast<__m256i*>(dst + x);
+      _mm256_storeu_si256(p, covered8(_mm256_loadu_si256(p), ring8(r, c)));
+    }
+  } else {
+    for (; x + 8 <= x1; x += 8, c = _mm256_add_ps(c, _mm256_set1_ps(8.0f)))
+      source8(dst + x, ring8(r, c), m8);
+  }
+  if (x < x1) ring_group(r, x_off, x, w, m8, dst);
+}
+
+}  // namespace
+
+// The row is read back as non_zero_row_avx2 reads it, and every group of
+// its runs composited as ring_span_avx2 composites it, straight from the
+// registers: no mask bytes, no runs, no source row.
+__attribute__((target("avx2"))) void ring_cells_avx2(const CoverageRow& row, const PaddedRing& g,
+                                                     int x_off, uint32_t* dst) {
+  const Ring8 r = ring8_of(g);
+  float* const acc = row.acc;
+  uint64_t* const bits = row.bits;
+  const int w = row.w, last_cell = w + 1, c_lo = row.c_lo, c_hi = row.c_hi;
+  float sum = 0;
+  for (int c = c_lo; c <= c_hi; ++c) {
+    const int x0 = c << Coverage::CHUNK_SHIFT;
+    if (bits[c >> 6] >> (c & 63) & 1) {
+      const int x1 = std::min(x0 + Coverage::CHUNK, last_cell + 1);
+      uint64_t m8 = 0;
+      if (x1 - x0 == Coverage::CHUNK) {
+        sum = chunk8(acc + x0, sum, m8);
+      } else {
+        uint8_t bytes[Coverage::CHUNK] = {};
+        sum = short_chunk(acc, x0, x1, sum, bytes);
+        std::memcpy(&m8, bytes, sizeof bytes);
+      }
+      if (x0 < w) ring_group(r, x_off, x0, w, m8, dst);
+      continue;
+    }
+    const int next = next_touched(bits, c, c_hi);
+    if (const uint8_t b = coverage_byte(sum, Fill::NonZero); b != 0)
+      ring_stretch(r, x_off, x0, std::min(next << Coverage::CHUNK_SHIFT, w), w, b, dst);
+    c = next - 1;
+  }
+  for (int k = c_lo >> 6; k <= c_hi >> 6; ++k) bits[k] = 0;
+  // Past the last chunk touched the coverage stays up to the box's end.
+  const int end = (c_hi + 1) << Coverage::CHUNK_SHIFT;
+  if (const uint8_t rest = coverage_byte(sum, Fill::NonZero); rest != 0 && end < w)
+    ring_stretch(r, x_off, end, w, w, rest, dst);
 }
 
 __attribute__((target("avx2"))) void to_rgba_avx2(uint8_t* pixels, size_t n) {

@@ -843,6 +843,80 @@ TEST(GradientRows, RingSpansMatchTheRowThroughTheSourceSpan) {
       }
 }
 
+TEST(GradientRows, RingCellsMatchTheRunsThroughTheRingSpan) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+#endif
+  // Random polygons, some past the box's sides, over boxes of every width
+  // mod eight (one past 512 columns), composited from the cells and through
+  // the runs: the same pixels, none outside the box touched.
+  uint32_t lut[256];
+  for (uint32_t i = 0; i < 256; ++i) {
+    const uint32_t a = 255 - i / 2;
+    lut[i] = a << 24 | (i * 7 % (a + 1)) << 16 | (i % (a + 1)) << 8 | (a / 3);
+  }
+  std::mt19937 rng(3);
+  auto uniform = [&](double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(rng);
+  };
+  for (const PixelBox& box : {PixelBox{0, 0, 13, 9}, PixelBox{5, 3, 126, 70},
+                              PixelBox{-7, 0, 600, 20}, PixelBox{2, 1, 34, 20}}) {
+    const int w = box.x1 - box.x0, h = box.y1 - box.y0, stride = w + 16;
+    for (int round = 0; round < 12; ++round) {
+      const PaddedRing g{0.8f, round % 2 ? 0.6f : 0.0f, -40.5f, 3, 2, 1 / 30.0f, lut};
+      std::vector<Poly> polys(1 + round % 2);
+      for (Poly& p : polys)
+        for (int k = 0, n = 3 + static_cast<int>(rng() % 30); k < n; ++k)
+          p.push_back({box.x0 + uniform(-0.3 * w, 1.3 * w), box.y0 + uniform(-0.2 * h, 1.2 * h)});
+      std::vector<uint32_t> image(static_cast<size_t>(stride * h));
+      for (uint32_t& px : image) px = 0xff000000u | (rng() & 0xffffff);
+      auto want = image, got = image;
+      // dst[r][x] is the pixel of box row r at target column x.
+      auto at = [&](std::vector<uint32_t>& img, int y) {
+        return img.data() + static_cast<ptrdiff_t>(y - box.y0) * stride + 8 - box.x0;
+      };
+      Coverage cov;
+      cov.use_vectors(false);
+      auto edges = [&] {
+        cov.begin(box);
+        for (const Poly& p : polys)
+          for (size_t i = 0; i < p.size(); ++i) cov.line(p[i], p[(i + 1) % p.size()]);
+      };
+      edges();
+      cov.resolve(Fill::NonZero, [&](int y, int x0, int x1, const uint8_t* m) {
+        std::vector<uint32_t> src(static_cast<size_t>(x1 - x0));
+        PaddedRing row = g;
+        row.ry += static_cast<float>(y);
+        padded_ring_portable(row, x0, x1 - x0, src.data());
+        source_span_portable(at(want, y) + x0, m + x0, x1 - x0, src.data());
+      });
+      edges();
+      cov.take_rows([&](int y, const CoverageRow& cells) {
+        PaddedRing row = g;
+        row.ry += static_cast<float>(y);
+        ring_cells_avx2(cells, row, box.x0, at(got, y) + box.x0);
+      });
+      EXPECT_EQ(got, want) << box.x1 << " " << round;
+      // The cells were left clear: the next draw reads as on a fresh start.
+      const Poly tri{{box.x0 + 0.5, box.y0 + 0.25},
+                     {box.x1 - 0.3, box.y0 + 0.7 * h},
+                     {box.x0 + 0.2 * w, box.y1 - 0.1}};
+      std::vector<std::vector<uint8_t>> next[2];
+      for (int fresh = 0; fresh < 2; ++fresh) {
+        Coverage other;
+        Coverage& c = fresh ? other : cov;
+        c.begin(box);
+        for (size_t i = 0; i < tri.size(); ++i) c.line(tri[i], tri[(i + 1) % tri.size()]);
+        c.resolve(Fill::NonZero, [&](int y, int x0, int x1, const uint8_t* m) {
+          next[fresh].push_back({static_cast<uint8_t>(y), static_cast<uint8_t>(x0 & 255)});
+          next[fresh].back().insert(next[fresh].back().end(), m + x0, m + x1);
+        });
+      }
+      EXPECT_EQ(next[0], next[1]);
+    }
+  }
+}
+
 TEST(Flatten, CurvesStayWithinToleranceAndFarOnesCollapse) {
   // A quarter circle of radius 100 as one cubic.
   const double k = 0.5522847498 * 100;

@@ -1,0 +1,57 @@
+// A non-zero coverage row's cells read back in AVX2 registers, in the
+// same float steps as the portable read-back: shared by the row kernel that
+// writes mask bytes and the ones that composite straight from the cells.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "coverage.hpp"
+
+namespace vec::raster {
+
+// Eight cells' running sums from `sum` as non_zero_chunk forms them, each
+// half's scan as the 128-bit one makes it, the first half then taking
+// `sum` and the second the first half's last sum: their mask bytes go to
+// `bytes`, the cells are cleared, and the last sum is returned.
+__attribute__((target("avx2"))) inline float chunk8(float* acc, float sum, uint64_t& bytes) {
+  __m256 v = _mm256_loadu_ps(acc);
+  _mm256_storeu_ps(acc, _mm256_setzero_ps());
+  v = _mm256_add_ps(v, _mm256_castsi256_ps(_mm256_slli_si256(_mm256_castps_si256(v), 4)));
+  v = _mm256_add_ps(v, _mm256_castsi256_ps(_mm256_slli_si256(_mm256_castps_si256(v), 8)));
+  v = _mm256_blend_ps(v, _mm256_add_ps(v, _mm256_set1_ps(sum)), 0x0f);
+  v = _mm256_blend_ps(v, _mm256_add_ps(v, _mm256_permutevar8x32_ps(v, _mm256_set1_epi32(3))), 0xf0);
+  const __m256 c = _mm256_min_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), v), _mm256_set1_ps(1.0f));
+  const __m256i b = _mm256_cvttps_epi32(
+      _mm256_add_ps(_mm256_mul_ps(c, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+  const __m128i w = _mm_packs_epi32(_mm256_castsi256_si128(b), _mm256_extracti128_si256(b, 1));
+  bytes = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(w, w)));
+  const __m128 high = _mm256_extractf128_ps(v, 1);
+  return _mm_cvtss_f32(_mm_shuffle_ps(high, high, 0xff));
+}
+
+// The row's last chunk, cells x0 up to x1 (fewer than eight), summed one
+// by one as the portable read-back does: their bytes to `mask`, cleared.
+inline float short_chunk(float* acc, int x0, int x1, float sum, uint8_t* mask) {
+  for (int x = x0; x < x1; ++x) {
+    sum += acc[x];
+    acc[x] = 0;
+    mask[x - x0] = coverage_byte(sum, Fill::NonZero);
+  }
+  return sum;
+}
+
+// The chunk after `c` that an edge touched, at most `c_hi` (the last
+// touched one).
+inline int next_touched(const uint64_t* bits, int c, int c_hi) {
+  int next = c + 1;
+  while (next <= c_hi) {
+    const uint64_t word = bits[next >> 6] >> (next & 63);
+    if (word != 0) return next + __builtin_ctzll(word);
+    next = (next | 63) + 1;
+  }
+  return next;
+}
+
+}  // namespace vec::raster
