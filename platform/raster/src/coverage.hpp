@@ -75,18 +75,16 @@ class Coverage {
   // next draw. `emit(y, x0, x1, mask)` receives the covered runs of each
   // row in target columns; `mask[x]` (indexed by target column) holds
   // 0..255 within the run.
-  // Hands each touched row's cells to `take(y, row)` (non-zero rows, for
-  // kernels that composite straight from them), which must leave them
-  // clear as the read-back does.
-  template <class Take>
-  void take_rows(Take&& take) {
-    for (int r = 0; r < box_.y1 - box_.y0; ++r) {
-      const auto at = static_cast<size_t>(r);
-      if (lo_[at] > hi_[at]) continue;
-      take(box_.y0 + r, cells_of(r));
-      lo_[at] = words_ << 6;
-      hi_[at] = -1;
-    }
+  // Row r of the box (non-zero), for kernels that composite straight from
+  // its cells: false when no edge touched it. The kernel must leave the
+  // cells and chunk bits clear, as the read-back does.
+  bool take_row(int r, CoverageRow& row) {
+    const auto at = static_cast<size_t>(r);
+    if (lo_[at] > hi_[at]) return false;
+    row = cells_of(r);
+    lo_[at] = words_ << 6;
+    hi_[at] = -1;
+    return true;
   }
 
   template <class Emit>

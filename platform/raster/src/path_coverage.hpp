@@ -97,14 +97,14 @@ class PathCoverage {
     for (const Edge& e : edges) cov_.line(e.a, e.b);
     cov_.resolve(rule, emit);
   }
-  // The same for a non-zero fill, its rows' cells handed to `take(y, row)`
-  // (see Coverage::take_rows).
+  // The coverage of a non-zero fill, left in its cells for `take(cov)` to
+  // read back (see Coverage::take_row).
   template <class Take>
-  void cover_rows(std::span<const Edge> edges, const PixelBox& box, Take&& take) {
+  void cover_cells(std::span<const Edge> edges, const PixelBox& box, Take&& take) {
     if (box.empty() || edges.empty()) return;
     cov_.begin(box);
     for (const Edge& e : edges) cov_.line(e.a, e.b);
-    cov_.take_rows(take);
+    take(cov_);
   }
 
  private:

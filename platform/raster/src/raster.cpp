@@ -914,12 +914,8 @@ class BandPainter {
       const SharedOutline& o = outline(c);
       if (ring_span == ring_span_avx2 && o.form->thin_half_width == 0 && !o.form->rect &&
           o.form->rule == Fill::NonZero) {
-        path_cov_.cover_rows(o.edges, area, [&](int y, const CoverageRow& row) {
-          // The row two below takes about the same columns.
-          if (y + 2 < area.y1)
-            prefetch_row(px, y + 2, area.x0 + (row.c_lo << Coverage::CHUNK_SHIFT),
-                         area.x0 + std::min(row.w, (row.c_hi + 1) << Coverage::CHUNK_SHIFT));
-          ring_cells_avx2(row, rows->ring(y), area.x0, px.row(y) + area.x0);
+        path_cov_.cover_cells(o.edges, area, [&](Coverage& cov) {
+          ring_cells_avx2(cov, *rows, px.row(area.y0) + area.x0, px.stride / 4);
         });
         px_written_ = true;
         return true;

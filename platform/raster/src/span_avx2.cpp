@@ -466,12 +466,12 @@ AVX2_FN void ring_stretch(const Ring8& r, int x_off, int x0, int x1, int w, uint
 
 }  // namespace
 
+namespace {
+
 // The row is read back as non_zero_row_avx2 reads it, and every group of
 // its runs composited as ring_span_avx2 composites it, straight from the
 // registers: no mask bytes, no runs, no source row.
-__attribute__((target("avx2"))) void ring_cells_avx2(const CoverageRow& row, const PaddedRing& g,
-                                                     int x_off, uint32_t* dst) {
-  const Ring8 r = ring8_of(g);
+AVX2_FN void ring_row(const CoverageRow& row, const Ring8& r, int x_off, uint32_t* dst) {
   float* const acc = row.acc;
   uint64_t* const bits = row.bits;
   const int w = row.w, last_cell = w + 1, c_lo = row.c_lo, c_hi = row.c_hi;
@@ -501,6 +501,38 @@ __attribute__((target("avx2"))) void ring_cells_avx2(const CoverageRow& row, con
   const int end = (c_hi + 1) << Coverage::CHUNK_SHIFT;
   if (const uint8_t rest = coverage_byte(sum, Fill::NonZero); rest != 0 && end < w)
     ring_stretch(r, x_off, end, w, w, rest, dst);
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) void ring_cells_avx2(Coverage& cov, const GradientRows& rows,
+                                                     uint32_t* dst, ptrdiff_t stride) {
+  const PixelBox& box = cov.box();
+  const int h = box.y1 - box.y0;
+  Ring8 r{};
+  bool first = true;
+  for (int k = 0; k < h; ++k) {
+    CoverageRow row;
+    if (!cov.take_row(k, row)) continue;
+    const PaddedRing g = rows.ring(box.y0 + k);
+    if (first) {
+      r = ring8_of(g);
+      first = false;
+    } else {
+      // Only the row's offset from the centre changes.
+      r.rx = _mm256_set1_ps(g.rx);
+      r.ry = _mm256_set1_ps(g.ry);
+    }
+    // The row two below takes about the same columns.
+    if (k + 2 < h) {
+      const uint32_t* ahead = dst + (k + 2) * stride;
+      const int x0 = row.c_lo << Coverage::CHUNK_SHIFT;
+      const int x1 = std::min(row.w, (row.c_hi + 1) << Coverage::CHUNK_SHIFT);
+      for (int x = x0; x < x1; x += 16) __builtin_prefetch(ahead + x, 1);
+      __builtin_prefetch(ahead + x1 - 1, 1);
+    }
+    ring_row(row, r, box.x0, dst + k * stride);
+  }
 }
 
 __attribute__((target("avx2"))) void to_rgba_avx2(uint8_t* pixels, size_t n) {

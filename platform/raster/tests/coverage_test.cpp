@@ -850,10 +850,10 @@ TEST(GradientRows, RingCellsMatchTheRunsThroughTheRingSpan) {
   // Random polygons, some past the box's sides, over boxes of every width
   // mod eight (one past 512 columns), composited from the cells and through
   // the runs: the same pixels, none outside the box touched.
-  uint32_t lut[256];
+  ColorTable table;
   for (uint32_t i = 0; i < 256; ++i) {
     const uint32_t a = 255 - i / 2;
-    lut[i] = a << 24 | (i * 7 % (a + 1)) << 16 | (i % (a + 1)) << 8 | (a / 3);
+    table.words[i] = a << 24 | (i * 7 % (a + 1)) << 16 | (i % (a + 1)) << 8 | (a / 3);
   }
   std::mt19937 rng(3);
   auto uniform = [&](double lo, double hi) {
@@ -863,7 +863,11 @@ TEST(GradientRows, RingCellsMatchTheRunsThroughTheRingSpan) {
                               PixelBox{-7, 0, 600, 20}, PixelBox{2, 1, 34, 20}}) {
     const int w = box.x1 - box.x0, h = box.y1 - box.y0, stride = w + 16;
     for (int round = 0; round < 12; ++round) {
-      const PaddedRing g{0.8f, round % 2 ? 0.6f : 0.0f, -40.5f, 3, 2, 1 / 30.0f, lut};
+      // Rotated and scaled every other round.
+      const Affine to_brush =
+          round % 2 ? Affine{0.8, 0.6, -0.6, 0.8, 3, -2} : Affine{1, 0, 0, 1, 0.25, 0};
+      const GradientRows rows(GradientRows::Kind::Concentric, to_brush, {40.5, 9}, 2, 32, table,
+                              Extend::Pad);
       std::vector<Poly> polys(1 + round % 2);
       for (Poly& p : polys)
         for (int k = 0, n = 3 + static_cast<int>(rng() % 30); k < n; ++k)
@@ -885,17 +889,11 @@ TEST(GradientRows, RingCellsMatchTheRunsThroughTheRingSpan) {
       edges();
       cov.resolve(Fill::NonZero, [&](int y, int x0, int x1, const uint8_t* m) {
         std::vector<uint32_t> src(static_cast<size_t>(x1 - x0));
-        PaddedRing row = g;
-        row.ry += static_cast<float>(y);
-        padded_ring_portable(row, x0, x1 - x0, src.data());
+        padded_ring_portable(rows.ring(y), x0, x1 - x0, src.data());
         source_span_portable(at(want, y) + x0, m + x0, x1 - x0, src.data());
       });
       edges();
-      cov.take_rows([&](int y, const CoverageRow& cells) {
-        PaddedRing row = g;
-        row.ry += static_cast<float>(y);
-        ring_cells_avx2(cells, row, box.x0, at(got, y) + box.x0);
-      });
+      ring_cells_avx2(cov, rows, at(got, box.y0) + box.x0, stride);
       EXPECT_EQ(got, want) << box.x1 << " " << round;
       // The cells were left clear: the next draw reads as on a fresh start.
       const Poly tri{{box.x0 + 0.5, box.y0 + 0.25},
