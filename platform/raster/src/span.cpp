@@ -92,7 +92,7 @@ KernelList detect() {
   if (__builtin_cpu_supports("sse4.1")) {
     list.items[list.size++] = {"sse4.1", solid_span_sse41, source_span_sse41, to_rgba_sse41,
                                solid_block_sse41};
-    if (__builtin_cpu_supports("avx2"))
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi"))
       list.items[list.size++] = {"avx2", solid_span_avx2, source_span_avx2, to_rgba_avx2,
                                  solid_block_avx2};
   }

@@ -344,8 +344,11 @@ AVX2_FN void solid_span_rows(uint32_t* dst, const uint8_t* mask, int n, uint32_t
 
 }  // namespace
 
-__attribute__((target("avx2"))) void solid_block_avx2(uint32_t* dst, ptrdiff_t dst_stride,
-                                                      const MaskRows& m, uint32_t src) {
+// The solid kernels take their groups bit by bit with BMI's bit
+// instructions, which every CPU with AVX2 has (the kernels are picked
+// only where both are).
+__attribute__((target("avx2,bmi"))) void solid_block_avx2(uint32_t* dst, ptrdiff_t dst_stride,
+                                                          const MaskRows& m, uint32_t src) {
   if ((src >> 24) == 255)
     solid_block_rows<true, false>(dst, dst_stride, m, src);
   else if (premultiplied(src))
@@ -354,8 +357,8 @@ __attribute__((target("avx2"))) void solid_block_avx2(uint32_t* dst, ptrdiff_t d
     solid_block_rows<false, true>(dst, dst_stride, m, src);
 }
 
-__attribute__((target("avx2"))) void solid_span_avx2(uint32_t* dst, const uint8_t* mask, int n,
-                                                     uint32_t src) {
+__attribute__((target("avx2,bmi"))) void solid_span_avx2(uint32_t* dst, const uint8_t* mask, int n,
+                                                         uint32_t src) {
   if ((src >> 24) == 255)
     solid_span_rows<true, false>(dst, mask, n, src);
   else if (premultiplied(src))
