@@ -95,15 +95,29 @@ void Coverage::line(Point a, Point b) {
   const bool within = std::min(a.x, b.x) > x_off && std::max(a.x, b.x) < x_off + w_;
   const size_t stride = static_cast<size_t>(w_ + 2);
   float* acc = acc_.data() + static_cast<size_t>(y_first - box_.y0) * stride;
-  for (int y = y_first; y < y_last; ++y, acc += stride) {
-    const double ya = std::max<double>(a.y, y), yb = std::min<double>(b.y, y + 1);
-    const double xa = ya == a.y ? a.x : a.x + (ya - a.y) * dxdy;
+  // Each row's piece starts where the last one ended: past the first row
+  // the top is the row's own (y > a.y), and below the last the bottom is
+  // the next row's top (y + 1 < b.y).
+  double ya = std::max<double>(a.y, y_first);
+  double xa = ya == a.y ? a.x : a.x + (ya - a.y) * dxdy;
+  if (within) {
+    float fa = static_cast<float>(xa - x_off);
+    for (int y = y_first; y < y_last; ++y, acc += stride) {
+      const double yb = std::min<double>(b.y, y + 1);
+      const double xb = yb == b.y ? b.x : a.x + (yb - a.y) * dxdy;
+      const float fb = static_cast<float>(xb - x_off);
+      cells(acc, y - box_.y0, fa, fb, static_cast<float>((yb - ya) * dir));
+      ya = yb;
+      fa = fb;
+    }
+    return;
+  }
+  for (int y = y_first; y < y_last; ++y) {
+    const double yb = std::min<double>(b.y, y + 1);
     const double xb = yb == b.y ? b.x : a.x + (yb - a.y) * dxdy;
-    if (within)
-      cells(acc, y - box_.y0, static_cast<float>(xa - x_off), static_cast<float>(xb - x_off),
-            static_cast<float>((yb - ya) * dir));
-    else
-      piece(y - box_.y0, xa - x_off, xb - x_off, (yb - ya) * dir);
+    piece(y - box_.y0, xa - x_off, xb - x_off, (yb - ya) * dir);
+    ya = yb;
+    xa = xb;
   }
 }
 
