@@ -13,6 +13,10 @@
 #include <thread>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "cairo_handles.hpp"
 #include "draw_list.hpp"
 #include "effects.hpp"
@@ -648,11 +652,36 @@ class BandPainter {
   static void store_rows(const Pixels& px, const PixelBox& box, uint32_t word) {
     constexpr int AHEAD = 8;
     if (box.empty()) return;
-    for (int y = box.y0; y < std::min(box.y1, box.y0 + AHEAD); ++y)
-      prefetch_row(px, y, box.x0, box.x1);
-    for (int y = box.y0; y < box.y1; ++y) {
-      if (y + AHEAD < box.y1) prefetch_row(px, y + AHEAD, box.x0, box.x1);
-      fill_words(px.row(y) + box.x0, static_cast<size_t>(box.x1 - box.x0), word);
+    const int n = box.x1 - box.x0, h = box.y1 - box.y0;
+    const ptrdiff_t stride = px.stride / 4;
+    uint32_t* row = px.row(box.y0) + box.x0;
+    auto ask = [n](const uint32_t* p) {
+      for (int x = 0; x < n; x += 16) __builtin_prefetch(p + x, 1);
+      __builtin_prefetch(p + n - 1, 1);
+    };
+    for (int k = 0; k < std::min(h, AHEAD); ++k) ask(row + k * stride);
+#if defined(__SSE2__)
+    // Short rows (small rectangles, the commonest) in groups of four words
+    // without a call: the first and last eight (or four), which overlap
+    // where the row is shorter.
+    if (n >= 4 && n <= 16) {
+      const __m128i v = _mm_set1_epi32(static_cast<int>(word));
+      auto put = [&](uint32_t* p) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); };
+      for (int k = 0; k < h; ++k, row += stride) {
+        if (k + AHEAD < h) ask(row + AHEAD * stride);
+        put(row);
+        put(row + n - 4);
+        if (n > 8) {
+          put(row + 4);
+          put(row + n - 8);
+        }
+      }
+      return;
+    }
+#endif
+    for (int k = 0; k < h; ++k, row += stride) {
+      if (k + AHEAD < h) ask(row + AHEAD * stride);
+      fill_words(row, static_cast<size_t>(n), word);
     }
   }
 

@@ -89,6 +89,25 @@ TEST(Raster, FillsAndStrokesLandOnTheirPixels) {
   EXPECT_LT(cap[0], 240);
 }
 
+// Opaque rectangles on pixel edges are stores of their colour: every width
+// (short rows take their own path) lands on exactly its pixels.
+TEST(Raster, OpaqueRectanglesOnPixelEdgesCoverExactlyTheirPixels) {
+  for (int w : {1, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 31, 40}) {
+    const int x0 = 3 + w % 5, y0 = 2, h = w % 7 + 1;
+    Scene s;
+    s.fill(Fill::NonZero, Affine(), RED, std::nullopt,
+           Rect{static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x0 + w),
+                static_cast<float>(y0 + h)});
+    const Canvas c = render(s, 48, 12);
+    for (int y = 0; y < 12; ++y)
+      for (int x = 0; x < 48; ++x) {
+        const bool in = x >= x0 && x < x0 + w && y >= y0 && y < y0 + h;
+        ASSERT_EQ(c.at(x, y), (in ? Px{255, 0, 0, 255} : Px{0, 0, 0, 255}))
+            << "width " << w << " at (" << x << ", " << y << ")";
+      }
+  }
+}
+
 // Consecutive draws of one colour, at any alpha, are composited together:
 // the pixels are those of the draws blended in turn, a draw of another
 // colour between them keeps its place, and the bands agree (render checks
