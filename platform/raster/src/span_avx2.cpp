@@ -430,9 +430,10 @@ namespace {
 
 // Pixels x..x+7 of a row under the ring with the coverage bytes `m8`, those
 // from `w` on left alone (neither read nor written).
+template <bool ON_AXIS>
 AVX2_FN void ring_group(const Ring8& r, int x_off, int x, int w, uint64_t m8, uint32_t* dst) {
   if (m8 == 0) return;
-  const __m256i s = ring8(r, ring8_centres(x_off + x));
+  const __m256i s = ring8<ON_AXIS>(r, ring8_centres(x_off + x));
   if (x + 8 <= w) {
     source8(dst + x, s, m8);
     return;
@@ -450,6 +451,7 @@ AVX2_FN void ring_group(const Ring8& r, int x_off, int x, int w, uint64_t m8, ui
 // Columns x0 up to x1 (at most w) of one coverage byte `b` (not 0), from a
 // whole group: the groups before the last need no lane test, and inside a
 // shape they mostly hold full coverage.
+template <bool ON_AXIS>
 AVX2_FN void ring_stretch(const Ring8& r, int x_off, int x0, int x1, int w, uint8_t b,
                           uint32_t* dst) {
   const uint64_t m8 = uint64_t{b} * 0x0101010101010101u;
@@ -458,13 +460,13 @@ AVX2_FN void ring_stretch(const Ring8& r, int x_off, int x0, int x1, int w, uint
   if (b == 255) {
     for (; x + 8 <= x1; x += 8, c = _mm256_add_ps(c, _mm256_set1_ps(8.0f))) {
       auto* p = reinterpret_cast<__m256i*>(dst + x);
-      _mm256_storeu_si256(p, covered8(_mm256_loadu_si256(p), ring8(r, c)));
+      _mm256_storeu_si256(p, covered8(_mm256_loadu_si256(p), ring8<ON_AXIS>(r, c)));
     }
   } else {
     for (; x + 8 <= x1; x += 8, c = _mm256_add_ps(c, _mm256_set1_ps(8.0f)))
-      source8(dst + x, ring8(r, c), m8);
+      source8(dst + x, ring8<ON_AXIS>(r, c), m8);
   }
-  if (x < x1) ring_group(r, x_off, x, w, m8, dst);
+  if (x < x1) ring_group<ON_AXIS>(r, x_off, x, w, m8, dst);
 }
 
 }  // namespace
@@ -474,6 +476,7 @@ namespace {
 // The row is read back as non_zero_row_avx2 reads it, and every group of
 // its runs composited as ring_span_avx2 composites it, straight from the
 // registers: no mask bytes, no runs, no source row.
+template <bool ON_AXIS>
 AVX2_FN void ring_row(const CoverageRow& row, const Ring8& r, int x_off, uint32_t* dst) {
   float* const acc = row.acc;
   uint64_t* const bits = row.bits;
@@ -491,19 +494,19 @@ AVX2_FN void ring_row(const CoverageRow& row, const Ring8& r, int x_off, uint32_
         sum = short_chunk(acc, x0, x1, sum, bytes);
         std::memcpy(&m8, bytes, sizeof bytes);
       }
-      if (x0 < w) ring_group(r, x_off, x0, w, m8, dst);
+      if (x0 < w) ring_group<ON_AXIS>(r, x_off, x0, w, m8, dst);
       continue;
     }
     const int next = next_touched(bits, c, c_hi);
     if (const uint8_t b = coverage_byte(sum, Fill::NonZero); b != 0)
-      ring_stretch(r, x_off, x0, std::min(next << Coverage::CHUNK_SHIFT, w), w, b, dst);
+      ring_stretch<ON_AXIS>(r, x_off, x0, std::min(next << Coverage::CHUNK_SHIFT, w), w, b, dst);
     c = next - 1;
   }
   for (int k = c_lo >> 6; k <= c_hi >> 6; ++k) bits[k] = 0;
   // Past the last chunk touched the coverage stays up to the box's end.
   const int end = (c_hi + 1) << Coverage::CHUNK_SHIFT;
   if (const uint8_t rest = coverage_byte(sum, Fill::NonZero); rest != 0 && end < w)
-    ring_stretch(r, x_off, end, w, w, rest, dst);
+    ring_stretch<ON_AXIS>(r, x_off, end, w, w, rest, dst);
 }
 
 }  // namespace
@@ -525,6 +528,7 @@ __attribute__((target("avx2"))) void ring_cells_avx2(Coverage& cov, const Gradie
       // Only the row's offset from the centre changes.
       r.rx = _mm256_set1_ps(g.rx);
       r.ry = _mm256_set1_ps(g.ry);
+      r.ry2 = _mm256_set1_ps(g.ry * g.ry);
     }
     // The row two below takes about the same columns.
     if (k + 2 < h) {
@@ -534,7 +538,10 @@ __attribute__((target("avx2"))) void ring_cells_avx2(Coverage& cov, const Gradie
       for (int x = x0; x < x1; x += 16) __builtin_prefetch(ahead + x, 1);
       __builtin_prefetch(ahead + x1 - 1, 1);
     }
-    ring_row(row, r, box.x0, dst + k * stride);
+    if (ring_on_axis(g))
+      ring_row<true>(row, r, box.x0, dst + k * stride);
+    else
+      ring_row<false>(row, r, box.x0, dst + k * stride);
   }
 }
 
