@@ -32,6 +32,12 @@ bool flatten_segments_portable(std::span<const uint8_t> tags, std::span<const ui
   return segments_of(tags, data, t, tolerance, keep, out, hull);
 }
 
+bool flatten_segments_over_portable(std::span<const uint8_t> tags, std::span<const uint32_t> data,
+                                    const Affine& t, double tolerance, const Rect& keep,
+                                    std::vector<Edge>& out, Rect* hull) {
+  return segments_of<true>(tags, data, t, tolerance, keep, out, hull);
+}
+
 bool flatten(std::span<const uint8_t> tags, std::span<const uint32_t> data, const Affine& t,
              double tolerance, const Rect& keep, Polylines& out, Rect* hull) {
   return use_avx2() ? flatten_avx2(tags, data, t, tolerance, keep, out, hull)
@@ -43,6 +49,15 @@ bool flatten_segments(std::span<const uint8_t> tags, std::span<const uint32_t> d
                       Rect* hull) {
   return use_avx2() ? flatten_segments_avx2(tags, data, t, tolerance, keep, out, hull)
                     : flatten_segments_portable(tags, data, t, tolerance, keep, out, hull);
+}
+
+bool flatten_segments_over(std::span<const uint8_t> tags, std::span<const uint32_t> data,
+                           const Affine& t, double tolerance, const Rect& keep,
+                           std::vector<Edge>& out, Rect* hull) {
+  // A list with nothing to write over is filled as a new one.
+  if (out.empty()) return flatten_segments(tags, data, t, tolerance, keep, out, hull);
+  return use_avx2() ? flatten_segments_over_avx2(tags, data, t, tolerance, keep, out, hull)
+                    : flatten_segments_over_portable(tags, data, t, tolerance, keep, out, hull);
 }
 
 void polyline_segments(const Polylines& path, std::vector<Edge>& out) {

@@ -44,6 +44,13 @@ bool flatten_segments(std::span<const uint8_t> tags, std::span<const uint32_t> d
                       const Affine& t, double tolerance, const Rect& keep, std::vector<Edge>& out,
                       Rect* hull = nullptr);
 
+// The same segments in place of what `out` holds, written over its
+// elements: a list the same path left in an earlier render is used again
+// without a copy. False, with `out` emptied, when a point is not finite.
+bool flatten_segments_over(std::span<const uint8_t> tags, std::span<const uint32_t> data,
+                           const Affine& t, double tolerance, const Rect& keep,
+                           std::vector<Edge>& out, Rect* hull = nullptr);
+
 // The segments of polylines already made, appended to `out` as
 // `flatten_segments` gives them.
 void polyline_segments(const Polylines& path, std::vector<Edge>& out);
@@ -56,8 +63,9 @@ void clip_polylines(const Polylines& in, const Rect& keep, Polylines& out);
 // True when some point lies outside `keep`.
 bool reaches_outside(const Polylines& p, const Rect& keep);
 
-// flatten and flatten_segments as built for every CPU and for CPUs with
-// AVX2 (which the two above pick at run time): the same output.
+// flatten, flatten_segments and flatten_segments_over as built for every CPU
+// and for CPUs with AVX2 (which those above pick at run time): the same
+// output.
 bool flatten_portable(std::span<const uint8_t> tags, std::span<const uint32_t> data,
                       const Affine& t, double tolerance, const Rect& keep, Polylines& out,
                       Rect* hull);
@@ -69,5 +77,11 @@ bool flatten_segments_portable(std::span<const uint8_t> tags, std::span<const ui
 bool flatten_segments_avx2(std::span<const uint8_t> tags, std::span<const uint32_t> data,
                            const Affine& t, double tolerance, const Rect& keep,
                            std::vector<Edge>& out, Rect* hull);
+bool flatten_segments_over_portable(std::span<const uint8_t> tags, std::span<const uint32_t> data,
+                                    const Affine& t, double tolerance, const Rect& keep,
+                                    std::vector<Edge>& out, Rect* hull);
+bool flatten_segments_over_avx2(std::span<const uint8_t> tags, std::span<const uint32_t> data,
+                                const Affine& t, double tolerance, const Rect& keep,
+                                std::vector<Edge>& out, Rect* hull);
 
 }  // namespace vec::raster

@@ -38,6 +38,12 @@ bool flatten_segments_avx2(std::span<const uint8_t> tags, std::span<const uint32
   return segments_of(tags, data, t, tolerance, keep, out, hull);
 }
 
+bool flatten_segments_over_avx2(std::span<const uint8_t> tags, std::span<const uint32_t> data,
+                                const Affine& t, double tolerance, const Rect& keep,
+                                std::vector<Edge>& out, Rect* hull) {
+  return segments_of<true>(tags, data, t, tolerance, keep, out, hull);
+}
+
 }  // namespace vec::raster
 
 #if defined(__clang__)

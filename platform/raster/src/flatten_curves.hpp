@@ -139,10 +139,12 @@ class PolylineSink {
   }
 
   // One curve's points, put in one by one and kept only when `keep` is
-  // called; `drop` takes back what was put since, for another try.
+  // called; `drop` takes back what was put since, for another try. `room`
+  // comes before each try with the most points it may put.
   class Writer {
    public:
     Writer(PolylineSink& s, int) : pts_(s.out_.pts), at_(pts_.size()) {}
+    void room(int) {}
     void put(V2 q) { pts_.push_back(q.point()); }
     void keep() {}
     void drop() { pts_.resize(at_); }
@@ -158,7 +160,8 @@ class PolylineSink {
 
 // Or as the segments between distinct neighbouring points, a contour of one
 // point as a segment from it to itself, a closed one with its closing
-// segment, written into `room` (grown as needed) and then handed on whole.
+// segment, written over the elements of `room` (grown as needed) and then
+// handed on whole, or left there with `room` cut to them.
 class SegmentSink {
  public:
   explicit SegmentSink(std::vector<Edge>& room) : room_(room) {
@@ -218,21 +221,32 @@ class SegmentSink {
   }
 
   // One curve's points, put in one by one and kept only when `keep` is
-  // called; `drop` takes back what was put since, for another try. The
-  // segments are written straight into the room, the last point held in a
+  // called; `drop` takes back what was put since, for another try; `room`
+  // comes before each try with the most points it may put. The segments
+  // are written straight into the room, the last point held in a
   // register. After `begin` the lone point's segment is written over: it
   // starts at that point, so its first distinct successor makes it whole.
+  // Room is asked for no more than a try may fill, so that a list left by
+  // the same path before has enough: where the room holds the most a
+  // curve of `n` pieces may put, no try asks again.
   class Writer {
    public:
     Writer(SegmentSink& s, int n) : s_(s) {
-      if (static_cast<size_t>(s.limit_ - s.w_) < static_cast<size_t>(n)) [[unlikely]]
-        s.grow(static_cast<size_t>(n));
       start_ = w_ = s.dot_ ? s.w_ - 1 : s.w_;
+      roomy_ = static_cast<size_t>(s.limit_ - start_) >= static_cast<size_t>(n);
 #if defined(__SSE2__)
       end_ = _mm_loadu_pd(&s.end_.x);
 #else
       end_ = s.end_;
 #endif
+    }
+    // Called with nothing put since the start or the last `drop`.
+    void room(int n) {
+      if (roomy_) return;
+      if (static_cast<size_t>(s_.limit_ - start_) < static_cast<size_t>(n)) {
+        s_.grow(static_cast<size_t>(n));
+        start_ = w_ = s_.dot_ ? s_.w_ - 1 : s_.w_;
+      }
     }
     [[gnu::always_inline]] void put(V2 q) {
 #if defined(__SSE2__)
@@ -270,6 +284,7 @@ class SegmentSink {
    private:
     SegmentSink& s_;
     Edge *start_, *w_;
+    bool roomy_;
 #if defined(__SSE2__)
     __m128d end_;
 #else
@@ -277,6 +292,8 @@ class SegmentSink {
 #endif
   };
   void append_to(std::vector<Edge>& out) const { out.insert(out.end(), room_.data(), w_); }
+  // Leaves the room holding just the segments written.
+  void cut() { room_.resize(static_cast<size_t>(w_ - room_.data())); }
 
  private:
   void put(const Edge& e) {
@@ -284,10 +301,13 @@ class SegmentSink {
       grow(1);
     *w_++ = e;
   }
-  // Room for at least `more` further segments.
+  // Room for at least `more` further segments: doubled when the list must
+  // move, otherwise a little past what is asked, as every new element is
+  // cleared first.
   void grow(size_t more) {
-    const size_t n = static_cast<size_t>(w_ - room_.data());
-    room_.resize(std::max(2 * room_.size(), n + more));
+    const size_t n = static_cast<size_t>(w_ - room_.data()), need = n + more;
+    room_.resize(need <= room_.capacity() ? std::min(room_.capacity(), need + 32)
+                                          : std::max(2 * room_.size(), need));
     w_ = room_.data() + n;
     limit_ = room_.data() + room_.size();
   }
@@ -415,6 +435,7 @@ class Flattener {
     const V2 c1 = (p1 - p0) * 3, c2 = (p0 - p1 * 2 + p2) * 3, c3 = p3 - p0 + (p1 - p2) * 3;
     typename Sink::Writer w(out_, n);
     if (n > 1 && fewer_pieces(p0, p3, c1, c2, c3, n, w)) return;
+    w.room(n);
     // The parameter i / n in both lanes, i counted in doubles (exactly).
     const V2 one = V2::splat(1), count = V2::splat(n);
     V2 i = one;
@@ -473,6 +494,7 @@ class Flattener {
     int m = std::max(1, static_cast<int>(ceil_count(want)));
     for (int k = 0; k < 2; ++k, m = (m + n + 1) / 2) {
       if (m >= n) return false;
+      w.room(m);
       if (chords_hold(p0, p3, c1, c2, c3, m, w)) {
         w.keep();
         return true;
@@ -614,12 +636,21 @@ struct AffineMap {
   return ok;
 }
 
+// Where a thread's segments are written before they are copied out.
+inline std::vector<Edge>& thread_room() {
+  thread_local std::vector<Edge> room;
+  return room;
+}
+
+// The segments appended to `out` through the thread's room, or, with `Over`,
+// in place of what `out` holds, written over its elements (the list the
+// same path left in an earlier render has about enough; grown and cut).
+template <bool Over = false>
 [[gnu::always_inline]] inline bool segments_of(std::span<const uint8_t> tags,
                                                std::span<const uint32_t> data, const Affine& t,
                                                double tolerance, const Rect& keep,
                                                std::vector<Edge>& out, Rect* hull) {
-  thread_local std::vector<Edge> room;
-  SegmentSink sink(room);
+  SegmentSink sink(Over ? out : thread_room());
   Flattener f(tolerance, keep, sink);
   // Without scale or turn the transform is a shift: the products by 1 and
   // by 0 it leaves out change no finite point (but the sign of a zero).
@@ -628,9 +659,15 @@ struct AffineMap {
   const bool ok = t.a == 1 && t.b == 0 && t.c == 0 && t.d == 1
                       ? flatten_into(tags, data, shift, f, hull)
                       : flatten_into(tags, data, AffineMap(t), f, hull);
-  if (!ok) return false;
-  sink.append_to(out);
-  return true;
+  if constexpr (Over) {
+    if (ok)
+      sink.cut();
+    else
+      out.clear();
+  } else {
+    if (ok) sink.append_to(out);
+  }
+  return ok;
 }
 
 }  // namespace

@@ -107,9 +107,8 @@ OutlineForm Outliner::outline(const PathGeometry& g, const PixelBox& target,
   const bool is_stroke = g.style && g.style->is_stroke();
   // Rectangles, the commonest fill, skip the flattener.
   if (Point q[4]; !is_stroke && four_sided(g, q)) {
-    const size_t at = out.size();
-    out.resize(at + 4);
-    for (size_t i = 0; i < 4; ++i) out[at + i] = {q[i], q[(i + 1) % 4]};
+    out.resize(4);
+    for (size_t i = 0; i < 4; ++i) out[i] = {q[i], q[(i + 1) % 4]};
     OutlineForm form{g.style ? g.style->fill_rule() : Fill::NonZero};
     if (const auto box = corners_rect(q)) form.rect = true, form.box = *box;
     return form;
@@ -120,7 +119,10 @@ OutlineForm Outliner::outline(const PathGeometry& g, const PixelBox& target,
     thin_hw_ = thin_half_width(*g.style, g.transform);
   }
   const double margin = 2 + (is_stroke ? reach_ : 0);
-  if (!std::isfinite(margin)) return {};
+  if (!std::isfinite(margin)) {
+    out.clear();
+    return {};
+  }
   const Rect keep{target.x0 - margin, target.y0 - margin, target.x1 + margin, target.y1 + margin};
   constexpr double TOLERANCE = 0.1;
   const double thin_hw = is_stroke ? thin_hw_ : 0;
@@ -131,14 +133,13 @@ OutlineForm Outliner::outline(const PathGeometry& g, const PixelBox& target,
     return h.x0 > keep.x0 + 1 && h.y0 > keep.y0 + 1 && h.x1 < keep.x1 - 1 && h.y1 < keep.y1 - 1;
   };
   // A thin stroke within `keep` needs no cutting: its segments come
-  // straight from the curves.
+  // straight from the curves, written over the list's elements.
   if (thin_hw > 0) {
-    const size_t first = out.size();
-    if (!flatten_segments(g.tags, g.data, g.transform, TOLERANCE, keep, out, &hull)) return {};
-    if (inside(hull) || !segments_reach_outside(std::span(out).subspan(first), keep))
+    if (!flatten_segments_over(g.tags, g.data, g.transform, TOLERANCE, keep, out, &hull)) return {};
+    if (inside(hull) || !segments_reach_outside(out, keep))
       return {Fill::NonZero, static_cast<float>(thin_hw)};
-    out.resize(first);
   }
+  out.clear();
   if (!flatten(g.tags, g.data, g.transform, TOLERANCE, keep, flat_, &hull)) return {};
   if (!is_stroke) {
     const size_t first = out.size();

@@ -74,7 +74,10 @@ std::optional<OutlineForm> rect_form(const PathGeometry& g);
 // the picture is drawn from them.
 class Outliner {
  public:
-  // Appends the edges of `g` to `out`; nothing when the path draws nothing.
+  // Puts the edges of `g` in `out` in place of what it holds; nothing when
+  // the path draws nothing. Its elements are written over where they can
+  // be: a list kept from an earlier render of the same path is filled
+  // again without a copy.
   // Thin strokes with round caps and joins under a transform that keeps
   // the pen round become their segments, one per piece of each contour.
   OutlineForm outline(const PathGeometry& g, const PixelBox& target, std::vector<Edge>& out);

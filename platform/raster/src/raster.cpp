@@ -752,11 +752,11 @@ class BandPainter {
     Outlines& o = *p_.outlines;
     Outliner& outliner = thread_outliner();
     // Filled as a local and put back: the lists' headers sit side by
-    // side, and other pieces read their neighbours'.
+    // side, and other pieces read their neighbours'. The outliner writes
+    // over what the list held from the last render.
     std::vector<Edge> edges = std::move(o.edges[i]);
-    edges.clear();
-    o.forms[i] =
-        outlined(c) ? outliner.outline(geometry_of(enc_, c), p_.target, edges) : OutlineForm{};
+    o.forms[i] = outlined(c) ? outliner.outline(geometry_of(enc_, c), p_.target, edges)
+                             : (edges.clear(), OutlineForm{});
     // Bounds for the stretches of a long thin stroke's segments, so that
     // each piece skips those that miss it: worth their making where the
     // stroke crosses more bands than two. Made in place: a list of the
@@ -778,6 +778,8 @@ class BandPainter {
   };
   SharedOutline outline_now(const DrawCmd& c) {
     thread_local LocalOutline o;
+    // Emptied first: a list that draws of every length take in turn would
+    // be grown and cut again draw by draw if written over.
     o.edges.clear();
     o.form = outlined(c) ? thread_outliner().outline(geometry_of(enc_, c), p_.target, o.edges)
                          : OutlineForm{};

@@ -994,11 +994,12 @@ TEST(Flatten, EveryPointOfACurveLiesNearItsChords) {
 }
 
 TEST(Flatten, SegmentsAreTheNeighbouringPointsOfThePolylines) {
-  // Each path's segments, appended after what `out` holds, are its
-  // polylines' distinct neighbours: a contour of one point a segment to
-  // itself, a closed one with its closing segment. The curves right after
-  // a move take either count: a first try that holds ("uneven line"), one
-  // that fails ("s-curve"), one that collapses onto its start ("dot").
+  // Each path's segments, appended after what `out` holds or put in its
+  // place, are its polylines' distinct neighbours: a contour of one point
+  // a segment to itself, a closed one with its closing segment. The curves
+  // right after a move take either count: a first try that holds ("uneven
+  // line"), one that fails ("s-curve"), one that collapses onto its start
+  // ("dot").
   using P = Point;
   constexpr uint8_t M = path_tag::MOVE_TO, L = path_tag::LINE_TO, Q = path_tag::QUAD_TO,
                     C = path_tag::CUBIC_TO, Z = path_tag::CLOSE;
@@ -1038,12 +1039,27 @@ TEST(Flatten, SegmentsAreTheNeighbouringPointsOfThePolylines) {
       EXPECT_EQ(got[i].a, want[i].a) << c.name << " " << i;
       EXPECT_EQ(got[i].b, want[i].b) << c.name << " " << i;
     }
-    // A point that is not finite refuses the path and leaves `out` as it was.
+    // Written over a list of fewer, as many or more elements, the same
+    // segments replace them; one too short grows, one too long is cut.
+    const size_t n = want.size() - 1;
+    for (size_t held : {size_t{0}, size_t{1}, n - 1, n, n + 40}) {
+      std::vector<Edge> over(held, mark);
+      ASSERT_TRUE(flatten_segments_over(c.tags, data, c.t, 0.1, keep, over)) << c.name;
+      ASSERT_EQ(over.size(), n) << c.name << " " << held;
+      for (size_t i = 0; i < n; ++i) {
+        EXPECT_EQ(over[i].a, want[i + 1].a) << c.name << " " << held << " " << i;
+        EXPECT_EQ(over[i].b, want[i + 1].b) << c.name << " " << held << " " << i;
+      }
+    }
+    // A point that is not finite refuses the path and leaves `out` as it
+    // was, or empty when written over.
     data[data.size() - 1] = std::bit_cast<uint32_t>(std::numeric_limits<float>::quiet_NaN());
-    std::vector<Edge> refused{mark};
+    std::vector<Edge> refused{mark}, refused_over(n, mark);
     EXPECT_FALSE(flatten_segments(c.tags, data, c.t, 0.1, keep, refused)) << c.name;
     ASSERT_EQ(refused.size(), 1u) << c.name;
     EXPECT_EQ(refused[0].a, mark.a) << c.name;
+    EXPECT_FALSE(flatten_segments_over(c.tags, data, c.t, 0.1, keep, refused_over)) << c.name;
+    EXPECT_TRUE(refused_over.empty()) << c.name;
   }
 }
 
@@ -1132,12 +1148,22 @@ TEST(Flatten, EveryBuildGivesTheSameBits) {
         ok);
     ASSERT_EQ(
         flatten_segments_avx2(r.tags, r.data, r.t, r.tolerance, r.keep, got_segments, nullptr), ok);
-    ASSERT_EQ(got_segments.size(), want_segments.size()) << round;
-    for (size_t i = 0; i < got_segments.size(); ++i) {
-      const Edge &g = got_segments[i], &w = want_segments[i];
-      ASSERT_TRUE(same_bits(g.a.x, w.a.x) && same_bits(g.a.y, w.a.y) && same_bits(g.b.x, w.b.x) &&
-                  same_bits(g.b.y, w.b.y))
-          << round << " " << i;
+    // And written over lists of a length the round picks.
+    std::vector<Edge> over_portable(round % 37 + 1), over_avx2(round % 23 + 1);
+    ASSERT_EQ(flatten_segments_over_portable(r.tags, r.data, r.t, r.tolerance, r.keep,
+                                             over_portable, nullptr),
+              ok);
+    ASSERT_EQ(
+        flatten_segments_over_avx2(r.tags, r.data, r.t, r.tolerance, r.keep, over_avx2, nullptr),
+        ok);
+    for (const auto* got : {&got_segments, &over_portable, &over_avx2}) {
+      ASSERT_EQ(got->size(), want_segments.size()) << round;
+      for (size_t i = 0; i < got->size(); ++i) {
+        const Edge &g = (*got)[i], &w = want_segments[i];
+        ASSERT_TRUE(same_bits(g.a.x, w.a.x) && same_bits(g.a.y, w.a.y) && same_bits(g.b.x, w.b.x) &&
+                    same_bits(g.b.y, w.b.y))
+            << round << " " << i;
+      }
     }
   }
 }
