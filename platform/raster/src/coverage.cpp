@@ -35,7 +35,7 @@ void Coverage::begin(const PixelBox& box) {
 // Spreads the piece's signed height `d` over the cells it crosses so that
 // the running sum along the row is the coverage: each cell gets the area
 // left of the piece within it, the next cells the rest.
-[[gnu::always_inline]] inline void Coverage::cells(float* acc, int row, float xa, float xb,
+[[gnu::always_inline]] inline void Coverage::cells(float* acc, const Touched& t, float xa, float xb,
                                                    float d) {
   // Both ends lie within 0..w here: truncation is the floor.
   const float x0 = std::min(xa, xb), x1 = std::max(xa, xb);
@@ -47,10 +47,10 @@ void Coverage::begin(const PixelBox& box) {
     const float xm = 0.5f * (xa + xb) - x0f;
     acc[x0i] += d - d * xm;
     acc[x0i + 1] += d * xm;
-    touch(row, x0i, x0i + 1);
+    touch(t, x0i, x0i + 1);
     return;
   }
-  touch(row, x0i, x1i);
+  touch(t, x0i, x1i);
   const float s = 1.0f / (x1 - x0);
   const float f0 = x0 - x0f;
   const float a0 = 0.5f * s * (1 - f0) * (1 - f0);
@@ -102,11 +102,13 @@ void Coverage::line(Point a, Point b) {
   double xa = ya == a.y ? a.x : a.x + (ya - a.y) * dxdy;
   if (within) {
     float fa = static_cast<float>(xa - x_off);
-    for (int y = y_first; y < y_last; ++y, acc += stride) {
+    Touched t = touched(y_first - box_.y0);
+    const int words = words_;
+    for (int y = y_first; y < y_last; ++y, acc += stride, t.bits += words, ++t.lo, ++t.hi) {
       const double yb = std::min<double>(b.y, y + 1);
       const double xb = yb == b.y ? b.x : a.x + (yb - a.y) * dxdy;
       const float fb = static_cast<float>(xb - x_off);
-      cells(acc, y - box_.y0, fa, fb, static_cast<float>((yb - ya) * dir));
+      cells(acc, t, fa, fb, static_cast<float>((yb - ya) * dir));
       ya = yb;
       fa = fb;
     }
@@ -127,9 +129,10 @@ void Coverage::line(Point a, Point b) {
 void Coverage::piece(int row, double xa, double xb, double d) {
   const double w = w_;
   float* acc = acc_.data() + static_cast<size_t>(row) * static_cast<size_t>(w_ + 2);
+  const Touched at = touched(row);
   if (xa <= 0 && xb <= 0) {
     acc[0] += static_cast<float>(d);
-    touch(row, 0, 0);
+    touch(at, 0, 0);
     return;
   }
   if (xa >= w && xb >= w) return;
@@ -138,7 +141,7 @@ void Coverage::piece(int row, double xa, double xb, double d) {
     const double t = xa / (xa - xb);  // fraction from xa to x = 0
     const double d_left = xa < 0 ? d * t : d * (1 - t);
     acc[0] += static_cast<float>(d_left);
-    touch(row, 0, 0);
+    touch(at, 0, 0);
     d -= d_left;
     (xa < 0 ? xa : xb) = 0;
   }
@@ -147,7 +150,7 @@ void Coverage::piece(int row, double xa, double xb, double d) {
     d = xa > w ? d * (1 - t) : d * t;
     (xa > w ? xa : xb) = w;
   }
-  cells(acc, row, static_cast<float>(xa), static_cast<float>(xb), static_cast<float>(d));
+  cells(acc, at, static_cast<float>(xa), static_cast<float>(xb), static_cast<float>(d));
 }
 
 }  // namespace vec::raster

@@ -118,20 +118,28 @@ class Coverage {
             hi_[at],
             w_};
   }
+  // Where a row notes the chunks its pieces touch.
+  struct Touched {
+    uint64_t* bits;
+    int* lo;
+    int* hi;
+  };
+  Touched touched(int row) {
+    const auto r = static_cast<size_t>(row);
+    return {bits_.data() + r * static_cast<size_t>(words_), lo_.data() + r, hi_.data() + r};
+  }
   void piece(int row, double xa, double xb, double d);
-  void cells(float* acc, int row, float xa, float xb, float d);
-  void touch(int row, int x0, int x1) {  // cells x0..x1 inclusive
-    const size_t r = static_cast<size_t>(row);
+  static void cells(float* acc, const Touched& t, float xa, float xb, float d);
+  static void touch(const Touched& t, int x0, int x1) {  // cells x0..x1 inclusive
     const int c0 = x0 >> CHUNK_SHIFT, c1 = x1 >> CHUNK_SHIFT;
-    uint64_t* bits = bits_.data() + r * static_cast<size_t>(words_);
     const int n = c1 - c0;
     if ((c0 >> 6) == (c1 >> 6)) {
-      bits[c0 >> 6] |= ((uint64_t{2} << n) - 1) << (c0 & 63);
+      t.bits[c0 >> 6] |= ((uint64_t{2} << n) - 1) << (c0 & 63);
     } else {
-      for (int c = c0; c <= c1; ++c) bits[c >> 6] |= uint64_t{1} << (c & 63);
+      for (int c = c0; c <= c1; ++c) t.bits[c >> 6] |= uint64_t{1} << (c & 63);
     }
-    if (c0 < lo_[r]) lo_[r] = c0;
-    if (c1 > hi_[r]) hi_[r] = c1;
+    if (c0 < *t.lo) *t.lo = c0;
+    if (c1 > *t.hi) *t.hi = c1;
   }
   template <class Run>
   void resolve_row(int row, Fill rule, Run&& run);
