@@ -80,11 +80,16 @@ constexpr PairLanes make_pair_lanes() {
 }
 constexpr PairLanes PAIR_LANES = make_pair_lanes();
 
-// For each set of narrow rows of eight, a bit each, the pairs they go in:
-// pair q is byte q of `pairs`, i + 8j for rows i and j, taken in order and
-// the last one left with itself.
+// For each set of narrow rows of eight, a bit each, the pairs they go in,
+// taken in order and the last one left with itself: rows i and j, and the
+// byte offset of their lanes in PAIR_LANES, so that a pair takes no
+// arithmetic to find.
+struct NarrowPair {
+  uint16_t lanes;
+  uint8_t i, j;
+};
 struct NarrowPairs {
-  uint32_t pairs[256];
+  NarrowPair pairs[256][4];
   uint8_t count[256];
 };
 constexpr NarrowPairs make_narrow_pairs() {
@@ -95,7 +100,8 @@ constexpr NarrowPairs make_narrow_pairs() {
       if (bits >> r & 1) rows[n++] = r;
     for (int q = 0; 2 * q < n; ++q) {
       const int i = rows[2 * q], j = 2 * q + 1 < n ? rows[2 * q + 1] : i;
-      p.pairs[bits] |= static_cast<uint32_t>(i + 8 * j) << (8 * q);
+      p.pairs[bits][q] = {static_cast<uint16_t>(sizeof(PAIR_LANES.lanes[0]) * (i + 8 * j)),
+                          static_cast<uint8_t>(i), static_cast<uint8_t>(j)};
     }
     p.count[bits] = static_cast<uint8_t>((n + 1) / 2);
   }
@@ -210,10 +216,11 @@ __attribute__((target(THIN_AVX2_TARGET), always_inline)) inline void cover_rows(
   // takes both halves, never eight lanes: the lanes past a window may reach
   // past the box, where the capsule can give something that no row's
   // written columns would take back.
-  uint32_t pairs = NARROW_PAIRS.pairs[s.narrow];
-  for (int q = NARROW_PAIRS.count[s.narrow]; q > 0; --q, pairs >>= 8) {
-    const unsigned ij = pairs & 0xff, i = ij & 7, j = ij >> 3;
-    const __m256i lanes = _mm256_load_si256(reinterpret_cast<const __m256i*>(PAIR_LANES.lanes[ij]));
+  const NarrowPair* pair = NARROW_PAIRS.pairs[s.narrow];
+  for (const NarrowPair* const end = pair + NARROW_PAIRS.count[s.narrow]; pair != end; ++pair) {
+    const unsigned i = pair->i, j = pair->j;
+    const __m256i lanes = _mm256_load_si256(reinterpret_cast<const __m256i*>(
+        reinterpret_cast<const char*>(PAIR_LANES.lanes) + pair->lanes));
     const __m128i bytes = cover8<FAR_FIXED>(c, _mm256_add_ps(pair_of(s.cx, lanes), quads_f),
                                             pair_of(s.py, lanes), pair_of(s.py_uy, lanes));
     uint8_t* const a = mask + s.start[i];
