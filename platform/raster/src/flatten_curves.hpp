@@ -336,8 +336,10 @@ class Flattener {
   }
   void cubic_to(V2 p1, V2 p2, V2 p3) {
     ensure_open();
-    cubic(V2(cur_), p1, p2, p3, 0, -1);
+    // The end stored first, so that it need not be kept across the call.
+    const V2 p0(cur_);
     p3.store(cur_);
+    cubic(p0, p1, p2, p3, 0, -1);
   }
   void close() {
     if (open_) {
@@ -570,43 +572,47 @@ bool flatten_into(std::span<const uint8_t> tags, std::span<const uint32_t> data,
                   Flattener<Sink>& f, Rect* hull) {
   V2 lo(Point{INFINITY, INFINITY}), hi(Point{-INFINITY, -INFINITY});
   const uint32_t* w = data.data();
-  bool ok = true;
+  // The sum of every point less itself: zero while all are finite, and
+  // not a number from the first that is not.
+  V2 sum(Point{});
   auto pt = [&] {
     const V2 p = map(w);
     w += 2;
-    ok = ok && p.finite();
+    sum = sum + (p - p);
     // As std::min(lo, p) and std::max(hi, p).
     lo = min(p, lo), hi = max(p, hi);
     return p;
   };
-  V2 cur(Point{});
+  // The last point read, mapped again: a quad's start (the origin before
+  // any point).
+  auto last = [&] { return w == data.data() ? V2(Point{}) : map(w - 2); };
+  bool ok = true;
   for (const uint8_t tag : tags) {
     switch (tag) {
       case path_tag::MOVE_TO:
-        cur = pt();
-        f.move_to(cur);
+        f.move_to(pt());
         break;
       case path_tag::LINE_TO:
-        cur = pt();
-        f.line_to(cur);
+        f.line_to(pt());
         break;
       case path_tag::QUAD_TO: {
-        const V2 q = pt(), p = pt();
+        const V2 cur = last(), q = pt(), p = pt();
         f.cubic_to(cur + (q - cur) * (2.0 / 3), p + (q - p) * (2.0 / 3), p);
-        cur = p;
         break;
       }
       case path_tag::CUBIC_TO: {
         const V2 p1 = pt(), p2 = pt(), p3 = pt();
         f.cubic_to(p1, p2, p3);
-        cur = p3;
         break;
       }
       case path_tag::CLOSE:
         f.close();
         break;
     }
-    if (!ok) break;
+    if (!sum.finite()) {
+      ok = false;
+      break;
+    }
   }
   f.end_contour();
   if (hull) *hull = {lo.x(), lo.y(), hi.x(), hi.y()};
@@ -636,6 +642,16 @@ struct AffineMap {
   return ok;
 }
 
+// Whether `t` neither scales nor turns.
+inline bool is_shift(const Affine& t) {
+#if defined(__SSE2__)
+  return both(_mm_and_pd(_mm_cmpeq_pd(_mm_loadu_pd(&t.a), _mm_set_pd(0, 1)),
+                         _mm_cmpeq_pd(_mm_loadu_pd(&t.c), _mm_set_pd(1, 0))));
+#else
+  return t.a == 1 && t.b == 0 && t.c == 0 && t.d == 1;
+#endif
+}
+
 // Where a thread's segments are written before they are copied out.
 inline std::vector<Edge>& thread_room() {
   thread_local std::vector<Edge> room;
@@ -656,9 +672,8 @@ template <bool Over = false>
   // by 0 it leaves out change no finite point (but the sign of a zero).
   const V2 ef(Point{t.e, t.f});
   const auto shift = [ef](const uint32_t* w) { return V2::floats(w) + ef; };
-  const bool ok = t.a == 1 && t.b == 0 && t.c == 0 && t.d == 1
-                      ? flatten_into(tags, data, shift, f, hull)
-                      : flatten_into(tags, data, AffineMap(t), f, hull);
+  const bool ok = is_shift(t) ? flatten_into(tags, data, shift, f, hull)
+                              : flatten_into(tags, data, AffineMap(t), f, hull);
   if constexpr (Over) {
     if (ok)
       sink.cut();

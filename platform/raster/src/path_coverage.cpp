@@ -133,9 +133,13 @@ OutlineForm Outliner::outline(const PathGeometry& g, const PixelBox& target,
     return h.x0 > keep.x0 + 1 && h.y0 > keep.y0 + 1 && h.x1 < keep.x1 - 1 && h.y1 < keep.y1 - 1;
   };
   // A thin stroke within `keep` needs no cutting: its segments come
-  // straight from the curves, written over the list's elements.
+  // straight from the curves, written over the list's elements (a list
+  // with none is filled as a new one).
   if (thin_hw > 0) {
-    if (!flatten_segments_over(g.tags, g.data, g.transform, TOLERANCE, keep, out, &hull)) return {};
+    if (!(out.empty()
+              ? flatten_segments(g.tags, g.data, g.transform, TOLERANCE, keep, out, &hull)
+              : flatten_segments_over(g.tags, g.data, g.transform, TOLERANCE, keep, out, &hull)))
+      return {};
     if (inside(hull) || !segments_reach_outside(out, keep))
       return {Fill::NonZero, static_cast<float>(thin_hw)};
   }
