@@ -383,6 +383,12 @@ PixelBox overlap(const A& a, const B& b) {
   return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
 }
 
+// Whether the box `a` lies within `b`.
+template <class A, class B>
+bool within(const A& a, const B& b) {
+  return a.x0 >= b.x0 && a.y0 >= b.y0 && a.x1 <= b.x1 && a.y1 <= b.y1;
+}
+
 class BandPainter {
  public:
   BandPainter(cairo_t* cr, const Prepared& p, IBox band)
@@ -852,7 +858,8 @@ class BandPainter {
     const ptrdiff_t words = px.stride / 4, y0 = area.y0;
     px_written_ = true;
     // A thin stroke's rows are a few groups each: they go to the
-    // compositor as one block.
+    // compositor as one block. A stroke within the piece has no segments
+    // to look for.
     if (const float hw = o.form->thin_half_width; hw > 0) {
       const SolidBlockFn block = span_kernels().solid_block;
       thin_.cover_block(
@@ -860,7 +867,7 @@ class BandPainter {
           [=](int y, int x, const MaskRows& m) {
             block(first + (y - y0) * words + x, words, m, color);
           },
-          px.area.x1);
+          px.area.x1, within(c.box, area));
       return;
     }
     const SolidSpanFn solid = span_kernels().solid;

@@ -234,11 +234,14 @@ class ThinStroke {
   // The same coverage handed over as one block of rows: `block(y, x, rows)`
   // gets the target row and column of the block's first row and column and
   // the rows (see MaskRows), whose written bytes it must zero. Each row
-  // spans what `cover` would give it.
+  // spans what `cover` would give it. With `within`, the caller knows the
+  // stroke to lie within the box: every segment is drawn, none looked for
+  // (a segment that misses it after all draws nothing there).
   template <class Block>
   void cover_block(std::span<const Edge> segments, std::span<const Edge> stretches,
-                   float half_width, const PixelBox& box, Block&& block, int room_x1 = 0) {
-    if (!compute(segments, stretches, half_width, box)) return;
+                   float half_width, const PixelBox& box, Block&& block, int room_x1 = 0,
+                   bool within = false) {
+    if (!compute(segments, stretches, half_width, box, within)) return;
     const int w = std::max(box.x1, room_x1) - box.x0;
     const auto first = static_cast<size_t>(row_lo_);
     const auto rows = static_cast<size_t>(row_hi_ - row_lo_ + 1);
@@ -255,7 +258,7 @@ class ThinStroke {
  private:
   // Computes the coverage into the mask; false when no row is written.
   bool compute(std::span<const Edge> segments, std::span<const Edge> stretches, float half_width,
-               const PixelBox& box) {
+               const PixelBox& box, bool within = false) {
     if (box.empty() || segments.empty() || !(half_width > 0)) return false;
     begin(box);
     // Segments whose reach misses the box cost a comparison or two, and
@@ -273,6 +276,18 @@ class ThinStroke {
       }
       for (int k = 0; k < n; k += CapsuleRun::N)
         run(segments.data(), near + k, std::min(CapsuleRun::N, n - k), half_width);
+      return row_lo_ <= row_hi_;
+    }
+    if (within) {
+      // Every segment, in order.
+      if (every_.size() < segments.size()) {
+        const auto from = static_cast<uint32_t>(every_.size());
+        every_.resize(segments.size());
+        for (uint32_t i = from; i < every_.size(); ++i) every_[i] = i;
+      }
+      for (size_t k = 0; k < segments.size(); k += CapsuleRun::N)
+        run(segments.data(), every_.data() + k,
+            static_cast<int>(std::min<size_t>(CapsuleRun::N, segments.size() - k)), half_width);
       return row_lo_ <= row_hi_;
     }
     if (near_.size() < segments.size() + CapsuleRun::N)
@@ -345,6 +360,7 @@ class ThinStroke {
   std::vector<int> lo_, hi_;
   int row_lo_ = 0, row_hi_ = -1;  // the rows written
   std::vector<uint32_t> near_;    // a long stroke's segments that reach the box
+  std::vector<uint32_t> every_;   // 0, 1, 2 and on: every segment of a stroke
 };
 
 }  // namespace vec::raster

@@ -292,6 +292,25 @@ std::vector<uint8_t> thin_mask(ThinStroke& thin, const std::vector<Edge>& segmen
   });
   return out;
 }
+// The same through cover_block, taking every segment with `within`.
+std::vector<uint8_t> thin_block_mask(ThinStroke& thin, const std::vector<Edge>& segments, float hw,
+                                     const PixelBox& box, bool within) {
+  const int w = box.x1 - box.x0;
+  std::vector<uint8_t> out(static_cast<size_t>(w * (box.y1 - box.y0)), 0);
+  thin.cover_block(
+      segments, {}, hw, box,
+      [&](int y, int, const MaskRows& m) {
+        for (int r = 0; r < m.rows; ++r) {
+          uint8_t* row = m.mask + r * m.stride;
+          for (int x = m.lo[r]; x <= m.hi[r]; ++x) {
+            if (x < w) out[static_cast<size_t>((y - box.y0 + r) * w + x)] = row[x];
+            row[x] = 0;
+          }
+        }
+      },
+      0, within);
+  return out;
+}
 std::vector<uint8_t> thin_mask(const std::vector<Edge>& segments, float hw, const PixelBox& box,
                                const ThinKernel& kernel = thin_kernels().back()) {
   ThinStroke thin(kernel);
@@ -502,10 +521,15 @@ TEST(ThinStroke, StretchesSkipOnlyWhatMissesTheBox) {
       ThinStroke thin(k);
       for (const PixelBox box :
            {PixelBox{0, 0, 120, 120}, PixelBox{0, 7, 120, 23}, PixelBox{0, 64, 120, 96},
-            PixelBox{16, 0, 48, 120}, PixelBox{80, 40, 112, 56}, PixelBox{3, 101, 117, 102}})
-        EXPECT_EQ(thin_mask(thin, strokes[s], 0.75f, box, own),
-                  thin_mask(every, strokes[s], 0.75f, box))
+            PixelBox{16, 0, 48, 120}, PixelBox{80, 40, 112, 56}, PixelBox{3, 101, 117, 102}}) {
+        const auto want = thin_mask(every, strokes[s], 0.75f, box);
+        EXPECT_EQ(thin_mask(thin, strokes[s], 0.75f, box, own), want)
             << k.name << " stroke " << s << " rows " << box.y0 << " columns " << box.x0;
+        // Taken whole, as a stroke said to lie within the box is, even
+        // where it does not.
+        EXPECT_EQ(thin_block_mask(thin, strokes[s], 0.75f, box, true), want)
+            << k.name << " stroke " << s << " whole, rows " << box.y0 << " columns " << box.x0;
+      }
     }
   }
 }
