@@ -34,8 +34,8 @@ bool flatten_segments_portable(std::span<const uint8_t> tags, std::span<const ui
 
 bool flatten_segments_over_portable(std::span<const uint8_t> tags, std::span<const uint32_t> data,
                                     const Affine& t, double tolerance, const Rect& keep,
-                                    std::vector<Edge>& out, Rect* hull) {
-  return segments_of<true>(tags, data, t, tolerance, keep, out, hull);
+                                    std::vector<Edge>& out, Rect* hull, size_t* count) {
+  return segments_of<true>(tags, data, t, tolerance, keep, out, hull, count);
 }
 
 bool flatten(std::span<const uint8_t> tags, std::span<const uint32_t> data, const Affine& t,
@@ -53,11 +53,16 @@ bool flatten_segments(std::span<const uint8_t> tags, std::span<const uint32_t> d
 
 bool flatten_segments_over(std::span<const uint8_t> tags, std::span<const uint32_t> data,
                            const Affine& t, double tolerance, const Rect& keep,
-                           std::vector<Edge>& out, Rect* hull) {
+                           std::vector<Edge>& out, Rect* hull, size_t* count) {
   // A list with nothing to write over is filled as a new one.
-  if (out.empty()) return flatten_segments(tags, data, t, tolerance, keep, out, hull);
-  return use_avx2() ? flatten_segments_over_avx2(tags, data, t, tolerance, keep, out, hull)
-                    : flatten_segments_over_portable(tags, data, t, tolerance, keep, out, hull);
+  if (out.empty()) {
+    const bool ok = flatten_segments(tags, data, t, tolerance, keep, out, hull);
+    if (count) *count = out.size();
+    return ok;
+  }
+  return use_avx2()
+             ? flatten_segments_over_avx2(tags, data, t, tolerance, keep, out, hull, count)
+             : flatten_segments_over_portable(tags, data, t, tolerance, keep, out, hull, count);
 }
 
 void polyline_segments(const Polylines& path, std::vector<Edge>& out) {

@@ -46,10 +46,13 @@ bool flatten_segments(std::span<const uint8_t> tags, std::span<const uint32_t> d
 
 // The same segments in place of what `out` holds, written over its
 // elements: a list the same path left in an earlier render is used again
-// without a copy. False, with `out` emptied, when a point is not finite.
+// without a copy. With `count`, the segments are the first *count elements
+// and `out` keeps any past them, so that a list paths of every length take
+// in turn is not cut and grown again path by path. False, with `out`
+// emptied, when a point is not finite.
 bool flatten_segments_over(std::span<const uint8_t> tags, std::span<const uint32_t> data,
                            const Affine& t, double tolerance, const Rect& keep,
-                           std::vector<Edge>& out, Rect* hull = nullptr);
+                           std::vector<Edge>& out, Rect* hull = nullptr, size_t* count = nullptr);
 
 // The segments of polylines already made, appended to `out` as
 // `flatten_segments` gives them.
@@ -79,9 +82,9 @@ bool flatten_segments_avx2(std::span<const uint8_t> tags, std::span<const uint32
                            std::vector<Edge>& out, Rect* hull);
 bool flatten_segments_over_portable(std::span<const uint8_t> tags, std::span<const uint32_t> data,
                                     const Affine& t, double tolerance, const Rect& keep,
-                                    std::vector<Edge>& out, Rect* hull);
+                                    std::vector<Edge>& out, Rect* hull, size_t* count = nullptr);
 bool flatten_segments_over_avx2(std::span<const uint8_t> tags, std::span<const uint32_t> data,
                                 const Affine& t, double tolerance, const Rect& keep,
-                                std::vector<Edge>& out, Rect* hull);
+                                std::vector<Edge>& out, Rect* hull, size_t* count = nullptr);
 
 }  // namespace vec::raster

@@ -40,8 +40,8 @@ bool flatten_segments_avx2(std::span<const uint8_t> tags, std::span<const uint32
 
 bool flatten_segments_over_avx2(std::span<const uint8_t> tags, std::span<const uint32_t> data,
                                 const Affine& t, double tolerance, const Rect& keep,
-                                std::vector<Edge>& out, Rect* hull) {
-  return segments_of<true>(tags, data, t, tolerance, keep, out, hull);
+                                std::vector<Edge>& out, Rect* hull, size_t* count) {
+  return segments_of<true>(tags, data, t, tolerance, keep, out, hull, count);
 }
 
 }  // namespace vec::raster

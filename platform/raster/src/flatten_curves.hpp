@@ -292,8 +292,10 @@ class SegmentSink {
 #endif
   };
   void append_to(std::vector<Edge>& out) const { out.insert(out.end(), room_.data(), w_); }
+  // The segments written into the room so far.
+  size_t written() const { return static_cast<size_t>(w_ - room_.data()); }
   // Leaves the room holding just the segments written.
-  void cut() { room_.resize(static_cast<size_t>(w_ - room_.data())); }
+  void cut() { room_.resize(written()); }
 
  private:
   void put(const Edge& e) {
@@ -660,12 +662,14 @@ inline std::vector<Edge>& thread_room() {
 
 // The segments appended to `out` through the thread's room, or, with `Over`,
 // in place of what `out` holds, written over its elements (the list the
-// same path left in an earlier render has about enough; grown and cut).
+// same path left in an earlier render has about enough; grown, and cut
+// unless `count` takes their number).
 template <bool Over = false>
 [[gnu::always_inline]] inline bool segments_of(std::span<const uint8_t> tags,
                                                std::span<const uint32_t> data, const Affine& t,
                                                double tolerance, const Rect& keep,
-                                               std::vector<Edge>& out, Rect* hull) {
+                                               std::vector<Edge>& out, Rect* hull,
+                                               size_t* count = nullptr) {
   SegmentSink sink(Over ? out : thread_room());
   Flattener f(tolerance, keep, sink);
   // Without scale or turn the transform is a shift: the products by 1 and
@@ -675,10 +679,11 @@ template <bool Over = false>
   const bool ok = is_shift(t) ? flatten_into(tags, data, shift, f, hull)
                               : flatten_into(tags, data, AffineMap(t), f, hull);
   if constexpr (Over) {
-    if (ok)
-      sink.cut();
-    else
+    if (!ok)
       out.clear();
+    else if (!count)
+      sink.cut();
+    if (count) *count = ok ? sink.written() : 0;
   } else {
     if (ok) sink.append_to(out);
   }

@@ -102,8 +102,16 @@ std::optional<OutlineForm> rect_form(const PathGeometry& g) {
   return form;
 }
 
-OutlineForm Outliner::outline(const PathGeometry& g, const PixelBox& target,
-                              std::vector<Edge>& out) {
+OutlineForm Outliner::outline(const PathGeometry& g, const PixelBox& target, std::vector<Edge>& out,
+                              size_t* count) {
+  thin_count_ = SIZE_MAX;
+  const OutlineForm form = edges_of(g, target, out, count != nullptr);
+  if (count) *count = thin_count_ != SIZE_MAX ? thin_count_ : out.size();
+  return form;
+}
+
+OutlineForm Outliner::edges_of(const PathGeometry& g, const PixelBox& target,
+                               std::vector<Edge>& out, bool keep_length) {
   const bool is_stroke = g.style && g.style->is_stroke();
   // Rectangles, the commonest fill, skip the flattener.
   if (Point q[4]; !is_stroke && four_sided(g, q)) {
@@ -133,15 +141,16 @@ OutlineForm Outliner::outline(const PathGeometry& g, const PixelBox& target,
     return h.x0 > keep.x0 + 1 && h.y0 > keep.y0 + 1 && h.x1 < keep.x1 - 1 && h.y1 < keep.y1 - 1;
   };
   // A thin stroke within `keep` needs no cutting: its segments come
-  // straight from the curves, written over the list's elements (a list
-  // with none is filled as a new one).
+  // straight from the curves, written over the list's elements.
   if (thin_hw > 0) {
-    if (!(out.empty()
-              ? flatten_segments(g.tags, g.data, g.transform, TOLERANCE, keep, out, &hull)
-              : flatten_segments_over(g.tags, g.data, g.transform, TOLERANCE, keep, out, &hull)))
+    size_t n = 0;
+    if (!flatten_segments_over(g.tags, g.data, g.transform, TOLERANCE, keep, out, &hull, &n))
       return {};
-    if (inside(hull) || !segments_reach_outside(out, keep))
+    if (!keep_length) out.resize(n);
+    if (inside(hull) || !segments_reach_outside(std::span(out.data(), n), keep)) {
+      thin_count_ = n;
       return {Fill::NonZero, static_cast<float>(thin_hw)};
+    }
   }
   out.clear();
   if (!flatten(g.tags, g.data, g.transform, TOLERANCE, keep, flat_, &hull)) return {};

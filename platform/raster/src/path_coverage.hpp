@@ -77,12 +77,20 @@ class Outliner {
   // Puts the edges of `g` in `out` in place of what it holds; nothing when
   // the path draws nothing. Its elements are written over where they can
   // be: a list kept from an earlier render of the same path is filled
-  // again without a copy.
+  // again without a copy. With `count`, the edges are the first *count
+  // elements, and a thin stroke's segments leave any past them, so that a
+  // list draws of every length take in turn is not cut and grown again.
   // Thin strokes with round caps and joins under a transform that keeps
   // the pen round become their segments, one per piece of each contour.
-  OutlineForm outline(const PathGeometry& g, const PixelBox& target, std::vector<Edge>& out);
+  OutlineForm outline(const PathGeometry& g, const PixelBox& target, std::vector<Edge>& out,
+                      size_t* count = nullptr);
 
  private:
+  OutlineForm edges_of(const PathGeometry& g, const PixelBox& target, std::vector<Edge>& out,
+                       bool keep_length);
+
+  // The number of a thin stroke's segments left in a longer list.
+  size_t thin_count_ = 0;
   Polylines flat_, cut_;
   // The last stroke's reach and thin half width.
   StrokeKey stroke_key_;

@@ -779,17 +779,20 @@ class BandPainter {
   // found it being outlined): its edges are used while still in cache,
   // and none are kept.
   struct LocalOutline {
-    std::vector<Edge> edges;  // the edges of the draw outlined last
+    std::vector<Edge> edges;  // from the draw outlined last: its edges, then room
+    size_t count = 0;         // how many are its edges
     OutlineForm form;
   };
   SharedOutline outline_now(const DrawCmd& c) {
     thread_local LocalOutline o;
-    // Emptied first: a list that draws of every length take in turn would
-    // be grown and cut again draw by draw if written over.
-    o.edges.clear();
-    o.form = outlined(c) ? thread_outliner().outline(geometry_of(enc_, c), p_.target, o.edges)
-                         : OutlineForm{};
-    return {&o.form, o.edges, {}};
+    // Written over, its length kept past the edges where they are fewer.
+    if (outlined(c)) {
+      o.form = thread_outliner().outline(geometry_of(enc_, c), p_.target, o.edges, &o.count);
+    } else {
+      o.form = {};
+      o.count = 0;
+    }
+    return {&o.form, std::span(o.edges.data(), o.count), {}};
   }
   // The coverage rows of the draw within `box`, as PathCoverage::cover gives them.
   // Thin strokes may give rows past the box up to `room_x1`, holding 0 there.

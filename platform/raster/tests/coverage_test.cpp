@@ -779,6 +779,17 @@ TEST(Outliner, ThinStrokesAreTheSegmentsOfTheirCutPolylines) {
       EXPECT_EQ(got[i].a, want[i].a) << k << " " << i;
       EXPECT_EQ(got[i].b, want[i].b) << k << " " << i;
     }
+    // Written over a longer list that keeps its length: the same edges
+    // lead it, and their count says where they end.
+    std::vector<Edge> longer(want.size() + 9, Edge{{-1, -1}, {-2, -2}});
+    size_t count = 0;
+    outliner.outline({tags, data, Affine(), &style}, target, longer, &count);
+    ASSERT_EQ(count, want.size()) << k;
+    ASSERT_GE(longer.size(), count) << k;
+    for (size_t i = 0; i < count; ++i) {
+      EXPECT_EQ(longer[i].a, want[i].a) << k << " " << i;
+      EXPECT_EQ(longer[i].b, want[i].b) << k << " " << i;
+    }
     // Only the curve that leaves was cut.
     EXPECT_EQ(path == &cut, k == 3) << k;
   }
@@ -1075,6 +1086,13 @@ TEST(Flatten, SegmentsAreTheNeighbouringPointsOfThePolylines) {
         EXPECT_EQ(over[i].b, want[i + 1].b) << c.name << " " << held << " " << i;
       }
     }
+    // Asked for their count, the segments lead a list that keeps its length.
+    std::vector<Edge> kept(n + 7, mark);
+    size_t count = 0;
+    ASSERT_TRUE(flatten_segments_over(c.tags, data, c.t, 0.1, keep, kept, nullptr, &count));
+    ASSERT_EQ(count, n) << c.name;
+    EXPECT_EQ(kept.size(), n + 7) << c.name;
+    for (size_t i = 0; i < n; ++i) EXPECT_EQ(kept[i].b, want[i + 1].b) << c.name << " " << i;
     // A point that is not finite refuses the path and leaves `out` as it
     // was, or empty when written over.
     data[data.size() - 1] = std::bit_cast<uint32_t>(std::numeric_limits<float>::quiet_NaN());
