@@ -383,10 +383,11 @@ PixelBox overlap(const A& a, const B& b) {
   return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
 }
 
-// Whether the box `a` lies within `b`.
+// Where the box `a` lies against `b`.
 template <class A, class B>
-bool within(const A& a, const B& b) {
-  return a.x0 >= b.x0 && a.y0 >= b.y0 && a.x1 <= b.x1 && a.y1 <= b.y1;
+StrokeFit fit(const A& a, const B& b) {
+  if (a.x0 < b.x0 || a.x1 > b.x1) return StrokeFit::ANYWHERE;
+  return a.y0 >= b.y0 && a.y1 <= b.y1 ? StrokeFit::WITHIN : StrokeFit::IN_COLUMNS;
 }
 
 class BandPainter {
@@ -862,7 +863,7 @@ class BandPainter {
     px_written_ = true;
     // A thin stroke's rows are a few groups each: they go to the
     // compositor as one block. A stroke within the piece has no segments
-    // to look for.
+    // to look for, one within its columns only rows to look at.
     if (const float hw = o.form->thin_half_width; hw > 0) {
       const SolidBlockFn block = span_kernels().solid_block;
       thin_.cover_block(
@@ -870,7 +871,7 @@ class BandPainter {
           [=](int y, int x, const MaskRows& m) {
             block(first + (y - y0) * words + x, words, m, color);
           },
-          px.area.x1, within(c.box, area));
+          px.area.x1, fit(c.box, area));
       return;
     }
     const SolidSpanFn solid = span_kernels().solid;

@@ -131,7 +131,8 @@ void stretch_bounds_avx2(std::span<const Edge> segments, Edge* out);
 // Writes to `out` the index of each of `segments` that segment_meets the
 // bounds from `lo` to `hi`, in order, and gives their number. Stretches
 // whose bounds (`stretches`, see stretch_bounds, or none) miss them are
-// skipped. `out` has room for every segment and CapsuleRun::N more.
+// skipped. `out` has room for every segment and CapsuleRun::N more. Bounds
+// from -HUGE_VAL to HUGE_VAL across leave the rows alone to test.
 using WalkFn = size_t (*)(std::span<const Edge> segments, std::span<const Edge> stretches,
                           const Point& lo, const Point& hi, uint32_t* out);
 size_t walk_portable(std::span<const Edge> segments, std::span<const Edge> stretches,
@@ -195,6 +196,10 @@ void capsule_rows_sse2(const CapsuleRun& run, int n, const RowTarget& t);
 void capsule_rows_avx2(const CapsuleRun& run, int n, const RowTarget& t);
 void capsule_rows_avx512vl(const CapsuleRun& run, int n, const RowTarget& t);
 
+// Where a stroke lies, as far as its caller knows, against the box it is
+// drawn over: anywhere, within its columns, or within it.
+enum class StrokeFit { ANYWHERE, IN_COLUMNS, WITHIN };
+
 class ThinStroke {
  public:
   ThinStroke() : kernel_(thin_kernels().back()) {}
@@ -234,14 +239,15 @@ class ThinStroke {
   // The same coverage handed over as one block of rows: `block(y, x, rows)`
   // gets the target row and column of the block's first row and column and
   // the rows (see MaskRows), whose written bytes it must zero. Each row
-  // spans what `cover` would give it. With `within`, the caller knows the
-  // stroke to lie within the box: every segment is drawn, none looked for
-  // (a segment that misses it after all draws nothing there).
+  // spans what `cover` would give it. Where the caller knows the stroke to
+  // lie within the box (`fit`), every segment is drawn, none looked for;
+  // within its columns, only the rows are looked at. (A segment taken that
+  // misses the box after all draws nothing there.)
   template <class Block>
   void cover_block(std::span<const Edge> segments, std::span<const Edge> stretches,
                    float half_width, const PixelBox& box, Block&& block, int room_x1 = 0,
-                   bool within = false) {
-    if (!compute(segments, stretches, half_width, box, within)) return;
+                   StrokeFit fit = StrokeFit::ANYWHERE) {
+    if (!compute(segments, stretches, half_width, box, fit)) return;
     const int w = std::max(box.x1, room_x1) - box.x0;
     const auto first = static_cast<size_t>(row_lo_);
     const auto rows = static_cast<size_t>(row_hi_ - row_lo_ + 1);
@@ -258,14 +264,14 @@ class ThinStroke {
  private:
   // Computes the coverage into the mask; false when no row is written.
   bool compute(std::span<const Edge> segments, std::span<const Edge> stretches, float half_width,
-               const PixelBox& box, bool within = false) {
+               const PixelBox& box, StrokeFit fit = StrokeFit::ANYWHERE) {
     if (box.empty() || segments.empty() || !(half_width > 0)) return false;
     begin(box);
     // Segments whose reach misses the box cost a comparison or two, and
     // stretches of them one for all: a band, or a column of one, takes only
     // the few of a long stroke that cross it.
-    const Point lo{box.x0 - half_width - 1.0, box.y0 - half_width - 1.0};
-    const Point hi{box.x1 + half_width + 1.0, box.y1 + half_width + 1.0};
+    Point lo{box.x0 - half_width - 1.0, box.y0 - half_width - 1.0};
+    Point hi{box.x1 + half_width + 1.0, box.y1 + half_width + 1.0};
     if (segments.size() <= static_cast<size_t>(THIN_SHORT)) {
       // A short stroke's few, here.
       uint32_t near[THIN_SHORT];
@@ -278,7 +284,7 @@ class ThinStroke {
         run(segments.data(), near + k, std::min(CapsuleRun::N, n - k), half_width);
       return row_lo_ <= row_hi_;
     }
-    if (within) {
+    if (fit == StrokeFit::WITHIN) {
       // Every segment, in order.
       if (every_.size() < segments.size()) {
         const auto from = static_cast<uint32_t>(every_.size());
@@ -290,6 +296,7 @@ class ThinStroke {
             static_cast<int>(std::min<size_t>(CapsuleRun::N, segments.size() - k)), half_width);
       return row_lo_ <= row_hi_;
     }
+    if (fit == StrokeFit::IN_COLUMNS) lo.x = -HUGE_VAL, hi.x = HUGE_VAL;
     if (near_.size() < segments.size() + CapsuleRun::N)
       near_.resize(segments.size() + CapsuleRun::N);
     uint32_t* const near = near_.data();

@@ -292,13 +292,14 @@ std::vector<uint8_t> thin_mask(ThinStroke& thin, const std::vector<Edge>& segmen
   });
   return out;
 }
-// The same through cover_block, taking every segment with `within`.
+// The same through cover_block, told where the stroke lies.
 std::vector<uint8_t> thin_block_mask(ThinStroke& thin, const std::vector<Edge>& segments, float hw,
-                                     const PixelBox& box, bool within) {
+                                     const PixelBox& box, StrokeFit fit,
+                                     std::span<const Edge> stretches = {}) {
   const int w = box.x1 - box.x0;
   std::vector<uint8_t> out(static_cast<size_t>(w * (box.y1 - box.y0)), 0);
   thin.cover_block(
-      segments, {}, hw, box,
+      segments, stretches, hw, box,
       [&](int y, int, const MaskRows& m) {
         for (int r = 0; r < m.rows; ++r) {
           uint8_t* row = m.mask + r * m.stride;
@@ -308,7 +309,7 @@ std::vector<uint8_t> thin_block_mask(ThinStroke& thin, const std::vector<Edge>& 
           }
         }
       },
-      0, within);
+      0, fit);
   return out;
 }
 std::vector<uint8_t> thin_mask(const std::vector<Edge>& segments, float hw, const PixelBox& box,
@@ -525,10 +526,12 @@ TEST(ThinStroke, StretchesSkipOnlyWhatMissesTheBox) {
         const auto want = thin_mask(every, strokes[s], 0.75f, box);
         EXPECT_EQ(thin_mask(thin, strokes[s], 0.75f, box, own), want)
             << k.name << " stroke " << s << " rows " << box.y0 << " columns " << box.x0;
-        // Taken whole, as a stroke said to lie within the box is, even
-        // where it does not.
-        EXPECT_EQ(thin_block_mask(thin, strokes[s], 0.75f, box, true), want)
+        // Taken whole, or looked for by rows alone, as a stroke said to lie
+        // within the box or its columns is, even where it does not.
+        EXPECT_EQ(thin_block_mask(thin, strokes[s], 0.75f, box, StrokeFit::WITHIN), want)
             << k.name << " stroke " << s << " whole, rows " << box.y0 << " columns " << box.x0;
+        EXPECT_EQ(thin_block_mask(thin, strokes[s], 0.75f, box, StrokeFit::IN_COLUMNS, own), want)
+            << k.name << " stroke " << s << " by rows, rows " << box.y0 << " columns " << box.x0;
       }
     }
   }
