@@ -920,7 +920,8 @@ class BandPainter {
     if (const float hw = o.form->thin_half_width; hw > 0) {
       thin_.cover_block(
           o.edges, o.stretches, hw, area,
-          [&](int y, int x, const MaskRows& m) { through_.absorb(y, x, m, w); }, px.area.x1);
+          [&](int y, int x, const MaskRows& m) { through_.absorb(y, x, m, w); }, px.area.x1,
+          fit(c.box, area));
       return;
     }
     cover(

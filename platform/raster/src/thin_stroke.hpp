@@ -267,6 +267,18 @@ class ThinStroke {
                const PixelBox& box, StrokeFit fit = StrokeFit::ANYWHERE) {
     if (box.empty() || segments.empty() || !(half_width > 0)) return false;
     begin(box);
+    if (fit == StrokeFit::WITHIN) {
+      // Every segment, in order.
+      if (every_.size() < segments.size()) {
+        const auto from = static_cast<uint32_t>(every_.size());
+        every_.resize(segments.size());
+        for (uint32_t i = from; i < every_.size(); ++i) every_[i] = i;
+      }
+      for (size_t k = 0; k < segments.size(); k += CapsuleRun::N)
+        run(segments.data(), every_.data() + k,
+            static_cast<int>(std::min<size_t>(CapsuleRun::N, segments.size() - k)), half_width);
+      return row_lo_ <= row_hi_;
+    }
     // Segments whose reach misses the box cost a comparison or two, and
     // stretches of them one for all: a band, or a column of one, takes only
     // the few of a long stroke that cross it.
@@ -282,18 +294,6 @@ class ThinStroke {
       }
       for (int k = 0; k < n; k += CapsuleRun::N)
         run(segments.data(), near + k, std::min(CapsuleRun::N, n - k), half_width);
-      return row_lo_ <= row_hi_;
-    }
-    if (fit == StrokeFit::WITHIN) {
-      // Every segment, in order.
-      if (every_.size() < segments.size()) {
-        const auto from = static_cast<uint32_t>(every_.size());
-        every_.resize(segments.size());
-        for (uint32_t i = from; i < every_.size(); ++i) every_[i] = i;
-      }
-      for (size_t k = 0; k < segments.size(); k += CapsuleRun::N)
-        run(segments.data(), every_.data() + k,
-            static_cast<int>(std::min<size_t>(CapsuleRun::N, segments.size() - k)), half_width);
       return row_lo_ <= row_hi_;
     }
     if (fit == StrokeFit::IN_COLUMNS) lo.x = -HUGE_VAL, hi.x = HUGE_VAL;
