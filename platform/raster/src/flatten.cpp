@@ -4,21 +4,14 @@
 
 namespace vec::raster {
 
-namespace {
-
-bool use_avx2() {
+const bool FLATTEN_AVX2 = [] {
 #if defined(__x86_64__) || defined(__i386__)
-  static const bool AVX2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return AVX2;
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
 #else
   return false;
 #endif
-}
-
-}  // namespace
+}();
 
 bool flatten_portable(std::span<const uint8_t> tags, std::span<const uint32_t> data,
                       const Affine& t, double tolerance, const Rect& keep, Polylines& out,
@@ -36,33 +29,6 @@ bool flatten_segments_over_portable(std::span<const uint8_t> tags, std::span<con
                                     const Affine& t, double tolerance, const Rect& keep,
                                     std::vector<Edge>& out, Rect* hull, size_t* count) {
   return segments_of<true>(tags, data, t, tolerance, keep, out, hull, count);
-}
-
-bool flatten(std::span<const uint8_t> tags, std::span<const uint32_t> data, const Affine& t,
-             double tolerance, const Rect& keep, Polylines& out, Rect* hull) {
-  return use_avx2() ? flatten_avx2(tags, data, t, tolerance, keep, out, hull)
-                    : flatten_portable(tags, data, t, tolerance, keep, out, hull);
-}
-
-bool flatten_segments(std::span<const uint8_t> tags, std::span<const uint32_t> data,
-                      const Affine& t, double tolerance, const Rect& keep, std::vector<Edge>& out,
-                      Rect* hull) {
-  return use_avx2() ? flatten_segments_avx2(tags, data, t, tolerance, keep, out, hull)
-                    : flatten_segments_portable(tags, data, t, tolerance, keep, out, hull);
-}
-
-bool flatten_segments_over(std::span<const uint8_t> tags, std::span<const uint32_t> data,
-                           const Affine& t, double tolerance, const Rect& keep,
-                           std::vector<Edge>& out, Rect* hull, size_t* count) {
-  // A list with nothing to write over is filled as a new one.
-  if (out.empty()) {
-    const bool ok = flatten_segments(tags, data, t, tolerance, keep, out, hull);
-    if (count) *count = out.size();
-    return ok;
-  }
-  return use_avx2()
-             ? flatten_segments_over_avx2(tags, data, t, tolerance, keep, out, hull, count)
-             : flatten_segments_over_portable(tags, data, t, tolerance, keep, out, hull, count);
 }
 
 void polyline_segments(const Polylines& path, std::vector<Edge>& out) {

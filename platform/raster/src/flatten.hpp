@@ -33,16 +33,16 @@ struct Polylines {
 // not finite (nothing of the path is drawn then). `hull`, when given,
 // receives the bounds of the transformed control points, which hold every
 // point of the result up to rounding.
-bool flatten(std::span<const uint8_t> tags, std::span<const uint32_t> data, const Affine& t,
-             double tolerance, const Rect& keep, Polylines& out, Rect* hull = nullptr);
+inline bool flatten(std::span<const uint8_t> tags, std::span<const uint32_t> data, const Affine& t,
+                    double tolerance, const Rect& keep, Polylines& out, Rect* hull = nullptr);
 
 // The same flattening appended to `out` as the segments between distinct
 // neighbouring points of each contour: a contour of one point gives a
 // segment from it to itself, a closed contour its closing segment. False,
 // with `out` as it was, when a point is not finite.
-bool flatten_segments(std::span<const uint8_t> tags, std::span<const uint32_t> data,
-                      const Affine& t, double tolerance, const Rect& keep, std::vector<Edge>& out,
-                      Rect* hull = nullptr);
+inline bool flatten_segments(std::span<const uint8_t> tags, std::span<const uint32_t> data,
+                             const Affine& t, double tolerance, const Rect& keep,
+                             std::vector<Edge>& out, Rect* hull = nullptr);
 
 // The same segments in place of what `out` holds, written over its
 // elements: a list the same path left in an earlier render is used again
@@ -50,9 +50,10 @@ bool flatten_segments(std::span<const uint8_t> tags, std::span<const uint32_t> d
 // and `out` keeps any past them, so that a list paths of every length take
 // in turn is not cut and grown again path by path. False, with `out`
 // emptied, when a point is not finite.
-bool flatten_segments_over(std::span<const uint8_t> tags, std::span<const uint32_t> data,
-                           const Affine& t, double tolerance, const Rect& keep,
-                           std::vector<Edge>& out, Rect* hull = nullptr, size_t* count = nullptr);
+inline bool flatten_segments_over(std::span<const uint8_t> tags, std::span<const uint32_t> data,
+                                  const Affine& t, double tolerance, const Rect& keep,
+                                  std::vector<Edge>& out, Rect* hull = nullptr,
+                                  size_t* count = nullptr);
 
 // The segments of polylines already made, appended to `out` as
 // `flatten_segments` gives them.
@@ -67,8 +68,8 @@ void clip_polylines(const Polylines& in, const Rect& keep, Polylines& out);
 bool reaches_outside(const Polylines& p, const Rect& keep);
 
 // flatten, flatten_segments and flatten_segments_over as built for every CPU
-// and for CPUs with AVX2 (which those above pick at run time): the same
-// output.
+// and for CPUs with AVX2 (which those above pick at run time, by
+// FLATTEN_AVX2): the same output.
 bool flatten_portable(std::span<const uint8_t> tags, std::span<const uint32_t> data,
                       const Affine& t, double tolerance, const Rect& keep, Polylines& out,
                       Rect* hull);
@@ -86,5 +87,37 @@ bool flatten_segments_over_portable(std::span<const uint8_t> tags, std::span<con
 bool flatten_segments_over_avx2(std::span<const uint8_t> tags, std::span<const uint32_t> data,
                                 const Affine& t, double tolerance, const Rect& keep,
                                 std::vector<Edge>& out, Rect* hull, size_t* count = nullptr);
+
+// Whether this CPU runs the AVX2 build, found as the program starts (false
+// before then, which gives the same output).
+extern const bool FLATTEN_AVX2;
+
+// Picked here, so that the caller reaches the build in one call.
+inline bool flatten(std::span<const uint8_t> tags, std::span<const uint32_t> data, const Affine& t,
+                    double tolerance, const Rect& keep, Polylines& out, Rect* hull) {
+  return FLATTEN_AVX2 ? flatten_avx2(tags, data, t, tolerance, keep, out, hull)
+                      : flatten_portable(tags, data, t, tolerance, keep, out, hull);
+}
+
+inline bool flatten_segments(std::span<const uint8_t> tags, std::span<const uint32_t> data,
+                             const Affine& t, double tolerance, const Rect& keep,
+                             std::vector<Edge>& out, Rect* hull) {
+  return FLATTEN_AVX2 ? flatten_segments_avx2(tags, data, t, tolerance, keep, out, hull)
+                      : flatten_segments_portable(tags, data, t, tolerance, keep, out, hull);
+}
+
+inline bool flatten_segments_over(std::span<const uint8_t> tags, std::span<const uint32_t> data,
+                                  const Affine& t, double tolerance, const Rect& keep,
+                                  std::vector<Edge>& out, Rect* hull, size_t* count) {
+  // A list with nothing to write over is filled as a new one.
+  if (out.empty()) {
+    const bool ok = flatten_segments(tags, data, t, tolerance, keep, out, hull);
+    if (count) *count = out.size();
+    return ok;
+  }
+  return FLATTEN_AVX2
+             ? flatten_segments_over_avx2(tags, data, t, tolerance, keep, out, hull, count)
+             : flatten_segments_over_portable(tags, data, t, tolerance, keep, out, hull, count);
+}
 
 }  // namespace vec::raster

@@ -7,6 +7,10 @@
 #include <iterator>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "rect_fill.hpp"
 #include "stroker.hpp"
 #include "thin_stroke.hpp"
@@ -40,12 +44,24 @@ double thin_half_width(const Style& s, const Affine& t) {
 
 // True when an end of some segment lies outside `keep`.
 bool segments_reach_outside(std::span<const Edge> segments, const Rect& keep) {
+#if defined(__SSE2__)
+  // Both coordinates at once: below (x0, y0) or above (x1, y1).
+  const __m128d lo = _mm_loadu_pd(&keep.x0), hi = _mm_loadu_pd(&keep.x1);
+  for (const Edge& e : segments) {
+    const __m128d a = _mm_loadu_pd(&e.a.x), b = _mm_loadu_pd(&e.b.x);
+    const __m128d out = _mm_or_pd(_mm_or_pd(_mm_cmplt_pd(a, lo), _mm_cmpgt_pd(a, hi)),
+                                  _mm_or_pd(_mm_cmplt_pd(b, lo), _mm_cmpgt_pd(b, hi)));
+    if (_mm_movemask_pd(out) != 0) return true;
+  }
+  return false;
+#else
   auto out = [&](Point q) {
     return q.x < keep.x0 || q.x > keep.x1 || q.y < keep.y0 || q.y > keep.y1;
   };
   for (const Edge& e : segments)
     if (out(e.a) || out(e.b)) return true;
   return false;
+#endif
 }
 
 // The four corners of a path that is one move and three lines, closed (as
@@ -99,14 +115,6 @@ std::optional<OutlineForm> rect_form(const PathGeometry& g) {
   OutlineForm form{g.style ? g.style->fill_rule() : Fill::NonZero};
   form.rect = true;
   form.box = *box;
-  return form;
-}
-
-OutlineForm Outliner::outline(const PathGeometry& g, const PixelBox& target, std::vector<Edge>& out,
-                              size_t* count) {
-  thin_count_ = SIZE_MAX;
-  const OutlineForm form = edges_of(g, target, out, count != nullptr);
-  if (count) *count = thin_count_ != SIZE_MAX ? thin_count_ : out.size();
   return form;
 }
 

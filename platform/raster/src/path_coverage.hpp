@@ -83,7 +83,12 @@ class Outliner {
   // Thin strokes with round caps and joins under a transform that keeps
   // the pen round become their segments, one per piece of each contour.
   OutlineForm outline(const PathGeometry& g, const PixelBox& target, std::vector<Edge>& out,
-                      size_t* count = nullptr);
+                      size_t* count = nullptr) {
+    thin_count_ = SIZE_MAX;
+    const OutlineForm form = edges_of(g, target, out, count != nullptr);
+    if (count) *count = thin_count_ != SIZE_MAX ? thin_count_ : out.size();
+    return form;
+  }
 
  private:
   OutlineForm edges_of(const PathGeometry& g, const PixelBox& target, std::vector<Edge>& out,
