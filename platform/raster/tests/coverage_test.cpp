@@ -151,8 +151,8 @@ TEST(Coverage, VectorRowsMatchThePortableOnes) {
   auto uniform = [&](double lo, double hi) {
     return std::uniform_real_distribution<double>(lo, hi)(rng);
   };
-  for (const PixelBox& box :
-       {PixelBox{0, 0, 13, 9}, PixelBox{5, 3, 126, 70}, PixelBox{-7, 0, 700, 40}}) {
+  for (const PixelBox& box : {PixelBox{0, 0, 13, 9}, PixelBox{5, 3, 126, 70},
+                              PixelBox{-7, 0, 700, 40}, PixelBox{4, 0, 9, 7}}) {
     const double w = box.x1 - box.x0, h = box.y1 - box.y0;
     for (int round = 0; round < 30; ++round) {
       std::vector<Poly> polys(1 + round % 3);
@@ -897,8 +897,9 @@ TEST(GradientRows, RingCellsMatchTheRunsThroughTheRingSpan) {
   auto uniform = [&](double lo, double hi) {
     return std::uniform_real_distribution<double>(lo, hi)(rng);
   };
-  for (const PixelBox& box : {PixelBox{0, 0, 13, 9}, PixelBox{5, 3, 126, 70},
-                              PixelBox{-7, 0, 600, 20}, PixelBox{2, 1, 34, 20}}) {
+  for (const PixelBox& box :
+       {PixelBox{0, 0, 13, 9}, PixelBox{5, 3, 126, 70}, PixelBox{-7, 0, 600, 20},
+        PixelBox{2, 1, 34, 20}, PixelBox{4, 0, 9, 7}, PixelBox{1, 1, 9, 6}}) {
     const int w = box.x1 - box.x0, h = box.y1 - box.y0, stride = w + 16;
     for (int round = 0; round < 12; ++round) {
       // Rotated and scaled every other round.
