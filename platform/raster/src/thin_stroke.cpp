@@ -204,19 +204,13 @@ size_t walk_portable(std::span<const Edge> segments, std::span<const Edge> stret
   return n;
 }
 
-void ThinStroke::begin(const PixelBox& box) {
-  box_ = box;
-  stride_ = box.x1 - box.x0 + PAD;
-  const int h = box.y1 - box.y0;
-  const size_t need = static_cast<size_t>(stride_) * static_cast<size_t>(h);
+// Grows the buffers when the box needs more.
+void ThinStroke::grow(size_t need, size_t rows) {
   if (mask_.size() < need) mask_.resize(need, 0);
-  if (lo_.size() < static_cast<size_t>(h + ROW_PAD)) {
-    lo_.resize(static_cast<size_t>(h + ROW_PAD), INT_MAX);
-    hi_.resize(static_cast<size_t>(h + ROW_PAD), -1);
+  if (lo_.size() < rows) {
+    lo_.resize(rows, INT_MAX);
+    hi_.resize(rows, -1);
   }
-  row_lo_ = h;
-  row_hi_ = -1;
-  target_ = {mask_.data(), stride_, lo_.data(), hi_.data(), box.x0, box.y0, box.x1 - box.x0 - 1};
 }
 
 RunRows prepare_portable(const Edge* segments, const uint32_t* index, int n, float hw,

@@ -312,7 +312,19 @@ class ThinStroke {
   static constexpr int PAD = 8;
   static constexpr int ROW_PAD = 8;
 
-  void begin(const PixelBox& box);
+  void begin(const PixelBox& box) {
+    box_ = box;
+    stride_ = box.x1 - box.x0 + PAD;
+    const int h = box.y1 - box.y0;
+    const size_t need = static_cast<size_t>(stride_) * static_cast<size_t>(h);
+    const auto rows = static_cast<size_t>(h + ROW_PAD);
+    if (mask_.size() < need || lo_.size() < rows) [[unlikely]]
+      grow(need, rows);
+    row_lo_ = h;
+    row_hi_ = -1;
+    target_ = {mask_.data(), stride_, lo_.data(), hi_.data(), box.x0, box.y0, box.x1 - box.x0 - 1};
+  }
+  void grow(size_t need, size_t rows);
   // Sets up and draws the `n` segments `index` gives.
   void run(const Edge* segments, const uint32_t* index, int n, float half_width) {
     const RunRows rows = kernel_.prepare(segments, index, n, half_width, box_, run_);
