@@ -109,10 +109,13 @@ class Transmittance {
   // Notes that the next draw covers nothing outside `area`.
   void mark(const PixelBox& area) {
     const int g0 = (area.y0 - y0_) >> GROUP_SHIFT, g1 = (area.y1 - 1 - y0_) >> GROUP_SHIFT;
+    // Locals, so that the stores below are not taken to change them.
+    const int x0 = area.x0, x1 = area.x1 - 1;
+    int* const lo = lo_.data();
+    int* const hi = hi_.data();
     for (int g = g0; g <= g1; ++g) {
-      const auto i = static_cast<size_t>(g);
-      lo_[i] = std::min(lo_[i], area.x0);
-      hi_[i] = std::max(hi_[i], area.x1 - 1);
+      lo[g] = std::min(lo[g], x0);
+      hi[g] = std::max(hi[g], x1);
     }
     group_lo_ = std::min(group_lo_, g0);
     group_hi_ = std::max(group_hi_, g1);
