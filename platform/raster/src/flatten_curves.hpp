@@ -590,26 +590,27 @@ bool flatten_into(std::span<const uint8_t> tags, std::span<const uint32_t> data,
   auto last = [&] { return w == data.data() ? V2(Point{}) : map(w - 2); };
   bool ok = true;
   for (const uint8_t tag : tags) {
-    switch (tag) {
-      case path_tag::MOVE_TO:
-        f.move_to(pt());
-        break;
-      case path_tag::LINE_TO:
-        f.line_to(pt());
-        break;
-      case path_tag::QUAD_TO: {
-        const V2 cur = last(), q = pt(), p = pt();
-        f.cubic_to(cur + (q - cur) * (2.0 / 3), p + (q - p) * (2.0 / 3), p);
-        break;
+    // Curves, the commonest element, are told apart before the others.
+    if (tag == path_tag::CUBIC_TO) [[likely]] {
+      const V2 p1 = pt(), p2 = pt(), p3 = pt();
+      f.cubic_to(p1, p2, p3);
+    } else {
+      switch (tag) {
+        case path_tag::MOVE_TO:
+          f.move_to(pt());
+          break;
+        case path_tag::LINE_TO:
+          f.line_to(pt());
+          break;
+        case path_tag::QUAD_TO: {
+          const V2 cur = last(), q = pt(), p = pt();
+          f.cubic_to(cur + (q - cur) * (2.0 / 3), p + (q - p) * (2.0 / 3), p);
+          break;
+        }
+        case path_tag::CLOSE:
+          f.close();
+          break;
       }
-      case path_tag::CUBIC_TO: {
-        const V2 p1 = pt(), p2 = pt(), p3 = pt();
-        f.cubic_to(p1, p2, p3);
-        break;
-      }
-      case path_tag::CLOSE:
-        f.close();
-        break;
     }
     if (!sum.finite()) {
       ok = false;
