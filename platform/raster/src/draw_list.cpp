@@ -685,6 +685,7 @@ std::expected<DrawList, std::string> decode(const Encoding& enc, int width, int 
 
 void Binner::start(int width, int height, uint32_t band_height, size_t parts) {
   width_ = width;
+  height_ = height;
   band_height_ = std::max<uint32_t>(1, band_height);
   n_bands_ = (static_cast<uint32_t>(height) + band_height_ - 1) / band_height_;
   // Bands [first, last] that a non-empty box (within the target) meets,
@@ -733,12 +734,24 @@ void Binner::part(const DrawList& list, size_t k, size_t first, size_t end) {
     total += own;
   }
   p.draws.resize(total);
+  p.reach.resize(total);
   uint32_t* const out = p.draws.data();
+  Reach* const reach = p.reach.data();
   for (size_t i = first; i < end; ++i) {
-    const IBox& box = list.cmds[i].box;
+    const DrawCmd& c = list.cmds[i];
+    const IBox& box = c.box;
     if (box.empty()) continue;
     const auto [lo_band, hi_band] = bands_of(box);
-    for (uint32_t b = lo_band; b <= hi_band; ++b) out[bands[b].draws++] = static_cast<uint32_t>(i);
+    const uint32_t kind = c.tag & 0xff;
+    const Reach r = kind == draw_tag::BEGIN_CLIP || kind == draw_tag::END_CLIP
+                        ? Reach{0, 0, UINT16_MAX, UINT16_MAX}
+                        : Reach{static_cast<uint16_t>(box.x0), static_cast<uint16_t>(box.y0),
+                                static_cast<uint16_t>(box.x1), static_cast<uint16_t>(box.y1)};
+    for (uint32_t b = lo_band; b <= hi_band; ++b) {
+      const uint32_t at = bands[b].draws++;
+      out[at] = static_cast<uint32_t>(i);
+      reach[at] = r;
+    }
   }
 }
 
@@ -754,6 +767,28 @@ void Binner::finish(DrawList& list) const {
       list.band_cost[b] += bands[b].cost;
       list.band_reach[b] += bands[b].reach;
       if (bands[b].mixed != 0) list.band_per_pixel[b] = 0;
+    }
+  }
+}
+
+void Binner::band(size_t b, const IBox& piece, std::vector<uint32_t>& out) const {
+  // A piece of the whole band takes them all.
+  const auto y0 = static_cast<int>(b * band_height_);
+  if (piece.x0 <= 0 && piece.x1 >= width_ && piece.y0 <= y0 &&
+      piece.y1 >= std::min(height_, y0 + static_cast<int>(band_height_)))
+    return band(b, out);
+  // The draws are read in order, and neighbours mostly lie near each
+  // other: whether the piece keeps one seldom changes from one to the next.
+  out.clear();
+  for (size_t k = 0; k < n_parts_; ++k) {
+    const Part& p = parts_[k];
+    const uint32_t from = b == 0 ? 0 : p.bands[b - 1].draws, to = p.bands[b].draws;
+    const uint32_t* const draws = p.draws.data();
+    const Reach* const reach = p.reach.data();
+    for (uint32_t j = from; j < to; ++j) {
+      const Reach r = reach[j];
+      if (r.x0 < piece.x1 && r.x1 > piece.x0 && r.y0 < piece.y1 && r.y1 > piece.y0)
+        out.push_back(draws[j]);
     }
   }
 }

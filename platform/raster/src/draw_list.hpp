@@ -113,8 +113,11 @@ class Binner {
   void finish(DrawList& list) const;
   // The indices of the draws that meet band b, in draw order, into `out`: a
   // layer's close goes with its open, and a layer that misses a band takes
-  // everything inside it along.
+  // everything inside it along. For a piece of the band, only the draws
+  // that meet it and every layer's open and close, found without reading
+  // the draws themselves.
   void band(size_t b, std::vector<uint32_t>& out) const;
+  void band(size_t b, const IBox& piece, std::vector<uint32_t>& out) const;
 
  private:
   // A band's draws in the part (after placing, where they end in `draws`),
@@ -123,13 +126,19 @@ class Binner {
     uint32_t draws = 0, mixed = 0;
     uint64_t cost = 0, reach = 0;
   };
+  // A draw's box as placed, in 16 bits a side (targets are smaller); a
+  // layer's open or close takes the whole range, so that every piece keeps it.
+  struct Reach {
+    uint16_t x0, y0, x1, y1;
+  };
   struct alignas(64) Part {
     std::vector<Tally> bands;
     std::vector<uint32_t> draws;
+    std::vector<Reach> reach;  // beside draws
   };
   std::vector<Part> parts_;
   size_t n_parts_ = 0;
-  int width_ = 0;
+  int width_ = 0, height_ = 0;
   uint32_t band_height_ = 1;
   size_t n_bands_ = 0;
   uint64_t inverse_ = 0;

@@ -1399,7 +1399,7 @@ std::expected<void, RasterError> Rasterizer::render(const Encoding& enc, uint32_
       {
         const raster::CairoContext cr(cairo_create(surface.get()));
         thread_local std::vector<uint32_t> draws;
-        impl_->bins.band(piece.band, draws);
+        impl_->bins.band(piece.band, box, draws);
         raster::BandPainter(cr.get(), prep, box).paint(draws);
         st = cairo_status(cr.get());
       }
