@@ -336,6 +336,14 @@ struct Decoder {
   size_t n_paths = 0;
 
   size_t n_runs() const { return bound.size() - 1; }
+  // Calls f(r) for every tag run, on the pool when the tags are many
+  // enough to be worth a job of their own.
+  template <class F>
+  void each_run(F&& f) {
+    constexpr size_t MANY = 64 * TAG_RUN;
+    if (tag_list.size() >= MANY) return pool->run(n_runs(), f);
+    for (size_t r = 0; r < n_runs(); ++r) f(r);
+  }
 
   void path_tags(std::span<const uint8_t> tags) {
     tag_list = tags;
@@ -360,11 +368,21 @@ struct Decoder {
           read_tags(tags, 0, n, end, [&](uint32_t, const PathRec& r) { paths.push_back(r); });
       if (!why.empty()) return fail(why);
     } else {
+      // Each run's own counts, on the pool where the tags are many, then
+      // added up in order.
       const size_t n_tag_runs = n_runs();
       start.resize(n_tag_runs);
-      for (size_t r = 0; r < n_tag_runs; ++r) {
-        start[r] = end;
-        count_tags(tags, bound[r], bound[r + 1], end);
+      each_run([&](size_t r) {
+        start[r] = TagState{0, 0, 0, 0};
+        count_tags(tags, bound[r], bound[r + 1], start[r]);
+      });
+      for (TagState& s : start) {
+        const TagState own = s;
+        s = end;
+        end.transform += own.transform;
+        end.style += own.style;
+        end.data += own.data;
+        end.paths += own.paths;
       }
     }
     n_paths = end.paths;
@@ -487,13 +505,16 @@ struct Decoder {
     // What the draws of the runs before each ask for, and whether some run
     // begins or ends a layer.
     std::vector<DrawCount> before(n_tag_runs);
-    bool has_layers = false;
-    DrawCount so_far;
-    for (size_t r = 0; r < n_tag_runs; ++r) {
-      before[r] = so_far;
+    each_run([&](size_t r) {
       const uint32_t first = start[r].paths;
       const uint32_t end = r + 1 < n_tag_runs ? start[r + 1].paths : static_cast<uint32_t>(n_paths);
-      const DrawCount own = count_draws(draw_tag_words.subspan(first, end - first));
+      before[r] = count_draws(draw_tag_words.subspan(first, end - first));
+    });
+    bool has_layers = false;
+    DrawCount so_far;
+    for (DrawCount& b : before) {
+      const DrawCount own = b;
+      b = so_far;
       so_far.words += own.words;
       so_far.patches += own.patches;
       has_layers |= own.layers;
