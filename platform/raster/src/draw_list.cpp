@@ -350,8 +350,12 @@ struct Decoder {
     const auto n = static_cast<uint32_t>(tags.size());
     bound.assign(1, 0);
     if (pool && pool->workers() > 0 && n >= 8 * TAG_RUN) {
-      const auto runs =
-          static_cast<uint32_t>(std::min<size_t>({n / TAG_RUN, 64, 4 * (pool->workers() + 1)}));
+      // Four runs a thread; eight on four threads and more, where a thread
+      // that joins late or is put off the processor holds up more of the
+      // job.
+      const size_t per_thread = pool->workers() >= 3 ? 8 : 4;
+      const auto runs = static_cast<uint32_t>(
+          std::min<size_t>({n / TAG_RUN, 64, per_thread * (pool->workers() + 1)}));
       for (uint32_t k = 1; k < runs; ++k) {
         uint32_t at = std::max(bound.back() + 1, static_cast<uint32_t>(uint64_t{n} * k / runs));
         while (at < n && tags[at - 1] != path_tag::PATH) ++at;
