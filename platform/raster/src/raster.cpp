@@ -693,12 +693,13 @@ class BandPainter {
   }
 
   // The draw's outline edges, and the rule they are filled by, looked up
-  // once per draw.
+  // once per draw. A draw within the piece meets no other: it is outlined
+  // here alone, and nothing of it is shared.
   const SharedOutline& outline(const DrawCmd& c) {
     if (current_ != &c) {
       current_ = &c;
       if (rect_outline(c)) return current_outline_;
-      if (p_.outlines && !quick_outline(c))
+      if (p_.outlines && fit(c.box, band_) != StrokeFit::WITHIN && !quick_outline(c))
         current_outline_ = shared_outline(c, static_cast<size_t>(&c - p_.list.cmds.data()));
       else
         current_outline_ = outline_now(c);
