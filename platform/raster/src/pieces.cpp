@@ -9,7 +9,7 @@ std::vector<Piece> cut_pieces(const DrawList& list, int width, int height, unsig
   const size_t n_bands = list.n_bands();
   const auto& cost = list.band_cost;
   const uint64_t total = std::accumulate(cost.begin(), cost.end(), uint64_t{0});
-  constexpr unsigned SHARES_PER_THREAD = 4;
+  constexpr unsigned SHARES_PER_THREAD = 3;
   constexpr int MIN_COLUMN = 64, ALIGN = 16;
   const uint64_t share = total / (uint64_t{threads} * SHARES_PER_THREAD) + 1;
   const int max_columns = std::max(1, width / MIN_COLUMN);

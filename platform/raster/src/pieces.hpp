@@ -17,7 +17,7 @@ struct Piece {
 
 // Cuts the binned target into pieces for `threads` workers, costliest
 // first. A band holding only per_pixel draws is cut into as many columns as
-// it has shares of about 1/(4 * threads) of the whole cost, none under 64
+// it has shares of about 1/(3 * threads) of the whole cost, none under 64
 // pixels nor under four times the width of its costly draws; column edges
 // fall on 16 pixels, so that neighbours never write
 // to one cache line. The last pieces, as many as the threads, are cut into
