@@ -75,18 +75,6 @@ class Coverage {
   // next draw. `emit(y, x0, x1, mask)` receives the covered runs of each
   // row in target columns; `mask[x]` (indexed by target column) holds
   // 0..255 within the run.
-  // Row r of the box (non-zero), for kernels that composite straight from
-  // its cells: false when no edge touched it. The kernel must leave the
-  // cells and chunk bits clear, as the read-back does.
-  bool take_row(int r, CoverageRow& row) {
-    const auto at = static_cast<size_t>(r);
-    if (lo_[at] > hi_[at]) return false;
-    row = cells_of(r);
-    lo_[at] = words_ << 6;
-    hi_[at] = -1;
-    return true;
-  }
-
   template <class Emit>
   void resolve(Fill rule, Emit&& emit) {
     const bool vectors = vectors_ && rule == Fill::NonZero;
@@ -106,6 +94,18 @@ class Coverage {
       for (int k = 0; k < n; ++k)
         run(runs_[static_cast<size_t>(k)].x0, runs_[static_cast<size_t>(k)].x1);
     }
+  }
+
+  // Row r of the box (non-zero), for kernels that composite straight from
+  // its cells: false when no edge touched it. The kernel must leave the
+  // cells and chunk bits clear, as resolve does.
+  bool take_row(int r, CoverageRow& row) {
+    const auto at = static_cast<size_t>(r);
+    if (lo_[at] > hi_[at]) return false;
+    row = cells_of(r);
+    lo_[at] = words_ << 6;
+    hi_[at] = -1;
+    return true;
   }
 
  private:

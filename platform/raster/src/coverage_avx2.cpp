@@ -25,8 +25,16 @@ COVERAGE_AVX2 void fill_bytes(uint8_t* mask, int x0, int x1, uint8_t b) {
 
 }  // namespace
 
-__attribute__((target("avx2"), optimize("no-tree-loop-distribute-patterns"))) int non_zero_row_avx2(
-    const CoverageRow& row, CellRun* runs) {
+// gcc would turn the loop that clears the row's few words of chunk bits
+// into a call to memset, which costs more than the loop. clang has no
+// such attribute.
+#if defined(__clang__)
+#define ROW_KERNEL __attribute__((target("avx2")))
+#else
+#define ROW_KERNEL __attribute__((target("avx2"), optimize("no-tree-loop-distribute-patterns")))
+#endif
+
+ROW_KERNEL int non_zero_row_avx2(const CoverageRow& row, CellRun* runs) {
   float* const acc = row.acc;
   uint64_t* const bits = row.bits;
   uint8_t* const mask = row.mask;

@@ -325,9 +325,10 @@ struct Decoder {
   }
 
   // A decode on the pool reads the tags in runs that begin after a PATH
-  // tag: the caller counts the runs' tags, and then their draw tags, and
-  // from the counts of those before it each run, on the pool, records its
-  // paths and makes their draws. The counts hold where the tags are sound;
+  // tag: each run's tags are counted, and then its draw tags (on the pool
+  // where the tags are many), the counts are added up in order, and from
+  // the counts of those before it each run, on the pool, records its paths
+  // and makes their draws. The counts hold where the tags are sound;
   // a fault is found again one draw at a time, which reports the first.
   static constexpr uint32_t TAG_RUN = 1024;
   std::span<const uint8_t> tag_list{};

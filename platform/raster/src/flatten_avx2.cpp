@@ -21,7 +21,7 @@
 #pragma GCC target("avx2,prefer-vector-width=128")
 #endif
 
-#define FLATTEN_AVX2 1
+#define FLATTEN_CURVES_AVX2 1
 
 #include "flatten_curves.hpp"
 

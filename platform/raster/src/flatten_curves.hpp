@@ -3,14 +3,14 @@
 // three-operand forms of the same operations take fewer instructions. Both
 // do the same operations in the same order, so give the same doubles: the
 // build leaves products and sums unfused. Everything here is local to the
-// file that includes it; the AVX2 build defines FLATTEN_AVX2.
+// file that includes it; the AVX2 build defines FLATTEN_CURVES_AVX2.
 #pragma once
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 
-#if defined(FLATTEN_AVX2)
+#if defined(FLATTEN_CURVES_AVX2)
 #include <smmintrin.h>
 #elif defined(__SSE2__)
 #include <emmintrin.h>
@@ -27,7 +27,7 @@ namespace {
 // True when both lanes of a comparison hold: one test and branch with
 // SSE4.1 (which AVX2 brings), elsewhere through the sign bits.
 inline bool both(__m128d mask) {
-#if defined(FLATTEN_AVX2)
+#if defined(FLATTEN_CURVES_AVX2)
   const __m128i m = _mm_castpd_si128(mask);
   return _mm_testc_si128(m, _mm_set1_epi32(-1)) != 0;
 #else
@@ -115,7 +115,7 @@ inline double cross(V2 a, V2 b) {
 // a conversion to int where y is small enough for one (the common case, a
 // dozen instructions fewer than a ceil without an instruction of its own).
 inline double ceil_count(double y) {
-#if defined(FLATTEN_AVX2)
+#if defined(FLATTEN_CURVES_AVX2)
   return std::ceil(y);
 #else
   if (!(y < 0x1p30)) return std::ceil(y);

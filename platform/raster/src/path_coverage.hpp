@@ -94,8 +94,9 @@ class Outliner {
   OutlineForm edges_of(const PathGeometry& g, const PixelBox& target, std::vector<Edge>& out,
                        bool keep_length);
 
-  // The number of a thin stroke's segments left in a longer list.
-  size_t thin_count_ = 0;
+  // The number of a thin stroke's segments left in a longer list; SIZE_MAX
+  // when the list holds just the edges.
+  size_t thin_count_ = SIZE_MAX;
   Polylines flat_, cut_;
   // The last stroke's reach and thin half width.
   StrokeKey stroke_key_;

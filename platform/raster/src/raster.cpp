@@ -777,9 +777,11 @@ class BandPainter {
       stretches.clear();
     o.edges[i] = std::move(edges);
   }
-  // A draw outlined by the one piece, each in turn (or by a piece that
-  // found it being outlined): its edges are used while still in cache,
-  // and none are kept.
+  // A draw this piece outlines for itself alone: every draw where the
+  // outlines are not shared (one piece), and otherwise one within the
+  // piece, a quick one, or one found being outlined by another piece. Its
+  // edges are used while still in cache, then written over by the next
+  // such draw's, the list keeping its length as room.
   struct LocalOutline {
     std::vector<Edge> edges;  // from the draw outlined last: its edges, then room
     size_t count = 0;         // how many are its edges

@@ -450,7 +450,8 @@ AVX2_FN void ring_group(const Ring8& r, int x_off, int x, int w, uint64_t m8, ui
 
 // Columns x0 up to x1 (at most w) of one coverage byte `b` (not 0), from a
 // whole group: the groups before the last need no lane test, and inside a
-// shape they mostly hold full coverage.
+// shape they mostly hold full coverage. x1 - x0 is a multiple of eight or
+// x1 is w: a last group of fewer columns is written whole up to w.
 template <bool ON_AXIS>
 AVX2_FN void ring_stretch(const Ring8& r, int x_off, int x0, int x1, int w, uint8_t b,
                           uint32_t* dst) {
