@@ -760,23 +760,23 @@ void Binner::part(const DrawList& list, size_t k, size_t first, size_t end) {
     total += own;
   }
   p.draws.resize(total);
-  p.reach.resize(total);
+  p.boxes.resize(total);
   uint32_t* const out = p.draws.data();
-  Reach* const reach = p.reach.data();
+  BinBox* const boxes = p.boxes.data();
   for (size_t i = first; i < end; ++i) {
     const DrawCmd& c = list.cmds[i];
     const IBox& box = c.box;
     if (box.empty()) continue;
     const auto [lo_band, hi_band] = bands_of(box);
     const uint32_t kind = c.tag & 0xff;
-    const Reach r = kind == draw_tag::BEGIN_CLIP || kind == draw_tag::END_CLIP
-                        ? Reach{0, 0, UINT16_MAX, UINT16_MAX}
-                        : Reach{static_cast<uint16_t>(box.x0), static_cast<uint16_t>(box.y0),
-                                static_cast<uint16_t>(box.x1), static_cast<uint16_t>(box.y1)};
+    const BinBox r = kind == draw_tag::BEGIN_CLIP || kind == draw_tag::END_CLIP
+                         ? BinBox{0, 0, UINT16_MAX, UINT16_MAX}
+                         : BinBox{static_cast<uint16_t>(box.x0), static_cast<uint16_t>(box.y0),
+                                  static_cast<uint16_t>(box.x1), static_cast<uint16_t>(box.y1)};
     for (uint32_t b = lo_band; b <= hi_band; ++b) {
       const uint32_t at = bands[b].draws++;
       out[at] = static_cast<uint32_t>(i);
-      reach[at] = r;
+      boxes[at] = r;
     }
   }
 }
@@ -810,9 +810,9 @@ void Binner::band(size_t b, const IBox& piece, std::vector<uint32_t>& out) const
     const Part& p = parts_[k];
     const uint32_t from = b == 0 ? 0 : p.bands[b - 1].draws, to = p.bands[b].draws;
     const uint32_t* const draws = p.draws.data();
-    const Reach* const reach = p.reach.data();
+    const BinBox* const boxes = p.boxes.data();
     for (uint32_t j = from; j < to; ++j) {
-      const Reach r = reach[j];
+      const BinBox r = boxes[j];
       if (r.x0 < piece.x1 && r.x1 > piece.x0 && r.y0 < piece.y1 && r.y1 > piece.y0)
         out.push_back(draws[j]);
     }

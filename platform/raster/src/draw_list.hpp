@@ -128,13 +128,13 @@ class Binner {
   };
   // A draw's box as placed, in 16 bits a side (targets are smaller); a
   // layer's open or close takes the whole range, so that every piece keeps it.
-  struct Reach {
+  struct BinBox {
     uint16_t x0, y0, x1, y1;
   };
   struct alignas(64) Part {
     std::vector<Tally> bands;
     std::vector<uint32_t> draws;
-    std::vector<Reach> reach;  // beside draws
+    std::vector<BinBox> boxes;  // beside draws
   };
   std::vector<Part> parts_;
   size_t n_parts_ = 0;

@@ -385,9 +385,9 @@ PixelBox overlap(const A& a, const B& b) {
 
 // Where the box `a` lies against `b`.
 template <class A, class B>
-StrokeFit fit(const A& a, const B& b) {
-  if (a.x0 < b.x0 || a.x1 > b.x1) return StrokeFit::ANYWHERE;
-  return a.y0 >= b.y0 && a.y1 <= b.y1 ? StrokeFit::WITHIN : StrokeFit::IN_COLUMNS;
+BoxFit fit(const A& a, const B& b) {
+  if (a.x0 < b.x0 || a.x1 > b.x1) return BoxFit::Anywhere;
+  return a.y0 >= b.y0 && a.y1 <= b.y1 ? BoxFit::Within : BoxFit::InColumns;
 }
 
 class BandPainter {
@@ -699,7 +699,7 @@ class BandPainter {
     if (current_ != &c) {
       current_ = &c;
       if (rect_outline(c)) return current_outline_;
-      if (p_.outlines && fit(c.box, band_) != StrokeFit::WITHIN && !quick_outline(c))
+      if (p_.outlines && fit(c.box, band_) != BoxFit::Within && !quick_outline(c))
         current_outline_ = shared_outline(c, static_cast<size_t>(&c - p_.list.cmds.data()));
       else
         current_outline_ = outline_now(c);

@@ -196,9 +196,9 @@ void capsule_rows_sse2(const CapsuleRun& run, int n, const RowTarget& t);
 void capsule_rows_avx2(const CapsuleRun& run, int n, const RowTarget& t);
 void capsule_rows_avx512vl(const CapsuleRun& run, int n, const RowTarget& t);
 
-// Where a stroke lies, as far as its caller knows, against the box it is
-// drawn over: anywhere, within its columns, or within it.
-enum class StrokeFit { ANYWHERE, IN_COLUMNS, WITHIN };
+// Where a draw's box lies, as far as its caller knows, against the box it
+// is drawn over: anywhere, within its columns, or within it.
+enum class BoxFit { Anywhere, InColumns, Within };
 
 class ThinStroke {
  public:
@@ -246,7 +246,7 @@ class ThinStroke {
   template <class Block>
   void cover_block(std::span<const Edge> segments, std::span<const Edge> stretches,
                    float half_width, const PixelBox& box, Block&& block, int room_x1 = 0,
-                   StrokeFit fit = StrokeFit::ANYWHERE) {
+                   BoxFit fit = BoxFit::Anywhere) {
     if (!compute(segments, stretches, half_width, box, fit)) return;
     const int w = std::max(box.x1, room_x1) - box.x0;
     const auto first = static_cast<size_t>(row_lo_);
@@ -264,10 +264,10 @@ class ThinStroke {
  private:
   // Computes the coverage into the mask; false when no row is written.
   bool compute(std::span<const Edge> segments, std::span<const Edge> stretches, float half_width,
-               const PixelBox& box, StrokeFit fit = StrokeFit::ANYWHERE) {
+               const PixelBox& box, BoxFit fit = BoxFit::Anywhere) {
     if (box.empty() || segments.empty() || !(half_width > 0)) return false;
     begin(box);
-    if (fit == StrokeFit::WITHIN) {
+    if (fit == BoxFit::Within) {
       // Every segment, in order.
       if (every_.size() < segments.size()) {
         const auto from = static_cast<uint32_t>(every_.size());
@@ -296,7 +296,7 @@ class ThinStroke {
         run(segments.data(), near + k, std::min(CapsuleRun::N, n - k), half_width);
       return row_lo_ <= row_hi_;
     }
-    if (fit == StrokeFit::IN_COLUMNS) lo.x = -HUGE_VAL, hi.x = HUGE_VAL;
+    if (fit == BoxFit::InColumns) lo.x = -HUGE_VAL, hi.x = HUGE_VAL;
     if (near_.size() < segments.size() + CapsuleRun::N)
       near_.resize(segments.size() + CapsuleRun::N);
     uint32_t* const near = near_.data();

@@ -294,7 +294,7 @@ std::vector<uint8_t> thin_mask(ThinStroke& thin, const std::vector<Edge>& segmen
 }
 // The same through cover_block, told where the stroke lies.
 std::vector<uint8_t> thin_block_mask(ThinStroke& thin, const std::vector<Edge>& segments, float hw,
-                                     const PixelBox& box, StrokeFit fit,
+                                     const PixelBox& box, BoxFit fit,
                                      std::span<const Edge> stretches = {}) {
   const int w = box.x1 - box.x0;
   std::vector<uint8_t> out(static_cast<size_t>(w * (box.y1 - box.y0)), 0);
@@ -528,9 +528,9 @@ TEST(ThinStroke, StretchesSkipOnlyWhatMissesTheBox) {
             << k.name << " stroke " << s << " rows " << box.y0 << " columns " << box.x0;
         // Taken whole, or looked for by rows alone, as a stroke said to lie
         // within the box or its columns is, even where it does not.
-        EXPECT_EQ(thin_block_mask(thin, strokes[s], 0.75f, box, StrokeFit::WITHIN), want)
+        EXPECT_EQ(thin_block_mask(thin, strokes[s], 0.75f, box, BoxFit::Within), want)
             << k.name << " stroke " << s << " whole, rows " << box.y0 << " columns " << box.x0;
-        EXPECT_EQ(thin_block_mask(thin, strokes[s], 0.75f, box, StrokeFit::IN_COLUMNS, own), want)
+        EXPECT_EQ(thin_block_mask(thin, strokes[s], 0.75f, box, BoxFit::InColumns, own), want)
             << k.name << " stroke " << s << " by rows, rows " << box.y0 << " columns " << box.x0;
       }
     }
