@@ -13,7 +13,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "coverage.hpp"
 #include "vector/brush.hpp"
 #include "vector/geometry.hpp"
 
@@ -94,12 +93,6 @@ void ring_span_rows(const PaddedRing& g, int x0, int n, const uint8_t* mask, uin
 void ring_span_avx2(const PaddedRing& g, int x0, int n, const uint8_t* mask, uint32_t* dst);
 // The fastest of them this CPU runs, chosen once.
 RingSpanFn ring_span_kernel();
-class GradientRows;
-// The padded ring of `rows` composited through the non-zero coverage of
-// `cov` as its cells are read back (see Coverage::take_row), the pixels as
-// the row kernels and ring_span give them: `dst` is the pixel at the box's
-// first row and column, rows `stride` words apart. For AVX2 only.
-void ring_cells_avx2(Coverage& cov, const GradientRows& rows, uint32_t* dst, ptrdiff_t stride);
 
 class GradientRows {
  public:

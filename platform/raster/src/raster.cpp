@@ -26,6 +26,7 @@
 #include "pieces.hpp"
 #include "pool.hpp"
 #include "rect_fill.hpp"
+#include "ring_cells.hpp"
 #include "span.hpp"
 #include "thin_stroke.hpp"
 #include "transmittance.hpp"

@@ -5,8 +5,7 @@
 #include <bit>
 #include <cstring>
 
-#include "coverage_avx2.hpp"
-#include "gradient_rows_avx2.hpp"
+#include "over_avx2.hpp"
 #include "span.hpp"
 
 namespace vec::raster {
@@ -14,61 +13,6 @@ namespace vec::raster {
 #define AVX2_FN __attribute__((target("avx2"))) static inline
 
 namespace {
-
-// Four pixels `d` (16-bit lanes) under four pixels `s7` (16-bit lanes,
-// each channel times 128) with coverage weights `w`: mulhrs of v * 128
-// and w is v * w / 256 rounded.
-AVX2_FN __m256i over4(__m256i d, __m256i s7, __m256i w) {
-  const __m256i alpha = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6,
-                                         7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
-  const __m256i sm = _mm256_mulhrs_epi16(s7, w);
-  __m256i keep = _mm256_sub_epi16(_mm256_set1_epi16(255), _mm256_shuffle_epi8(sm, alpha));
-  keep = _mm256_add_epi16(keep, _mm256_srli_epi16(keep, 7));
-  return _mm256_add_epi16(sm, _mm256_mulhrs_epi16(_mm256_slli_epi16(d, 7), keep));
-}
-
-// Eight pixels `d` under eight `s7` with the coverage bytes `m8`. The
-// 16-bit halves hold pixels 0, 1, 4, 5 (`lo`, as unpacklo in each 128-bit
-// half gives them) and 2, 3, 6, 7 (`hi`), which packus puts back in order
-// (and holds at 255).
-AVX2_FN __m256i over8(__m256i d, __m256i s7_lo, __m256i s7_hi, uint64_t m8) {
-  __m128i m = _mm_cvtepu8_epi16(_mm_cvtsi64_si128(static_cast<long long>(m8)));
-  m = _mm_add_epi16(m, _mm_srli_epi16(m, 7));
-  const __m256i w = _mm256_broadcastsi128_si256(m);
-  const __m256i w_lo =
-      _mm256_shuffle_epi8(w, _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3, 8, 9,
-                                              8, 9, 8, 9, 8, 9, 10, 11, 10, 11, 10, 11, 10, 11));
-  const __m256i w_hi = _mm256_shuffle_epi8(
-      w, _mm256_setr_epi8(4, 5, 4, 5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7, 6, 7, 12, 13, 12, 13, 12, 13,
-                          12, 13, 14, 15, 14, 15, 14, 15, 14, 15));
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i lo = over4(_mm256_unpacklo_epi8(d, zero), s7_lo, w_lo);
-  const __m256i hi = over4(_mm256_unpackhi_epi8(d, zero), s7_hi, w_hi);
-  return _mm256_packus_epi16(lo, hi);
-}
-
-// Eight pixels `d` under eight `s` at full coverage, as `over8` composites
-// them: the source's channels are kept whole, so the target's share is
-// added to them in bytes, held at 255.
-AVX2_FN __m256i covered8(__m256i d, __m256i s) {
-  // Each pixel's alpha in the 16-bit lanes of its channels, laid out as
-  // the unpacks of the target give them (pixels 0, 1, 4, 5 and 2, 3, 6, 7).
-  const __m256i alpha_lo = _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1,
-                                            3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1);
-  const __m256i alpha_hi =
-      _mm256_setr_epi8(11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1, 11, -1, 11,
-                       -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1);
-  const __m256i full = _mm256_set1_epi16(255);
-  __m256i keep_lo = _mm256_sub_epi16(full, _mm256_shuffle_epi8(s, alpha_lo));
-  __m256i keep_hi = _mm256_sub_epi16(full, _mm256_shuffle_epi8(s, alpha_hi));
-  keep_lo = _mm256_add_epi16(keep_lo, _mm256_srli_epi16(keep_lo, 7));
-  keep_hi = _mm256_add_epi16(keep_hi, _mm256_srli_epi16(keep_hi, 7));
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i kept = _mm256_packus_epi16(
-      _mm256_mulhrs_epi16(_mm256_slli_epi16(_mm256_unpacklo_epi8(d, zero), 7), keep_lo),
-      _mm256_mulhrs_epi16(_mm256_slli_epi16(_mm256_unpackhi_epi8(d, zero), 7), keep_hi));
-  return _mm256_adds_epu8(s, kept);
-}
 
 // A solid colour, ready for `solid8`.
 struct Solid {
@@ -367,24 +311,6 @@ __attribute__((target("avx2,bmi"))) void solid_span_avx2(uint32_t* dst, const ui
     solid_span_rows<false, true>(dst, mask, n, src);
 }
 
-namespace {
-
-// Eight target pixels at `dst` under eight source pixels `s` with the
-// coverage bytes `m8` (not all 0).
-AVX2_FN void source8(uint32_t* dst, __m256i s, uint64_t m8) {
-  auto* p = reinterpret_cast<__m256i*>(dst);
-  if (m8 == ~uint64_t{0}) {
-    _mm256_storeu_si256(p, covered8(_mm256_loadu_si256(p), s));
-    return;
-  }
-  const __m256i zero = _mm256_setzero_si256();
-  _mm256_storeu_si256(
-      p, over8(_mm256_loadu_si256(p), _mm256_slli_epi16(_mm256_unpacklo_epi8(s, zero), 7),
-               _mm256_slli_epi16(_mm256_unpackhi_epi8(s, zero), 7), m8));
-}
-
-}  // namespace
-
 __attribute__((target("avx2"))) void source_span_avx2(uint32_t* dst, const uint8_t* mask, int n,
                                                       const uint32_t* src) {
   int i = 0;
@@ -395,155 +321,6 @@ __attribute__((target("avx2"))) void source_span_avx2(uint32_t* dst, const uint8
     source8(dst + i, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)), m8);
   }
   if (i < n) source_span_sse41(dst + i, mask + i, n - i, src + i);
-}
-
-// The ring's words are worked out only for the groups the coverage
-// touches, and composited from the registers they are made in.
-__attribute__((target("avx2"))) void ring_span_avx2(const PaddedRing& g, int x0, int n,
-                                                    const uint8_t* mask, uint32_t* dst) {
-  const Ring8 r = ring8_of(g);
-  __m256 c = ring8_centres(x0);
-  int i = 0;
-  for (; i + 8 <= n; i += 8, c = _mm256_add_ps(c, _mm256_set1_ps(8.0f))) {
-    uint64_t m8;
-    std::memcpy(&m8, mask + i, 8);
-    if (m8 == 0) continue;
-    source8(dst + i, ring8(r, c), m8);
-  }
-  if (i == n) return;
-  // The last few columns as a group whose other lanes have no coverage,
-  // and whose pixels there are neither read nor written.
-  uint64_t m8 = 0;
-  std::memcpy(&m8, mask + i, static_cast<size_t>(n - i));
-  if (m8 == 0) return;
-  const __m256i lanes =
-      _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-  auto* p = reinterpret_cast<int*>(dst + i);
-  const __m256i d = _mm256_maskload_epi32(p, lanes);
-  const __m256i s = ring8(r, c), zero = _mm256_setzero_si256();
-  _mm256_maskstore_epi32(p, lanes,
-                         over8(d, _mm256_slli_epi16(_mm256_unpacklo_epi8(s, zero), 7),
-                               _mm256_slli_epi16(_mm256_unpackhi_epi8(s, zero), 7), m8));
-}
-
-namespace {
-
-// Pixels x..x+7 of a row under the ring with the coverage bytes `m8`, those
-// from `w` on left alone (neither read nor written).
-template <bool ON_AXIS>
-AVX2_FN void ring_group(const Ring8& r, int x_off, int x, int w, uint64_t m8, uint32_t* dst) {
-  if (m8 == 0) return;
-  const __m256i s = ring8<ON_AXIS>(r, ring8_centres(x_off + x));
-  if (x + 8 <= w) {
-    source8(dst + x, s, m8);
-    return;
-  }
-  const __m256i lanes =
-      _mm256_cmpgt_epi32(_mm256_set1_epi32(w - x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-  auto* p = reinterpret_cast<int*>(dst + x);
-  const __m256i zero = _mm256_setzero_si256();
-  _mm256_maskstore_epi32(
-      p, lanes,
-      over8(_mm256_maskload_epi32(p, lanes), _mm256_slli_epi16(_mm256_unpacklo_epi8(s, zero), 7),
-            _mm256_slli_epi16(_mm256_unpackhi_epi8(s, zero), 7), m8));
-}
-
-// Columns x0 up to x1 (at most w) of one coverage byte `b` (not 0), from a
-// whole group: the groups before the last need no lane test, and inside a
-// shape they mostly hold full coverage. x1 - x0 is a multiple of eight or
-// x1 is w: a last group of fewer columns is written whole up to w.
-template <bool ON_AXIS>
-AVX2_FN void ring_stretch(const Ring8& r, int x_off, int x0, int x1, int w, uint8_t b,
-                          uint32_t* dst) {
-  const uint64_t m8 = uint64_t{b} * 0x0101010101010101u;
-  __m256 c = ring8_centres(x_off + x0);
-  int x = x0;
-  if (b == 255) {
-    for (; x + 8 <= x1; x += 8, c = _mm256_add_ps(c, _mm256_set1_ps(8.0f))) {
-      auto* p = reinterpret_cast<__m256i*>(dst + x);
-      _mm256_storeu_si256(p, covered8(_mm256_loadu_si256(p), ring8<ON_AXIS>(r, c)));
-    }
-  } else {
-    for (; x + 8 <= x1; x += 8, c = _mm256_add_ps(c, _mm256_set1_ps(8.0f)))
-      source8(dst + x, ring8<ON_AXIS>(r, c), m8);
-  }
-  if (x < x1) ring_group<ON_AXIS>(r, x_off, x, w, m8, dst);
-}
-
-}  // namespace
-
-namespace {
-
-// The row is read back as non_zero_row_avx2 reads it, and every group of
-// its runs composited as ring_span_avx2 composites it, straight from the
-// registers: no mask bytes, no runs, no source row.
-template <bool ON_AXIS>
-AVX2_FN void ring_row(const CoverageRow& row, const Ring8& r, int x_off, uint32_t* dst) {
-  float* const acc = row.acc;
-  uint64_t* const bits = row.bits;
-  const int w = row.w, last_cell = w + 1, c_lo = row.c_lo, c_hi = row.c_hi;
-  float sum = 0;
-  for (int c = c_lo; c <= c_hi; ++c) {
-    const int x0 = c << Coverage::CHUNK_SHIFT;
-    if (bits[c >> 6] >> (c & 63) & 1) {
-      const int x1 = std::min(x0 + Coverage::CHUNK, last_cell + 1);
-      uint64_t m8 = 0;
-      if (x1 - x0 == Coverage::CHUNK) {
-        sum = chunk8(acc + x0, sum, m8);
-      } else {
-        uint8_t bytes[Coverage::CHUNK] = {};
-        sum = short_chunk(acc, x0, x1, sum, bytes);
-        std::memcpy(&m8, bytes, sizeof bytes);
-      }
-      if (x0 < w) ring_group<ON_AXIS>(r, x_off, x0, w, m8, dst);
-      continue;
-    }
-    const int next = next_touched(bits, c, c_hi);
-    if (const uint8_t b = coverage_byte(sum, Fill::NonZero); b != 0)
-      ring_stretch<ON_AXIS>(r, x_off, x0, std::min(next << Coverage::CHUNK_SHIFT, w), w, b, dst);
-    c = next - 1;
-  }
-  for (int k = c_lo >> 6; k <= c_hi >> 6; ++k) bits[k] = 0;
-  // Past the last chunk touched the coverage stays up to the box's end.
-  const int end = (c_hi + 1) << Coverage::CHUNK_SHIFT;
-  if (const uint8_t rest = coverage_byte(sum, Fill::NonZero); rest != 0 && end < w)
-    ring_stretch<ON_AXIS>(r, x_off, end, w, w, rest, dst);
-}
-
-}  // namespace
-
-__attribute__((target("avx2"))) void ring_cells_avx2(Coverage& cov, const GradientRows& rows,
-                                                     uint32_t* dst, ptrdiff_t stride) {
-  const PixelBox& box = cov.box();
-  const int h = box.y1 - box.y0;
-  Ring8 r{};
-  bool first = true;
-  for (int k = 0; k < h; ++k) {
-    CoverageRow row;
-    if (!cov.take_row(k, row)) continue;
-    const PaddedRing g = rows.ring(box.y0 + k);
-    if (first) {
-      r = ring8_of(g);
-      first = false;
-    } else {
-      // Only the row's offset from the centre changes.
-      r.rx = _mm256_set1_ps(g.rx);
-      r.ry = _mm256_set1_ps(g.ry);
-      r.ry2 = _mm256_set1_ps(g.ry * g.ry);
-    }
-    // The row two below takes about the same columns.
-    if (k + 2 < h) {
-      const uint32_t* ahead = dst + (k + 2) * stride;
-      const int x0 = row.c_lo << Coverage::CHUNK_SHIFT;
-      const int x1 = std::min(row.w, (row.c_hi + 1) << Coverage::CHUNK_SHIFT);
-      for (int x = x0; x < x1; x += 16) __builtin_prefetch(ahead + x, 1);
-      __builtin_prefetch(ahead + x1 - 1, 1);
-    }
-    if (ring_on_axis(g))
-      ring_row<true>(row, r, box.x0, dst + k * stride);
-    else
-      ring_row<false>(row, r, box.x0, dst + k * stride);
-  }
 }
 
 __attribute__((target("avx2"))) void to_rgba_avx2(uint8_t* pixels, size_t n) {

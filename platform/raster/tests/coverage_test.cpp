@@ -25,6 +25,7 @@
 #include "path_coverage.hpp"
 #include "pool.hpp"
 #include "rect_fill.hpp"
+#include "ring_cells.hpp"
 #include "span.hpp"
 #include "stroker.hpp"
 #include "thin_stroke.hpp"
