@@ -35,40 +35,23 @@ COVERAGE_AVX2 void fill_bytes(uint8_t* mask, int x0, int x1, uint8_t b) {
 #endif
 
 ROW_KERNEL int non_zero_row_avx2(const CoverageRow& row, CellRun* runs) {
-  float* const acc = row.acc;
-  uint64_t* const bits = row.bits;
   uint8_t* const mask = row.mask;
-  const int w = row.w, last_cell = w + 1, c_lo = row.c_lo, c_hi = row.c_hi;
-  float sum = 0;
+  const int w = row.w, last_cell = w + 1, c_hi = row.c_hi;
   int run_start = -1, n = 0;
-  for (int c = c_lo; c <= c_hi; ++c) {
-    const int x0 = c << Coverage::CHUNK_SHIFT;
-    if (bits[c >> 6] >> (c & 63) & 1) {
-      const int x1 = std::min(x0 + Coverage::CHUNK, last_cell + 1);
-      if (x1 - x0 == Coverage::CHUNK) {
-        uint64_t bytes;
-        sum = chunk8(acc + x0, sum, bytes);
-        std::memcpy(mask + x0, &bytes, 8);
-      } else {
-        sum = short_chunk(acc, x0, x1, sum, mask + x0);
-      }
-      if (run_start < 0) run_start = x0;
-      continue;
-    }
-    // The coverage holds until the next touched chunk (there is one: the
-    // last touched chunk lies past this one).
-    const int next = next_touched(bits, c, c_hi);
-    const uint8_t b = coverage_byte(sum, Fill::NonZero);
-    if (b == 0) {
-      if (run_start >= 0) runs[n++] = {run_start, std::min(x0, w)};
-      run_start = -1;
-    } else {
-      fill_bytes(mask, x0, std::min(next << Coverage::CHUNK_SHIFT, last_cell + 1), b);
-      if (run_start < 0) run_start = x0;
-    }
-    c = next - 1;
-  }
-  for (int k = c_lo >> 6; k <= c_hi >> 6; ++k) bits[k] = 0;
+  const float sum = walk_row<true>(
+      row,
+      [&](int x0) {
+        if (run_start < 0) run_start = x0;
+      },
+      [&](int x0, int x1, uint8_t b) __attribute__((target("avx2"))) {
+        if (b == 0) {
+          if (run_start >= 0) runs[n++] = {run_start, std::min(x0, w)};
+          run_start = -1;
+        } else {
+          fill_bytes(mask, x0, std::min(x1, last_cell + 1), b);
+          if (run_start < 0) run_start = x0;
+        }
+      });
   // Past the last chunk touched the coverage stays: an edge clipped off the
   // box's right side leaves the row covered up to the box's end.
   int end = std::min((c_hi + 1) << Coverage::CHUNK_SHIFT, w);

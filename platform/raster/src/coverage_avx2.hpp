@@ -5,7 +5,9 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "coverage.hpp"
 
@@ -52,6 +54,53 @@ inline int next_touched(const uint64_t* bits, int c, int c_hi) {
     next = (next | 63) + 1;
   }
   return next;
+}
+
+// Reads a non-zero row's cells back chunk by chunk, from its first touched
+// chunk to its last, as the portable read-back sums them: `chunk(x0, m8)`
+// takes each touched chunk's mask bytes (0 past the last cell), and
+// `stretch(x0, x1, b)` each stretch of untouched chunks before the next
+// touched one (whose first column is x1), all of coverage byte `b` (0
+// too). With TO_MASK the chunks' bytes go to the row's mask at x0 instead
+// (up to the last cell), and `chunk` is given none. The cells and chunk
+// bits are left clear; the sum past the last touched chunk is returned.
+template <bool TO_MASK, class Chunk, class Stretch>
+__attribute__((target("avx2"), always_inline)) inline float walk_row(const CoverageRow& row,
+                                                                     Chunk&& chunk,
+                                                                     Stretch&& stretch) {
+  float* const acc = row.acc;
+  uint64_t* const bits = row.bits;
+  const int last_cell = row.w + 1, c_lo = row.c_lo, c_hi = row.c_hi;
+  float sum = 0;
+  for (int c = c_lo; c <= c_hi; ++c) {
+    const int x0 = c << Coverage::CHUNK_SHIFT;
+    if (bits[c >> 6] >> (c & 63) & 1) {
+      const int x1 = std::min(x0 + Coverage::CHUNK, last_cell + 1);
+      uint64_t m8 = 0;
+      if (x1 - x0 == Coverage::CHUNK) {
+        sum = chunk8(acc + x0, sum, m8);
+        if constexpr (TO_MASK) std::memcpy(row.mask + x0, &m8, 8);
+      } else if constexpr (TO_MASK) {
+        sum = short_chunk(acc, x0, x1, sum, row.mask + x0);
+      } else {
+        uint8_t bytes[Coverage::CHUNK] = {};
+        sum = short_chunk(acc, x0, x1, sum, bytes);
+        std::memcpy(&m8, bytes, sizeof bytes);
+      }
+      if constexpr (TO_MASK)
+        chunk(x0);
+      else
+        chunk(x0, m8);
+      continue;
+    }
+    // The coverage holds until the next touched chunk (there is one: the
+    // last touched chunk lies past this one).
+    const int next = next_touched(bits, c, c_hi);
+    stretch(x0, next << Coverage::CHUNK_SHIFT, coverage_byte(sum, Fill::NonZero));
+    c = next - 1;
+  }
+  for (int k = c_lo >> 6; k <= c_hi >> 6; ++k) bits[k] = 0;
+  return sum;
 }
 
 }  // namespace vec::raster

@@ -63,31 +63,15 @@ AVX2_FN void ring_stretch(const Ring8& r, int x_off, int x0, int x1, int w, uint
 // registers: no mask bytes, no runs, no source row.
 template <bool ON_AXIS>
 AVX2_FN void ring_row(const CoverageRow& row, const Ring8& r, int x_off, uint32_t* dst) {
-  float* const acc = row.acc;
-  uint64_t* const bits = row.bits;
-  const int w = row.w, last_cell = w + 1, c_lo = row.c_lo, c_hi = row.c_hi;
-  float sum = 0;
-  for (int c = c_lo; c <= c_hi; ++c) {
-    const int x0 = c << Coverage::CHUNK_SHIFT;
-    if (bits[c >> 6] >> (c & 63) & 1) {
-      const int x1 = std::min(x0 + Coverage::CHUNK, last_cell + 1);
-      uint64_t m8 = 0;
-      if (x1 - x0 == Coverage::CHUNK) {
-        sum = chunk8(acc + x0, sum, m8);
-      } else {
-        uint8_t bytes[Coverage::CHUNK] = {};
-        sum = short_chunk(acc, x0, x1, sum, bytes);
-        std::memcpy(&m8, bytes, sizeof bytes);
-      }
-      if (x0 < w) ring_group<ON_AXIS>(r, x_off, x0, w, m8, dst);
-      continue;
-    }
-    const int next = next_touched(bits, c, c_hi);
-    if (const uint8_t b = coverage_byte(sum, Fill::NonZero); b != 0)
-      ring_stretch<ON_AXIS>(r, x_off, x0, std::min(next << Coverage::CHUNK_SHIFT, w), w, b, dst);
-    c = next - 1;
-  }
-  for (int k = c_lo >> 6; k <= c_hi >> 6; ++k) bits[k] = 0;
+  const int w = row.w, c_hi = row.c_hi;
+  const float sum = walk_row<false>(
+      row,
+      [&](int x0, uint64_t m8) __attribute__((target("avx2"))) {
+        if (x0 < w) ring_group<ON_AXIS>(r, x_off, x0, w, m8, dst);
+      },
+      [&](int x0, int x1, uint8_t b) __attribute__((target("avx2"))) {
+        if (b != 0) ring_stretch<ON_AXIS>(r, x_off, x0, std::min(x1, w), w, b, dst);
+      });
   // Past the last chunk touched the coverage stays up to the box's end.
   const int end = (c_hi + 1) << Coverage::CHUNK_SHIFT;
   if (const uint8_t rest = coverage_byte(sum, Fill::NonZero); rest != 0 && end < w)
