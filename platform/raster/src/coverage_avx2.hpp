@@ -74,7 +74,8 @@ __attribute__((target("avx2"), always_inline)) inline float walk_row(const Cover
   float sum = 0;
   for (int c = c_lo; c <= c_hi; ++c) {
     const int x0 = c << Coverage::CHUNK_SHIFT;
-    if (bits[c >> 6] >> (c & 63) & 1) {
+    // Touched chunks are most of the steps: a stretch between them is one.
+    if (bits[c >> 6] >> (c & 63) & 1) [[likely]] {
       const int x1 = std::min(x0 + Coverage::CHUNK, last_cell + 1);
       uint64_t m8 = 0;
       if (x1 - x0 == Coverage::CHUNK) {
