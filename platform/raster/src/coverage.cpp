@@ -3,17 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cpu_avx2.hpp"
+
 namespace vec::raster {
 
-Coverage::Coverage() {
-#if defined(__x86_64__) || defined(__i386__)
-  static const bool AVX2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  vectors_ok_ = vectors_ = AVX2;
-#endif
-}
+Coverage::Coverage() : vectors_ok_(cpu_has_avx2()), vectors_(vectors_ok_) {}
 
 void Coverage::begin(const PixelBox& box) {
   box_ = box;

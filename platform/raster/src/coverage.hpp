@@ -80,17 +80,16 @@ class Coverage {
     const bool vectors = vectors_ && rule == Fill::NonZero;
     for (int r = 0; r < box_.y1 - box_.y0; ++r) {
       const auto at = static_cast<size_t>(r);
-      if (lo_[at] > hi_[at]) continue;
       auto run = [&](int x0, int x1) {
         if (x0 < x1) emit(box_.y0 + r, box_.x0 + x0, box_.x0 + x1, mask_.data() - box_.x0);
       };
       if (!vectors) {
-        resolve_row(r, rule, run);
+        if (lo_[at] <= hi_[at]) resolve_row(r, rule, run);
         continue;
       }
-      const int n = non_zero_row_avx2(cells_of(r), runs_.data());
-      lo_[at] = words_ << 6;
-      hi_[at] = -1;
+      CoverageRow row;
+      if (!take_row(r, row)) continue;
+      const int n = non_zero_row_avx2(row, runs_.data());
       for (int k = 0; k < n; ++k)
         run(runs_[static_cast<size_t>(k)].x0, runs_[static_cast<size_t>(k)].x1);
     }

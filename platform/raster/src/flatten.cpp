@@ -1,17 +1,11 @@
 #include "flatten.hpp"
 
+#include "cpu_avx2.hpp"
 #include "flatten_curves.hpp"
 
 namespace vec::raster {
 
-const bool FLATTEN_AVX2 = [] {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-#else
-  return false;
-#endif
-}();
+const bool FLATTEN_AVX2 = cpu_has_avx2();
 
 bool flatten_portable(std::span<const uint8_t> tags, std::span<const uint32_t> data,
                       const Affine& t, double tolerance, const Rect& keep, Polylines& out,

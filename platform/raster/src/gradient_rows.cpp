@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "cpu_avx2.hpp"
 #include "span.hpp"
 
 #if defined(__SSE2__)
@@ -51,8 +52,7 @@ void padded_ring_sse2(const PaddedRing& g, int x0, int n, uint32_t* out) {
 
 PaddedRingFn padded_ring_kernel() {
 #if defined(__x86_64__) || defined(__i386__)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return padded_ring_avx2;
+  if (cpu_has_avx2()) return padded_ring_avx2;
 #endif
   return padded_ring_sse2;
 }
@@ -71,8 +71,7 @@ void ring_span_rows(const PaddedRing& g, int x0, int n, const uint8_t* mask, uin
 
 RingSpanFn ring_span_kernel() {
 #if defined(__x86_64__) || defined(__i386__)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return ring_span_avx2;
+  if (cpu_has_avx2()) return ring_span_avx2;
 #endif
   return ring_span_rows;
 }
