@@ -274,10 +274,7 @@ class ThinStroke {
         every_.resize(segments.size());
         for (uint32_t i = from; i < every_.size(); ++i) every_[i] = i;
       }
-      for (size_t k = 0; k < segments.size(); k += CapsuleRun::N)
-        run(segments.data(), every_.data() + k,
-            static_cast<int>(std::min<size_t>(CapsuleRun::N, segments.size() - k)), half_width);
-      return row_lo_ <= row_hi_;
+      return run_all(segments.data(), every_.data(), segments.size(), half_width);
     }
     // Segments whose reach misses the box cost a comparison or two, and
     // stretches of them one for all: a band, or a column of one, takes only
@@ -292,19 +289,14 @@ class ThinStroke {
         near[n] = i;
         n += segment_meets(segments[i].a, segments[i].b, lo, hi);
       }
-      for (int k = 0; k < n; k += CapsuleRun::N)
-        run(segments.data(), near + k, std::min(CapsuleRun::N, n - k), half_width);
-      return row_lo_ <= row_hi_;
+      return run_all(segments.data(), near, static_cast<size_t>(n), half_width);
     }
     if (fit == BoxFit::InColumns) lo.x = -HUGE_VAL, hi.x = HUGE_VAL;
     if (near_.size() < segments.size() + CapsuleRun::N)
       near_.resize(segments.size() + CapsuleRun::N);
     uint32_t* const near = near_.data();
     const size_t n = kernel_.walk(segments, stretches, lo, hi, near);
-    for (size_t k = 0; k < n; k += CapsuleRun::N)
-      run(segments.data(), near + k, static_cast<int>(std::min<size_t>(CapsuleRun::N, n - k)),
-          half_width);
-    return row_lo_ <= row_hi_;
+    return run_all(segments.data(), near, n, half_width);
   }
 
   // Room past a row's last column for the widest group, and past the last
@@ -325,6 +317,14 @@ class ThinStroke {
     target_ = {mask_.data(), stride_, lo_.data(), hi_.data(), box.x0, box.y0, box.x1 - box.x0 - 1};
   }
   void grow(size_t need, size_t rows);
+  // Draws the `n` segments `index` gives, eight at a time; false when no
+  // row is written.
+  bool run_all(const Edge* segments, const uint32_t* index, size_t n, float half_width) {
+    for (size_t k = 0; k < n; k += CapsuleRun::N)
+      run(segments, index + k, static_cast<int>(std::min<size_t>(CapsuleRun::N, n - k)),
+          half_width);
+    return row_lo_ <= row_hi_;
+  }
   // Sets up and draws the `n` segments `index` gives.
   void run(const Edge* segments, const uint32_t* index, int n, float half_width) {
     const RunRows rows = kernel_.prepare(segments, index, n, half_width, box_, run_);
