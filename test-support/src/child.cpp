@@ -61,6 +61,12 @@ std::string Child::stderr_text() const {
   return s.str();
 }
 
+std::string Child::stderr_with(const std::string& text, std::chrono::milliseconds limit) const {
+  std::string now;
+  wait_until([&] { return (now = stderr_text()).find(text) != std::string::npos; }, limit);
+  return now;
+}
+
 Child launch(const Launch& how) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {

@@ -12,7 +12,14 @@ namespace test_support {
 
 using namespace std::chrono_literals;
 
+namespace {
+
+int ignore_error(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
 XDisplay* open_display() {
+  XSetErrorHandler(ignore_error);
   for (int i = 0; i < 50; ++i) {
     if (Display* d = XOpenDisplay(nullptr)) return d;
     std::this_thread::sleep_for(20ms);
@@ -30,9 +37,13 @@ XWindow open_window(XDisplay* d, std::uint32_t width, std::uint32_t height) {
                                        50 + pid * 29 % 800, width, height, 0, 0, 0);
   XMapRaised(d, w);
   XSync(d, False);
-  // The server has mapped it; give the first exposure a moment before anything draws.
-  std::this_thread::sleep_for(50ms);
+  wait_until([&] { return viewable(d, w); });
   return w;
+}
+
+bool viewable(XDisplay* d, XWindow w) {
+  XWindowAttributes a;
+  return XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
 }
 
 XWindow window_of(XDisplay* d, pid_t pid, std::chrono::milliseconds limit) {
@@ -81,6 +92,11 @@ std::string title(XDisplay* d, XWindow w) {
   return t;
 }
 
+void unfocus(XDisplay* d) {
+  XSetInputFocus(d, DefaultRootWindow(d), RevertToNone, CurrentTime);
+  XSync(d, False);
+}
+
 void resize_window(XDisplay* d, XWindow w, std::uint32_t width, std::uint32_t height) {
   XResizeWindow(d, w, width, height);
   XFlush(d);
@@ -116,6 +132,13 @@ Image capture(XDisplay* d, XWindow w, std::uint32_t width, std::uint32_t height)
           XGetPixel(img, static_cast<int>(x), static_cast<int>(y)) & 0xFFFFFF));
   XDestroyImage(img);
   return out;
+}
+
+Image capture_when(XDisplay* d, XWindow w, const std::function<bool(const Image&)>& ready,
+                   std::chrono::milliseconds limit) {
+  Image last;
+  wait_until([&] { return ready(last = capture(d, w)); }, limit);
+  return last;
 }
 
 }  // namespace test_support

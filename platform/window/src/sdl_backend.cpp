@@ -357,6 +357,9 @@ std::expected<std::unique_ptr<Backend>, EventLoopError> create_platform_backend(
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  // SDL drops a button press that comes within a few milliseconds of the window gaining focus:
+  // the click that focuses the window, or one made while the loop was busy, would be lost.
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   if (auto ok = init_video(); !ok)
     return std::unexpected(EventLoopError{EventLoopError::Kind::NoDisplay, ok.error()});
   auto video = std::make_shared<SdlVideo>();

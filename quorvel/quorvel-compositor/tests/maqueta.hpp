@@ -26,9 +26,10 @@ struct Maqueta {
   std::vector<MountedNode<Msg>>& nodes() { return m.nodes; }
 };
 
-// An instant far from the clock's epoch, and instants after it.
+// A scripted instant and instants after it: a century after the steady clock's zero, so that
+// one mixed up with the real clock's is decades off on every machine.
 inline std::chrono::steady_clock::time_point instante(int ms = 0) {
-  return std::chrono::steady_clock::time_point(std::chrono::hours(1)) +
+  return std::chrono::steady_clock::time_point(std::chrono::hours(24 * 365 * 100)) +
          std::chrono::milliseconds(ms);
 }
 

@@ -405,7 +405,7 @@ TEST(Frame, AnimationsGhostsAndRipplesKeepFullFramesComingUntilTheyEnd) {
     if (b.redraws == 2) {
       // Stop every animation; a splash on the first box starts.
       s.anims = qc::AnimRegistry();
-      s.ripples.trigger(2, 5, 5, qc::Color::rgba8(255, 255, 255), largo, perf::Clock::now());
+      s.ripples.trigger(2, 5, 5, qc::Color::rgba8(255, 255, 255), largo, b.script->now);
     }
     if (b.redraws == 3) s.ripples = qc::RippleRegistry();
   };

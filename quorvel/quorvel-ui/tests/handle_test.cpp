@@ -1,6 +1,7 @@
 #include "quorvel-ui/handle.hpp"
 
 #include <gtest/gtest.h>
+#include <test-support/wait.hpp>
 
 #include <atomic>
 #include <thread>
@@ -36,6 +37,7 @@ TEST(Handle, PeriodicMessagesReachTheLoopAndStopOnceItIsReleased) {
   }
   EXPECT_EQ(received, (std::vector<int>{1, 2, 3}));
   // The thread's next post fails and it ends: no message is made after that one.
+  ASSERT_TRUE(test_support::wait_until([&] { return made->load() > 3; }));
   std::this_thread::sleep_for(40ms);
   const int settled = made->load();
   std::this_thread::sleep_for(40ms);
@@ -51,8 +53,7 @@ TEST(Handle, WithoutALoopNothingStartsAndALiftedHandleFeedsItsHost) {
       std::make_shared<const std::function<void(int)>>([got](int v) { got->store(v); })});
   EXPECT_EQ(lifted.proxy(), nullptr);
   lifted.spawn_periodic(1ms, [] { return 7; });
-  for (int i = 0; i < 500 && got->load() != 7; ++i) std::this_thread::sleep_for(1ms);
-  EXPECT_EQ(got->load(), 7);
+  EXPECT_TRUE(test_support::wait_until([&] { return got->load() == 7; }));
   std::this_thread::sleep_for(10ms);
   EXPECT_EQ(made.load(), 0);
 }

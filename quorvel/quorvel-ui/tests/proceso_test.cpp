@@ -8,35 +8,38 @@
 #include <window/event_loop.hpp>
 
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
-using namespace std::chrono_literals;
 using test_support::Child;
 using test_support::XWindow;
 using testing::HasSubstr;
 
-// Standard error without the renderer's line naming the adapter and without what the display
-// libraries beneath the GPU driver say about the session.
+// The timing mark written right before the first frame is presented: from then on the window
+// shows a frame and its nodes answer hit tests.
+constexpr const char* PRIMER_PRESENT = "[quorvel-timing] primer-present";
+
+// Standard error without the timing marks and the renderer's line naming the adapter.
 std::string stderr_propio(const Child& h) {
   std::istringstream in(h.stderr_text());
   std::string out;
   for (std::string l; std::getline(in, l);)
     if (!l.starts_with("quorvel-raster: vector-cairo (compute) sobre ") &&
-        !l.starts_with("error: XDG_RUNTIME_DIR"))
+        !l.starts_with("[quorvel-timing] "))
       out += l + "\n";
   return out;
 }
 
-// Starts the application with `unset` removed from its environment, standard error to a file.
+// Starts the application with `unset` removed from its environment, standard error to a file,
+// and its timing marks on so that a test can tell when the first frame went out.
 Child lanzar(const std::string& modo, std::vector<std::string> unset = {},
              std::map<std::string, std::string> set = {}) {
-  unset.push_back("QUORVEL_TIMING");
+  set.emplace("QUORVEL_TIMING", "");
   Child h = test_support::launch(
       {.program = APP_PRUEBA,
        .args = {modo},
@@ -49,7 +52,7 @@ Child lanzar(const std::string& modo, std::vector<std::string> unset = {},
 
 TEST(Proceso, WithoutADisplayTheNoticeIsWrittenAndTheExitCodeIs3) {
   Child h = lanzar("tick", {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
-  EXPECT_EQ(h.wait(15s), 3);
+  EXPECT_EQ(h.wait(), 3);
   // The last line is ours (the Wayland client library may complain about its socket first).
   const std::string err = h.stderr_text();
   const std::string ultima = err.substr(err.rfind('\n', err.size() - 2) + 1);
@@ -61,7 +64,7 @@ TEST(Proceso, WithoutADisplayTheNoticeIsWrittenAndTheExitCodeIs3) {
 
 TEST(Proceso, ASecondRunCannotCreateAnotherEventLoop) {
   Child h = lanzar("dos-veces");
-  EXPECT_EQ(h.wait(15s), 3);
+  EXPECT_EQ(h.wait(), 3);
   EXPECT_EQ(stderr_propio(h),
             "quorvel-ui · no pude crear el event loop (an event loop was already created in this "
             "process): no hay compositor/display accesible. Salgo sin panichear.\n");
@@ -69,7 +72,7 @@ TEST(Proceso, ASecondRunCannotCreateAnotherEventLoop) {
 
 TEST(Proceso, AFatalErrorOnTheTickThreadEndsTheProcessWith101) {
   Child h = lanzar("fatal-tick");
-  EXPECT_EQ(h.wait(15s), 101);
+  EXPECT_EQ(h.wait(), 101);
   EXPECT_EQ(stderr_propio(h), "tick: falla a propósito\n");
 }
 
@@ -77,11 +80,12 @@ TEST(Proceso, ClosingTheWindowEndsWithCode0WhileTheTickThreadIsAlive) {
   test_support::XDisplay* d = test_support::open_display();
   ASSERT_NE(d, nullptr) << "needs an X server";
   Child h = lanzar("tick");
-  const XWindow w = test_support::window_of(d, h.pid(), 10s);
+  const XWindow w = test_support::window_of(d, h.pid());
   ASSERT_NE(w, 0u) << h.stderr_text();
-  std::this_thread::sleep_for(200ms);  // a few ticks reach the loop first
+  // The first frame comes after `init`, which started the tick thread.
+  ASSERT_THAT(h.stderr_with(PRIMER_PRESENT), HasSubstr(PRIMER_PRESENT));
   test_support::request_close(d, w);
-  EXPECT_EQ(h.wait(15s), 0);
+  EXPECT_EQ(h.wait(), 0);
   EXPECT_THAT(h.stderr_text(), HasSubstr("quorvel-raster: vector-cairo (compute) sobre "));
   EXPECT_EQ(stderr_propio(h), "");
   test_support::close_display(d);
@@ -91,45 +95,57 @@ unsigned rojo(std::uint32_t p) { return p >> 16; }
 
 constexpr std::uint32_t FONDO = 0x142850;
 
-// The picture of the test application's view: background, a square whose left and top edges
-// are blurred, a label, and the over layer above all of it.
-void comprobar_pintura(const test_support::Image& c) {
-  ASSERT_GE(c.width, 700u);
-  ASSERT_GE(c.height, 400u);
-  EXPECT_EQ(c.at(10, 10), FONDO);
-  EXPECT_EQ(c.at(170, 170), 0xFFFFFFu);  // the square outside the blurred node
-  EXPECT_EQ(c.at(50, 120), FONDO);       // left of the blurred node
+std::string fmt_pixel(const char* que, unsigned x, unsigned y, std::uint32_t p) {
+  char linea[128];
+  std::snprintf(linea, sizeof linea, "%s at (%u,%u): %06x\n", que, x, y, p);
+  return linea;
+}
+
+// What differs from the picture of the test application's view at `width` by `height`
+// (background, a square whose left and top edges are blurred, a label, and the over layer above
+// all of it); empty when it is that picture.
+std::string fallos_de_pintura(const test_support::Image& c, std::uint32_t width,
+                              std::uint32_t height) {
+  if (c.width != width || c.height != height)
+    return "size " + std::to_string(c.width) + "x" + std::to_string(c.height);
+  std::string fallos;
+  auto pixel = [&](unsigned x, unsigned y, std::uint32_t esperado, const char* que) {
+    if (c.at(x, y) != esperado) fallos += fmt_pixel(que, x, y, c.at(x, y));
+  };
+  pixel(10, 10, FONDO, "background");
+  pixel(170, 170, 0xFFFFFF, "square outside the blurred node");
+  pixel(50, 120, FONDO, "left of the blurred node");
+  pixel(630, 330, 0xFF0000, "over layer");
+  pixel(width - 5, height - 5, FONDO, "bottom right corner");
   const unsigned borde = rojo(c.at(100, 120));
-  EXPECT_GT(borde, 60u) << std::hex << c.at(100, 120);  // the square's edge, blurred
-  EXPECT_LT(borde, 235u) << std::hex << c.at(100, 120);
+  if (borde <= 60 || borde >= 235) fallos += fmt_pixel("blurred edge", 100, 120, c.at(100, 120));
   int texto = 0;
   for (unsigned y = 100; y < 160; ++y)
     for (unsigned x = 400; x < 700; ++x) texto += rojo(c.at(x, y)) > 200;
-  EXPECT_GT(texto, 100);  // the label's strokes
-  EXPECT_EQ(c.at(630, 330), 0xFF0000u);
+  if (texto <= 100) fallos += "label: " + std::to_string(texto) + " bright pixels\n";
+  return fallos;
+}
+
+// The window's picture once it is the test application's view at `width` by `height`.
+test_support::Image pintura_en(test_support::XDisplay* d, XWindow w, std::uint32_t width,
+                               std::uint32_t height) {
+  return test_support::capture_when(d, w, [&](const test_support::Image& c) {
+    return fallos_de_pintura(c, width, height).empty();
+  });
 }
 
 TEST(Proceso, ThePaintedViewReachesTheScreenAndFollowsAResize) {
   test_support::XDisplay* d = test_support::open_display();
   ASSERT_NE(d, nullptr) << "needs an X server";
   Child h = lanzar("pintura");
-  const XWindow w = test_support::window_of(d, h.pid(), 10s);
+  const XWindow w = test_support::window_of(d, h.pid());
   ASSERT_NE(w, 0u) << h.stderr_text();
-  std::this_thread::sleep_for(700ms);
-  const test_support::Image c = test_support::capture(d, w);
-  EXPECT_EQ(c.width, 1280u);
-  EXPECT_EQ(c.height, 760u);
-  comprobar_pintura(c);
+  EXPECT_EQ(fallos_de_pintura(pintura_en(d, w, 1280, 760), 1280, 760), "");
 
   test_support::resize_window(d, w, 720, 420);
-  std::this_thread::sleep_for(700ms);
-  const test_support::Image r = test_support::capture(d, w);
-  EXPECT_EQ(r.width, 720u);
-  EXPECT_EQ(r.height, 420u);
-  comprobar_pintura(r);
-  EXPECT_EQ(r.at(715, 415), FONDO);
+  EXPECT_EQ(fallos_de_pintura(pintura_en(d, w, 720, 420), 720, 420), "");
   test_support::request_close(d, w);
-  EXPECT_EQ(h.wait(15s), 0);
+  EXPECT_EQ(h.wait(), 0);
   test_support::close_display(d);
 }
 
@@ -137,32 +153,17 @@ TEST(Proceso, ASimulatedDeviceLossRebuildsTheGpuStackAndTheWindowKeepsPresenting
   test_support::XDisplay* d = test_support::open_display();
   ASSERT_NE(d, nullptr) << "needs an X server";
   Child h = lanzar("pintura", {}, {{"QUORVEL_SIMULATE_DEVICE_LOSS", "15"}});
-  const XWindow w = test_support::window_of(d, h.pid(), 10s);
+  const XWindow w = test_support::window_of(d, h.pid());
   ASSERT_NE(w, 0u) << h.stderr_text();
-  for (int i = 0; i < 100 && h.stderr_text().find("stack GPU reconstruido") == std::string::npos;
-       ++i)
-    std::this_thread::sleep_for(20ms);
-  std::this_thread::sleep_for(200ms);
-  comprobar_pintura(test_support::capture(d, w));
+  ASSERT_THAT(h.stderr_with("stack GPU reconstruido"), HasSubstr("stack GPU reconstruido"));
+  EXPECT_EQ(fallos_de_pintura(pintura_en(d, w, 1280, 760), 1280, 760), "");
   test_support::request_close(d, w);
-  EXPECT_EQ(h.wait(15s), 0);
+  EXPECT_EQ(h.wait(), 0);
   const std::string err = h.stderr_text();
   EXPECT_THAT(err, HasSubstr("quorvel-ui: stack GPU reconstruido tras DeviceLost "
                              "(device+surface+renderer+compositores+0 secundaria/s).\n"));
   EXPECT_THAT(err, testing::Not(HasSubstr("falló")));
   test_support::close_display(d);
-}
-
-// Waits until the child's standard error holds `texto`; its whole text then (or at the limit).
-std::string esperar_texto(const Child& h, const std::string& texto,
-                          std::chrono::milliseconds limite = 5000ms) {
-  const auto fin = std::chrono::steady_clock::now() + limite;
-  std::string err = h.stderr_text();
-  while (err.find(texto) == std::string::npos && std::chrono::steady_clock::now() < fin) {
-    std::this_thread::sleep_for(20ms);
-    err = h.stderr_text();
-  }
-  return err;
 }
 
 std::size_t veces(const std::string& en, const std::string& que) {
@@ -171,7 +172,7 @@ std::size_t veces(const std::string& en, const std::string& que) {
   return n;
 }
 
-// The input application's window, shown and focused.
+// The input application's window, shown, focused and showing its first frame.
 struct Entrada {
   test_support::XDisplay* d = test_support::open_display();
   Child h;
@@ -180,15 +181,16 @@ struct Entrada {
   explicit Entrada(std::map<std::string, std::string> set = {}) {
     if (!d) return;
     h = lanzar("entrada", {}, std::move(set));
-    w = test_support::window_of(d, h.pid(), 10s);
+    w = test_support::window_of(d, h.pid());
     id = std::to_string(w);
-    if (w) test_support::run("/usr/bin/xdotool", {"windowfocus", "--sync", id});
-    std::this_thread::sleep_for(300ms);  // the first frame
+    if (!w) return;
+    test_support::run("/usr/bin/xdotool", {"windowfocus", "--sync", id});
+    if (h.stderr_with(PRIMER_PRESENT).find(PRIMER_PRESENT) == std::string::npos) w = 0;
   }
   ~Entrada() {
     if (w) test_support::request_close(d, w);
     if (h.started()) {
-      EXPECT_EQ(h.wait(15s), 0);
+      EXPECT_EQ(h.wait(), 0);
     }
     if (d) test_support::close_display(d);
   }
@@ -201,7 +203,7 @@ TEST(Entrada, ARealClickReachesTheApplication) {
   ASSERT_EQ(test_support::run("/usr/bin/xdotool",
                               {"mousemove", "--window", e.id, "50", "30", "click", "1"}),
             0);
-  const std::string err = esperar_texto(e.h, "update 1\n");
+  const std::string err = e.h.stderr_with("update 1\n");
   EXPECT_THAT(err, HasSubstr("click 50,30\nupdate 1\n"));
   // The diagnostics of the press, before the click lands.
   EXPECT_THAT(err, HasSubstr("[click-diag] handle_left_press cursor=(50,30) cache=vigente\n"
@@ -212,20 +214,38 @@ TEST(Entrada, ARealClickReachesTheApplication) {
   ASSERT_EQ(test_support::run("/usr/bin/xdotool",
                               {"mousemove", "--window", e.id, "400", "30", "click", "1"}),
             0);
-  EXPECT_THAT(esperar_texto(e.h, "cursor=(400,30) sin hit"),
-              HasSubstr("[click-diag] cursor=(400,30) sin hit\n"));
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(veces(e.h.stderr_text(), "update 1\n"), 1u);
+  const std::string despues = e.h.stderr_with("cursor=(400,30) sin hit");
+  EXPECT_THAT(despues, HasSubstr("[click-diag] cursor=(400,30) sin hit\n"));
+  // Events arrive in order: a second update for the first click would stand before this line.
+  EXPECT_EQ(veces(despues, "update 1\n"), 1u);
+}
+
+// A window manager that focuses on click hands the window its focus and the press together.
+TEST(Entrada, TheClickThatFocusesTheWindowReachesTheApplicationOnce) {
+  Entrada e(std::map<std::string, std::string>{{"MEDIA_CLICK_DIAG", ""}});
+  ASSERT_NE(e.d, nullptr) << "needs an X server";
+  ASSERT_NE(e.w, 0u) << e.h.stderr_text();
+  test_support::unfocus(e.d);
+  ASSERT_EQ(test_support::run("/usr/bin/xdotool", {"windowfocus", e.id, "mousemove", "--window",
+                                                   e.id, "50", "30", "click", "1"}),
+            0);
+  EXPECT_THAT(e.h.stderr_with("update 1\n"), HasSubstr("click 50,30\nupdate 1\n"));
+  ASSERT_EQ(test_support::run("/usr/bin/xdotool",
+                              {"mousemove", "--window", e.id, "400", "30", "click", "1"}),
+            0);
+  const std::string err = e.h.stderr_with("cursor=(400,30) sin hit");
+  EXPECT_EQ(veces(err, "handle_left_press"), 2u) << err;
+  EXPECT_EQ(veces(err, "update 1\n"), 1u) << err;
 }
 
 TEST(Entrada, AHeldKeyRepeatsAndALayoutsOwnKeysTypeTheirText) {
   Entrada e;
   ASSERT_NE(e.d, nullptr) << "needs an X server";
   ASSERT_NE(e.w, 0u) << e.h.stderr_text();
+  // The key is held until the application has seen it repeat three times.
   ASSERT_EQ(test_support::run("/usr/bin/xdotool", {"keydown", "a"}), 0);
-  std::this_thread::sleep_for(1200ms);
+  std::string err = e.h.stderr_with("key a repeat\nkey a repeat\nkey a repeat\n");
   ASSERT_EQ(test_support::run("/usr/bin/xdotool", {"keyup", "a"}), 0);
-  std::string err = esperar_texto(e.h, "key a repeat\nkey a repeat\nkey a repeat\n");
   EXPECT_THAT(err, HasSubstr("key a\nkey a repeat\nkey a repeat\nkey a repeat\n"));
 
   // On a German layout "[" and "]" are AltGr+8 and AltGr+9.
@@ -234,7 +254,7 @@ TEST(Entrada, AHeldKeyRepeatsAndALayoutsOwnKeysTypeTheirText) {
     ~Distribucion() { test_support::run("/usr/bin/setxkbmap", {"us"}); }
   } de;
   ASSERT_EQ(test_support::run("/usr/bin/xdotool", {"type", "--delay", "80", "[]"}), 0);
-  err = esperar_texto(e.h, "key ]\n");
+  err = e.h.stderr_with("key ]\n");
   EXPECT_THAT(err, HasSubstr("key [\n"));
   EXPECT_THAT(err, HasSubstr("key ]\n"));
 }
@@ -252,18 +272,15 @@ TEST(Entrada, CtrlCPutsTheSelectedTextOnTheClipboard) {
                               {"mousemove", "--window", e.id, "590", "225", "mouseup", "1"}),
             0);
   ASSERT_EQ(test_support::run("/usr/bin/xdotool", {"key", "ctrl+c"}), 0);
-  std::this_thread::sleep_for(300ms);
-  // The copy is the runtime's: the application never sees the key.
-  EXPECT_THAT(e.h.stderr_text(), testing::Not(HasSubstr("key c")));
   // Read back through the window layer, while the application still owns the selection.
   auto loop = window::EventLoop<int>::create();
   ASSERT_TRUE(loop) << loop.error().display();
   std::optional<std::string> texto;
-  for (int i = 0; i < 50 && texto != "copiame esto"; ++i) {
-    texto = loop->backend().clipboard_text();
-    if (texto != "copiame esto") std::this_thread::sleep_for(20ms);
-  }
+  test_support::wait_until(
+      [&] { return (texto = loop->backend().clipboard_text()) == "copiame esto"; });
   EXPECT_EQ(texto, std::optional<std::string>("copiame esto"));
+  // The copy is the runtime's: the application never sees the key (it would have by now).
+  EXPECT_THAT(e.h.stderr_text(), testing::Not(HasSubstr("key c")));
 }
 
 }  // namespace

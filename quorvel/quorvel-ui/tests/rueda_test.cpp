@@ -1,6 +1,7 @@
 #include "quorvel-ui/rueda.hpp"
 
 #include <gtest/gtest.h>
+#include <test-support/wait.hpp>
 
 #include <chrono>
 #include <cstdlib>
@@ -35,8 +36,7 @@ struct ConfigTemporal {
 };
 
 PoliticaRueda esperar(PoliticaRueda quiero) {
-  for (int i = 0; i < 300 && quorvel_entrada::politica_rueda() != quiero; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  test_support::wait_until([&] { return quorvel_entrada::politica_rueda() == quiero; });
   return quorvel_entrada::politica_rueda();
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <test-support/wait.hpp>
+
 namespace test_support {
 
 struct Launch {
@@ -29,8 +31,11 @@ class Child {
 
   // The exit code, 128 + the signal that ended it, or -1 after killing a child that outlived
   // `limit`.
-  int wait(std::chrono::milliseconds limit = std::chrono::seconds(30));
+  int wait(std::chrono::milliseconds limit = PATIENCE);
   std::string stderr_text() const;
+  // Standard error once it holds `text`, or as it stands when `limit` has passed.
+  std::string stderr_with(const std::string& text,
+                          std::chrono::milliseconds limit = PATIENCE) const;
   pid_t pid() const { return pid_; }
   bool started() const { return pid_ > 0; }
 
