@@ -62,7 +62,17 @@ function(project_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   project_warnings(${name})
-  gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} DISCOVERY_TIMEOUT 60)
+  if(ARG_LABEL STREQUAL "window")
+    # A runtime directory of its own, as a desktop session gives its programs: the one of the
+    # shell the tests run from may be missing, shared or someone else's.
+    set(runtime_dir "${CMAKE_BINARY_DIR}/runtime/${name}")
+    file(MAKE_DIRECTORY "${runtime_dir}")
+    file(CHMOD "${runtime_dir}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+    gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL}
+                         ENVIRONMENT "XDG_RUNTIME_DIR=${runtime_dir}" DISCOVERY_TIMEOUT 60)
+  else()
+    gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} DISCOVERY_TIMEOUT 60)
+  endif()
   # The sanitizer stage runs each unit binary whole, in the directory CTest would use: one
   # instrumented process per binary instead of one per case.
   if(ARG_LABEL STREQUAL "unit")

@@ -28,7 +28,9 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, Gio, GLib  # noqa: E402
 
 warnings.simplefilter("ignore", DeprecationWarning)
-TIMEOUT = 10.0
+# What any wait for the application may take: generous, as a loaded machine needs; every wait
+# ends as soon as what it waits for is there.
+TIMEOUT = 60.0
 events = []  # (kind, name of the source), in arrival order
 
 
@@ -130,7 +132,7 @@ def raw_call(bus_name, path, iface, member, sig, args):
     params = GLib.Variant("(" + sig + ")", tuple(args)) if sig else None
     try:
         result = raw.call_sync(bus_name, path, iface, member, params, None,
-                               Gio.DBusCallFlags.NONE, 3000, None)
+                               Gio.DBusCallFlags.NONE, int(TIMEOUT * 1000), None)
         return {"reply": list(result.unpack())}
     except GLib.Error as e:
         return {"error": Gio.DBusError.get_remote_error(e)}

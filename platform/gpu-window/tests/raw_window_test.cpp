@@ -90,12 +90,12 @@ void RawWindow::presents_a_cleared_frame(const gpu::RawWindow& raw) {
   surface->configure(device, cfg);
   ASSERT_FALSE(device.pop_error_scope());
 
-  bool shown = false;
-  for (int i = 0; i < 20 && !shown; ++i) {
+  const bool shown = test_support::wait_until([&] {
     gpu::SurfaceTexture st = surface->get_current_texture();
-    ASSERT_TRUE(st.status == gpu::SurfaceStatus::Good ||
-                st.status == gpu::SurfaceStatus::Suboptimal)
-        << gpu::surface_status_name(st.status);
+    if (st.status != gpu::SurfaceStatus::Good && st.status != gpu::SurfaceStatus::Suboptimal) {
+      ADD_FAILURE() << gpu::surface_status_name(st.status);
+      return true;  // nothing will show: stop waiting
+    }
     gpu::CommandEncoder enc = device.create_command_encoder("gpu-window-test");
     enc.begin_render_pass(
            {"clear",
@@ -104,9 +104,8 @@ void RawWindow::presents_a_cleared_frame(const gpu::RawWindow& raw) {
     queue.submit(enc.finish());
     surface->present();
     queue.wait_idle();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    shown = shows(0x00FF00);
-  }
+    return shows(0x00FF00);
+  });
   EXPECT_TRUE(shown);
 }
 

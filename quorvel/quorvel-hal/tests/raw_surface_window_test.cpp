@@ -55,11 +55,13 @@ class RawSurfaceWindow : public ::testing::TestWithParam<bool> {
   }
   // Draws the pattern into the frame's first intermediate and presents until the screen shows it.
   bool present_until_shown(RawSurface& surface, const Hal& hal) {
-    for (int i = 0; i < 20; ++i) {
+    bool failed = false;
+    const bool shown = test_support::wait_until([&] {
       auto frame = surface.acquire();
       if (!frame) {
         ADD_FAILURE() << frame.error().debug();
-        return false;
+        failed = true;
+        return true;  // nothing will show: stop waiting
       }
       const std::uint32_t w = frame->width, h = frame->height;
       std::vector<std::uint8_t> px(std::size_t{w} * h * 4);
@@ -73,10 +75,9 @@ class RawSurfaceWindow : public ::testing::TestWithParam<bool> {
                               {w, h, 1});
       surface.present(std::move(*frame), hal);
       hal.queue.wait_idle();
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      if (shows(w, h)) return true;
-    }
-    return false;
+      return shows(w, h);
+    });
+    return shown && !failed;
   }
 
   static constexpr std::uint32_t W = 96, H = 64;
@@ -107,7 +108,6 @@ TEST_P(RawSurfaceWindow, PresentsRecreatesAndResizes) {
 
   XResizeWindow(display, window, 120, 40);
   XSync(display, False);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   apoyo::Stderr err;
   surface->resize(120, 40);
   EXPECT_EQ(err.texto(), "");

@@ -2,6 +2,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <test-support/wait.hpp>
 
 #include "apoyo.hpp"
 #include "gpu-window/sdl_window.hpp"
@@ -116,12 +117,12 @@ TEST_F(WindowTest, PresentedFrameShowsOnScreenAndSurvivesAResize) {
     surface->present(std::move(*again), *hal);
   }
 
-  bool shown = false;
-  for (int i = 0; i < 20 && !shown; ++i) {
+  bool shown = test_support::wait_until([&] {
     draw_and_present(*surface, *hal);
+    if (HasFatalFailure()) return true;  // nothing will show: stop waiting
     pump();
-    shown = shows_pattern(160, 120);
-  }
+    return shows_pattern(160, 120);
+  });
   EXPECT_TRUE(shown);
 
   SDL_SetWindowSize(sdl, 200, 90);
@@ -129,12 +130,12 @@ TEST_F(WindowTest, PresentedFrameShowsOnScreenAndSurvivesAResize) {
   const auto size = window->pixel_size();
   surface->resize(size.width, size.height);
   EXPECT_EQ(surface->config().width, size.width);
-  shown = false;
-  for (int i = 0; i < 20 && !shown; ++i) {
+  shown = test_support::wait_until([&] {
     draw_and_present(*surface, *hal);
+    if (HasFatalFailure()) return true;  // nothing will show: stop waiting
     pump();
-    shown = shows_pattern(size.width, size.height);
-  }
+    return shows_pattern(size.width, size.height);
+  });
   EXPECT_TRUE(shown) << size.width << "x" << size.height;
 }
 
@@ -149,12 +150,12 @@ TEST_F(WindowTest, RebuildAfterReleasingTheNativeSurface) {
   auto rebuilt = Hal::recreate_for_window(window);
   ASSERT_TRUE(rebuilt) << rebuilt.error().display();
   auto& [h2, s2] = *rebuilt;
-  bool shown = false;
-  for (int i = 0; i < 20 && !shown; ++i) {
+  bool shown = test_support::wait_until([&] {
     draw_and_present(s2, h2);
+    if (HasFatalFailure()) return true;  // nothing will show: stop waiting
     pump();
-    shown = shows_pattern(160, 120);
-  }
+    return shows_pattern(160, 120);
+  });
   EXPECT_TRUE(shown);
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <a11y-testing/client.hpp>
 #include <test-support/child.hpp>
+#include <test-support/wait.hpp>
 #include <test-support/x11.hpp>
 
 #include <algorithm>
@@ -18,7 +19,6 @@
 #include <fstream>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace prueba {
@@ -76,6 +76,14 @@ struct Captura {
 Captura capturar(XDisplay* d, XWindow w) {
   test_support::Image i = test_support::capture(d, w);
   return {static_cast<int>(i.width), static_cast<int>(i.height), std::move(i)};
+}
+
+// The window's pixels once `listo` holds for them, or the last ones read at the deadline.
+template <class Listo>
+Captura capturar_cuando(XDisplay* d, XWindow w, Listo listo) {
+  Captura c;
+  test_support::wait_until([&] { return listo(c = capturar(d, w)); });
+  return c;
 }
 
 bool cerca(Rgb a, Rgb b, int tolerancia) {
@@ -138,28 +146,36 @@ struct Partida : ::testing::Test {
   }
   void TearDown() override { test_support::close_display(x); }
 
+  // The game with its timing marks on, so that a test can tell when its first frame went out.
   Child jugar(std::vector<std::string> args, const std::string& nombre) {
-    Child c =
-        test_support::launch({.program = JUEGO,
-                              .args = std::move(args),
-                              .cwd = carpeta.ruta,
-                              .stderr_path = carpeta.ruta / (nombre + ".err"),
-                              .unset = PROPIAS,
-                              .set = {{"QERL_ID", QERL_ID}, {"HOME", carpeta.ruta.native()}}});
+    Child c = test_support::launch(
+        {.program = JUEGO,
+         .args = std::move(args),
+         .cwd = carpeta.ruta,
+         .stderr_path = carpeta.ruta / (nombre + ".err"),
+         .unset = PROPIAS,
+         .set = {{"QERL_ID", QERL_ID}, {"HOME", carpeta.ruta.native()}, {"QUORVEL_TIMING", ""}}});
     EXPECT_TRUE(c.started());
     return c;
   }
 
   // The level line the game prints once it has chosen.
   std::string linea(const Child& p) {
-    for (int i = 0; i < 1500; ++i) {
+    std::string l;
+    test_support::wait_until([&] {
       const std::string t = p.stderr_text();
       const auto at = t.find("nivel ");
-      if (at != std::string::npos && t.find('\n', at) != std::string::npos)
-        return t.substr(at, t.find('\n', at) + 1 - at);
-      std::this_thread::sleep_for(20ms);
-    }
-    return "";
+      if (at == std::string::npos || t.find('\n', at) == std::string::npos) return false;
+      l = t.substr(at, t.find('\n', at) + 1 - at);
+      return true;
+    });
+    return l;
+  }
+
+  // Whether the game's first frame went out: from then on its board answers clicks.
+  static bool primer_frame(const Child& p) {
+    const char* marca = "[quorvel-timing] primer-present";
+    return p.stderr_with(marca).find(marca) != std::string::npos;
   }
 
   std::pair<int, int> pixel_de(std::uint16_t estrella, float celebracion = 0) const {
@@ -170,11 +186,7 @@ struct Partida : ::testing::Test {
   }
 
   bool resuelto_en(const fs::path& firmamento) {
-    for (int i = 0; i < 500; ++i) {
-      if (Firmamento::leer(firmamento).tiene(direccion)) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
+    return test_support::wait_until([&] { return Firmamento::leer(firmamento).tiene(direccion); });
   }
 };
 
@@ -187,30 +199,39 @@ TEST_F(Partida, TheBoardIsPaintedInTheWindowAndClosingExits0) {
   const XWindow w = test_support::window_of(x, juego.pid());
   ASSERT_NE(w, 0u) << juego.stderr_text();
   EXPECT_EQ(test_support::title(x, w), "tessaro · qerl");
-  std::this_thread::sleep_for(1000ms);
 
-  const Captura c = capturar(x, w);
-  ASSERT_NO_FATAL_FAILURE(ventana_entera(c));
   const Geometria g = geometria(cielo, 1280, 760, 0);
-  int brillantes = 0, visibles = 0;
   std::optional<std::uint16_t> cursor;
-  for (std::size_t i = 0; i < cielo.estrellas.size(); ++i) {
-    const Estrella& e = cielo.estrellas[i];
-    if (e.magnitud > nivel.metricas.magnitud_max) continue;
-    if (!cursor) cursor = static_cast<std::uint16_t>(i);
-    ++visibles;
-    brillantes += brilla(c, g, e);
-  }
-  EXPECT_GE(brillantes, visibles * 3 / 4);
-  // The keyboard cursor's ring around the first visible star.
+  for (std::size_t i = 0; i < cielo.estrellas.size() && !cursor; ++i)
+    if (cielo.estrellas[i].magnitud <= nivel.metricas.magnitud_max)
+      cursor = static_cast<std::uint16_t>(i);
   ASSERT_TRUE(cursor.has_value());
-  const Estrella& e = cielo.estrellas[*cursor];
-  const double r = radio_brillo(e.magnitud) * g.u + 2;
-  const double cx = g.ox + (e.x + 0.5) * g.u, cy = g.oy + (e.y + 0.5) * g.u;
-  int anillo = 0;
-  for (const auto& [dx, dy] : {std::pair{1.0, 0.0}, {-1.0, 0.0}, {0.0, 1.0}, {0.0, -1.0}})
-    anillo += cerca(c.en(cx + dx * r, cy + dy * r), rgb(PALETA[6]), 40);
-  EXPECT_GE(anillo, 2);
+  // How many visible stars shine, of how many, and how much of the keyboard cursor's ring around
+  // the first of them shows.
+  struct Tablero {
+    int brillantes = 0, visibles = 0, anillo = 0;
+    bool bien() const { return brillantes >= visibles * 3 / 4 && anillo >= 2; }
+  };
+  const auto tablero = [&](const Captura& c) {
+    Tablero t;
+    if (c.ancho != 1280 || c.alto != 760) return t;
+    for (const Estrella& e : cielo.estrellas) {
+      if (e.magnitud > nivel.metricas.magnitud_max) continue;
+      ++t.visibles;
+      t.brillantes += brilla(c, g, e);
+    }
+    const Estrella& e = cielo.estrellas[*cursor];
+    const double r = radio_brillo(e.magnitud) * g.u + 2;
+    const double cx = g.ox + (e.x + 0.5) * g.u, cy = g.oy + (e.y + 0.5) * g.u;
+    for (const auto& [dx, dy] : {std::pair{1.0, 0.0}, {-1.0, 0.0}, {0.0, 1.0}, {0.0, -1.0}})
+      t.anillo += cerca(c.en(cx + dx * r, cy + dy * r), rgb(PALETA[6]), 40);
+    return t;
+  };
+  const Captura c = capturar_cuando(x, w, [&](const Captura& c) { return tablero(c).bien(); });
+  ASSERT_NO_FATAL_FAILURE(ventana_entera(c));
+  const Tablero t = tablero(c);
+  EXPECT_GE(t.brillantes, t.visibles * 3 / 4);
+  EXPECT_GE(t.anillo, 2);
 
   test_support::request_close(x, w);
   EXPECT_EQ(juego.wait(), 0) << juego.stderr_text();
@@ -225,61 +246,69 @@ TEST_F(Partida, SolvingByClicksRecordsTheLevelAndTheBoardShowsIt) {
   const XWindow w = test_support::window_of(x, juego.pid());
   ASSERT_NE(w, 0u) << juego.stderr_text();
   EXPECT_EQ(test_support::title(x, w), "tessaro · qerl");
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(primer_frame(juego)) << juego.stderr_text();
 
   const std::string id = std::to_string(w);
   for (const std::uint16_t i : solucion) {
     const auto [px, py] = pixel_de(i);
     xdotool({"mousemove", "--window", id, std::to_string(px), std::to_string(py), "click", "1"});
-    std::this_thread::sleep_for(150ms);
   }
   ASSERT_TRUE(resuelto_en(firmamento)) << juego.stderr_text();
   EXPECT_EQ(Firmamento::leer(firmamento).tallados, std::set{direccion});
 
   // Once the celebration has run (84 ticks), the board stands at 70 % of its size.
-  std::this_thread::sleep_for(3500ms);
-  const Captura c = capturar(x, w);
-  ASSERT_NO_FATAL_FAILURE(ventana_entera(c));
-  const Rgb fondo = rgb(PALETA[0]);
-
   const Geometria g = geometria(cielo, 1280, 760, 1);
-  // Inside a selected star's glow disc, clear of its dot and rings: the disc's colour.
-  for (const std::uint16_t i : solucion) {
-    const Estrella& e = cielo.estrellas[i];
-    const double r = radio_brillo(e.magnitud) * g.u;
-    const double cx = g.ox + (e.x + 0.5) * g.u, cy = g.oy + (e.y + 0.5) * g.u;
-    int dentro = 0;
-    for (const auto& [dx, dy] : {std::pair{0.5, 0.0}, {-0.5, 0.0}, {0.0, 0.5}, {0.0, -0.5}})
-      dentro += cerca(c.en(cx + dx * r, cy + dy * r), rgb(PALETA[3]), 6);
-    EXPECT_GE(dentro, 2) << "disc of star " << i;
-  }
-  // Visible stars away from every disc are bright dots.
-  int brillantes = 0, sueltas = 0;
-  for (std::size_t i = 0; i < cielo.estrellas.size(); ++i) {
-    const Estrella& e = cielo.estrellas[i];
-    if (e.magnitud > nivel.metricas.magnitud_max ||
-        solucion.contains(static_cast<std::uint16_t>(i)))
-      continue;
-    ++sueltas;
-    brillantes += brilla(c, g, e);
-  }
-  EXPECT_GE(brillantes, sueltas * 3 / 4);
-  // Target cells away from lines and discs are the mask's colour at full progress; most inner
-  // cells show it at their centre.
-  int diana = 0, vistas = 0;
+  const Rgb fondo = rgb(PALETA[0]);
   const Mascara& m = nivel.mascara;
-  for (std::uint32_t y = 1; y + 1 < m.alto; ++y)
-    for (std::uint32_t xx = 1; xx + 1 < m.ancho; ++xx) {
-      if (!m.celda(xx, y) || !m.celda(xx - 1, y) || !m.celda(xx + 1, y) || !m.celda(xx, y - 1) ||
-          !m.celda(xx, y + 1))
-        continue;
-      ++vistas;
-      diana += cerca(c.en(g.ox + (xx + 0.5) * g.u, g.oy + (y + 0.5) * g.u),
-                     rgb(PALETA[2], 0.15, fondo), 10);
+  // What the solved board shows: how many selected stars have their glow disc, how many visible
+  // stars away from the discs shine, and how many inner target cells show the mask's colour.
+  struct Resuelto {
+    int discos = 0, brillantes = 0, sueltas = 0, diana = 0, vistas = 0;
+  };
+  const auto resuelto = [&](const Captura& c) {
+    Resuelto r;
+    if (c.ancho != 1280 || c.alto != 760) return r;
+    // Inside a selected star's glow disc, clear of its dot and rings: the disc's colour.
+    for (const std::uint16_t i : solucion) {
+      const Estrella& e = cielo.estrellas[i];
+      const double radio = radio_brillo(e.magnitud) * g.u;
+      const double cx = g.ox + (e.x + 0.5) * g.u, cy = g.oy + (e.y + 0.5) * g.u;
+      int dentro = 0;
+      for (const auto& [dx, dy] : {std::pair{0.5, 0.0}, {-0.5, 0.0}, {0.0, 0.5}, {0.0, -0.5}})
+        dentro += cerca(c.en(cx + dx * radio, cy + dy * radio), rgb(PALETA[3]), 6);
+      r.discos += dentro >= 2;
     }
-  if (vistas > 0) {
-    EXPECT_GE(diana * 2, vistas) << diana << " of " << vistas;
-  }
+    for (std::size_t i = 0; i < cielo.estrellas.size(); ++i) {
+      const Estrella& e = cielo.estrellas[i];
+      if (e.magnitud > nivel.metricas.magnitud_max ||
+          solucion.contains(static_cast<std::uint16_t>(i)))
+        continue;
+      ++r.sueltas;
+      r.brillantes += brilla(c, g, e);
+    }
+    // Target cells away from lines and discs are the mask's colour at full progress.
+    for (std::uint32_t y = 1; y + 1 < m.alto; ++y)
+      for (std::uint32_t xx = 1; xx + 1 < m.ancho; ++xx) {
+        if (!m.celda(xx, y) || !m.celda(xx - 1, y) || !m.celda(xx + 1, y) || !m.celda(xx, y - 1) ||
+            !m.celda(xx, y + 1))
+          continue;
+        ++r.vistas;
+        r.diana += cerca(c.en(g.ox + (xx + 0.5) * g.u, g.oy + (y + 0.5) * g.u),
+                         rgb(PALETA[2], 0.15, fondo), 10);
+      }
+    return r;
+  };
+  const auto bien = [&](const Resuelto& r) {
+    return r.discos == static_cast<int>(solucion.size()) && r.brillantes >= r.sueltas * 3 / 4 &&
+           r.diana * 2 >= r.vistas;
+  };
+  const Captura c = capturar_cuando(x, w, [&](const Captura& c) { return bien(resuelto(c)); });
+  ASSERT_NO_FATAL_FAILURE(ventana_entera(c));
+  const Resuelto r = resuelto(c);
+  EXPECT_EQ(r.discos, static_cast<int>(solucion.size()));
+  EXPECT_GE(r.brillantes, r.sueltas * 3 / 4);
+  // Most inner target cells show the mask's colour at their centre.
+  EXPECT_GE(r.diana * 2, r.vistas) << r.diana << " of " << r.vistas;
 
   test_support::request_close(x, w);
   EXPECT_EQ(juego.wait(), 0) << juego.stderr_text();
@@ -292,7 +321,7 @@ TEST_F(Partida, SolvingWithTabAndSpaceRecordsTheLevel) {
   ASSERT_FALSE(linea(juego).empty()) << juego.stderr_text();
   const XWindow w = test_support::window_of(x, juego.pid());
   ASSERT_NE(w, 0u) << juego.stderr_text();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(primer_frame(juego)) << juego.stderr_text();
   xdotool({"windowfocus", "--sync", std::to_string(w)});
 
   // The cursor starts on the first visible star and Tab walks the visible ones in order.
@@ -423,11 +452,7 @@ TEST_F(Partida, AScreenReaderReadsTheBoardAndItsClickActsAsAPointerClick) {
     return dentro >= 2;
   };
   const auto llega = [&](bool esperada) {
-    for (int i = 0; i < 150; ++i) {
-      if (elegida() == esperada) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
+    return test_support::wait_until([&] { return elegida() == esperada; });
   };
   EXPECT_FALSE(elegida());
   EXPECT_EQ(lector.ask("act tessaro_·_qerl * click"), (nlohmann::json{{"ok", true}}));
