@@ -131,6 +131,17 @@ class FakeBackend final : public Backend {
     std::unique_lock lock(s.mutex);
     const bool woken = s.wakes > 0;
     s.wakes = 0;
+    // A loop that polls on and on while nothing happens and no time passes is spinning: the run
+    // ends there, with a note in the log, rather than never.
+    if (timeout && timeout->count() == 0 && !woken && !due() && s.now == last_poll_) {
+      if (++idle_polls_ == SPIN_LIMIT) {
+        s.log.push_back("spinning");
+        return false;
+      }
+    } else {
+      idle_polls_ = 0;
+    }
+    last_poll_ = s.now;
     if (!woken && !due()) {
       const std::optional<Clock::time_point> limit =
           timeout ? std::optional(s.now + *timeout) : std::nullopt;
@@ -181,9 +192,13 @@ class FakeBackend final : public Backend {
     return !script_->entries.empty() && script_->entries.front().at <= script_->now;
   }
 
+  static constexpr int SPIN_LIMIT = 1000;
+
   std::shared_ptr<Script> script_;
   std::shared_ptr<FakeWaker> waker_;
   WindowId next_id_ = 0;
+  Clock::time_point last_poll_{};
+  int idle_polls_ = 0;
 };
 
 void insert(Script& s, Clock::time_point at, PlatformEvent event) {

@@ -195,6 +195,27 @@ TEST(Runtime, WaitChoosesTheEarliestCandidate) {
   EXPECT_EQ(Runtime<Prueba>::siguiente_espera(s), window::ControlFlow::wait_until(t0 + 100ms));
 }
 
+// A deadline armed before the suspension has gone with the window: the suspended loop sleeps
+// until the next event rather than waking for it, or polling once it has passed.
+TEST(Runtime, WhileSuspendedTheLoopWaitsWithoutADeadline) {
+  Banco b;
+  b.script->suspend_at(10ms);
+  b.script->resume_at(200ms);
+  b.script->at(300ms, 2, window::ev::CloseRequested{});
+  bool armado = false;
+  b.tras_resume = [&](Runtime<Prueba>& rt, window::ActiveEventLoop& l) {
+    if (!std::exchange(armado, true))
+      rt.state->long_press = PendingLongPress<int>{std::optional<int>{9}, {}, l.now() + 50ms};
+  };
+  b.correr();
+  const auto& log = b.script->log;
+  const auto suspendido = std::find(log.begin(), log.end(), "close 1");
+  ASSERT_NE(suspendido, log.end()) << testing::PrintToString(log);
+  ASSERT_NE(std::next(suspendido), log.end());
+  EXPECT_EQ(*std::next(suspendido), "wait");
+  EXPECT_EQ(std::count(log.begin(), log.end(), "poll"), 0) << testing::PrintToString(log);
+}
+
 TEST(Runtime, ALongPressPendingAtSuspensionNeverFires) {
   Banco b;
   b.script->suspend_at(100ms);

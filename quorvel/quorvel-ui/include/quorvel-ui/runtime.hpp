@@ -336,7 +336,13 @@ class Runtime final : public window::ApplicationHandler<UserEvent<typename A::Ms
 
   void about_to_wait(window::ActiveEventLoop& loop) override {
     eventloop::perf::CronometroOtros cronometro;
-    if (!state) return;
+    // Suspended (or not yet resumed): the deadlines went with the window, so nothing is due and
+    // the loop sleeps until the next event. A wake-up left over from before would poll on once
+    // it has passed.
+    if (!state) {
+      loop.set_control_flow(window::ControlFlow::wait());
+      return;
+    }
     RuntimeState<A>& s = *state;
     const Clock::time_point now = loop.now();
     bool poll = false;
