@@ -22,8 +22,7 @@ namespace window::fake {
 // uptime of any machine. An instant taken from the real clock is then always decades before
 // every scripted one, so a test that mixes the two clocks fails at once on every machine instead
 // of only on those booted recently.
-inline constexpr Clock::time_point EPOCH =
-    Clock::time_point{} + std::chrono::hours(24 * 365 * 100);
+inline constexpr Clock::time_point EPOCH = Clock::time_point{} + std::chrono::hours(24 * 365 * 100);
 
 struct Script {
   // Loop thread only, before and after the run, or from the handler's callbacks.
