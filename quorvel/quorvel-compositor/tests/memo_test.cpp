@@ -113,6 +113,31 @@ TEST(Memo, TwoMemosGetDescendingSyntheticIds) {
   EXPECT_EQ(f.rect(7), (Rect{55, 5, 20, 20}));
 }
 
+// A memo put on a view with children of its own, or taken off it: the memo
+// view mounts as a leaf, so the two frames differ in shape and the siblings
+// after it are laid out beside it.
+TEST(Memo, AMemoComingOrGoingOnAViewWithChildrenChangesTheShape) {
+  auto arbol = [](bool memo) {
+    V m = caja(100, 100).child(caja(10, 10)).child(caja(10, 10));
+    if (memo) m = std::move(m).memo(1, 0, [] { return caja(10, 10); });
+    return caja(400, 100).child(std::move(m)).child(caja(50, 50)).child(caja(60, 60));
+  };
+  std::vector<size_t> counts;
+  view_child_counts(arbol(true), counts);
+  EXPECT_EQ(counts, (std::vector<size_t>{3, 0, 0, 0}));
+  for (const bool memo_first : {false, true}) {
+    SCOPED_TRACE(memo_first ? "memo removed" : "memo added");
+    Frames f;
+    f.frame(arbol(memo_first));
+    f.frame(arbol(!memo_first));
+    const size_t n = f.mounted->nodes.size();
+    ASSERT_EQ(n, memo_first ? 6u : 5u);
+    EXPECT_EQ(f.rect(1), (Rect{0, 0, 100, 100}));
+    EXPECT_EQ(f.rect(n - 2), (Rect{100, 0, 50, 50}));
+    EXPECT_EQ(f.rect(n - 1), (Rect{150, 0, 60, 60}));
+  }
+}
+
 TEST(Memo, EmptyBuilderViewSplicesOneNode) {
   Frames f;
   f.frame(V().child(V().size(px(10), px(10)).memo(3, 0, [] { return V(); })));

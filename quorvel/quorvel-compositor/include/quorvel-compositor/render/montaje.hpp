@@ -71,24 +71,32 @@ namespace detail {
 
 // One preorder walk over a view tree: appends each view's child count to
 // `counts` and takes the builder out of each memo view into `memos` (memo
-// views' children included), either of them when given.
+// views' children included), either of them when given. A memo view counts
+// as a leaf and its children not at all, as mounting sets them aside.
 template <class Msg>
 void shape_walk(View<Msg>& v, std::vector<size_t>* counts,
                 std::vector<MemoBuilderRecord<Msg>>* memos) {
-  std::vector<View<Msg>*> stack{&v};
+  struct At {
+    View<Msg>* view;
+    bool counted;  // outside every memo view
+  };
+  std::vector<At> stack{{&v, true}};
   while (!stack.empty()) {
-    View<Msg>& at = *stack.back();
+    const At at = stack.back();
     stack.pop_back();
-    if (memos && at.rare() && at.rare()->memo && at.rare()->memo->builder) {
-      MemoNode<Msg>& memo = *at.rare()->memo;
-      memos->push_back({std::move(memo.builder), memo.key, memo.hash, at.style()});
-      memo.builder.reset();
+    View<Msg>& view = *at.view;
+    const bool memo = view.rare() && view.rare()->memo;
+    if (memos && memo && view.rare()->memo->builder) {
+      MemoNode<Msg>& m = *view.rare()->memo;
+      memos->push_back({std::move(m.builder), m.key, m.hash, view.style()});
+      m.builder.reset();
     }
-    std::vector<View<Msg>>& children = at.children();
+    std::vector<View<Msg>>& children = view.children();
     const size_t n = children.size();
-    if (counts) counts->push_back(n);
+    if (counts && at.counted) counts->push_back(memo ? 0 : n);
+    if (!memos && (memo || !at.counted)) continue;
     View<Msg>* const first = children.data();
-    for (size_t k = n; k-- > 0;) stack.push_back(first + k);
+    for (size_t k = n; k-- > 0;) stack.push_back({first + k, at.counted && !memo});
   }
 }
 

@@ -43,13 +43,18 @@ std::optional<uint64_t> measure_sig_of(const MountedNode<Msg>& n) {
   return measure_sig(n.text, n.rare ? n.rare->intrinsic_size : std::nullopt);
 }
 
-// Appends the child count of `v` and of each of its descendants, preorder.
+// Appends the child count of `v` and of each of its descendants, preorder,
+// as mounting sees them: a memo view is a leaf and its children are not counted.
 template <class Msg>
 void view_child_counts(const View<Msg>& v, std::vector<size_t>& counts) {
   std::vector<const View<Msg>*> stack{&v};
   while (!stack.empty()) {
     const View<Msg>* at = stack.back();
     stack.pop_back();
+    if (at->rare() && at->rare()->memo) {
+      counts.push_back(0);
+      continue;
+    }
     const std::vector<View<Msg>>& children = at->children();
     counts.push_back(children.size());
     for (size_t k = children.size(); k-- > 0;) stack.push_back(&children[k]);
@@ -79,7 +84,9 @@ IncrementalMount<Msg> mount_incremental_reciclando(
   std::vector<size_t> shape = std::move(r.shape_scratch);
   shape.clear();
   detail::shape_walk(v, &shape, memo_builders);
-  const bool same_shape = had_state && r.shape == shape;
+  // A remount takes one id per node the shape counts: ids that do not cover
+  // them belong to another tree, which is mounted afresh, never read past.
+  const bool same_shape = had_state && r.shape == shape && r.ids.size() == shape.size();
 
   Mounted<Msg>& m = out.mounted;
   if (previous_mount) {
