@@ -149,6 +149,27 @@ TEST(RepaintCache, OverLayersStayOutOfTheMainScene) {
   EXPECT_EQ(cache.misses(), 1u);
 }
 
+// A node inside a kept boundary that turns into an over layer leaves the
+// main scene at once, and comes back when it stops being one.
+TEST(RepaintCache, ANodeTurningIntoAnOverLayerRepaintsItsBoundary) {
+  for (const bool first : {false, true}) {
+    RepaintCache cache;
+    for (const bool sobre : {first, !first}) {
+      SCOPED_TRACE(sobre);
+      V root = caja(400, 400).child(caja(20, 20).background(AZUL).repaint_boundary(1).child(
+          caja(10, 10).background(ROJO).over_layer(sobre)));
+      Arbol a(std::move(root), std::vector<std::optional<R>>(3, R{0, 0, 10, 10}));
+      vec::Scene s;
+      paint_cached(s, a.m.nodes, a.layout, ts(), std::nullopt, std::nullopt, cache);
+      std::vector<Color> colors;
+      for (const Orden& o : leer(s)) colors.push_back(o.color());
+      const std::vector<Color> want =
+          sobre ? std::vector<Color>{AZUL} : std::vector<Color>{AZUL, ROJO};
+      EXPECT_EQ(colors, want);
+    }
+  }
+}
+
 TEST(BoundaryHash, InputsThatCountAndInputsThatDoNot) {
   auto hash = [](auto&& f) {
     V v = caja(10, 10).background(ROJO).text("x", 10, NEGRO);

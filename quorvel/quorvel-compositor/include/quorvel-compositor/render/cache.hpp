@@ -140,6 +140,8 @@ uint64_t boundary_hash_con(HashPintura& h, const std::vector<MountedNode<Msg>>& 
     h.flag(n.opacity.has_value());
     if (n.opacity) h.f32(*n.opacity);
     h.flag(n.clip_children);
+    // An over layer leaves the boundary's scene for the over pass.
+    h.flag(n.over_layer);
     // Most nodes have no rare part: its defaults are nine absent flags.
     if (n.rare) {
       hash_rare(h, *n.rare);
