@@ -170,6 +170,35 @@ TEST(RepaintCache, ANodeTurningIntoAnOverLayerRepaintsItsBoundary) {
   }
 }
 
+// A sticky node's shift follows where layout put it, which a boundary's
+// relative positions do not show: a boundary that moves with one in it is
+// drawn where a direct paint draws it.
+TEST(RepaintCache, StickyNodesAreDrawnWhereTheyStick) {
+  struct Case {
+    const char* name;
+    bool boundary_sticky;  // else its child is
+  };
+  for (const Case& c : {Case{"the boundary's own node", true}, Case{"a node inside", false}}) {
+    SCOPED_TRACE(c.name);
+    RepaintCache cache;
+    for (const float y : {-20.0f, -30.0f}) {
+      SCOPED_TRACE(y);
+      auto arbol = [&] {
+        V hijo = caja(10, 10).background(ROJO);
+        if (!c.boundary_sticky) hijo = std::move(hijo).sticky(StickyOffsets{0, {}, {}, {}});
+        V b = caja(100, 40).background(AZUL).repaint_boundary(1).child(std::move(hijo));
+        if (c.boundary_sticky) b = std::move(b).sticky(StickyOffsets{0, {}, {}, {}});
+        return Arbol(caja(400, 400).child(std::move(b)),
+                     {R{0, 0, 400, 400}, R{0, y, 100, 40}, R{5, y, 10, 10}});
+      };
+      Arbol a = arbol();
+      vec::Scene s;
+      paint_cached(s, a.m.nodes, a.layout, ts(), std::nullopt, std::nullopt, cache);
+      EXPECT_EQ(cajas(s), cajas(arbol().pintar()));
+    }
+  }
+}
+
 TEST(BoundaryHash, InputsThatCountAndInputsThatDoNot) {
   auto hash = [](auto&& f) {
     V v = caja(10, 10).background(ROJO).text("x", 10, NEGRO);

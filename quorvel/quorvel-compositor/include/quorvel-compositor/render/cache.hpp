@@ -72,13 +72,16 @@ bool tiene_efecto(const MountedNode<Msg>& n) {
 }
 
 // Whether a node's picture can change without its hashed inputs changing:
-// custom, GPU and over painters, masks, animations, heroes and ripples.
+// custom, GPU and over painters, masks, animations, heroes and ripples, and
+// sticky nodes, whose shift follows where they are in the window while the
+// hash sees positions relative to the boundary.
 template <class Msg>
 bool es_volatil(const MountedNode<Msg>& n) {
   if (n.painter) return true;
   if (!n.rare) return false;
   const ViewRare<Msg>& r = *n.rare;
-  return r.gpu_painter || r.over_painter || r.mask_image || r.animation || r.hero || r.ripple;
+  return r.gpu_painter || r.over_painter || r.mask_image || r.animation || r.hero || r.ripple ||
+         r.sticky;
 }
 
 inline bool dentro(std::optional<size_t> node, size_t start, size_t end) {
