@@ -1,6 +1,8 @@
 #include "quorvel-compositor/anim.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 
 namespace quorvel_compositor {
 
@@ -123,9 +125,31 @@ void set_origin(AnimEntry& e, const AnimSpec& spec, const AnimValues& node,
   e.from_color = node.color;
 }
 
+// Targets are compared by their bits, as styles are: a NaN equals itself, so
+// a NaN target settles instead of being retargeted every frame.
+bool same_bits(float a, float b) {
+  return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+}
+bool same_bits(double a, double b) {
+  return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+}
+bool same_bits(const Color& x, const Color& y) {
+  return same_bits(x.r, y.r) && same_bits(x.g, y.g) && same_bits(x.b, y.b) && same_bits(x.a, y.a);
+}
+bool same_bits(const vec::Affine& x, const vec::Affine& y) {
+  const auto p = x.coeffs(), q = y.coeffs();
+  for (size_t i = 0; i < p.size(); ++i)
+    if (!same_bits(p[i], q[i])) return false;
+  return true;
+}
+template <class T>
+bool same_bits(const std::optional<T>& x, const std::optional<T>& y) {
+  return x.has_value() == y.has_value() && (!x || same_bits(*x, *y));
+}
+
 bool same_target(const AnimEntry& e, const AnimValues& v) {
-  return e.to_radius == v.radius && e.to_color == v.color && e.to_opacity == v.opacity &&
-         e.to_transform == v.transform;
+  return same_bits(e.to_radius, v.radius) && same_bits(e.to_color, v.color) &&
+         same_bits(e.to_opacity, v.opacity) && same_bits(e.to_transform, v.transform);
 }
 
 }  // namespace
@@ -310,7 +334,7 @@ layout::Size<float> SizeAnimRegistry::step(const SizeAnimSpec& spec, layout::Siz
   SizeAnimEntry& e = slot.entry;
   if (fresh) {
     e = {declared, declared, linear, now, Duration::zero()};
-  } else if (!(e.to == declared)) {
+  } else if (!same_bits(e.to.width, declared.width) || !same_bits(e.to.height, declared.height)) {
     e = {e.value(now), declared, spec.easing, now, spec.duration.value_or(Duration::zero())};
   }
   if (e.done(now)) return e.to;

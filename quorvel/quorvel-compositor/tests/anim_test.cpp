@@ -81,6 +81,37 @@ TEST(AnimRegistry, OpacityChangeAnimatesAndRetargetsFromTheCurrentValue) {
   EXPECT_EQ(*c.node(0).opacity, 0.5f);
 }
 
+// A NaN target is reached like any other and then left alone: the registry
+// reports no motion once the transition is done, frame after frame.
+TEST(AnimRegistry, NaNTargetsSettle) {
+  struct Case {
+    const char* name;
+    V (*vista)(bool nan);
+  };
+  const Case cases[] = {
+      {"opacity", [](bool n) { return V().opacity(n ? NAN : 1.0f); }},
+      {"radius", [](bool n) { return V().corner_radius(n ? NAN : 4.0); }},
+      {"colour",
+       [](bool n) {
+         return V().background(n ? Color{NAN, 0, 0, 1} : ROJO);
+       }},
+      {"transform",
+       [](bool n) {
+         return V().transform(n ? vec::Affine{NAN, 0, 0, 1, 0, 0} : vec::Affine{});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Cuadros f;
+    auto vista = [&](bool n) { return c.vista(n).animation(lineal_ms(1, 200)); };
+    EXPECT_FALSE(f.frame(vista(false), 0));
+    EXPECT_TRUE(f.frame(vista(true), 1000));
+    EXPECT_FALSE(f.frame(vista(true), 1200));
+    EXPECT_FALSE(f.frame(vista(true), 1300));
+    EXPECT_FALSE(f.frame(vista(true), 1301));
+  }
+}
+
 TEST(AnimRegistry, EveryAnimatedPropertyIsWrittenBack) {
   Cuadros c;
   auto vista = [](double radius, Color bg, vec::Affine xf) {
@@ -335,6 +366,14 @@ TEST(SizeAnim, FixedSizesAnimateAndAreWrittenBack) {
   V vacio;
   reconcile_size_anim(vacio, reg, instante(200));
   EXPECT_EQ(reg.entry(2), nullptr);
+}
+
+TEST(SizeAnim, ANaNSizeIsNoChange) {
+  SizeAnimRegistry reg;
+  for (const int ms : {0, 10, 20}) {
+    V v = V().child(caja_animada(std::numeric_limits<float>::quiet_NaN(), 40));
+    EXPECT_FALSE(reconcile_size_anim(v, reg, instante(ms))) << ms;
+  }
 }
 
 TEST(SizeAnim, OnlyFixedPixelSizesWithADurationTakePart) {
