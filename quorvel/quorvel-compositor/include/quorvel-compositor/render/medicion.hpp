@@ -49,9 +49,12 @@ class MeasureCache {
 uint64_t measure_key(const TextMeasure& m, const KnownDimensions& known,
                      const AvailableSpace& available);
 
-// The leaf measure callback of one layout computation. The frame layout
-// also sizes leaves of fixed intrinsic size; every other computation passes
-// no intrinsic map, so such leaves measure 0 by 0 there.
+// The leaf measure callback of one layout computation. A layout of the tree
+// a window shows (its frame, the hit cache rebuilt from it, the relayout of a
+// left press, a secondary window) also sizes leaves of fixed intrinsic size,
+// so that what is hit is what is painted; the others (memo subtrees, builder
+// passes, drag previews) pass no intrinsic map, and such leaves measure 0 by
+// 0 there.
 class MeasureLeaf {
  public:
   MeasureLeaf(quorvel_text::Typesetter& ts, const TextMeasureMap& measures,
@@ -69,7 +72,7 @@ class MeasureLeaf {
   static MeasureLeaf frame(quorvel_text::Typesetter& ts, const Mounted<Msg>& m) {
     return MeasureLeaf(ts, m.measures, &m.intrinsic);
   }
-  // Text measurement only (memo subtrees, builder passes, previews, input rebuilds).
+  // Text measurement only (memo subtrees, builder passes, previews).
   template <class Msg>
   static MeasureLeaf text_only(quorvel_text::Typesetter& ts, const Mounted<Msg>& m) {
     return MeasureLeaf(ts, m.measures);
