@@ -76,27 +76,27 @@ namespace detail {
 template <class Msg>
 void shape_walk(View<Msg>& v, std::vector<size_t>* counts,
                 std::vector<MemoBuilderRecord<Msg>>* memos) {
-  struct At {
-    View<Msg>* view;
-    bool counted;  // outside every memo view
-  };
-  std::vector<At> stack{{&v, true}};
+  std::vector<View<Msg>*> stack{&v};
   while (!stack.empty()) {
-    const At at = stack.back();
+    View<Msg>& at = *stack.back();
     stack.pop_back();
-    View<Msg>& view = *at.view;
-    const bool memo = view.rare() && view.rare()->memo;
-    if (memos && memo && view.rare()->memo->builder) {
-      MemoNode<Msg>& m = *view.rare()->memo;
-      memos->push_back({std::move(m.builder), m.key, m.hash, view.style()});
-      m.builder.reset();
-    }
-    std::vector<View<Msg>>& children = view.children();
+    std::vector<View<Msg>>& children = at.children();
     const size_t n = children.size();
-    if (counts && at.counted) counts->push_back(memo ? 0 : n);
-    if (!memos && (memo || !at.counted)) continue;
+    if (at.rare() && at.rare()->memo) [[unlikely]] {
+      MemoNode<Msg>& memo = *at.rare()->memo;
+      if (memos && memo.builder) {
+        memos->push_back({std::move(memo.builder), memo.key, memo.hash, at.style()});
+        memo.builder.reset();
+      }
+      if (counts) counts->push_back(0);
+      // Builders below are still taken, in a walk as deep as memos nest.
+      if (memos)
+        for (View<Msg>& c : children) shape_walk(c, nullptr, memos);
+      continue;
+    }
+    if (counts) counts->push_back(n);
     View<Msg>* const first = children.data();
-    for (size_t k = n; k-- > 0;) stack.push_back({first + k, at.counted && !memo});
+    for (size_t k = n; k-- > 0;) stack.push_back(first + k);
   }
 }
 
