@@ -205,52 +205,6 @@ std::vector<ColorStop> sanitize_stops(std::span<const ColorStop> stops) {
   return out;
 }
 
-RampLut make_ramp(std::span<const ColorStop> stops) {
-  RampLut lut{};
-  if (stops.empty()) return lut;
-  auto solid = [](const Color& c) -> std::array<float, 4> {
-    const float a = unit(c.a);
-    return {unit(c.r) * a, unit(c.g) * a, unit(c.b) * a, a};
-  };
-  const std::array<float, 4> first = solid(stops.front().color), last = solid(stops.back().color);
-  // Between two stops: their premultiplied colours and the step from one
-  // to the other, worked out once for every entry they span.
-  size_t j = 0;
-  size_t pair = SIZE_MAX;
-  float from[3] = {}, step[3] = {}, aa = 0, da = 0;
-  for (int i = 0; i < 256; ++i) {
-    const float t = i / 255.0f;
-    while (j + 1 < stops.size() && stops[j + 1].offset < t) ++j;
-    if (t <= stops.front().offset) {
-      lut[i] = first;
-      continue;
-    }
-    if (j + 1 >= stops.size()) {
-      lut[i] = last;
-      continue;
-    }
-    const ColorStop& a = stops[j];
-    const ColorStop& b = stops[j + 1];
-    if (pair != j) {
-      pair = j;
-      // Interpolated premultiplied, as the drawing library does for the other gradients.
-      aa = unit(a.color.a);
-      const float ba = unit(b.color.a);
-      da = ba - aa;
-      const float ac[3] = {a.color.r, a.color.g, a.color.b},
-                  bc[3] = {b.color.r, b.color.g, b.color.b};
-      for (int k = 0; k < 3; ++k) {
-        from[k] = ac[k] * aa;
-        step[k] = bc[k] * ba - from[k];
-      }
-    }
-    const float span = b.offset - a.offset;
-    const float u = span > 0 ? unit((t - a.offset) / span) : 1.0f;
-    lut[i] = {from[0] + step[0] * u, from[1] + step[1] * u, from[2] + step[2] * u, aa + da * u};
-  }
-  return lut;
-}
-
 float extend_t(float t, Extend e) {
   if (!std::isfinite(t)) return 0;
   switch (e) {
@@ -264,66 +218,6 @@ float extend_t(float t, Extend e) {
     }
   }
   return unit(t);
-}
-
-CairoSurface gradient_surface(const IBox& box, const GradientRows& rows) {
-  return surface_of_rows<uint32_t>(CAIRO_FORMAT_ARGB32, box,
-                                   [&](int y, uint32_t* row) { rows.row(y, box.x0, box.x1, row); });
-}
-
-namespace {
-
-// A texel index folded into 0..n-1 by the extend mode.
-int64_t fold(int64_t i, int64_t n, Extend e) {
-  switch (e) {
-    case Extend::Repeat:
-      return ((i % n) + n) % n;
-    case Extend::Reflect: {
-      const int64_t m = ((i % (2 * n)) + 2 * n) % (2 * n);
-      return m < n ? m : 2 * n - 1 - m;
-    }
-    case Extend::Pad:
-      break;
-  }
-  return i < 0 ? 0 : (i >= n ? n - 1 : i);
-}
-
-}  // namespace
-
-CairoSurface image_extend_surface(const IBox& box, const Affine& device_to_image,
-                                  cairo_surface_t* image, Extend x_extend, Extend y_extend,
-                                  bool nearest) {
-  cairo_surface_flush(image);
-  const auto* src = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(image));
-  const int64_t iw = cairo_image_surface_get_width(image),
-                ih = cairo_image_surface_get_height(image);
-  const int sstride = cairo_image_surface_get_stride(image) / 4;
-  // Coordinates are bounded by the caller's brush checks, so they fit in 64 bits.
-  auto texel = [&](int64_t x, int64_t y) {
-    return src[fold(y, ih, y_extend) * sstride + fold(x, iw, x_extend)];
-  };
-  return surface_of_rows<uint32_t>(CAIRO_FORMAT_ARGB32, box, [&](int y, uint32_t* row) {
-    for (int x = box.x0; x < box.x1; ++x) {
-      const Point p = device_to_image.apply({x + 0.5, y + 0.5});
-      uint32_t& out = row[x - box.x0];
-      if (nearest) {
-        out = texel(static_cast<int64_t>(std::floor(p.x)), static_cast<int64_t>(std::floor(p.y)));
-        continue;
-      }
-      const double fx = p.x - 0.5, fy = p.y - 0.5;
-      const double x0 = std::floor(fx), y0 = std::floor(fy);
-      const float ax = static_cast<float>(fx - x0), ay = static_cast<float>(fy - y0);
-      const int64_t i0 = static_cast<int64_t>(x0), j0 = static_cast<int64_t>(y0);
-      const uint32_t t00 = texel(i0, j0), t10 = texel(i0 + 1, j0), t01 = texel(i0, j0 + 1),
-                     t11 = texel(i0 + 1, j0 + 1);
-      out = 0;
-      for (int sh = 0; sh < 32; sh += 8) {
-        const float v = (1 - ay) * ((1 - ax) * ((t00 >> sh) & 255) + ax * ((t10 >> sh) & 255)) +
-                        ay * ((1 - ax) * ((t01 >> sh) & 255) + ax * ((t11 >> sh) & 255));
-        out |= static_cast<uint32_t>(std::min(255.0f, v + 0.5f)) << sh;
-      }
-    }
-  });
 }
 
 CairoSurface blurred_rrect_mask(const IBox& box, const Affine& device_to_local, const Rect& rect,
