@@ -205,21 +205,6 @@ std::vector<ColorStop> sanitize_stops(std::span<const ColorStop> stops) {
   return out;
 }
 
-float extend_t(float t, Extend e) {
-  if (!std::isfinite(t)) return 0;
-  switch (e) {
-    case Extend::Pad:
-      return unit(t);
-    case Extend::Repeat:
-      return t - std::floor(t);
-    case Extend::Reflect: {
-      const float m = std::fmod(std::abs(t), 2.0f);
-      return m > 1 ? 2 - m : m;
-    }
-  }
-  return unit(t);
-}
-
 CairoSurface blurred_rrect_mask(const IBox& box, const Affine& device_to_local, const Rect& rect,
                                 double radius, double std_dev) {
   const double r = std::min(radius > 0 ? radius : 0.0, std::min(rect.width(), rect.height()) / 2);

@@ -124,9 +124,8 @@ bool Ramp::jumps_within(float lo, float hi) const {
 ColorTable::ColorTable(std::span<const ColorStop> stops, Extend extend) : ramp(stops, extend) {
   // An entry stands for the positions within half a step of its own: it is
   // marked where the ramp jumps there, or strays from the entry's colour by
-  // more than half a level (a little more, so that a ramp across the whole
-  // range in one stretch is not marked for rounding).
-  constexpr float STRAY = 0.5f * 1.01f / 255;
+  // more than a level.
+  constexpr float STRAY = 1.0f / 255;
   for (int i = 0; i < 256; ++i) {
     const float t = i / 255.0f;
     const auto c = ramp.color(t);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <mutex>
 #include <span>
@@ -103,8 +104,21 @@ class ColorTables {
   std::unordered_map<std::string, Entry> tables_;  // by the extend and the stops' bytes
 };
 
-// Position t mapped into 0..1 by the extend mode.
-float extend_t(float t, Extend e);
+// Position t mapped into 0..1 by the extend mode (what is not finite to 0).
+inline float extend_t(float t, Extend e) {
+  if (!(std::abs(t) < INFINITY)) return 0;
+  switch (e) {
+    case Extend::Repeat:
+      return t - std::floor(t);
+    case Extend::Reflect: {
+      const float m = std::fmod(std::abs(t), 2.0f);
+      return m > 1 ? 2 - m : m;
+    }
+    case Extend::Pad:
+      break;
+  }
+  return t > 0 ? (t < 1 ? t : 1) : 0;
+}
 
 // A padded concentric gradient over one row in single precision: column x
 // (centre cx = x + 0.5) is at brush offset (ma cx + rx, mb cx + ry) from the

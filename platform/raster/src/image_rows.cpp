@@ -34,26 +34,41 @@ std::optional<ImagePixels> convert_image(const Image& im) {
 
 namespace {
 
-// A whole number folded into 0..n-1 by the extend mode. Beyond 2^52 or so
-// the fold loses its meaning, but stays within the image.
-int64_t fold(double i, int64_t n, Extend e) {
+// A whole number folded into 0..n-1 by the extend mode, and the fold of
+// the number after it. Beyond 2^52 or so the fold loses its meaning, but
+// stays within the image.
+[[gnu::noinline]] void fold(double i, int64_t n, Extend e, int64_t& at, int64_t& next) {
   const auto size = static_cast<double>(n);
-  if (i >= 0 && i < size) return static_cast<int64_t>(i);
-  double r;
   switch (e) {
-    case Extend::Repeat:
-      r = i - std::floor(i / size) * size;
-      break;
-    case Extend::Reflect:
-      r = i - std::floor(i / (2 * size)) * (2 * size);
-      if (r >= size) r = 2 * size - 1 - r;
-      break;
+    case Extend::Repeat: {
+      at = static_cast<int64_t>(std::clamp(i - std::floor(i / size) * size, 0.0, size - 1));
+      next = at + 1 == n ? 0 : at + 1;
+      return;
+    }
+    case Extend::Reflect: {
+      // Within the period of the image and its mirror image.
+      const auto m = static_cast<int64_t>(
+          std::clamp(i - std::floor(i / (2 * size)) * (2 * size), 0.0, 2 * size - 1));
+      const int64_t m1 = m + 1 == 2 * n ? 0 : m + 1;
+      at = m < n ? m : 2 * n - 1 - m;
+      next = m1 < n ? m1 : 2 * n - 1 - m1;
+      return;
+    }
     case Extend::Pad:
-    default:
-      r = i;
       break;
   }
-  return static_cast<int64_t>(std::clamp(r, 0.0, size - 1));
+  at = static_cast<int64_t>(std::clamp(i, 0.0, size - 1));
+  next = static_cast<int64_t>(std::clamp(i + 1, 0.0, size - 1));
+}
+
+// The same, straight where both lie inside the image, as most do.
+inline void taps(double i, int64_t n, Extend e, int64_t& at, int64_t& next) {
+  if (i >= 0 && i + 1 < static_cast<double>(n)) {
+    at = static_cast<int64_t>(i);
+    next = at + 1;
+    return;
+  }
+  fold(i, n, e, at, next);
 }
 
 constexpr uint32_t channel(uint32_t w, int shift) { return (w >> shift) & 255; }
@@ -82,7 +97,9 @@ ImageRows::ImageRows(const ImagePixels& pixels, const Affine& device_to_image, E
 }
 
 uint32_t ImageRows::texel(double i, double j) const {
-  const int64_t x = fold(i, px_->width, ex_), y = fold(j, px_->height, ey_);
+  int64_t x, y, unused;
+  taps(i, px_->width, ex_, x, unused);
+  taps(j, px_->height, ey_, y, unused);
   return px_->words[static_cast<size_t>(y) * px_->width + static_cast<size_t>(x)];
 }
 
@@ -95,8 +112,12 @@ uint32_t ImageRows::bilinear(double x, double y) const {
   const double i = std::floor(fx), j = std::floor(fy);
   const auto wx = static_cast<uint32_t>((fx - i) * 256 + 0.5),
              wy = static_cast<uint32_t>((fy - j) * 256 + 0.5);
-  const uint32_t t00 = texel(i, j), t10 = texel(i + 1, j), t01 = texel(i, j + 1),
-                 t11 = texel(i + 1, j + 1);
+  int64_t x0, x1, y0, y1;
+  taps(i, px_->width, ex_, x0, x1);
+  taps(j, px_->height, ey_, y0, y1);
+  const uint32_t* row0 = &px_->words[static_cast<size_t>(y0) * px_->width];
+  const uint32_t* row1 = &px_->words[static_cast<size_t>(y1) * px_->width];
+  const uint32_t t00 = row0[x0], t10 = row0[x1], t01 = row1[x0], t11 = row1[x1];
   uint32_t out = 0;
   for (int s = 0; s < 32; s += 8) {
     const uint32_t top = channel(t00, s) * (256 - wx) + channel(t10, s) * wx;
