@@ -1,7 +1,8 @@
-// The gradients drawn here rather than by the drawing library (sweeps, and
-// radials whose circles share a centre), evaluated for any run of pixels
-// of a row: the bands paint them straight through their coverage spans,
-// and only where the shape covers something.
+// Gradients of every kind (linear, two-circle, concentric and sweep) and
+// the ramp they share, evaluated for any run of pixels of a row at the
+// pixels' centres in scene coordinates: the bands paint them straight
+// through their coverage spans, only where the shape covers something, and
+// a pixel's colour does not depend on the piece it is drawn in.
 #pragma once
 
 #include <algorithm>
