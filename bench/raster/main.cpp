@@ -13,6 +13,7 @@
 
 #include "bench/timing.hpp"
 #include "board.hpp"
+#include "brush_bench.hpp"
 #include "quorvel-raster/huella.hpp"
 #include "quorvel-raster/renderer.hpp"
 #include "raster/raster.hpp"
@@ -46,12 +47,18 @@ int main(int argc, char** argv) {
   // frames on it also prints the median and fastest frame past the first three.
   if (argc == 5 && std::string_view(argv[1]) == "profile")
     return profile_scene(argv[2], std::atoi(argv[3]), static_cast<unsigned>(std::atoi(argv[4])));
-  // `bench_raster reference` measures the reference scene alone.
+  // `bench_raster reference` measures the reference scene alone, `bench_raster
+  // brushes` the scene of image and gradient brushes.
   if (argc == 2 && std::string_view(argv[1]) == "reference") {
     reference_bench(true);
     return 0;
   }
+  if (argc == 2 && std::string_view(argv[1]) == "brushes") {
+    brush_bench();
+    return 0;
+  }
   reference_bench();
+  brush_bench();
   constexpr uint32_t W = 1280, H = 760;
   const vec::Scene scene = board_scene();
   std::vector<uint8_t> out(size_t{W} * H * 4);

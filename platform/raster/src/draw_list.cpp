@@ -124,12 +124,9 @@ Affine transform_of(const Encoding& enc, int32_t index) {
   return enc.transforms[static_cast<size_t>(index)].to_affine();
 }
 
-bool own_gradient_kind(const Encoding& enc, const DrawCmd& c) {
-  const auto& dd = enc.draw_data;
-  const size_t at = c.draw_data;
+bool gradient_brush(const DrawCmd& c) {
   const uint32_t kind = c.tag & 0xff;
-  return kind == draw_tag::SWEEP ||
-         (kind == draw_tag::RADIAL && dd[at] == dd[at + 3] && dd[at + 1] == dd[at + 4]);
+  return kind == draw_tag::LINEAR || kind == draw_tag::RADIAL || kind == draw_tag::SWEEP;
 }
 
 namespace {
@@ -465,7 +462,8 @@ struct Decoder {
       if (!im || im->draw_data_offset != dd) return "image draw without its image";
       c.image = static_cast<int32_t>(patch++);
     }
-    c.per_pixel = !glyphs && (kind == draw_tag::COLOR || own_gradient_kind(enc, c));
+    c.per_pixel =
+        !glyphs && (kind == draw_tag::COLOR || kind == draw_tag::IMAGE || gradient_brush(c));
     dd += words;
     return {};
   }

@@ -37,8 +37,8 @@ struct DrawCmd {
   IBox box;                // device bounds, within the target and every enclosing clip
   bool huge = false;       // reaches past the range the drawing library's fixed point holds
   // Composited here pixel by pixel, each pixel's value the same whatever
-  // part of the target is drawn (solid colours and the gradients drawn
-  // here): a band of such draws alone may be cut into columns.
+  // part of the target is drawn (every brush but glyph runs'): a band of
+  // such draws alone may be cut into columns.
   bool per_pixel = false;
 };
 
@@ -146,9 +146,8 @@ class Binner {
 
 Affine transform_of(const Encoding& enc, int32_t index);
 
-// Sweeps, and radials whose circles share a centre, are drawn here: the
-// drawing library has no sweep gradient, and its general two-circle
-// gradient is slow for the common concentric case.
-bool own_gradient_kind(const Encoding& enc, const DrawCmd& c);
+// Whether the draw's brush is a gradient: each is made once a render, by
+// the first piece that paints it.
+bool gradient_brush(const DrawCmd& c);
 
 }  // namespace vec::raster

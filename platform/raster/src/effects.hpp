@@ -1,5 +1,5 @@
-// Pixel work that the drawing library has no operator for: sweep gradients,
-// blurred rounded rectangles, and layer compositing with mix modes combined
+// Pixel work that the drawing library has no operator for: brushes as
+// surfaces, blurred rounded rectangles, and layer compositing with mix modes combined
 // with compose operators or used as luminance masks.
 #pragma once
 
@@ -17,14 +17,23 @@
 
 namespace vec::raster {
 
-// An ARGB32 surface over `box` (scene pixels) holding the gradient `rows` gives.
-CairoSurface gradient_surface(const IBox& box, const GradientRows& rows);
-
-// An ARGB32 surface over `box` sampling the premultiplied image surface
-// `image` with its own extend mode on each axis (nearest or bilinear).
-CairoSurface image_extend_surface(const IBox& box, const Affine& device_to_image,
-                                  cairo_surface_t* image, Extend x_extend, Extend y_extend,
-                                  bool nearest);
+// An ARGB32 surface over `box` (scene pixels) holding the words that
+// `rows.row(y, x0, x1, out)` gives (a gradient's or an image's). A surface
+// that cannot be made is returned as it is, in its error state.
+template <class Rows>
+CairoSurface rows_surface(const IBox& box, const Rows& rows) {
+  CairoSurface owner(
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, box.x1 - box.x0, box.y1 - box.y0));
+  cairo_surface_t* s = owner.get();
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) return owner;
+  cairo_surface_flush(s);
+  uint8_t* base = cairo_image_surface_get_data(s);
+  const ptrdiff_t stride = cairo_image_surface_get_stride(s);
+  for (int y = box.y0; y < box.y1; ++y)
+    rows.row(y, box.x0, box.x1, reinterpret_cast<uint32_t*>(base + (y - box.y0) * stride));
+  cairo_surface_mark_dirty(s);
+  return owner;
+}
 
 // An A8 surface over `box` with the coverage of the rounded rectangle
 // `rect` (local coordinates, radius `radius`) blurred by `std_dev`.

@@ -76,14 +76,75 @@ RingSpanFn ring_span_kernel() {
   return ring_span_rows;
 }
 
-ColorTable::ColorTable(const RampLut& ramp) {
-  for (int i = 0; i < 256; ++i)
-    words[i] = pack_premul(ramp[i][0], ramp[i][1], ramp[i][2], ramp[i][3]);
+namespace {
+
+float unit(float v) { return v > 0 ? (v < 1 ? v : 1) : 0; }  // NaN -> 0
+
+}  // namespace
+
+Ramp::Ramp(std::span<const ColorStop> stops, Extend extend) {
+  stops_.reserve(stops.size() + 2);
+  for (const ColorStop& s : stops) {
+    const float a = unit(s.color.a);
+    stops_.push_back(
+        {s.offset, {unit(s.color.r) * a, unit(s.color.g) * a, unit(s.color.b) * a, a}});
+  }
+  // Repeated, the last stop leads into the first of the next period: the
+  // stretches before the first stop and after the last are one.
+  if (extend == Extend::Repeat && !stops_.empty()) {
+    const Stop first = stops_.front(), last = stops_.back();
+    stops_.insert(stops_.begin(), {last.offset - 1, last.color});
+    stops_.push_back({first.offset + 1, first.color});
+  }
 }
 
-const ColorTable& ColorTables::get(std::span<const ColorStop> stops) {
+std::array<float, 4> Ramp::color(float t) const {
+  if (stops_.empty()) return {0, 0, 0, 0};
+  if (!(t >= stops_.front().offset)) return stops_.front().color;
+  // The last stop at or before t.
+  const auto after = std::upper_bound(stops_.begin(), stops_.end(), t,
+                                      [](float v, const Stop& s) { return v < s.offset; });
+  if (after == stops_.end()) return stops_.back().color;
+  const Stop& a = *(after - 1);
+  const Stop& b = *after;
+  const float u = unit((t - a.offset) / (b.offset - a.offset));
+  std::array<float, 4> c;
+  for (int k = 0; k < 4; ++k) c[k] = a.color[k] + (b.color[k] - a.color[k]) * u;
+  return c;
+}
+
+bool Ramp::jumps_within(float lo, float hi) const {
+  for (size_t i = 0; i + 1 < stops_.size(); ++i)
+    if (stops_[i].offset == stops_[i + 1].offset && stops_[i].offset >= lo &&
+        stops_[i].offset <= hi && stops_[i].color != stops_[i + 1].color)
+      return true;
+  return false;
+}
+
+ColorTable::ColorTable(std::span<const ColorStop> stops, Extend extend) : ramp(stops, extend) {
+  // An entry stands for the positions within half a step of its own: it is
+  // marked where the ramp jumps there, or strays from the entry's colour by
+  // more than a level.
+  constexpr float STRAY = 1.0f / 255;
+  for (int i = 0; i < 256; ++i) {
+    const float t = i / 255.0f;
+    const auto c = ramp.color(t);
+    words[i] = pack_premul(c[0], c[1], c[2], c[3]);
+    const float lo = std::max(0.0f, (i - 0.5f) / 255), hi = std::min(1.0f, (i + 0.5f) / 255);
+    bool mark = ramp.jumps_within(lo, hi);
+    for (float at : {lo, hi}) {
+      const auto d = ramp.color(at);
+      for (int k = 0; k < 4 && !mark; ++k) mark = std::abs(d[k] - c[k]) > STRAY;
+    }
+    exact[i] = mark;
+    any_exact = any_exact || mark;
+  }
+}
+
+const ColorTable& ColorTables::get(std::span<const ColorStop> stops, Extend extend) {
   static_assert(sizeof(ColorStop) == 5 * sizeof(float), "stops compare by their bytes");
-  std::string key(reinterpret_cast<const char*>(stops.data()), stops.size_bytes());
+  std::string key(1, static_cast<char>(extend));
+  key.append(reinterpret_cast<const char*>(stops.data()), stops.size_bytes());
   {
     const std::lock_guard lock(mu_);
     if (const auto it = tables_.find(key); it != tables_.end()) {
@@ -93,7 +154,7 @@ const ColorTable& ColorTables::get(std::span<const ColorStop> stops) {
   }
   // Made outside the lock, so that pieces making other gradients' tables
   // do not wait for this one; a table two pieces make at once is kept once.
-  Entry made{ColorTable(make_ramp(stops)), true};
+  Entry made{ColorTable(stops, extend), true};
   const std::lock_guard lock(mu_);
   const auto it = tables_.try_emplace(std::move(key), made).first;
   it->second.used = true;
@@ -106,16 +167,38 @@ void ColorTables::end_render() {
   for (auto& [key, entry] : tables_) entry.used = false;
 }
 
+GradientRows::GradientRows(Kind kind, const Affine& device_to_brush, const ColorTable& table,
+                           Extend extend)
+    : kind_(kind), to_brush_(device_to_brush), extend_(extend), table_(&table) {}
+
 GradientRows::GradientRows(Kind kind, const Affine& device_to_brush, Point center, float from,
                            float to, const ColorTable& table, Extend extend)
-    : kind_(kind),
-      to_brush_(device_to_brush),
-      center_(center),
-      from_(from),
-      extend_(extend),
-      packed_(table.words) {
+    : GradientRows(kind, device_to_brush, table, extend) {
+  center_ = center;
+  from_ = from;
   const double span = static_cast<double>(to) - from;
   inv_span_ = span != 0 && std::isfinite(span) ? 1 / span : 0;
+}
+
+GradientRows GradientRows::linear(const Affine& device_to_brush, Point start, Point end,
+                                  const ColorTable& table, Extend extend) {
+  GradientRows g(Kind::Linear, device_to_brush, table, extend);
+  g.center_ = start;
+  const Point d = end - start;
+  const double len2 = d.x * d.x + d.y * d.y;
+  if (len2 > 0 && std::isfinite(len2)) g.dir_ = {d.x / len2, d.y / len2};
+  return g;
+}
+
+GradientRows GradientRows::two_point(const Affine& device_to_brush, Point c0, float r0, Point c1,
+                                     float r1, const ColorTable& table, Extend extend) {
+  GradientRows g(Kind::TwoPoint, device_to_brush, table, extend);
+  g.center_ = c0;
+  g.dir_ = c1 - c0;
+  g.r0_ = r0;
+  g.dr_ = static_cast<double>(r1) - r0;
+  g.qa_ = g.dir_.x * g.dir_.x + g.dir_.y * g.dir_.y - g.dr_ * g.dr_;
+  return g;
 }
 
 PaddedRing GradientRows::ring(int y) const {
@@ -126,7 +209,7 @@ PaddedRing GradientRows::ring(int y) const {
           static_cast<float>(m.d * (y + 0.5) + m.f - center_.y),
           static_cast<float>(from_),
           static_cast<float>(inv_span_),
-          packed_};
+          table_->words};
 }
 
 void GradientRows::row(int y, int x0, int x1, uint32_t* out) const {
@@ -136,24 +219,58 @@ void GradientRows::row(int y, int x0, int x1, uint32_t* out) const {
     return;
   }
   const Affine& m = to_brush_;
-  // Brush coordinates of column x are m.a (x + 0.5) + row_x, m.b (x + 0.5) + row_y.
+  // Brush coordinates of column x are m.a (x + 0.5) + row_x, m.b (x + 0.5) + row_y,
+  // from the gradient's first point: every pixel's whatever the piece it is drawn in.
   const double row_x = m.c * (y + 0.5) + m.e - center_.x;
   const double row_y = m.d * (y + 0.5) + m.f - center_.y;
-  auto pixel = [&](double t) {
-    return packed_[static_cast<size_t>(extend_t(static_cast<float>(t), extend_) * 255.0f + 0.5f)];
-  };
-  if (kind_ == Kind::Concentric) {
-    for (int x = x0; x < x1; ++x) {
-      const double bx = m.a * (x + 0.5) + row_x, by = m.b * (x + 0.5) + row_y;
-      out[x - x0] = pixel((std::sqrt(bx * bx + by * by) - from_) * inv_span_);
-    }
-    return;
+  switch (kind_) {
+    case Kind::Concentric:
+      for (int x = x0; x < x1; ++x) {
+        const double bx = m.a * (x + 0.5) + row_x, by = m.b * (x + 0.5) + row_y;
+        out[x - x0] = pixel((std::sqrt(bx * bx + by * by) - from_) * inv_span_);
+      }
+      return;
+    case Kind::Sweep:
+      for (int x = x0; x < x1; ++x) {
+        const double bx = m.a * (x + 0.5) + row_x, by = m.b * (x + 0.5) + row_y;
+        double a = std::atan2(by, bx);
+        if (a < 0) a += 2 * std::numbers::pi;
+        out[x - x0] = pixel((a - from_) * inv_span_);
+      }
+      return;
+    case Kind::Linear:
+      for (int x = x0; x < x1; ++x) {
+        const double bx = m.a * (x + 0.5) + row_x, by = m.b * (x + 0.5) + row_y;
+        out[x - x0] = pixel(bx * dir_.x + by * dir_.y);
+      }
+      return;
+    case Kind::TwoPoint:
+      break;
   }
+  // |p - t d| = r0 + t dr: a t^2 - 2 b t + c = 0, its roots taken in the
+  // stable form, the larger first.
   for (int x = x0; x < x1; ++x) {
     const double bx = m.a * (x + 0.5) + row_x, by = m.b * (x + 0.5) + row_y;
-    double a = std::atan2(by, bx);
-    if (a < 0) a += 2 * std::numbers::pi;
-    out[x - x0] = pixel((a - from_) * inv_span_);
+    const double b = bx * dir_.x + by * dir_.y + r0_ * dr_;
+    const double c = bx * bx + by * by - r0_ * r0_;
+    double t0 = NAN, t1 = NAN;
+    if (qa_ == 0) {
+      if (b != 0) t0 = c / (2 * b);
+    } else {
+      const double disc = b * b - qa_ * c;
+      if (disc >= 0) {
+        const double q = b + std::copysign(std::sqrt(disc), b);
+        t0 = q / qa_;
+        t1 = q != 0 ? c / q : t0;
+        if (t1 > t0) std::swap(t0, t1);
+      }
+    }
+    uint32_t word = 0;
+    if (std::isfinite(t0) && r0_ + t0 * dr_ >= 0)
+      word = pixel(t0);
+    else if (std::isfinite(t1) && r0_ + t1 * dr_ >= 0)
+      word = pixel(t1);
+    out[x - x0] = word;
   }
 }
 

@@ -1,11 +1,13 @@
-// The gradients drawn here rather than by the drawing library (sweeps, and
-// radials whose circles share a centre), evaluated for any run of pixels
-// of a row: the bands paint them straight through their coverage spans,
-// and only where the shape covers something.
+// Gradients of every kind (linear, two-circle, concentric and sweep) and
+// the ramp they share, evaluated for any run of pixels of a row at the
+// pixels' centres in scene coordinates: the bands paint them straight
+// through their coverage spans, only where the shape covers something, and
+// a pixel's colour does not depend on the piece it is drawn in.
 #pragma once
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <mutex>
 #include <span>
@@ -22,10 +24,6 @@ namespace vec::raster {
 // and never below an earlier stop's.
 std::vector<ColorStop> sanitize_stops(std::span<const ColorStop> stops);
 
-// 256 premultiplied colours sampled evenly from sanitised stops.
-using RampLut = std::array<std::array<float, 4>, 256>;
-RampLut make_ramp(std::span<const ColorStop> stops);
-
 // The premultiplied native word of a premultiplied colour, channels kept
 // within alpha.
 inline uint32_t pack_premul(float r, float g, float b, float a) {
@@ -36,20 +34,65 @@ inline uint32_t pack_premul(float r, float g, float b, float a) {
   return qa << 24 | std::min(q(r), qa) << 16 | std::min(q(g), qa) << 8 | std::min(q(b), qa);
 }
 
-// A ramp's colours as premultiplied native words, which the rows are made of.
+// The colours of sanitised stops under an extend mode, premultiplied and
+// interpolated premultiplied, for every gradient kind alike: position t,
+// already mapped into 0..1 by the extend mode, takes the colour between the
+// last stop at or before t and the next, so that of stops sharing an offset
+// the last one holds from there on. Before the first stop the first colour
+// holds and after the last the last, except under repeat, where the last
+// stop runs on into the first one of the next period.
+class Ramp {
+ public:
+  Ramp() = default;
+  Ramp(std::span<const ColorStop> stops, Extend extend);
+
+  // The premultiplied colour at t, channels 0..1.
+  std::array<float, 4> color(float t) const;
+  // The same, as the word pack_premul gives.
+  uint32_t word(float t) const {
+    const auto c = color(t);
+    return pack_premul(c[0], c[1], c[2], c[3]);
+  }
+  bool empty() const { return stops_.empty(); }
+  // Whether the colour jumps somewhere in [lo, hi] (two stops at one
+  // offset with different colours).
+  bool jumps_within(float lo, float hi) const;
+
+ private:
+  struct Stop {
+    float offset;
+    std::array<float, 4> color;  // premultiplied
+  };
+  std::vector<Stop> stops_;
+};
+
+// A ramp's colours as premultiplied native words, sampled at t = i / 255:
+// position t takes entry t * 255 + 0.5. Where the ramp changes faster than
+// the entries can follow within half a level, or jumps at a hard stop, the
+// entry is marked, and t takes the ramp's own colour at t instead, so that
+// hard stops stay where they are on gradients of any size.
 struct ColorTable {
   uint32_t words[256] = {};
+  uint8_t exact[256] = {};  // 1 where the ramp is read at t itself
+  bool any_exact = false;
+  Ramp ramp;
   ColorTable() = default;
-  explicit ColorTable(const RampLut& ramp);
+  ColorTable(std::span<const ColorStop> stops, Extend extend);
+
+  // The colour of position t within 0..1.
+  uint32_t at(float t) const {
+    const auto i = static_cast<size_t>(t * 255.0f + 0.5f);
+    return exact[i] ? ramp.word(t) : words[i];
+  }
 };
 
 // Colour tables kept from one render to the next by their stops, as the
 // same gradients are mostly drawn again. Safe to use from several threads.
 class ColorTables {
  public:
-  // The table of sanitised `stops`, made now unless it is kept. It stays
-  // valid until end_render.
-  const ColorTable& get(std::span<const ColorStop> stops);
+  // The table of sanitised `stops` under `extend`, made now unless it is
+  // kept. It stays valid until end_render.
+  const ColorTable& get(std::span<const ColorStop> stops, Extend extend);
   // Lets go of the tables not asked for since the last call.
   void end_render();
 
@@ -59,11 +102,24 @@ class ColorTables {
     bool used = false;
   };
   std::mutex mu_;
-  std::unordered_map<std::string, Entry> tables_;  // by the stops' bytes
+  std::unordered_map<std::string, Entry> tables_;  // by the extend and the stops' bytes
 };
 
-// Position t mapped into 0..1 by the extend mode.
-float extend_t(float t, Extend e);
+// Position t mapped into 0..1 by the extend mode (what is not finite to 0).
+inline float extend_t(float t, Extend e) {
+  if (!(std::abs(t) < INFINITY)) return 0;
+  switch (e) {
+    case Extend::Repeat:
+      return t - std::floor(t);
+    case Extend::Reflect: {
+      const float m = std::fmod(std::abs(t), 2.0f);
+      return m > 1 ? 2 - m : m;
+    }
+    case Extend::Pad:
+      break;
+  }
+  return t > 0 ? (t < 1 ? t : 1) : 0;
+}
 
 // A padded concentric gradient over one row in single precision: column x
 // (centre cx = x + 0.5) is at brush offset (ma cx + rx, mb cx + ry) from the
@@ -96,7 +152,7 @@ RingSpanFn ring_span_kernel();
 
 class GradientRows {
  public:
-  enum class Kind : uint8_t { Concentric, Sweep };
+  enum class Kind : uint8_t { Concentric, Sweep, Linear, TwoPoint };
 
   // `device_to_brush` maps pixel centres into gradient space. A concentric
   // gradient has colour ramp(t) at distance r0 + t (r1 - r0) from `center`;
@@ -104,21 +160,40 @@ class GradientRows {
   // ramp's colours and outlives the rows.
   GradientRows(Kind kind, const Affine& device_to_brush, Point center, float from, float to,
                const ColorTable& table, Extend extend);
+  // A linear gradient: t is the position's projection on `start` to `end`,
+  // 0 at the start and 1 at the end. When they coincide, t is 0 everywhere.
+  static GradientRows linear(const Affine& device_to_brush, Point start, Point end,
+                             const ColorTable& table, Extend extend);
+  // A two-circle gradient: a position takes the largest t at which it lies
+  // on the circle about c0 + t (c1 - c0) of radius r0 + t (r1 - r0) >= 0, and
+  // stays clear where no such circle passes through it.
+  static GradientRows two_point(const Affine& device_to_brush, Point c0, float r0, Point c1,
+                                float r1, const ColorTable& table, Extend extend);
 
   // Premultiplied native words of columns x0..x1 of row y into out[0..x1-x0).
   void row(int y, int x0, int x1, uint32_t* out) const;
-  // True when the rows are a padded concentric gradient; `ring(y)` is then
-  // row y's, which the ring kernels make the same words of as `row`.
-  bool padded_ring() const { return kind_ == Kind::Concentric && extend_ == Extend::Pad; }
+  // True when the rows are a padded concentric gradient of a table without
+  // marked entries; `ring(y)` is then row y's, which the ring kernels make
+  // the same words of as `row`.
+  bool padded_ring() const {
+    return kind_ == Kind::Concentric && extend_ == Extend::Pad && !table_->any_exact;
+  }
   PaddedRing ring(int y) const;
 
  private:
+  GradientRows(Kind kind, const Affine& device_to_brush, const ColorTable& table, Extend extend);
+  uint32_t pixel(double t) const { return table_->at(extend_t(static_cast<float>(t), extend_)); }
+
   Kind kind_;
   Affine to_brush_;
-  Point center_;
-  double from_, inv_span_;
+  Point center_{};
+  double from_ = 0, inv_span_ = 0;
+  // Linear: the direction over its squared length. Two-point: the centres'
+  // difference, the radii's, the first radius and the quadratic's a.
+  Point dir_{};
+  double dr_ = 0, r0_ = 0, qa_ = 0;
   Extend extend_;
-  const uint32_t* packed_;
+  const ColorTable* table_;
 };
 
 }  // namespace vec::raster

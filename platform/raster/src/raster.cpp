@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,6 +23,7 @@
 #include "effects.hpp"
 #include "fonts.hpp"
 #include "gradient_rows.hpp"
+#include "image_rows.hpp"
 #include "path_coverage.hpp"
 #include "pieces.hpp"
 #include "pool.hpp"
@@ -59,19 +61,6 @@ cairo_matrix_t to_cairo(const Affine& t) {
   return m;
 }
 
-// The drawing library keeps pattern transforms in fixed point: brush
-// transforms far from the unit scale (either way) overflow it and stop the
-// band's context, so such brushes paint nothing.
-bool sane_brush(const Affine& t, const Affine& bt) {
-  const Affine full = t * bt;
-  const auto inv = full.inverse();
-  if (!inv) return false;
-  for (const Affine* m : {&bt, &full, &*inv})
-    for (double v : m->coeffs())
-      if (!(std::abs(v) <= 1e6)) return false;
-  return true;
-}
-
 bool usable(const Affine& t) {
   for (double v : t.coeffs())
     if (!std::isfinite(v)) return false;
@@ -81,52 +70,6 @@ bool usable(const Affine& t) {
 Affine affine_words(const std::vector<uint32_t>& dd, size_t at) {
   return {word_float(dd[at]),     word_float(dd[at + 1]), word_float(dd[at + 2]),
           word_float(dd[at + 3]), word_float(dd[at + 4]), word_float(dd[at + 5])};
-}
-
-cairo_extend_t to_cairo(Extend e) {
-  switch (e) {
-    case Extend::Repeat:
-      return CAIRO_EXTEND_REPEAT;
-    case Extend::Reflect:
-      return CAIRO_EXTEND_REFLECT;
-    case Extend::Pad:
-      break;
-  }
-  return CAIRO_EXTEND_PAD;
-}
-
-// An image's pixels, premultiplied in the drawing library's format.
-CairoSurface convert_image(const Image& im) {
-  if (im.format != ImageFormat::Rgba8 || im.width == 0 || im.height == 0 ||
-      im.width > Rasterizer::MAX_TARGET_SIDE || im.height > Rasterizer::MAX_TARGET_SIDE)
-    return nullptr;
-  const uint64_t need = uint64_t{im.width} * im.height * 4;
-  const auto bytes = im.data.bytes();
-  if (bytes.size() < need) return nullptr;
-  CairoSurface owner(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(im.width),
-                                                static_cast<int>(im.height)));
-  cairo_surface_t* s = owner.get();
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) return nullptr;
-  cairo_surface_flush(s);
-  uint8_t* base = cairo_image_surface_get_data(s);
-  const int stride = cairo_image_surface_get_stride(s);
-  const bool premul = im.alpha_type == ImageAlphaType::AlphaPremultiplied;
-  for (uint32_t y = 0; y < im.height; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(base + static_cast<size_t>(y) * stride);
-    const uint8_t* in = bytes.data() + static_cast<size_t>(y) * im.width * 4;
-    for (uint32_t x = 0; x < im.width; ++x, in += 4) {
-      const uint32_t a = in[3];
-      uint32_t r = in[0], g = in[1], b = in[2];
-      if (premul) {
-        r = std::min(r, a), g = std::min(g, a), b = std::min(b, a);
-      } else {
-        r = (r * a + 127) / 255, g = (g * a + 127) / 255, b = (b * a + 127) / 255;
-      }
-      row[x] = a << 24 | r << 16 | g << 8 | b;
-    }
-  }
-  cairo_surface_mark_dirty(s);
-  return owner;
 }
 
 }  // namespace
@@ -180,8 +123,8 @@ struct Prepared {
   DrawList list;
   // When null, the one piece outlines each draw in turn as it paints it.
   Outlines* outlines = nullptr;
-  std::vector<cairo_surface_t*> images;  // per resource patch (null when not an image)
-  std::vector<FontFace> faces;           // per glyph run
+  std::vector<const ImagePixels*> images;  // per resource patch (null when not an image)
+  std::vector<FontFace> faces;             // per glyph run
   // The gradients drawn here, each made once, by the first band that
   // paints it: per draw its slot, or -1.
   std::vector<int32_t> gradient_slot;
@@ -470,28 +413,8 @@ class BandPainter {
     cairo_set_source(cr, pat.get());
   }
 
-  bool own_gradient_kind(const DrawCmd& c) const { return raster::own_gradient_kind(enc_, c); }
-  // Such a gradient under transform `t`, from its sanitised stops and its
-  // brush transform `bt`; none when it paints nothing.
-  std::optional<GradientRows> own_gradient(const DrawCmd& c, const Affine& t,
-                                           std::span<const ColorStop> stops,
-                                           const Affine& bt) const {
-    const auto& dd = enc_.draw_data;
-    const size_t at = c.draw_data;
-    const auto device_to_brush = (t * bt).inverse();
-    if (!device_to_brush) return std::nullopt;
-    const ColorTable& table = p_.tables->get(stops);
-    const Point center{word_float(dd[at]), word_float(dd[at + 1])};
-    const Extend extend =
-        std::get<RampPatch>(enc_.resources.patches[static_cast<size_t>(c.ramp)]).extend;
-    if ((c.tag & 0xff) == draw_tag::SWEEP)
-      return GradientRows(GradientRows::Kind::Sweep, *device_to_brush, center,
-                          word_float(dd[at + 2]), word_float(dd[at + 3]), table, extend);
-    return GradientRows(GradientRows::Kind::Concentric, *device_to_brush, center,
-                        std::max(0.0f, word_float(dd[at + 2])),
-                        std::max(0.0f, word_float(dd[at + 5])), table, extend);
-  }
-  // The same with every check of the brush that set_source makes.
+  // The rows of a gradient draw's brush under transform `t`; none when it
+  // paints nothing.
   std::optional<GradientRows> own_gradient(const DrawCmd& c, const Affine& t) const {
     const auto& dd = enc_.draw_data;
     const size_t at = c.draw_data;
@@ -499,20 +422,63 @@ class BandPainter {
     const auto stops = sanitize_stops(
         std::span(enc_.resources.color_stops).subspan(ramp.stops.begin, ramp.stops.size()));
     if (stops.empty()) return std::nullopt;
-    const size_t geo_words = (c.tag & 0xff) == draw_tag::RADIAL ? 6 : 4;
-    const Affine bt = affine_words(dd, at + geo_words);
-    if (!bt.inverse() || !sane_brush(t, bt)) return std::nullopt;
+    const uint32_t kind = c.tag & 0xff;
+    const size_t geo_words = kind == draw_tag::RADIAL ? 6 : 4;
+    float geo[6] = {};
     for (size_t k = 0; k < geo_words; ++k)
-      if (!(std::abs(word_float(dd[at + k])) <= 1e6)) return std::nullopt;
-    return own_gradient(c, t, stops, bt);
+      if (!std::isfinite(geo[k] = word_float(dd[at + k]))) return std::nullopt;
+    const auto to_brush = device_to(t, affine_words(dd, at + geo_words));
+    if (!to_brush) return std::nullopt;
+    const ColorTable& table = p_.tables->get(stops, ramp.extend);
+    const Point p0{geo[0], geo[1]}, p1{geo[2], geo[3]};
+    if (kind == draw_tag::SWEEP)
+      return GradientRows(GradientRows::Kind::Sweep, *to_brush, p0, geo[2], geo[3], table,
+                          ramp.extend);
+    if (kind == draw_tag::LINEAR)
+      return GradientRows::linear(*to_brush, p0, p1, table, ramp.extend);
+    const float r0 = std::max(0.0f, geo[2]), r1 = std::max(0.0f, geo[5]);
+    if (dd[at] == dd[at + 3] && dd[at + 1] == dd[at + 4])
+      return GradientRows(GradientRows::Kind::Concentric, *to_brush, p0, r0, r1, table,
+                          ramp.extend);
+    return GradientRows::two_point(*to_brush, p0, r0, {geo[3], geo[4]}, r1, table, ramp.extend);
   }
 
-  // Sets the draw's brush as the source. False when it paints nothing.
-  // `alpha` receives an opacity still to apply (images).
-  bool set_source(cairo_t* cr, const DrawCmd& c, const Affine& t, const IBox& box, float& alpha) {
+  // The rows of an image draw's brush under transform `t`; none when it
+  // paints nothing.
+  std::optional<ImageRows> own_image(const DrawCmd& c, const Affine& t) const {
+    const ImagePixels* px = p_.images[static_cast<size_t>(c.image)];
+    if (!px) return std::nullopt;
     const auto& dd = enc_.draw_data;
     const size_t at = c.draw_data;
-    alpha = 1;
+    const auto alpha = static_cast<uint32_t>(unit(word_float(dd[at])) * 255.0f + 0.5f);
+    if (alpha == 0) return std::nullopt;
+    const auto to_image = device_to(t, affine_words(dd, at + 2));
+    if (!to_image) return std::nullopt;
+    const uint32_t modes = dd[at + 1];
+    const Extend ex = static_cast<Extend>(std::min<uint32_t>(modes & 0xff, 2));
+    const Extend ey = static_cast<Extend>(std::min<uint32_t>((modes >> 8) & 0xff, 2));
+    const uint32_t q = (modes >> 16) & 0xff;
+    const ImageQuality quality = q == 0   ? ImageQuality::Low
+                                 : q == 2 ? ImageQuality::High
+                                          : ImageQuality::Medium;
+    return ImageRows(*px, *to_image, ex, ey, quality, alpha);
+  }
+
+  // Device pixels to brush space through the draw's transform `t` and its
+  // brush transform `bt`: none unless both are finite and invertible, as the
+  // whole is.
+  static std::optional<Affine> device_to(const Affine& t, const Affine& bt) {
+    if (!usable(t) || !usable(bt)) return std::nullopt;
+    const auto inv = (t * bt).inverse();
+    if (!inv || !usable(*inv)) return std::nullopt;
+    return inv;
+  }
+
+  // Sets the draw's brush as the source: gradients and images as their rows
+  // over `box`, sampled here. False when it paints nothing.
+  bool set_source(cairo_t* cr, const DrawCmd& c, const Affine& t, const IBox& box) {
+    const auto& dd = enc_.draw_data;
+    const size_t at = c.draw_data;
     const uint32_t kind = c.tag & 0xff;
     if (kind == draw_tag::COLOR) {
       const float a = unit(word_float(dd[at + 3]));
@@ -522,81 +488,15 @@ class BandPainter {
       return true;
     }
     if (kind == draw_tag::LINEAR || kind == draw_tag::RADIAL || kind == draw_tag::SWEEP) {
-      const auto& ramp = std::get<RampPatch>(enc_.resources.patches[static_cast<size_t>(c.ramp)]);
-      const auto stops = sanitize_stops(
-          std::span(enc_.resources.color_stops).subspan(ramp.stops.begin, ramp.stops.size()));
-      if (stops.empty()) return false;
-      const size_t geo_words = kind == draw_tag::RADIAL ? 6 : 4;
-      const Affine bt = affine_words(dd, at + geo_words);
-      const auto inv_bt = bt.inverse();
-      if (!inv_bt || !sane_brush(t, bt)) return false;
-      for (size_t k = 0; k < geo_words; ++k)
-        if (!(std::abs(word_float(dd[at + k])) <= 1e6)) return false;
-      if (own_gradient_kind(c)) {
-        const auto rows = own_gradient(c, t, stops, bt);
-        if (!rows) return false;
-        set_box_source(cr, gradient_surface(box, *rows), t, box);
-        return true;
-      }
-      CairoPattern owner;
-      if (kind == draw_tag::LINEAR) {
-        owner.reset(cairo_pattern_create_linear(word_float(dd[at]), word_float(dd[at + 1]),
-                                                word_float(dd[at + 2]), word_float(dd[at + 3])));
-      } else {
-        const float r0 = word_float(dd[at + 2]), r1 = word_float(dd[at + 5]);
-        owner.reset(cairo_pattern_create_radial(word_float(dd[at]), word_float(dd[at + 1]),
-                                                r0 > 0 ? r0 : 0, word_float(dd[at + 3]),
-                                                word_float(dd[at + 4]), r1 > 0 ? r1 : 0));
-      }
-      cairo_pattern_t* pat = owner.get();
-      for (const ColorStop& s : stops)
-        cairo_pattern_add_color_stop_rgba(pat, s.offset, unit(s.color.r), unit(s.color.g),
-                                          unit(s.color.b), unit(s.color.a));
-      cairo_pattern_set_extend(pat, to_cairo(ramp.extend));
-      const cairo_matrix_t m = to_cairo(*inv_bt);
-      cairo_pattern_set_matrix(pat, &m);
-      cairo_set_source(cr, pat);
-      return cairo_pattern_status(pat) == CAIRO_STATUS_SUCCESS;
+      const auto rows = own_gradient(c, t);
+      if (!rows) return false;
+      set_box_source(cr, rows_surface(box, *rows), t, box);
+      return true;
     }
     if (kind == draw_tag::IMAGE) {
-      cairo_surface_t* s = p_.images[static_cast<size_t>(c.image)];
-      if (!s) return false;
-      alpha = unit(word_float(dd[at]));
-      if (alpha <= 0) return false;
-      const uint32_t modes = dd[at + 1];
-      const Affine bt = affine_words(dd, at + 2);
-      const auto inv_bt = bt.inverse();
-      if (!inv_bt || !sane_brush(t, bt)) return false;
-      const Extend ex = static_cast<Extend>(std::min<uint32_t>(modes & 0xff, 2));
-      const Extend ey = static_cast<Extend>(std::min<uint32_t>((modes >> 8) & 0xff, 2));
-      const ImageQuality quality = static_cast<ImageQuality>((modes >> 16) & 0xff);
-      if (ex != ey) {
-        // The drawing library has one extend mode for both axes; mixed modes are sampled here.
-        const auto device_to_image = (t * bt).inverse();
-        if (!device_to_image) return false;
-        set_box_source(
-            cr,
-            image_extend_surface(box, *device_to_image, s, ex, ey, quality == ImageQuality::Low), t,
-            box);
-        return true;
-      }
-      const CairoPattern owner(cairo_pattern_create_for_surface(s));
-      cairo_pattern_t* pat = owner.get();
-      cairo_pattern_set_extend(pat, to_cairo(ex));
-      switch (quality) {
-        case ImageQuality::Low:
-          cairo_pattern_set_filter(pat, CAIRO_FILTER_NEAREST);
-          break;
-        case ImageQuality::High:
-          cairo_pattern_set_filter(pat, CAIRO_FILTER_GOOD);
-          break;
-        default:
-          cairo_pattern_set_filter(pat, CAIRO_FILTER_BILINEAR);
-          break;
-      }
-      const cairo_matrix_t m = to_cairo(*inv_bt);
-      cairo_pattern_set_matrix(pat, &m);
-      cairo_set_source(cr, pat);
+      const auto rows = own_image(c, t);
+      if (!rows) return false;
+      set_box_source(cr, rows_surface(box, *rows), t, box);
       return true;
     }
     return false;
@@ -941,8 +841,8 @@ class BandPainter {
     run_ = NO_RUN;
   }
 
-  // Gradients drawn here, straight through the coverage spans onto the pixels.
-  // False when the pixels cannot be reached so.
+  // Gradients, straight through the coverage spans onto the pixels. False
+  // when the pixels cannot be reached so.
   bool draw_own_gradient(const DrawCmd& c, const Affine& t, const IBox& box) {
     const Pixels& px = pixels();
     if (!px.surface) return false;
@@ -974,29 +874,49 @@ class BandPainter {
       px_written_ = true;
       return true;
     }
+    composite_rows(c, px, area, *rows);
+    return true;
+  }
+
+  // Images drawn here, the same way.
+  bool draw_own_image(const DrawCmd& c, const Affine& t, const IBox& box) {
+    const Pixels& px = pixels();
+    if (!px.surface) return false;
+    const std::optional<ImageRows> rows = own_image(c, t);
+    if (!rows) return true;
+    const PixelBox area = overlap(box, px.area);
+    if (!area.empty()) composite_rows(c, px, area, *rows);
+    return true;
+  }
+
+  // The brush's `rows` composited source-over through the draw's coverage
+  // spans over `area`, where the pixels are `px`.
+  template <class Rows>
+  void composite_rows(const DrawCmd& c, const Pixels& px, const PixelBox& area, const Rows& rows) {
     if (brush_row_.size() < static_cast<size_t>(area.x1 - area.x0))
       brush_row_.resize(static_cast<size_t>(area.x1 - area.x0));
     const SourceSpanFn source = span_kernels().source;
     cover(c, area, [&](int y, int x0, int x1, const uint8_t* mask) {
       // The row two below takes about the same columns.
       if (y + 2 < area.y1) prefetch_row(px, y + 2, x0, x1);
-      rows->row(y, x0, x1, brush_row_.data());
+      rows.row(y, x0, x1, brush_row_.data());
       source(px.row(y) + x0, mask + x0, x1 - x0, brush_row_.data());
     });
     px_written_ = true;
-    return true;
   }
 
   // Gradients and images: the brush through the path's coverage.
   void draw_brush(const DrawCmd& c, const Affine& t, const IBox& box) {
-    if (own_gradient_kind(c) && draw_own_gradient(c, t, box)) return;
+    const uint32_t kind = c.tag & 0xff;
+    if (kind == draw_tag::IMAGE ? draw_own_image(c, t, box) : draw_own_gradient(c, t, box)) return;
+    // Without pixels of its own to write: the same brush, sampled here,
+    // through the drawing library.
     hand_to_cairo();
     cairo_save(cr_);
     const cairo_matrix_t m = to_cairo(t);
     cairo_set_matrix(cr_, &m);
-    float alpha = 1;
-    if (set_source(cr_, c, t, box, alpha)) {
-      if (const CairoSurface mask = coverage_surface(c, box, alpha)) {
+    if (set_source(cr_, c, t, box)) {
+      if (const CairoSurface mask = coverage_surface(c, box, 1)) {
         cairo_identity_matrix(cr_);
         cairo_mask_surface(cr_, mask.get(), box.x0, box.y0);
       }
@@ -1085,8 +1005,7 @@ class BandPainter {
     cairo_save(cr);
     const cairo_matrix_t m = to_cairo(t);
     cairo_set_matrix(cr, &m);
-    float alpha = 1;
-    if (set_source(cr, c, t, box, alpha)) {
+    if (set_source(cr, c, t, box)) {
       cairo_set_font_face(cr, face.face);
       const cairo_matrix_t fm =
           to_cairo(Affine{gt.a, gt.b, gt.c, gt.d, 0, 0} * Affine::scale(size));
@@ -1097,7 +1016,6 @@ class BandPainter {
                                         run.hint ? CAIRO_HINT_STYLE_SLIGHT : CAIRO_HINT_STYLE_NONE);
       cairo_font_options_set_hint_metrics(fo.get(), CAIRO_HINT_METRICS_OFF);
       cairo_set_font_options(cr, fo.get());
-      if (alpha < 1) cairo_push_group(cr);
       if (const Stroke* st = std::get_if<Stroke>(&run.style)) {
         cairo_new_path(cr);
         cairo_glyph_path(cr, glyphs_.data(), static_cast<int>(glyphs_.size()));
@@ -1105,10 +1023,6 @@ class BandPainter {
         cairo_stroke(cr);
       } else {
         cairo_show_glyphs(cr, glyphs_.data(), static_cast<int>(glyphs_.size()));
-      }
-      if (alpha < 1) {
-        cairo_pop_group_to_source(cr);
-        cairo_paint_with_alpha(cr, alpha);
       }
     }
     cairo_restore(cr);
@@ -1267,11 +1181,20 @@ struct Rasterizer::Impl {
   unsigned threads;
   raster::Pool pool;
   raster::FontCache fonts;
+  // Converted images, by their blob and everything of the image the
+  // conversion reads besides its bytes.
+  struct ImageKey {
+    uint64_t blob;
+    uint32_t width, height;
+    ImageFormat format;
+    ImageAlphaType alpha_type;
+    friend auto operator<=>(const ImageKey&, const ImageKey&) = default;
+  };
   struct CachedImage {
-    raster::CairoSurface surface;  // null when the image cannot be drawn
+    std::optional<raster::ImagePixels> pixels;  // none when the image cannot be drawn
     bool used;
   };
-  std::unordered_map<uint64_t, CachedImage> images;
+  std::map<ImageKey, CachedImage> images;
   raster::Outlines outlines;
   raster::ColorTables color_tables;
   raster::Prepared prep;  // the last render's, for its storage
@@ -1281,12 +1204,13 @@ struct Rasterizer::Impl {
 
   explicit Impl(unsigned n) : threads(n), pool(n - 1) {}
 
-  cairo_surface_t* image(const Image& im) {
-    auto it = images.find(im.data.id());
+  const raster::ImagePixels* image(const Image& im) {
+    const ImageKey key{im.data.id(), im.width, im.height, im.format, im.alpha_type};
+    auto it = images.find(key);
     if (it == images.end())
-      it = images.emplace(im.data.id(), CachedImage{raster::convert_image(im), false}).first;
+      it = images.emplace(key, CachedImage{raster::convert_image(im), false}).first;
     it->second.used = true;
-    return it->second.surface.get();
+    return it->second.pixels ? &*it->second.pixels : nullptr;
   }
   void end_render() {
     // Images not drawn this time are let go; they are converted again when they return.
@@ -1307,9 +1231,7 @@ Rasterizer::~Rasterizer() = default;
 unsigned Rasterizer::threads() const { return impl_->threads; }
 
 void Rasterizer::mark_image_changed(uint64_t blob_id) {
-  auto it = impl_->images.find(blob_id);
-  if (it == impl_->images.end()) return;
-  impl_->images.erase(it);
+  std::erase_if(impl_->images, [&](const auto& kv) { return kv.first.blob == blob_id; });
 }
 
 std::expected<void, RasterError> Rasterizer::render(const Encoding& enc, uint32_t width,
@@ -1358,8 +1280,7 @@ std::expected<void, RasterError> Rasterizer::render(const Encoding& enc, uint32_
       if (i == raster::NO_DRAW) continue;
       const raster::DrawCmd& c = prep.list.cmds[i];
       if (c.box.empty()) continue;
-      if (c.glyph_run < 0 && raster::own_gradient_kind(enc, c))
-        prep.gradient_slot[i] = n_gradients++;
+      if (c.glyph_run < 0 && raster::gradient_brush(c)) prep.gradient_slot[i] = n_gradients++;
       if (c.image >= 0)
         prep.images[static_cast<size_t>(c.image)] = impl_->image(
             std::get<ImagePatch>(enc.resources.patches[static_cast<size_t>(c.image)]).image);

@@ -804,7 +804,7 @@ TEST(GradientRows, RunsMatchPixelByPixel) {
   // a time they come one by one, and the two must agree.
   const std::vector<ColorStop> stops = {
       {0, Color{1, 0.5f, 0.2f, 0.9f}}, {0.6f, Color{0.1f, 0.8f, 1, 0.4f}}, {1, Color{0, 0, 0, 0}}};
-  const ColorTable table(make_ramp(stops));
+  const ColorTable table(stops, Extend::Pad);
   const Affine to_brush = Affine::rotate(0.3) * Affine::scale(1.3, 0.8);
   for (const auto kind : {GradientRows::Kind::Concentric, GradientRows::Kind::Sweep})
     for (const Extend e : {Extend::Pad, Extend::Repeat, Extend::Reflect}) {

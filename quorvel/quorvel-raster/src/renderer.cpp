@@ -1,6 +1,7 @@
 #include "quorvel-raster/renderer.hpp"
 
 #include <algorithm>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -179,10 +180,25 @@ std::expected<void, RasterError> Renderer::rasterizar(const vec::Scene& scene, u
   if (cached_ && *cached_ == now) return {};
   cached_.reset();
   listo_.reset();
-  pixels_.resize(size_t{width} * height * 4);
-  auto ok = raster_->render(scene, width, height, vec::Color{base[0], base[1], base[2], base[3]},
-                            pixels_);
-  if (!ok) return std::unexpected(RasterError::render(ok.error().text()));
+  constexpr uint32_t MAX = vec::Rasterizer::MAX_TARGET_SIDE;
+  if (width > MAX || height > MAX)
+    return std::unexpected(RasterError::render(vec::RasterError{
+        vec::RasterError::Kind::TooLarge, std::to_string(width) + "x" + std::to_string(height)}
+                                                   .text()));
+  // Memory that cannot be had for the pixels (or for what the rasteriser
+  // keeps of the scene) fails this render, as the GPU's own shortage does.
+  try {
+    pixels_.resize(size_t{width} * height * 4);
+    auto ok = raster_->render(scene, width, height, vec::Color{base[0], base[1], base[2], base[3]},
+                              pixels_);
+    if (!ok) return std::unexpected(RasterError::render(ok.error().text()));
+  } catch (const std::bad_alloc&) {
+    pixels_ = {};
+    return std::unexpected(RasterError::render(gpu::Error{
+        gpu::ErrorFilter::OutOfMemory, "pixels of " + std::to_string(width) + "x" +
+                                           std::to_string(height) + " could not be allocated"}
+                                                   .display()));
+  }
   cached_ = now;
   return {};
 }

@@ -1,0 +1,57 @@
+// The scene renderer when memory runs out: the global allocator of this
+// test refuses blocks from a given size on while a test asks it to.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "quorvel-raster/renderer.hpp"
+
+namespace {
+
+std::atomic<size_t> REFUSE_FROM{SIZE_MAX};
+
+}  // namespace
+
+// This allocator is the one of the whole binary, so what new hands out free
+// takes back; the compiler assumes the library's.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(std::size_t n) {
+  if (n >= REFUSE_FROM.load(std::memory_order_relaxed)) throw std::bad_alloc();
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+TEST(RendererMemory, PixelsThatCannotBeHadAreTheRendersOutOfMemoryError) {
+  auto hal = quorvel_hal::Hal::new_generico(quorvel_hal::instancia);
+  if (!hal) GTEST_SKIP() << "no Vulkan adapter: " << hal.error().display();
+  auto renderer = quorvel_raster::Renderer::create(*hal, 2);
+  ASSERT_TRUE(renderer.has_value());
+  constexpr uint32_t W = 64, H = 48;
+  const auto target = quorvel_hal::create_intermediate(hal->device, W, H);
+  vec::Scene s;
+  s.fill(vec::Fill::NonZero, vec::Affine(), vec::Color{1, 0, 0, 1}, std::nullopt,
+         vec::Rect{2, 2, 6, 6});
+  REFUSE_FROM = size_t{W} * H * 4;
+  const auto refused = renderer->render_to_view(*hal, s, target.view, W, H, {0, 0, 0, 1});
+  REFUSE_FROM = SIZE_MAX;
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().display(),
+            "vector-cairo render: Out of Memory: pixels of 64x48 could not be allocated");
+  // With memory again, the same renderer draws the scene.
+  EXPECT_TRUE(renderer->render_to_view(*hal, s, target.view, W, H, {0, 0, 0, 1}).has_value());
+  // A size past the rasteriser's is refused before any memory is asked for.
+  const auto huge =
+      renderer->preparar(*hal, s, 1u << 20, 1u << 20, {0, 0, 0, 1}, gpu::TextureFormat::Rgba8Unorm);
+  ASSERT_FALSE(huge.has_value());
+  EXPECT_EQ(huge.error().display(),
+            "vector-cairo render: target size out of range: 1048576x1048576");
+}
+
+}  // namespace
