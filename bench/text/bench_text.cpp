@@ -1,11 +1,14 @@
 // Typesetter speed: laying out 1,000 distinct labels of 20 to 40 characters
 // at 14 px, first cold, then the same labels again from the cache; the
 // per-thread label measure; a wrapped paragraph cold and cached; one long
-// word broken anywhere, then again at another width.
+// word broken anywhere, then again at another width; a text where lines could
+// break inside graphemes at every turn, broken anywhere and wrapped only.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -176,6 +179,33 @@ int main() {
     otro_ancho.push_back(partida(180.0f));
   }
 
+  // 16 KiB of letters with spaces, line breaks and zero-width joiners at
+  // random (a joiner after a space is a place where a line could break inside
+  // a grapheme), in lines of 300 px; the fuzz corpus holds the same text
+  // behind its four bytes of settings. Fresh typesetters, so nothing is cached.
+  std::ifstream archivo(MEZCLA_16KIB, std::ios::binary);
+  const std::string entrada{std::istreambuf_iterator<char>(archivo), {}};
+  if (entrada.size() <= 4) {
+    std::fprintf(stderr, "no se pudo leer %s\n", MEZCLA_16KIB);
+    return 1;
+  }
+  const std::string_view mezcla = std::string_view(entrada).substr(4);
+  std::vector<double> mezcla_partida, mezcla_partida_cpu, mezcla_ajustada;
+  for (int r = 0; r < REPETICIONES; ++r) {
+    for (bool partir : {true, false}) {
+      Typesetter ts;
+      const double cpu0 = cpu_ms();
+      const double us = microsegundos([&] {
+        sumidero =
+            sumidero + ts.layout_inner(mezcla, 14, 300.0f, TextAlign::Start, 1.2f, false,
+                                       std::nullopt, 400, false, false, 0, 0, partir, {}, {}, 100)
+                           .height();
+      });
+      (partir ? mezcla_partida : mezcla_ajustada).push_back(us / 1000);
+      if (partir) mezcla_partida_cpu.push_back(cpu_ms() - cpu0);
+    }
+  }
+
   std::printf("label_layout_cold: %.2f us\n", mediana(frio));
   std::printf("label_layout_cached: %.3f us\n", mediana(caliente));
   std::printf("label_layout_ahead_threads_2: %.2f us\n", mediana(anticipado_2));
@@ -186,5 +216,8 @@ int main() {
   std::printf("break_anywhere_64kib: %.1f ms\n", mediana(palabra_larga));
   std::printf("break_anywhere_64kib_cpu: %.1f ms\n", mediana(palabra_larga_cpu));
   std::printf("break_anywhere_64kib_other_width: %.1f ms\n", mediana(otro_ancho));
+  std::printf("break_anywhere_mixed_16kib: %.1f ms\n", mediana(mezcla_partida));
+  std::printf("break_anywhere_mixed_16kib_cpu: %.1f ms\n", mediana(mezcla_partida_cpu));
+  std::printf("wrapped_mixed_16kib: %.1f ms\n", mediana(mezcla_ajustada));
   return sumidero < 0 ? 1 : 0;
 }

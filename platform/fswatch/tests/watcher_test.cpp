@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -189,6 +190,91 @@ TEST(Watcher, FollowsADirectoryThatIsRemovedAndCreatedAgain) {
   fs::create_directory(dir);
   write_file(dir / "again", "x");
   EXPECT_TRUE(log->wait_for(fswatch::EventKind::Create, dir / "again"));
+}
+
+// The watch follows the path: whatever comes to stand at it, through a moved
+// ancestor or a symbolic link removed or retargeted, is what gets watched.
+TEST(Watcher, FollowsThePathWhenWhatItNamesChanges) {
+  struct Case {
+    const char* name;
+    // Builds the tree under the root; returns where the directory the path
+    // names lives once the change is made.
+    std::function<fs::path(const fs::path&)> build;
+    // Makes the path name a directory holding "config.json"; the old one lives on.
+    std::function<void(const fs::path&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"ancestor moved away and made again",
+       [](const fs::path& r) {
+         fs::create_directories(r / "home/.config/druv");
+         return r / "home/.config.bak/druv";
+       },
+       [](const fs::path& r) {
+         fs::rename(r / "home/.config", r / "home/.config.bak");
+         fs::create_directories(r / "home/.config/druv");
+         write_file(r / "home/.config/druv/config.json", "{}");
+       }},
+      {"relative link removed, a directory made in its place",
+       [](const fs::path& r) {
+         fs::create_directories(r / "real/druv");
+         fs::create_directories(r / "home/.config");
+         fs::create_directory_symlink("../../real/druv", r / "home/.config/druv");
+         return r / "real/druv";
+       },
+       [](const fs::path& r) {
+         fs::remove(r / "home/.config/druv");
+         fs::create_directory(r / "home/.config/druv");
+         write_file(r / "home/.config/druv/config.json", "{}");
+       }},
+      {"link retargeted by a rename over it",
+       [](const fs::path& r) {
+         fs::create_directories(r / "a/druv");
+         fs::create_directories(r / "b/druv");
+         write_file(r / "b/druv/config.json", "{}");
+         fs::create_directories(r / "home/.config");
+         fs::create_directory_symlink(r / "a/druv", r / "home/.config/druv");
+         return r / "a/druv";
+       },
+       [](const fs::path& r) {
+         fs::create_directory_symlink(r / "b/druv", r / "home/.config/druv.new");
+         fs::rename(r / "home/.config/druv.new", r / "home/.config/druv");
+       }},
+      {"linked ancestor retargeted",
+       [](const fs::path& r) {
+         fs::create_directories(r / "a/druv");
+         fs::create_directories(r / "b/druv");
+         write_file(r / "b/druv/config.json", "{}");
+         fs::create_directories(r / "home");
+         fs::create_directory_symlink("../a", r / "home/.config");
+         return r / "a/druv";
+       },
+       [](const fs::path& r) {
+         fs::remove(r / "home/.config");
+         fs::create_directory_symlink("../b", r / "home/.config");
+       }},
+  };
+  for (const auto& c : cases) {
+    TempDir root;
+    const fs::path old_dir = c.build(root.path);
+    const fs::path watched = root.path / "home/.config/druv";
+    auto log = std::make_shared<Log>();
+    auto w = fswatch::Watcher::create(log->handler());
+    ASSERT_TRUE(w) << c.name;
+    ASSERT_TRUE(w->watch(watched)) << c.name;
+    c.change(root.path);
+    // What the old directory sees is no longer about the path.
+    write_file(old_dir / "stray", "x");
+    write_file(watched / "late", "x");
+    EXPECT_TRUE(log->wait_for(fswatch::EventKind::Create, watched / "late")) << c.name;
+    EXPECT_TRUE(log->wait_for(fswatch::EventKind::Create, watched / "config.json")) << c.name;
+    std::lock_guard lock(log->m);
+    EXPECT_NE(
+        std::find(log->error_kinds.begin(), log->error_kinds.end(), fswatch::ErrorKind::Removed),
+        log->error_kinds.end())
+        << c.name;
+    for (auto& e : log->events)
+      for (auto& p : e.paths) EXPECT_NE(p.filename(), "stray") << c.name;
+  }
 }
 
 TEST(Watcher, ReportsAnOverflowOfTheEventQueue) {

@@ -154,12 +154,13 @@ void trocear_palabras_largas(PangoAttrList* lista, std::string_view text, PangoL
   }
 }
 
-// The engine's character wrapping aborts when a line may break inside a
-// grapheme (a combining mark right after a space is one such place): no
-// character there can start a line. Breaks inside graphemes are turned off;
-// only texts with bytes past ASCII can hold such a place.
-void sin_cortes_en_grafemas(PangoAttrList* lista, std::string_view text, PangoLanguage* idioma) {
-  if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) return;
+// Where a line may break inside a grapheme (a combining mark right after a
+// space is one such place), as the grapheme's start and the end of the
+// character after the break. Only texts with bytes past ASCII hold any.
+std::vector<std::pair<std::size_t, std::size_t>> cortes_en_grafemas(std::string_view text,
+                                                                    PangoLanguage* idioma) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) return out;
   const auto caracteres =
       static_cast<std::size_t>(g_utf8_strlen(text.data(), static_cast<gssize>(text.size())));
   std::vector<PangoLogAttr> attrs(caracteres + 1);
@@ -174,10 +175,19 @@ void sin_cortes_en_grafemas(PangoAttrList* lista, std::string_view text, PangoLa
         fin += decodificar(text, fin).len;
         ++sig;
       }
-      insertar(lista, pango_attr_allow_breaks_new(FALSE), grafema, fin);
+      out.emplace_back(grafema, fin);
     }
     byte += decodificar(text, byte).len;
   }
+  return out;
+}
+
+// The engine's character wrapping aborts when a line may break inside a
+// grapheme: no character there can start a line. Breaks inside graphemes are
+// turned off.
+void sin_cortes_en_grafemas(PangoAttrList* lista, std::string_view text, PangoLanguage* idioma) {
+  for (const auto& [inicio, fin] : cortes_en_grafemas(text, idioma))
+    insertar(lista, pango_attr_allow_breaks_new(FALSE), inicio, fin);
 }
 
 std::string variaciones(std::string_view css, float width) {
@@ -405,6 +415,10 @@ struct Trabajo {
   // there (GRAFEMA) and a line may (CORTE).
   std::vector<std::pair<std::size_t, std::size_t>> largas;
   std::vector<uint8_t> bordes;
+  // Breaking anywhere, where the text's lines may break inside a grapheme
+  // (as `cortes_en_grafemas` gives them, in order); each such place becomes
+  // an attribute.
+  std::vector<std::pair<std::size_t, std::size_t>> cortes;
 };
 
 // Per line, what aligning pieces afresh needs.
@@ -414,6 +428,38 @@ struct LineaPango {
 };
 
 namespace {
+
+// The engine tailors each paragraph's breaks by walking every break
+// attribute of the layout and counting characters from the paragraph's start
+// to it, and each line of a paragraph again over the attributes of what is
+// left: with an attribute per place where a line could break inside a
+// grapheme, that is cubic in a text full of such places. So a piece holding
+// them is kept to at most this many paragraphs times places.
+constexpr std::size_t CORTES_POR_TROZO = 64;
+
+// Where the piece from `desde` ends, at `hasta` or before, so that its
+// paragraphs times its places stay within `maximo`: at the last paragraph
+// end that keeps to it, else, inside a paragraph that holds more places
+// alone, before the grapheme of the first place past it.
+std::size_t fin_por_cortes(const Trabajo& t, std::size_t desde, std::size_t hasta,
+                           std::size_t maximo) {
+  auto c = std::lower_bound(t.cortes.begin(), t.cortes.end(), desde,
+                            [](const auto& corte, std::size_t d) { return corte.first < d; });
+  if (c == t.cortes.end() || c->first >= hasta) return hasta;
+  std::size_t parrafos = 1, cortes = 0, ultimo_fin = desde;
+  for (std::size_t i = desde + 1; i <= hasta; ++i) {
+    for (; c != t.cortes.end() && c->first < i; ++c) ++cortes;
+    if (parrafos * cortes > maximo) {
+      if (ultimo_fin > desde) return ultimo_fin;
+      if ((c - 1)->first > desde) return (c - 1)->first;
+    }
+    if (i < hasta && fin_de_parrafo(t.text, i)) {
+      ultimo_fin = i;
+      ++parrafos;
+    }
+  }
+  return hasta;
+}
 
 // Words of more characters than this, with no line break opportunity inside,
 // are broken anywhere by our own walk over their cluster advances.
@@ -798,7 +844,11 @@ TextLayout Motor::construir(const Peticion& p, bool brushed) {
       unidades(espaciado_valido(p.base.letter_spacing)) == 0 &&
       std::none_of(p.spans.begin(), p.spans.end(), [](const TextSpan& s) { return s.size; }))
     buscar_palabras_largas(t, pango_context_get_language(brushed ? pincel_.get() : plano_.get()));
-  if (len <= presupuesto && t.largas.empty()) {
+  if (p.base.break_anywhere && t.max_width)
+    t.cortes = cortes_en_grafemas(
+        t.text, pango_context_get_language(brushed ? pincel_.get() : plano_.get()));
+  if (len <= presupuesto && t.largas.empty() &&
+      fin_por_cortes(t, 0, len, CORTES_POR_TROZO) == len) {
     construir_trozo(t, 0, len, resultado, nullptr);
     return resultado;
   }
@@ -819,7 +869,8 @@ TextLayout Motor::construir(const Peticion& p, bool brushed) {
   std::size_t ultima_partida = 0, prefijo = 0;
   while (desde < len) {
     while (w < t.largas.size() && t.largas[w].first < desde) ++w;
-    std::size_t hasta = fin_de_trozo(t.text, desde, presupuesto);
+    const std::size_t alcance = fin_de_trozo(t.text, desde, presupuesto);
+    std::size_t hasta = fin_por_cortes(t, desde, alcance, CORTES_POR_TROZO);
     TextLayout trozo;
     std::vector<LineaPango> info;
     std::size_t cuantas = 0;
@@ -865,7 +916,16 @@ TextLayout Motor::construir(const Peticion& p, bool brushed) {
       }
     }
     if (!propia) {
-      construir_trozo(t, desde, hasta, trozo, &info);
+      // A piece cut short inside a paragraph for its places gives back its
+      // last line, so it must have two; else it takes in more places.
+      for (std::size_t maximo = CORTES_POR_TROZO;; maximo *= 2) {
+        construir_trozo(t, desde, hasta, trozo, &info);
+        if (hasta == alcance || fin_de_parrafo(t.text, hasta) || trozo.line_count() >= 2) break;
+        hasta = fin_por_cortes(t, desde, alcance, maximo * 2);
+        trozo = TextLayout();
+        info.clear();
+      }
+      siguiente = hasta;
       cuantas = trozo.line_count();
     }
     if (!propia && hasta < len && cuantas > 0) {
@@ -1023,7 +1083,14 @@ void Motor::construir_trozo(const Trabajo& t, std::size_t desde, std::size_t has
     insertar(attrs, pango_attr_insert_hyphens_new(FALSE), 0, todo);
     if (ajuste) {
       PangoLanguage* idioma = pango_context_get_language(brushed ? pincel_.get() : plano_.get());
-      sin_cortes_en_grafemas(attrs, text, idioma);
+      // A piece is a text of its own: its places are its own, but the whole
+      // text's serve when it is the whole text.
+      if (desde == 0 && hasta == t.text.size()) {
+        for (const auto& [inicio, fin] : t.cortes)
+          insertar(attrs, pango_attr_allow_breaks_new(FALSE), inicio, fin);
+      } else {
+        sin_cortes_en_grafemas(attrs, text, idioma);
+      }
       trocear_palabras_largas(attrs, text, idioma);
     }
   }

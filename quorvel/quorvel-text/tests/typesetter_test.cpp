@@ -706,6 +706,63 @@ TEST(Typesetter, LongWordsBrokenAnywhereFillLinesAtGraphemeBoundaries) {
     }
 }
 
+// A text where lines could break inside graphemes at every turn (a joiner or
+// a combining mark after a space), broken anywhere: paragraphs come out as
+// they do alone, and the long one, laid out in parts, keeps within the width
+// and never starts a line inside a grapheme.
+TEST(Typesetter, PlacesToBreakInsideGraphemesAreSpreadOverParts) {
+  uint64_t x = 0x9E3779B97F4A7C15ull;
+  auto mezcla = [&](std::size_t n, bool parrafos) {
+    std::string s;
+    while (s.size() < n) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      const char* piezas[] = {"a", "b", "c", "e", " ", " \u200D", " \u0301", "\u200D", "\n"};
+      s += piezas[x % (parrafos ? 9 : 8)];
+    }
+    return s;
+  };
+  const std::string cortos = mezcla(3000, true);
+  const std::string largo = mezcla(3000, false);
+  const std::string texto = cortos + "\n" + largo;
+  auto dentro_de_grafema = [&](std::size_t i) {
+    const std::string_view resto = std::string_view(texto).substr(i);
+    return resto.starts_with("\u0301") || resto.starts_with("\u200D");
+  };
+  Typesetter ts;
+  auto partido = [&](std::string_view s, float max, TextAlign align) {
+    return ts.layout_inner(s, 14, max, align, 1.2f, false, std::nullopt, 400, false, false, 0, 0,
+                           true, {}, {}, 100);
+  };
+  for (float max : {37.0f, 300.0f, 2000.0f})
+    for (TextAlign align : {TextAlign::Start, TextAlign::Justify}) {
+      const auto l = partido(texto, max, align);
+      coherente(l, texto);
+      std::size_t i = 0;
+      for (std::size_t desde = 0; desde < cortos.size();) {
+        const std::size_t fin = texto.find('\n', desde) + 1;
+        const auto solo = partido(std::string_view(texto).substr(desde, fin - desde), max, align);
+        for (const auto& ln : solo.lines()) {
+          if (ln.text_start == fin - desde) break;  // the empty line after the paragraph's end
+          ASSERT_LT(i, l.line_count());
+          ASSERT_EQ(l.lines()[i].text_start, desde + ln.text_start) << max << " line " << i;
+          ASSERT_FLOAT_EQ(l.lines()[i].width, ln.width) << max << " line " << i;
+          ++i;
+        }
+        desde = fin;
+      }
+      for (; i < l.line_count(); ++i) {
+        const auto& ln = l.lines()[i];
+        ASSERT_FALSE(dentro_de_grafema(ln.text_start)) << max << " line " << i;
+        // The engine's justification may stretch a short line past the width.
+        if (align == TextAlign::Start) {
+          ASSERT_LE(ln.width, max + 0.5f) << max << " line " << i;
+        }
+      }
+    }
+}
+
 TEST(TextLayout, CaretsAndSelectionRectangles) {
   Typesetter ts;
   const auto l = simple(ts, "abc def\nghi");

@@ -120,27 +120,36 @@ TEST(Record, ErrorTextsNeverQuoteTheInput) {
   }
 }
 
-TEST(Record, RepeatedKeysFailRecordsButNotMaps) {
-  EXPECT_NE(error_de(R"({"lang": "a", "lang": "b"})").find("duplicate field `lang`"),
-            std::string::npos);
-  EXPECT_NE(
-      error_de(R"({"ai": {"voz": {"wake": true, "wake": false}}})").find("duplicate field `wake`"),
-      std::string::npos);
-  EXPECT_NE(error_de(R"({"agente": {"turno": null, "turno": true}})").find("duplicate"),
-            std::string::npos);
-  // A repeated unknown key fails as well, named by its position only.
-  EXPECT_EQ(error_de(R"({"lang": "a", "sk-secret": 1, "sk-secret": 2})"),
-            "duplicate field (unknown key, member 2) at /");
-  EXPECT_EQ(error_de(R"({"brisel": {"zz": 1, "reactiva": true, "zz": 2}})"),
-            "duplicate field (unknown key, member 2) at /brisel");
-  // Inside a map the last value wins.
+// One rule for every object of a text: records, sections, maps and values the
+// record skips all fail on a repeated key. Keys the record does not know are
+// input, so they are shown by position only.
+TEST(Record, RepeatedKeysFailEveryObjectOfAText) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {R"({"lang": "a", "lang": "b"})", "duplicate field `lang` at /"},
+      {R"({"ai": {"voz": {"wake": true, "wake": false}}})", "duplicate field `wake` at /ai/voz"},
+      {R"({"agente": {"turno": null, "turno": true}})", "duplicate field `turno` at /agente"},
+      {R"({"lang": "a", "sk-secret": 1, "sk-secret": 2})",
+       "duplicate field (unknown key, member 2) at /"},
+      {R"({"brisel": {"zz": 1, "reactiva": true, "zz": 2}})",
+       "duplicate field (unknown key, member 2) at /brisel"},
+      {R"({"palette": {"x": "1", "sk-secret": "2", "x": "3"}})",
+       "duplicate field (map key, member 2) at /palette"},
+      {R"({"ai": {"por_rol": {"chat": "a", "chat": "b"}}})",
+       "duplicate field (map key, member 1) at /ai/por_rol"},
+      {R"({"extra": {"lang": 1, "lang": 2}})", "duplicate field (inside an unknown key) at /"},
+      {R"({"entrada": {"sk-secret": [0, {"a": {"b": 1, "b": 2}}]}})",
+       "duplicate field (inside an unknown key) at /entrada"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_de(c.text), c.error) << c.text;
+  // The same keys once each, in objects that do not repeat them, are fine.
   auto r = DruvConfig::from_text(
-      R"({"ai": {"por_rol": {"chat": "a", "chat": "b"}}, "palette": {"x": "1", "x": "2"}})");
+      R"({"palette": {"x": "1"}, "extra": {"x": {"x": 1}}, "ai": {"por_rol": {"x": "a"}}})");
   ASSERT_TRUE(r) << r.error().text;
-  EXPECT_EQ(r->ai.por_rol.at("chat"), "b");
-  EXPECT_EQ(r->palette.at("x"), "2");
-  // A duplicate inside a skipped value is not read at all.
-  EXPECT_TRUE(DruvConfig::from_text(R"({"extra": {"lang": 1, "lang": 2}})"));
+  EXPECT_EQ(r->palette.at("x"), "1");
 }
 
 TEST(Record, ErrorLocationsNameOwnKeysAndMapEntriesByPosition) {

@@ -168,6 +168,45 @@ TEST_F(Watcher, KeepsFollowingTheDirectoryAfterItIsRemovedAndMadeAgain) {
   }));
 }
 
+// The configuration directory is a path: moved away with its parent, or
+// swapped through a symbolic link, what stands at it next is what is loaded.
+TEST_F(Watcher, ReloadsWhenThePathNamesAnotherDirectory) {
+  guardar_lang("a");
+  auto w = ConfigWatcher::spawn(llamadas->callback(llamadas), dirs);
+  ASSERT_TRUE(w);
+  const fs::path config = tmp.path / ".config";
+  const fs::path druv = *config_dir(dirs);
+  auto llega = [&](const std::string& lang) {
+    std::unique_lock lock(llamadas->m);
+    return llamadas->cv.wait_for(lock, 10s, [&] {
+      return !llamadas->vistas.empty() && llamadas->vistas.back().second == lang;
+    });
+  };
+  auto otra = [&](const std::string& name, const std::string& lang) {
+    const fs::path dir = tmp.path / name / "druv";
+    test::escribir(dir / "config.json", R"({"theme_drift": false, "lang": ")" + lang + "\"}");
+    return dir;
+  };
+
+  // The user's directory moved aside and an empty one made: the defaults.
+  fs::rename(config, tmp.path / ".config.bak");
+  fs::create_directories(druv);
+  EXPECT_TRUE(llega(DruvConfig::default_().lang));
+  guardar_lang("b");
+  EXPECT_TRUE(llega("b"));
+
+  // The directory replaced by a link, then the link retargeted in one rename.
+  fs::remove_all(druv);
+  fs::create_directory_symlink(otra("uno", "c"), druv);
+  EXPECT_TRUE(llega("c"));
+  const fs::path dos = otra("dos", "d");
+  fs::create_directory_symlink(dos, config / "druv.nuevo");
+  fs::rename(config / "druv.nuevo", druv);
+  EXPECT_TRUE(llega("d"));
+  test::escribir(dos / "config.json", R"({"theme_drift": false, "lang": "e"})");
+  EXPECT_TRUE(llega("e"));
+}
+
 TEST_F(Watcher, AThrowingCallbackBecomesAWarningAndTheThreadGoesOn) {
   guardar_lang("a");
   test::Eventos eventos;

@@ -29,7 +29,7 @@ struct Event {
 enum class ErrorKind {
   Failed,    // the watcher could not do what was asked, or stopped
   Overflow,  // the kernel dropped events: anything may have changed
-  Removed,   // a watched directory went away; it is watched again once it reappears
+  Removed,   // a watched path stopped naming its directory; what it names next is watched
 };
 
 struct Error {
@@ -48,10 +48,12 @@ class Watcher {
   // Opens the inotify instance and starts the reader thread.
   static std::expected<Watcher, Error> create(Handler handler);
 
-  // Adds a non-recursive watch on a directory. When the directory is later
-  // removed or moved away, the watcher reports it, waits for a directory of
-  // that path to appear again (watching the nearest existing ancestor) and
-  // then watches it again, reporting each entry already in it as created.
+  // Adds a non-recursive watch on the directory a path names. The path is
+  // what is watched, not the directory: whenever the path stops naming it
+  // (the directory or an ancestor removed or moved away, a symbolic link on
+  // the way removed or retargeted) the watcher reports it, and as soon as the
+  // path names a directory again it watches that one, reporting each entry
+  // already in it as created.
   std::expected<void, Error> watch(const std::filesystem::path& dir);
 
   Watcher(Watcher&&) noexcept;

@@ -12,7 +12,8 @@
 // and a default-constructed record holds the value each key takes when it is
 // missing. Reading matches keys exactly, skips unknown keys, fails on a value
 // of the wrong kind or out of range, accepts the array form, and for parsed
-// text fails on any key given twice in one record's object.
+// text fails on any key given twice in any one object: a record's, a map's or
+// one inside a value it skips.
 #pragma once
 
 #include <algorithm>
@@ -66,6 +67,15 @@ struct Contexto {
   }
 
   bool texto() const { return duplicados != nullptr; }
+  // The first repeat, by its position among the members, of the object being
+  // read; none for a tree or an object without repeats.
+  const std::pair<const std::string, std::size_t>* repetida() const {
+    if (!duplicados) return nullptr;
+    auto it = duplicados->find(ruta);
+    if (it == duplicados->end()) return nullptr;
+    return &*std::min_element(it->second.begin(), it->second.end(),
+                              [](const auto& a, const auto& b) { return a.second < b.second; });
+  }
   std::string donde() const {
     std::string out;
     for (const auto& t : vista) out += "/" + t;
@@ -188,11 +198,14 @@ Resultado leer(const Json& j, std::vector<T>& out, Contexto& cx) {
   return {};
 }
 
-// Maps are plain objects: a repeated key keeps its last value. Entries are
-// counted in ascending byte order of their keys, the order of a saved file.
+// Maps are plain objects. Entries are counted in ascending byte order of
+// their keys, the order of a saved file; a repeat, in the order of the text.
 template <class T>
 Resultado leer(const Json& j, std::map<std::string, T>& out, Contexto& cx) {
   if (!j.is_object()) return tipo_invalido(j, "a map", cx);
+  if (const auto* r = cx.repetida())
+    return std::unexpected(
+        cx.error(fmt::format("duplicate field (map key, member {})", r->second)));
   out.clear();
   std::size_t posicion = 0;
   for (auto it = j.begin(); it != j.end(); ++it, ++posicion) {
@@ -275,16 +288,26 @@ Resultado leer(const Json& j, T& out, Contexto& cx) {
     // Every repeated key fails, unknown ones too. The first repeat in the
     // text is reported; a key the record does not know is input, shown by
     // its position only.
+    if (const auto* r = cx.repetida()) {
+      detail::EsClave b{r->first};
+      T::campos(out, b);
+      if (b.hallada)
+        return std::unexpected(cx.error(fmt::format("duplicate field `{}`", r->first)));
+      return std::unexpected(
+          cx.error(fmt::format("duplicate field (unknown key, member {})", r->second)));
+    }
+    // The value of an unknown key is never read, yet an object in it obeys
+    // the same rule. Objects under the record's own keys are checked as they
+    // are read.
     if (cx.duplicados) {
-      if (auto it = cx.duplicados->find(cx.ruta); it != cx.duplicados->end()) {
-        const auto& [clave, posicion] =
-            *std::min_element(it->second.begin(), it->second.end(),
-                              [](const auto& a, const auto& b) { return a.second < b.second; });
-        detail::EsClave b{clave};
+      for (auto it = cx.duplicados->upper_bound(cx.ruta); it != cx.duplicados->end(); ++it) {
+        const auto& ruta = it->first;
+        if (ruta.size() <= cx.ruta.size() ||
+            !std::equal(cx.ruta.begin(), cx.ruta.end(), ruta.begin()))
+          break;
+        detail::EsClave b{ruta[cx.ruta.size()]};
         T::campos(out, b);
-        if (b.hallada) return std::unexpected(cx.error(fmt::format("duplicate field `{}`", clave)));
-        return std::unexpected(
-            cx.error(fmt::format("duplicate field (unknown key, member {})", posicion)));
+        if (!b.hallada) return std::unexpected(cx.error("duplicate field (inside an unknown key)"));
       }
     }
     detail::LectorObjeto v{j, cx, {}, T::NOMBRE};
