@@ -8,6 +8,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <test-support/wait.hpp>
 
 #include "druv-config/store.hpp"
 #include "druv-config/watcher.hpp"
@@ -38,7 +39,7 @@ struct Llamadas {
       self->cv.notify_all();
     };
   }
-  std::size_t esperar(std::size_t n, std::chrono::milliseconds hasta) {
+  std::size_t esperar(std::size_t n, std::chrono::milliseconds hasta = test_support::PATIENCE) {
     std::unique_lock lock(m);
     cv.wait_for(lock, hasta, [&] { return vistas.size() >= n; });
     return vistas.size();
@@ -65,11 +66,10 @@ TEST_F(Watcher, ASaveThroughARenameGivesOneCallbackAfterTheDebounce) {
   auto w = ConfigWatcher::spawn(llamadas->callback(llamadas), dirs);
   ASSERT_TRUE(w) << w.error().display();
   EXPECT_TRUE(w->tiene_hilo());
-  std::this_thread::sleep_for(100ms);  // let the thread load its first record
 
   const auto saved = Clock::now();
   guardar_lang("b");
-  ASSERT_EQ(llamadas->esperar(1, 3s), 1u);
+  ASSERT_EQ(llamadas->esperar(1), 1u);
   std::this_thread::sleep_for(500ms);
   std::lock_guard lock(llamadas->m);
   ASSERT_EQ(llamadas->vistas.size(), 1u);
@@ -96,7 +96,7 @@ TEST_F(Watcher, ABurstOfEventsSettlesIntoOneReload) {
     fs::rename(tmp_file, target);
     std::this_thread::sleep_for(100ms);
   }
-  ASSERT_GE(llamadas->esperar(1, 3s), 1u);
+  ASSERT_GE(llamadas->esperar(1), 1u);
   std::this_thread::sleep_for(400ms);
   std::lock_guard lock(llamadas->m);
   ASSERT_GE(llamadas->vistas.size(), 1u);
@@ -115,7 +115,7 @@ TEST_F(Watcher, OtherFilesAndTheCredentialsFileAreIgnored) {
   EXPECT_EQ(llamadas->esperar(1, 700ms), 0u);
   // The context layer is watched.
   test::escribir(*context_config_path(dirs), R"({"lang": "ctx", "theme_drift": false})");
-  ASSERT_EQ(llamadas->esperar(1, 3s), 1u);
+  ASSERT_EQ(llamadas->esperar(1), 1u);
   std::lock_guard lock(llamadas->m);
   EXPECT_EQ(llamadas->vistas[0].second, "ctx");
 }
@@ -149,22 +149,19 @@ TEST_F(Watcher, KeepsFollowingTheDirectoryAfterItIsRemovedAndMadeAgain) {
   test::Eventos eventos;
   auto w = ConfigWatcher::spawn(llamadas->callback(llamadas), dirs);
   ASSERT_TRUE(w);
-  std::this_thread::sleep_for(100ms);
   fs::remove_all(*config_dir(dirs));
-  std::this_thread::sleep_for(100ms);
+  // The watcher says the directory went away before it is made again.
+  EXPECT_TRUE(test_support::wait_until([&] {
+    auto vistos = eventos.vistos();
+    return std::any_of(vistos.begin(), vistos.end(), [](const test::EventoVisto& e) {
+      return e.message == "druv-config: watcher error" &&
+             e.error.find("went away") != std::string::npos;
+    });
+  }));
   guardar_lang("b");
-  const auto until = Clock::now() + 5s;
-  bool visto = false;
-  while (!visto && Clock::now() < until) {
-    std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(test_support::wait_until([&] {
     std::lock_guard lock(llamadas->m);
-    visto = !llamadas->vistas.empty() && llamadas->vistas.back().second == "b";
-  }
-  EXPECT_TRUE(visto);
-  auto vistos = eventos.vistos();
-  EXPECT_TRUE(std::any_of(vistos.begin(), vistos.end(), [](const test::EventoVisto& e) {
-    return e.message == "druv-config: watcher error" &&
-           e.error.find("went away") != std::string::npos;
+    return !llamadas->vistas.empty() && llamadas->vistas.back().second == "b";
   }));
 }
 
@@ -178,7 +175,7 @@ TEST_F(Watcher, ReloadsWhenThePathNamesAnotherDirectory) {
   const fs::path druv = *config_dir(dirs);
   auto llega = [&](const std::string& lang) {
     std::unique_lock lock(llamadas->m);
-    return llamadas->cv.wait_for(lock, 10s, [&] {
+    return llamadas->cv.wait_for(lock, test_support::PATIENCE, [&] {
       return !llamadas->vistas.empty() && llamadas->vistas.back().second == lang;
     });
   };
@@ -219,11 +216,10 @@ TEST_F(Watcher, AThrowingCallbackBecomesAWarningAndTheThreadGoesOn) {
       },
       dirs);
   ASSERT_TRUE(w);
-  std::this_thread::sleep_for(100ms);
   guardar_lang("boom");
-  ASSERT_EQ(llamadas->esperar(1, 3s), 1u);
+  ASSERT_EQ(llamadas->esperar(1), 1u);
   guardar_lang("after");
-  ASSERT_EQ(llamadas->esperar(2, 3s), 2u);
+  ASSERT_EQ(llamadas->esperar(2), 2u);
   auto vistos = eventos.vistos();
   EXPECT_TRUE(std::any_of(vistos.begin(), vistos.end(), [](const test::EventoVisto& e) {
     return e.message == "druv-config: watcher error" &&
@@ -263,9 +259,7 @@ TEST_F(Watcher, ReleasingTheWatcherEndsTheDebounceThread) {
     ASSERT_TRUE(w);
   }
   // The thread drops the callback, and with it the last reference, as it ends.
-  const auto until = Clock::now() + 3s;
-  while (!alive.expired() && Clock::now() < until) std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(alive.expired());
+  EXPECT_TRUE(test_support::wait_until([&] { return alive.expired(); }));
 }
 
 TEST(WakeUps, IntervalTable) {
