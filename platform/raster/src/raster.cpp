@@ -19,6 +19,7 @@
 #endif
 
 #include "cairo_handles.hpp"
+#include "clip_samples.hpp"
 #include "draw_list.hpp"
 #include "effects.hpp"
 #include "fonts.hpp"
@@ -376,17 +377,28 @@ class BandPainter {
     Compose compose;
     float alpha;
     bool luminance;
-    // A clip that is an axis-aligned rectangle within enclosing ones that
-    // all are: `rect` is their intersection and `clip` its coverage, so an
-    // edge two of them share is counted once. Otherwise `clip` is this
-    // clip's own coverage, which multiplies with the enclosing ones'.
+    // `clip` is the coverage of this clip's shape and every enclosing
+    // one's together. Where they are all axis-aligned rectangles, `rect` is
+    // their intersection and `clip` its exact coverage; elsewhere pixels
+    // that two clips both cover in part are told from their samples, which
+    // are kept for every pixel `clip` covers in part.
     std::optional<Rect> rect{};
     IBox area{};
-    std::vector<uint8_t> clip{};  // over `area`, row by row
+    std::vector<uint8_t> clip{};                           // over `area`, row by row
+    std::unordered_map<uint32_t, PixelSamples> samples{};  // by index into `clip`
+    size_t index(int x, int y) const {
+      return static_cast<size_t>(y - area.y0) * static_cast<size_t>(area.x1 - area.x0) +
+             static_cast<size_t>(x - area.x0);
+    }
     uint8_t clip_at(int x, int y) const {
       if (x < area.x0 || x >= area.x1 || y < area.y0 || y >= area.y1) return 0;
-      return clip[static_cast<size_t>(y - area.y0) * static_cast<size_t>(area.x1 - area.x0) +
-                  static_cast<size_t>(x - area.x0)];
+      return clip[index(x, y)];
+    }
+    // The samples of a pixel `clip` covers in part.
+    const PixelSamples& samples_at(int x, int y) const {
+      static constexpr PixelSamples NONE{};
+      const auto it = samples.find(static_cast<uint32_t>(index(x, y)));
+      return it == samples.end() ? NONE : it->second;
     }
   };
 
@@ -710,7 +722,7 @@ class BandPainter {
     } else if (f.rect) {
       rect_.cover(f.box, box, emit, room_x1);
     } else {
-      path_cov_.cover(o.edges, f.rule, box, emit);
+      path_cov_.cover(o.edges, f.rule, box, emit, f.convex);
     }
   }
 
@@ -860,10 +872,13 @@ class BandPainter {
       // cells are read back.
       const SharedOutline& o = outline(c);
       if (ring_span == ring_span_avx2 && o.form->thin_half_width == 0 && !o.form->rect &&
-          o.form->rule == Fill::NonZero) {
-        path_cov_.cover_cells(o.edges, area, [&](Coverage& cov) {
-          ring_cells_avx2(cov, *rows, px.row(area.y0) + area.x0, px.stride / 4);
-        });
+          o.form->rule == Fill::NonZero &&
+          path_cov_.cover_cells(
+              o.edges, area,
+              [&](Coverage& cov) {
+                ring_cells_avx2(cov, *rows, px.row(area.y0) + area.x0, px.stride / 4);
+              },
+              o.form->convex)) {
         px_written_ = true;
         return true;
       }
@@ -1057,17 +1072,62 @@ class BandPainter {
         l.rect = Rect{std::max(l.rect->x0, q.x0), std::max(l.rect->y0, q.y0),
                       std::min(l.rect->x1, q.x1), std::min(l.rect->y1, q.y1)};
       }
-      if (l.rect) {
-        rect_coverage(*l.rect, box, l.clip);
-      } else {
-        cover(c, {box.x0, box.y0, box.x1, box.y1}, [&](int y, int x0, int x1, const uint8_t* mask) {
-          std::copy(mask + x0, mask + x1,
-                    l.clip.data() + static_cast<size_t>(y - box.y0) * w +
-                        static_cast<size_t>(x0 - box.x0));
-        });
-      }
+      // The shape's own coverage, then where it meets the enclosing clips'.
+      cover(c, {box.x0, box.y0, box.x1, box.y1}, [&](int y, int x0, int x1, const uint8_t* mask) {
+        std::copy(
+            mask + x0, mask + x1,
+            l.clip.data() + static_cast<size_t>(y - box.y0) * w + static_cast<size_t>(x0 - box.x0));
+      });
+      intersect_clips(l, parent, c);
+      if (l.rect) rect_coverage(*l.rect, box, l.clip);
     }
     layers_.push_back(std::move(l));
+  }
+
+  // Turns a layer's own clip coverage into that of its shape and every
+  // enclosing clip's together, and keeps the samples of the pixels it
+  // covers in part.
+  void intersect_clips(Layer& l, const Layer* parent, const DrawCmd& c) {
+    const IBox& box = l.area;
+    const std::span<const Edge> own_edges = edges(c);
+    const Fill rule = outline(c).form->rule;
+    thread_local std::vector<int> xs;
+    thread_local std::vector<PixelSamples> own;
+    for (int y = box.y0; y < box.y1; ++y) {
+      uint8_t* row = l.clip.data() + l.index(box.x0, y);
+      // The pixels this shape covers in part where the enclosing clips keep
+      // anything: their samples are needed.
+      xs.clear();
+      for (int x = box.x0; x < box.x1; ++x) {
+        const uint8_t b = row[x - box.x0];
+        const uint8_t a = parent ? parent->clip_at(x, y) : 255;
+        if (a == 0 || b == 0) {
+          row[x - box.x0] = 0;
+        } else if (b == 255) {
+          row[x - box.x0] = a;
+          if (a != 255) l.samples.emplace(l.index(x, y), parent->samples_at(x, y));
+        } else {
+          xs.push_back(x);
+        }
+      }
+      if (xs.empty()) continue;
+      own.resize(xs.size());
+      sample_pixels(own_edges, rule, y, xs, own.data());
+      for (size_t i = 0; i < xs.size(); ++i) {
+        const int x = xs[i];
+        const uint8_t b = row[x - box.x0];
+        const uint8_t a = parent ? parent->clip_at(x, y) : 255;
+        PixelSamples kept = own[i];
+        uint8_t v = b;
+        if (a != 255) {
+          const PixelSamples& ps = parent->samples_at(x, y);
+          v = both_coverage(a, ps, b, own[i]);
+          for (int k = 0; k < CLIP_SAMPLES; ++k) kept[k] &= ps[k];
+        }
+        row[x - box.x0] = v;
+        if (v != 0 && v != 255) l.samples.emplace(l.index(x, y), kept);
+      }
+    }
   }
 
   // The mask a layer is painted back into its parent with, over `area`,
@@ -1085,7 +1145,7 @@ class BandPainter {
       uint8_t* row = base + static_cast<ptrdiff_t>(y - area.y0) * stride - area.x0;
       for (int x = area.x0; x < area.x1; ++x) {
         uint32_t v = l.clip_at(x, y);
-        if (l.rect && parent && v != 0) {
+        if (parent && v != 0) {
           const uint32_t p = parent->clip_at(x, y);
           v = p == 0 ? 0 : std::min<uint32_t>(255, (v * 255 + p / 2) / p);
         }
