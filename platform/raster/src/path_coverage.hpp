@@ -142,6 +142,21 @@ class PathCoverage {
   void cover(std::span<const Edge> edges, Fill rule, const PixelBox& box, Emit&& emit,
              bool convex = false) {
     if (box.empty() || edges.empty()) return;
+    // Many edges over many cells: the box is worked in strips of rows whose
+    // cells stay in cache while every edge passes over them (each row is
+    // made from the edges' own ends, so the same rows come out).
+    const auto cells =
+        static_cast<size_t>(box.x1 - box.x0 + 2) * static_cast<size_t>(box.y1 - box.y0);
+    if (edges.size() > Crossings::MAX_EDGES && cells > STRIP_CELLS) {
+      const int rows =
+          std::max(16, static_cast<int>(STRIP_CELLS / static_cast<size_t>(box.x1 - box.x0 + 2)));
+      for (int y = box.y0; y < box.y1; y += rows) {
+        cov_.begin({box.x0, y, box.x1, std::min(box.y1, y + rows)});
+        for (const Edge& e : edges) cov_.line(e.a, e.b);
+        cov_.resolve(rule, emit);
+      }
+      return;
+    }
     const bool crossed = !convex && crossings_.find(edges, box);
     cov_.begin(box);
     for (const Edge& e : edges) cov_.line(e.a, e.b);
@@ -178,6 +193,9 @@ class PathCoverage {
   // height where edges cross or end within it, so that no two edges cross
   // within a strip, each strip's coverage under the rule, added up.
   void exact_row(std::span<const Edge> edges, Fill rule, const PixelBox& box, int y);
+
+  // The most cells a box of many edges is worked on at once.
+  static constexpr size_t STRIP_CELLS = size_t{1} << 16;
 
   Coverage cov_, strip_;
   Crossings crossings_;

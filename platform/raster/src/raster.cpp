@@ -314,12 +314,31 @@ void rect_coverage(const Rect& r, const IBox& box, std::vector<uint8_t>& out) {
   auto overlap = [](double lo, double hi, int p) {
     return std::max(0.0, std::min(hi, p + 1.0) - std::max(lo, static_cast<double>(p)));
   };
+  // Each column's share, worked out once for every row.
+  thread_local std::vector<double> across;
+  across.resize(static_cast<size_t>(box.x1 - box.x0));
+  for (int x = box.x0; x < box.x1; ++x)
+    across[static_cast<size_t>(x - box.x0)] = overlap(r.x0, r.x1, x);
   size_t i = 0;
   for (int y = box.y0; y < box.y1; ++y) {
     const double oy = overlap(r.y0, r.y1, y);
-    for (int x = box.x0; x < box.x1; ++x, ++i)
-      out[i] = static_cast<uint8_t>(oy * overlap(r.x0, r.x1, x) * 255 + 0.5);
+    for (const double ox : across) out[i++] = static_cast<uint8_t>(oy * ox * 255 + 0.5);
   }
+}
+
+// The samples of pixel (x, y) inside `r`, as sample_pixels finds them.
+PixelSamples rect_samples(const Rect& r, int x, int y) {
+  PixelSamples s{};
+  uint16_t row = 0;
+  for (int c = 0; c < CLIP_SAMPLES; ++c) {
+    const double xc = x + (c + 0.5) / CLIP_SAMPLES;
+    row |= static_cast<uint16_t>(xc > r.x0 && xc < r.x1) << c;
+  }
+  for (int k = 0; k < CLIP_SAMPLES; ++k) {
+    const double yc = y + (k + 0.5) / CLIP_SAMPLES;
+    s[static_cast<size_t>(k)] = yc > r.y0 && yc < r.y1 ? row : 0;
+  }
+  return s;
 }
 
 // Where two boxes of pixels meet (empty when they do not).
@@ -395,10 +414,10 @@ class BandPainter {
       return clip[index(x, y)];
     }
     // The samples of a pixel `clip` covers in part.
-    const PixelSamples& samples_at(int x, int y) const {
-      static constexpr PixelSamples NONE{};
+    PixelSamples samples_at(int x, int y) const {
+      if (rect) return rect_samples(*rect, x, y);
       const auto it = samples.find(static_cast<uint32_t>(index(x, y)));
-      return it == samples.end() ? NONE : it->second;
+      return it == samples.end() ? PixelSamples{} : it->second;
     }
   };
 
@@ -660,15 +679,23 @@ class BandPainter {
       if (st == made - 1 ||
           !state.compare_exchange_strong(st, made - 1, std::memory_order_acquire)) {
         // Another piece is making it, unless the failed exchange found it
-        // finished in the meantime.
-        if (st != made) return outline_now(c);
+        // finished in the meantime. A path of very many elements is waited
+        // for: made again by every piece, its edges would take memory in
+        // proportion to the threads, and time besides.
+        if (st != made) {
+          if (c.tags_end - c.tags_begin <= WAIT_TAGS) return outline_now(c);
+          while ((st = state.load(std::memory_order_acquire)) == made - 1)
+            state.wait(made - 1, std::memory_order_acquire);
+        }
       } else {
         make_outline(c, i);
         state.store(made, std::memory_order_release);
+        if (c.tags_end - c.tags_begin > WAIT_TAGS) state.notify_all();
       }
     }
     return {&o.forms[i], o.edges[i], o.stretches[i]};
   }
+  static constexpr uint32_t WAIT_TAGS = 1 << 14;
   void make_outline(const DrawCmd& c, size_t i) {
     Outlines& o = *p_.outlines;
     Outliner& outliner = thread_outliner();
@@ -1072,14 +1099,19 @@ class BandPainter {
         l.rect = Rect{std::max(l.rect->x0, q.x0), std::max(l.rect->y0, q.y0),
                       std::min(l.rect->x1, q.x1), std::min(l.rect->y1, q.y1)};
       }
-      // The shape's own coverage, then where it meets the enclosing clips'.
-      cover(c, {box.x0, box.y0, box.x1, box.y1}, [&](int y, int x0, int x1, const uint8_t* mask) {
-        std::copy(
-            mask + x0, mask + x1,
-            l.clip.data() + static_cast<size_t>(y - box.y0) * w + static_cast<size_t>(x0 - box.x0));
-      });
-      intersect_clips(l, parent, c);
-      if (l.rect) rect_coverage(*l.rect, box, l.clip);
+      if (l.rect) {
+        // Rectangles within rectangles: their intersection, exactly; its
+        // samples are found from it where they are asked for.
+        rect_coverage(*l.rect, box, l.clip);
+      } else {
+        // The shape's own coverage, then where it meets the enclosing clips'.
+        cover(c, {box.x0, box.y0, box.x1, box.y1}, [&](int y, int x0, int x1, const uint8_t* mask) {
+          std::copy(mask + x0, mask + x1,
+                    l.clip.data() + static_cast<size_t>(y - box.y0) * w +
+                        static_cast<size_t>(x0 - box.x0));
+        });
+        intersect_clips(l, parent, c);
+      }
     }
     layers_.push_back(std::move(l));
   }
@@ -1120,7 +1152,7 @@ class BandPainter {
         PixelSamples kept = own[i];
         uint8_t v = b;
         if (a != 255) {
-          const PixelSamples& ps = parent->samples_at(x, y);
+          const PixelSamples ps = parent->samples_at(x, y);
           v = both_coverage(a, ps, b, own[i]);
           for (int k = 0; k < CLIP_SAMPLES; ++k) kept[k] &= ps[k];
         }
@@ -1141,13 +1173,21 @@ class BandPainter {
     uint8_t* base = cairo_image_surface_get_data(m.get());
     const int stride = cairo_image_surface_get_stride(m.get());
     const uint32_t scale = static_cast<uint32_t>(unit(alpha) * 255.0f + 0.5f);
+    // Row by row over the part of `area` each clip holds (outside, 0).
+    auto row_of = [](const Layer& k, int y, int x0, int x1) -> const uint8_t* {
+      if (y < k.area.y0 || y >= k.area.y1 || x0 < k.area.x0 || x1 > k.area.x1) return nullptr;
+      return k.clip.data() + k.index(x0, y) - x0;
+    };
     for (int y = area.y0; y < area.y1; ++y) {
       uint8_t* row = base + static_cast<ptrdiff_t>(y - area.y0) * stride - area.x0;
+      const uint8_t* own = row_of(l, y, area.x0, area.x1);
+      const uint8_t* up = parent ? row_of(*parent, y, area.x0, area.x1) : nullptr;
       for (int x = area.x0; x < area.x1; ++x) {
-        uint32_t v = l.clip_at(x, y);
+        uint32_t v = own ? own[x] : l.clip_at(x, y);
         if (parent && v != 0) {
-          const uint32_t p = parent->clip_at(x, y);
-          v = p == 0 ? 0 : std::min<uint32_t>(255, (v * 255 + p / 2) / p);
+          const uint32_t p = up ? up[x] : parent->clip_at(x, y);
+          // A clip keeps no more than its parent's; all of it, 255.
+          v = p == 0 ? 0 : v >= p ? 255 : (v * 255 + p / 2) / p;
         }
         row[x] = static_cast<uint8_t>(scale == 255 ? v : div255(v * scale));
       }
