@@ -57,6 +57,11 @@ int main(int argc, char** argv) {
     brush_bench();
     return 0;
   }
+  // `bench_raster crossing` measures the crossing fill alone.
+  if (argc == 2 && std::string_view(argv[1]) == "crossing") {
+    crossing_bench();
+    return 0;
+  }
   reference_bench();
   brush_bench();
   constexpr uint32_t W = 1280, H = 760;

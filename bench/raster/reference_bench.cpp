@@ -6,9 +6,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <random>
 #include <string_view>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "bench/timing.hpp"
 #include "board.hpp"
@@ -19,6 +23,14 @@
 namespace {
 
 constexpr uint32_t W = reference::WIDTH, H = reference::HEIGHT;
+
+// A line of /proc/self/status in KiB ("VmRSS:", "VmHWM:"); 0 when absent.
+long resident_kib(std::string_view key) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with(key)) return std::atol(line.c_str() + key.size());
+  return 0;
+}
 
 double render_ms(vec::Rasterizer& r, const vec::Scene& scene, const vec::Color& base,
                  std::vector<uint8_t>& out, int reps) {
@@ -100,6 +112,11 @@ void reference_bench(bool scene_only) {
     }
   }
 
+  crossing_bench();
+}
+
+void crossing_bench() {
+  std::vector<uint8_t> out(size_t{W} * H * 4);
   // One fill of a million segments between random points of the target:
   // each crosses most of the others.
   vec::BezPath crossing;
@@ -111,11 +128,33 @@ void reference_bench(bool scene_only) {
   vec::Scene big;
   big.fill(vec::Fill::NonZero, vec::Affine(), vec::Color{0.2f, 0.6f, 0.9f, 1}, std::nullopt,
            crossing);
+  // Each thread count in a process of its own, whose peak resident memory
+  // past what it started with is the render's.
   for (unsigned n : {1u, 8u}) {
-    vec::Rasterizer r(n);
-    fmt::print("crossing_fill_1e6_segments_threads_{}: {:.1f} ms\n", n, bench::median_ms(3, [&] {
-                 (void)r.render(big, W, H, {0, 0, 0, 1}, out);
-               }));
+    int fds[2];
+    if (pipe(fds) != 0) break;
+    const pid_t child = fork();
+    if (child == 0) {
+      close(fds[0]);
+      const long before = resident_kib("VmRSS:");
+      std::ofstream("/proc/self/clear_refs") << "5";
+      double ms = 0;
+      {
+        vec::Rasterizer r(n);
+        ms = bench::median_ms(3, [&] { (void)r.render(big, W, H, {0, 0, 0, 1}, out); });
+      }
+      const double result[2] = {ms, (resident_kib("VmHWM:") - before) / 1024.0};
+      (void)!write(fds[1], result, sizeof result);
+      _exit(0);
+    }
+    close(fds[1]);
+    double result[2] = {0, 0};
+    const bool got = read(fds[0], result, sizeof result) == sizeof result;
+    close(fds[0]);
+    waitpid(child, nullptr, 0);
+    if (!got) break;
+    fmt::print("crossing_fill_1e6_segments_threads_{}: {:.1f} ms\n", n, result[0]);
+    fmt::print("crossing_fill_1e6_segments_threads_{}_peak_memory: {:.1f} MiB\n", n, result[1]);
   }
 }
 

@@ -4,6 +4,9 @@
 
 // `scene_only`: the reference scene and nothing after it.
 void reference_bench(bool scene_only = false);
+// The fill of a million crossing segments alone, at 1 and 8 threads, with
+// the peak memory of each.
+void crossing_bench();
 
 // Renders the named scene `frames` times on `threads` threads and nothing
 // else; 2 when the name is unknown.

@@ -13,6 +13,12 @@ bool flatten_portable(std::span<const uint8_t> tags, std::span<const uint32_t> d
   return polylines_of(tags, data, t, tolerance, keep, out, hull);
 }
 
+bool flatten_marked_portable(std::span<const uint8_t> tags, std::span<const uint32_t> data,
+                             const Affine& t, double tolerance, const Rect& keep, Polylines& out,
+                             Rect* hull) {
+  return polylines_of<true>(tags, data, t, tolerance, keep, out, hull);
+}
+
 bool flatten_segments_portable(std::span<const uint8_t> tags, std::span<const uint32_t> data,
                                const Affine& t, double tolerance, const Rect& keep,
                                std::vector<Edge>& out, Rect* hull) {
@@ -49,13 +55,16 @@ void clip_polylines(const Polylines& in, const Rect& keep, Polylines& out) {
     return p.x >= keep.x0 && p.x <= keep.x1 && p.y >= keep.y0 && p.y <= keep.y1;
   };
   bool open = false;
-  auto emit = [&](Point p, bool new_contour) {
+  // Marks go with their points; a point made by a cut is a vertex of its own.
+  const bool marks = !in.marks.empty();
+  auto emit = [&](Point p, bool new_contour, const Polylines::Mark& m) {
     if (new_contour || !open) {
       if (open) out.contours.back().end = static_cast<uint32_t>(out.pts.size());
       out.contours.push_back({static_cast<uint32_t>(out.pts.size()), 0, false});
       open = true;
     }
     out.pts.push_back(p);
+    if (marks) out.marks.push_back(m);
   };
   auto finish = [&] {
     if (open) out.contours.back().end = static_cast<uint32_t>(out.pts.size());
@@ -70,6 +79,8 @@ void clip_polylines(const Polylines& in, const Rect& keep, Polylines& out) {
       finish();
       out.contours.push_back({static_cast<uint32_t>(out.pts.size()), 0, c.closed});
       out.pts.insert(out.pts.end(), pts.begin(), pts.end());
+      if (marks)
+        out.marks.insert(out.marks.end(), in.marks.begin() + c.begin, in.marks.begin() + c.end);
       out.contours.back().end = static_cast<uint32_t>(out.pts.size());
       continue;
     }
@@ -80,6 +91,9 @@ void clip_polylines(const Polylines& in, const Rect& keep, Polylines& out) {
       while (inside(pts[first])) ++first;
     const size_t edges = c.closed ? pts.size() : pts.size() - 1;
     finish();
+    auto mark = [&](size_t k) {
+      return marks ? in.marks[c.begin + k % pts.size()] : Polylines::Mark{};
+    };
     for (size_t i = 0; i < edges; ++i) {
       const Point a = pts[(first + i) % pts.size()], b = pts[(first + i + 1) % pts.size()];
       // Liang-Barsky: the part of a..b inside the box, as parameters.
@@ -104,8 +118,8 @@ void clip_polylines(const Polylines& in, const Rect& keep, Polylines& out) {
       }
       const Point pa = t0 > 0 ? a + (b - a) * t0 : a;
       const Point pb = t1 < 1 ? a + (b - a) * t1 : b;
-      if (!open || t0 > 0) emit(pa, true);
-      emit(pb, false);
+      if (!open || t0 > 0) emit(pa, true, t0 > 0 ? Polylines::Mark{} : mark(first + i));
+      emit(pb, false, t1 < 1 ? Polylines::Mark{} : mark(first + i + 1));
       if (t1 < 1) finish();
     }
     finish();

@@ -16,12 +16,22 @@ struct Polylines {
     uint32_t begin = 0, end = 0;  // into pts
     bool closed = false;
   };
+  // What a point is to its path: whether it ends one of the path's
+  // elements (a contour's first point does too), and the direction of a
+  // curve that reaches it (`in`) or leaves it (`out`), zero where the
+  // chord is the direction.
+  struct Mark {
+    Point in{}, out{};
+    bool vertex = true;
+  };
   std::vector<Point> pts;
   std::vector<Contour> contours;
+  std::vector<Mark> marks;  // per point, from flatten_marked only
 
   void clear() {
     pts.clear();
     contours.clear();
+    marks.clear();
   }
 };
 
@@ -35,6 +45,11 @@ struct Polylines {
 // point of the result up to rounding.
 inline bool flatten(std::span<const uint8_t> tags, std::span<const uint32_t> data, const Affine& t,
                     double tolerance, const Rect& keep, Polylines& out, Rect* hull = nullptr);
+
+// The same flattening with the points' marks.
+inline bool flatten_marked(std::span<const uint8_t> tags, std::span<const uint32_t> data,
+                           const Affine& t, double tolerance, const Rect& keep, Polylines& out,
+                           Rect* hull = nullptr);
 
 // The same flattening appended to `out` as the segments between distinct
 // neighbouring points of each contour: a contour of one point gives a
@@ -75,6 +90,12 @@ bool flatten_portable(std::span<const uint8_t> tags, std::span<const uint32_t> d
                       Rect* hull);
 bool flatten_avx2(std::span<const uint8_t> tags, std::span<const uint32_t> data, const Affine& t,
                   double tolerance, const Rect& keep, Polylines& out, Rect* hull);
+bool flatten_marked_portable(std::span<const uint8_t> tags, std::span<const uint32_t> data,
+                             const Affine& t, double tolerance, const Rect& keep, Polylines& out,
+                             Rect* hull);
+bool flatten_marked_avx2(std::span<const uint8_t> tags, std::span<const uint32_t> data,
+                         const Affine& t, double tolerance, const Rect& keep, Polylines& out,
+                         Rect* hull);
 bool flatten_segments_portable(std::span<const uint8_t> tags, std::span<const uint32_t> data,
                                const Affine& t, double tolerance, const Rect& keep,
                                std::vector<Edge>& out, Rect* hull);
@@ -97,6 +118,13 @@ inline bool flatten(std::span<const uint8_t> tags, std::span<const uint32_t> dat
                     double tolerance, const Rect& keep, Polylines& out, Rect* hull) {
   return FLATTEN_AVX2 ? flatten_avx2(tags, data, t, tolerance, keep, out, hull)
                       : flatten_portable(tags, data, t, tolerance, keep, out, hull);
+}
+
+inline bool flatten_marked(std::span<const uint8_t> tags, std::span<const uint32_t> data,
+                           const Affine& t, double tolerance, const Rect& keep, Polylines& out,
+                           Rect* hull) {
+  return FLATTEN_AVX2 ? flatten_marked_avx2(tags, data, t, tolerance, keep, out, hull)
+                      : flatten_marked_portable(tags, data, t, tolerance, keep, out, hull);
 }
 
 inline bool flatten_segments(std::span<const uint8_t> tags, std::span<const uint32_t> data,

@@ -32,6 +32,12 @@ bool flatten_avx2(std::span<const uint8_t> tags, std::span<const uint32_t> data,
   return polylines_of(tags, data, t, tolerance, keep, out, hull);
 }
 
+bool flatten_marked_avx2(std::span<const uint8_t> tags, std::span<const uint32_t> data,
+                         const Affine& t, double tolerance, const Rect& keep, Polylines& out,
+                         Rect* hull) {
+  return polylines_of<true>(tags, data, t, tolerance, keep, out, hull);
+}
+
 bool flatten_segments_avx2(std::span<const uint8_t> tags, std::span<const uint32_t> data,
                            const Affine& t, double tolerance, const Rect& keep,
                            std::vector<Edge>& out, Rect* hull) {

@@ -124,18 +124,35 @@ inline double ceil_count(double y) {
 #endif
 }
 
-// Where flattened contours go: as polylines, each point kept.
+// Where flattened contours go: as polylines, each point kept. With
+// `Marks`, each point also says whether it ends a path element and, where
+// a curve leaves or reaches it, the curve's tangent there (for strokes,
+// whose joins and caps belong to the path's own vertices and directions).
+template <bool Marks = false>
 class PolylineSink {
  public:
+  static constexpr bool MARKS = Marks;
   explicit PolylineSink(Polylines& out) : out_(out) {}
   void begin(Point p) {
     out_.contours.push_back({static_cast<uint32_t>(out_.pts.size()), 0, false});
     out_.pts.push_back(p);
+    if constexpr (Marks) out_.marks.push_back({});
   }
-  void point(Point p) { out_.pts.push_back(p); }
+  void point(Point p) {
+    out_.pts.push_back(p);
+    if constexpr (Marks) out_.marks.push_back({{}, {}, false});
+  }
   void end(bool closed) {
     out_.contours.back().closed = closed;
     out_.contours.back().end = static_cast<uint32_t>(out_.pts.size());
+  }
+  // The last point ends an element.
+  void vertex() { out_.marks.back().vertex = true; }
+  // A curve leaves the last point along `t`; one reaches it along `t`.
+  void leave(Point t) { out_.marks.back().out = t; }
+  void arrive(Point t) {
+    out_.marks.back().in = t;
+    out_.marks.back().vertex = true;
   }
 
   // One curve's points, put in one by one and kept only when `keep` is
@@ -143,14 +160,21 @@ class PolylineSink {
   // comes before each try with the most points it may put.
   class Writer {
    public:
-    Writer(PolylineSink& s, int) : pts_(s.out_.pts), at_(pts_.size()) {}
+    Writer(PolylineSink& s, int) : pts_(s.out_.pts), marks_(s.out_.marks), at_(pts_.size()) {}
     void room(int) {}
-    void put(V2 q) { pts_.push_back(q.point()); }
+    void put(V2 q) {
+      pts_.push_back(q.point());
+      if constexpr (Marks) marks_.push_back({{}, {}, false});
+    }
     void keep() {}
-    void drop() { pts_.resize(at_); }
+    void drop() {
+      pts_.resize(at_);
+      if constexpr (Marks) marks_.resize(at_);
+    }
 
    private:
     std::vector<Point>& pts_;
+    std::vector<Polylines::Mark>& marks_;
     size_t at_;
   };
 
@@ -164,6 +188,7 @@ class PolylineSink {
 // handed on whole, or left there with `room` cut to them.
 class SegmentSink {
  public:
+  static constexpr bool MARKS = false;
   explicit SegmentSink(std::vector<Edge>& room) : room_(room) {
     if (room_.empty()) room_.resize(256);
     w_ = room_.data();
@@ -334,6 +359,7 @@ class Flattener {
   void line_to(V2 p) {
     ensure_open();
     out_.point(p.point());
+    if constexpr (Sink::MARKS) out_.vertex();
     p.store(cur_);
   }
   void cubic_to(V2 p1, V2 p2, V2 p3) {
@@ -341,6 +367,20 @@ class Flattener {
     // The end stored first, so that it need not be kept across the call.
     const V2 p0(cur_);
     p3.store(cur_);
+    if constexpr (Sink::MARKS) {
+      // The tangents at the ends: towards the first control point that
+      // differs from the end.
+      auto away = [](V2 from, V2 a, V2 b, V2 c) {
+        for (const V2 q : {a, b, c})
+          if (!(q.point() == from.point())) return (q - from).point();
+        return Point{};
+      };
+      out_.leave(away(p0, p1, p2, p3));
+      cubic(p0, p1, p2, p3, 0, -1);
+      const Point back = away(p3, p2, p1, p0);
+      out_.arrive({-back.x, -back.y});
+      return;
+    }
     cubic(p0, p1, p2, p3, 0, -1);
   }
   void close() {
@@ -633,12 +673,13 @@ struct AffineMap {
     return ab * q.xx() + cd * q.yy() + ef;
   }
 };
+template <bool Marks = false>
 [[gnu::always_inline]] inline bool polylines_of(std::span<const uint8_t> tags,
                                                 std::span<const uint32_t> data, const Affine& t,
                                                 double tolerance, const Rect& keep, Polylines& out,
                                                 Rect* hull) {
   out.clear();
-  PolylineSink sink(out);
+  PolylineSink<Marks> sink(out);
   Flattener f(tolerance, keep, sink);
   const bool ok = flatten_into(tags, data, AffineMap(t), f, hull);
   if (!ok) out.clear();

@@ -3,6 +3,7 @@
 // encoding and the span compositors.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -58,6 +59,9 @@ struct OutlineForm {
   Fill rule = Fill::NonZero;
   float thin_half_width = 0;
   bool rect = false;  // the edges are the four sides of `box`, an axis-aligned rectangle
+  // The edges go once round a convex loop: none cross, and no two wound
+  // the same way pass through one pixel.
+  bool convex = false;
   Rect box{};
 };
 
@@ -103,29 +107,106 @@ class Outliner {
   double reach_ = 0, thin_hw_ = 0;
 };
 
+// Finds the rows of a box in which edges cross: there the cells' signed
+// areas may cancel (a bow tie's middle) or add up past what the fill
+// rule counts, so those rows are made again exactly.
+class Crossings {
+ public:
+  // Whether some of `edges` cross within `box`; the rows they cross in are
+  // kept. Paths of convex contours apart from each other have none, found
+  // by a walk along them; paths of very many edges are not looked into.
+  bool find(std::span<const Edge> edges, const PixelBox& box);
+  bool in_row(int y) const {
+    return std::binary_search(rows_.begin(), rows_.end(), y,
+                              [](const auto& a, const auto& b) { return key(a) < key(b); });
+  }
+  // The heights within row y where edges cross, increasing.
+  void heights(int y, std::vector<double>& out) const;
+
+  static constexpr size_t MAX_EDGES = 4096;
+
+ private:
+  void near_rows(const Edge& e, const Edge& f, const PixelBox& box);
+  static int key(int y) { return y; }
+  static int key(const std::pair<int, double>& r) { return r.first; }
+  std::vector<uint32_t> order_, active_;
+  std::vector<std::pair<int, double>> rows_;  // (row, height), by row
+};
+
 class PathCoverage {
  public:
   // Computes the coverage of `edges` within `box` and calls `emit(y, x0,
-  // x1, mask)` for each touched row (see Coverage::resolve).
+  // x1, mask)` for each touched row (see Coverage::resolve). `convex` as
+  // OutlineForm has it.
   template <class Emit>
-  void cover(std::span<const Edge> edges, Fill rule, const PixelBox& box, Emit&& emit) {
+  void cover(std::span<const Edge> edges, Fill rule, const PixelBox& box, Emit&& emit,
+             bool convex = false) {
     if (box.empty() || edges.empty()) return;
+    // Many edges over many cells: the box is worked in strips of rows whose
+    // cells stay in cache while every edge passes over them (each row is
+    // made from the edges' own ends, so the same rows come out).
+    const auto cells =
+        static_cast<size_t>(box.x1 - box.x0 + 2) * static_cast<size_t>(box.y1 - box.y0);
+    if (edges.size() > Crossings::MAX_EDGES && cells > STRIP_CELLS) {
+      const int rows =
+          std::max(16, static_cast<int>(STRIP_CELLS / static_cast<size_t>(box.x1 - box.x0 + 2)));
+      for (int y = box.y0; y < box.y1; y += rows) {
+        cov_.begin({box.x0, y, box.x1, std::min(box.y1, y + rows)});
+        for (const Edge& e : edges) cov_.line(e.a, e.b);
+        cov_.resolve(rule, emit);
+      }
+      return;
+    }
+    const bool crossed = !convex && crossings_.find(edges, box);
     cov_.begin(box);
     for (const Edge& e : edges) cov_.line(e.a, e.b);
-    cov_.resolve(rule, emit);
+    if (!crossed) {
+      cov_.resolve(rule, emit);
+      return;
+    }
+    int made = box.y0 - 1;
+    cov_.resolve(rule, [&](int y, int x0, int x1, const uint8_t* mask) {
+      if (!crossings_.in_row(y)) {
+        emit(y, x0, x1, mask);
+        return;
+      }
+      if (made != y) exact_row(edges, rule, box, y), made = y;
+      emit(y, x0, x1, exact_.data() - box.x0);
+    });
   }
   // The coverage of a non-zero fill, left in its cells for `take(cov)` to
-  // read back (see Coverage::take_row).
+  // read back (see Coverage::take_row). False, with nothing done, where
+  // edges cross within the box: such a fill is read through `cover`.
   template <class Take>
-  void cover_cells(std::span<const Edge> edges, const PixelBox& box, Take&& take) {
-    if (box.empty() || edges.empty()) return;
+  bool cover_cells(std::span<const Edge> edges, const PixelBox& box, Take&& take,
+                   bool convex = false) {
+    if (box.empty() || edges.empty()) return true;
+    if (!convex && crossings_.find(edges, box)) return false;
     cov_.begin(box);
     for (const Edge& e : edges) cov_.line(e.a, e.b);
     take(cov_);
+    return true;
   }
 
  private:
-  Coverage cov_;
+  // Row y of `box` made exactly into exact_: cut into strips at every
+  // height where edges cross or end within it, so that no two edges cross
+  // within a strip, each strip's coverage under the rule, added up.
+  void exact_row(std::span<const Edge> edges, Fill rule, const PixelBox& box, int y);
+
+  // The most cells a box of many edges is worked on at once.
+  static constexpr size_t STRIP_CELLS = size_t{1} << 16;
+
+  Coverage cov_, strip_;
+  Crossings crossings_;
+  struct StripPiece {
+    double top, bottom;  // where it crosses the strip's top and bottom
+    int dir;
+  };
+  std::vector<StripPiece> pieces_;
+  std::vector<double> cuts_;
+  std::vector<float> sum_;
+  std::vector<uint8_t> exact_;
 };
 
 }  // namespace vec::raster

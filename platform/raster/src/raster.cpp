@@ -19,6 +19,7 @@
 #endif
 
 #include "cairo_handles.hpp"
+#include "clip_samples.hpp"
 #include "draw_list.hpp"
 #include "effects.hpp"
 #include "fonts.hpp"
@@ -313,12 +314,31 @@ void rect_coverage(const Rect& r, const IBox& box, std::vector<uint8_t>& out) {
   auto overlap = [](double lo, double hi, int p) {
     return std::max(0.0, std::min(hi, p + 1.0) - std::max(lo, static_cast<double>(p)));
   };
+  // Each column's share, worked out once for every row.
+  thread_local std::vector<double> across;
+  across.resize(static_cast<size_t>(box.x1 - box.x0));
+  for (int x = box.x0; x < box.x1; ++x)
+    across[static_cast<size_t>(x - box.x0)] = overlap(r.x0, r.x1, x);
   size_t i = 0;
   for (int y = box.y0; y < box.y1; ++y) {
     const double oy = overlap(r.y0, r.y1, y);
-    for (int x = box.x0; x < box.x1; ++x, ++i)
-      out[i] = static_cast<uint8_t>(oy * overlap(r.x0, r.x1, x) * 255 + 0.5);
+    for (const double ox : across) out[i++] = static_cast<uint8_t>(oy * ox * 255 + 0.5);
   }
+}
+
+// The samples of pixel (x, y) inside `r`, as sample_pixels finds them.
+PixelSamples rect_samples(const Rect& r, int x, int y) {
+  PixelSamples s{};
+  uint16_t row = 0;
+  for (int c = 0; c < CLIP_SAMPLES; ++c) {
+    const double xc = x + (c + 0.5) / CLIP_SAMPLES;
+    row |= static_cast<uint16_t>(xc > r.x0 && xc < r.x1) << c;
+  }
+  for (int k = 0; k < CLIP_SAMPLES; ++k) {
+    const double yc = y + (k + 0.5) / CLIP_SAMPLES;
+    s[static_cast<size_t>(k)] = yc > r.y0 && yc < r.y1 ? row : 0;
+  }
+  return s;
 }
 
 // Where two boxes of pixels meet (empty when they do not).
@@ -376,17 +396,28 @@ class BandPainter {
     Compose compose;
     float alpha;
     bool luminance;
-    // A clip that is an axis-aligned rectangle within enclosing ones that
-    // all are: `rect` is their intersection and `clip` its coverage, so an
-    // edge two of them share is counted once. Otherwise `clip` is this
-    // clip's own coverage, which multiplies with the enclosing ones'.
+    // `clip` is the coverage of this clip's shape and every enclosing
+    // one's together. Where they are all axis-aligned rectangles, `rect` is
+    // their intersection and `clip` its exact coverage; elsewhere pixels
+    // that two clips both cover in part are told from their samples, which
+    // are kept for every pixel `clip` covers in part.
     std::optional<Rect> rect{};
     IBox area{};
-    std::vector<uint8_t> clip{};  // over `area`, row by row
+    std::vector<uint8_t> clip{};                           // over `area`, row by row
+    std::unordered_map<uint32_t, PixelSamples> samples{};  // by index into `clip`
+    size_t index(int x, int y) const {
+      return static_cast<size_t>(y - area.y0) * static_cast<size_t>(area.x1 - area.x0) +
+             static_cast<size_t>(x - area.x0);
+    }
     uint8_t clip_at(int x, int y) const {
       if (x < area.x0 || x >= area.x1 || y < area.y0 || y >= area.y1) return 0;
-      return clip[static_cast<size_t>(y - area.y0) * static_cast<size_t>(area.x1 - area.x0) +
-                  static_cast<size_t>(x - area.x0)];
+      return clip[index(x, y)];
+    }
+    // The samples of a pixel `clip` covers in part.
+    PixelSamples samples_at(int x, int y) const {
+      if (rect) return rect_samples(*rect, x, y);
+      const auto it = samples.find(static_cast<uint32_t>(index(x, y)));
+      return it == samples.end() ? PixelSamples{} : it->second;
     }
   };
 
@@ -648,15 +679,23 @@ class BandPainter {
       if (st == made - 1 ||
           !state.compare_exchange_strong(st, made - 1, std::memory_order_acquire)) {
         // Another piece is making it, unless the failed exchange found it
-        // finished in the meantime.
-        if (st != made) return outline_now(c);
+        // finished in the meantime. A path of very many elements is waited
+        // for: made again by every piece, its edges would take memory in
+        // proportion to the threads, and time besides.
+        if (st != made) {
+          if (c.tags_end - c.tags_begin <= WAIT_TAGS) return outline_now(c);
+          while ((st = state.load(std::memory_order_acquire)) == made - 1)
+            state.wait(made - 1, std::memory_order_acquire);
+        }
       } else {
         make_outline(c, i);
         state.store(made, std::memory_order_release);
+        if (c.tags_end - c.tags_begin > WAIT_TAGS) state.notify_all();
       }
     }
     return {&o.forms[i], o.edges[i], o.stretches[i]};
   }
+  static constexpr uint32_t WAIT_TAGS = 1 << 14;
   void make_outline(const DrawCmd& c, size_t i) {
     Outlines& o = *p_.outlines;
     Outliner& outliner = thread_outliner();
@@ -710,7 +749,7 @@ class BandPainter {
     } else if (f.rect) {
       rect_.cover(f.box, box, emit, room_x1);
     } else {
-      path_cov_.cover(o.edges, f.rule, box, emit);
+      path_cov_.cover(o.edges, f.rule, box, emit, f.convex);
     }
   }
 
@@ -860,10 +899,13 @@ class BandPainter {
       // cells are read back.
       const SharedOutline& o = outline(c);
       if (ring_span == ring_span_avx2 && o.form->thin_half_width == 0 && !o.form->rect &&
-          o.form->rule == Fill::NonZero) {
-        path_cov_.cover_cells(o.edges, area, [&](Coverage& cov) {
-          ring_cells_avx2(cov, *rows, px.row(area.y0) + area.x0, px.stride / 4);
-        });
+          o.form->rule == Fill::NonZero &&
+          path_cov_.cover_cells(
+              o.edges, area,
+              [&](Coverage& cov) {
+                ring_cells_avx2(cov, *rows, px.row(area.y0) + area.x0, px.stride / 4);
+              },
+              o.form->convex)) {
         px_written_ = true;
         return true;
       }
@@ -1058,16 +1100,66 @@ class BandPainter {
                       std::min(l.rect->x1, q.x1), std::min(l.rect->y1, q.y1)};
       }
       if (l.rect) {
+        // Rectangles within rectangles: their intersection, exactly; its
+        // samples are found from it where they are asked for.
         rect_coverage(*l.rect, box, l.clip);
       } else {
+        // The shape's own coverage, then where it meets the enclosing clips'.
         cover(c, {box.x0, box.y0, box.x1, box.y1}, [&](int y, int x0, int x1, const uint8_t* mask) {
           std::copy(mask + x0, mask + x1,
                     l.clip.data() + static_cast<size_t>(y - box.y0) * w +
                         static_cast<size_t>(x0 - box.x0));
         });
+        intersect_clips(l, parent, c);
       }
     }
     layers_.push_back(std::move(l));
+  }
+
+  // Turns a layer's own clip coverage into that of its shape and every
+  // enclosing clip's together, and keeps the samples of the pixels it
+  // covers in part.
+  void intersect_clips(Layer& l, const Layer* parent, const DrawCmd& c) {
+    const IBox& box = l.area;
+    const std::span<const Edge> own_edges = edges(c);
+    const Fill rule = outline(c).form->rule;
+    thread_local std::vector<int> xs;
+    thread_local std::vector<PixelSamples> own;
+    for (int y = box.y0; y < box.y1; ++y) {
+      uint8_t* row = l.clip.data() + l.index(box.x0, y);
+      // The pixels this shape covers in part where the enclosing clips keep
+      // anything: their samples are needed.
+      xs.clear();
+      for (int x = box.x0; x < box.x1; ++x) {
+        const uint8_t b = row[x - box.x0];
+        const uint8_t a = parent ? parent->clip_at(x, y) : 255;
+        if (a == 0 || b == 0) {
+          row[x - box.x0] = 0;
+        } else if (b == 255) {
+          row[x - box.x0] = a;
+          if (a != 255) l.samples.emplace(l.index(x, y), parent->samples_at(x, y));
+        } else {
+          xs.push_back(x);
+        }
+      }
+      if (xs.empty()) continue;
+      own.resize(xs.size());
+      sample_pixels(own_edges, rule, y, xs, own.data());
+      for (size_t i = 0; i < xs.size(); ++i) {
+        const int x = xs[i];
+        const uint8_t b = row[x - box.x0];
+        const uint8_t a = parent ? parent->clip_at(x, y) : 255;
+        PixelSamples kept = own[i];
+        uint8_t v = b;
+        if (a != 255) {
+          const PixelSamples ps = parent->samples_at(x, y);
+          v = both_coverage(a, ps, b, own[i]);
+          for (int k = 0; k < CLIP_SAMPLES; ++k) kept[k] &= ps[k];
+        }
+        row[x - box.x0] = v;
+        if (v != 0 && v != 255) l.samples.emplace(l.index(x, y), kept);
+      }
+    }
   }
 
   // The mask a layer is painted back into its parent with, over `area`,
@@ -1081,13 +1173,21 @@ class BandPainter {
     uint8_t* base = cairo_image_surface_get_data(m.get());
     const int stride = cairo_image_surface_get_stride(m.get());
     const uint32_t scale = static_cast<uint32_t>(unit(alpha) * 255.0f + 0.5f);
+    // Row by row over the part of `area` each clip holds (outside, 0).
+    auto row_of = [](const Layer& k, int y, int x0, int x1) -> const uint8_t* {
+      if (y < k.area.y0 || y >= k.area.y1 || x0 < k.area.x0 || x1 > k.area.x1) return nullptr;
+      return k.clip.data() + k.index(x0, y) - x0;
+    };
     for (int y = area.y0; y < area.y1; ++y) {
       uint8_t* row = base + static_cast<ptrdiff_t>(y - area.y0) * stride - area.x0;
+      const uint8_t* own = row_of(l, y, area.x0, area.x1);
+      const uint8_t* up = parent ? row_of(*parent, y, area.x0, area.x1) : nullptr;
       for (int x = area.x0; x < area.x1; ++x) {
-        uint32_t v = l.clip_at(x, y);
-        if (l.rect && parent && v != 0) {
-          const uint32_t p = parent->clip_at(x, y);
-          v = p == 0 ? 0 : std::min<uint32_t>(255, (v * 255 + p / 2) / p);
+        uint32_t v = own ? own[x] : l.clip_at(x, y);
+        if (parent && v != 0) {
+          const uint32_t p = up ? up[x] : parent->clip_at(x, y);
+          // A clip keeps no more than its parent's; all of it, 255.
+          v = p == 0 ? 0 : v >= p ? 255 : (v * 255 + p / 2) / p;
         }
         row[x] = static_cast<uint8_t>(scale == 255 ? v : div255(v * scale));
       }

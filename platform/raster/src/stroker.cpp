@@ -18,6 +18,7 @@ Point left_normal(Point u) { return {-u.y, u.x}; }
 struct StrokeScratch {
   std::vector<Point> pts, ring, left, right, dir;
   std::vector<double> len;
+  std::vector<Polylines::Mark> marks;
 };
 
 class Stroker {
@@ -29,6 +30,7 @@ class Stroker {
         ring_(scratch.ring),
         left_(scratch.left),
         right_(scratch.right),
+        marks_(scratch.marks),
         dir_(scratch.dir),
         len_(scratch.len) {
     const Affine& l = s.linear;
@@ -56,13 +58,34 @@ class Stroker {
 
   bool drawable() const { return hw_ > 0 && std::isfinite(hw_); }
 
-  void contour(std::span<const Point> device, bool closed) {
+  // `marks` (one per point, or none: every point a vertex of the path)
+  // tell the path's own vertices, where its joins go, from the points
+  // within a curve, where the pen only turns, and give a curve's tangent
+  // at its ends, which its joins and caps follow.
+  void contour(std::span<const Point> device, std::span<const Polylines::Mark> marks, bool closed) {
     pts_.clear();
-    for (const Point& d : device) {
-      const Point p = to_pen_.apply(d);
-      if (pts_.empty() || !(p == pts_.back())) pts_.push_back(p);
+    marks_.clear();
+    for (size_t i = 0; i < device.size(); ++i) {
+      const Point p = to_pen_.apply(device[i]);
+      Polylines::Mark m = marks.empty() ? Polylines::Mark{} : marks[i];
+      m.in = to_pen_.apply(m.in);
+      m.out = to_pen_.apply(m.out);
+      if (!pts_.empty() && p == pts_.back()) {
+        // One point twice: what arrives at the first and leaves the second.
+        Polylines::Mark& k = marks_.back();
+        k.vertex = k.vertex || m.vertex;
+        if (k.in == Point{}) k.in = m.in;
+        if (!(m.out == Point{})) k.out = m.out;
+        continue;
+      }
+      pts_.push_back(p);
+      marks_.push_back(m);
     }
-    if (closed && pts_.size() > 1 && pts_.back() == pts_.front()) pts_.pop_back();
+    if (closed && pts_.size() > 1 && pts_.back() == pts_.front()) {
+      if (marks_.front().in == Point{}) marks_.front().in = marks_.back().in;
+      pts_.pop_back();
+      marks_.pop_back();
+    }
     if (pts_.empty()) return;
     if (pts_.size() == 1) {
       dot_at(pts_[0]);
@@ -78,27 +101,52 @@ class Stroker {
       dir_.push_back({v.x / l, v.y / l});
       len_.push_back(l);
     }
+    // The directions at point i: arriving along segment i - 1, leaving
+    // along segment i, or along the curve's own tangent there.
+    auto in_at = [&](size_t i, Point chord) {
+      const Point t = marks_[i % n].in;
+      return t == Point{} ? chord : unit(t);
+    };
+    auto out_at = [&](size_t i, Point chord) {
+      const Point t = marks_[i % n].out;
+      return t == Point{} ? chord : unit(t);
+    };
     // Runs of segments whose joins are gentle become one outline each: the
     // left side forward and the right side back, with the inner side of
     // every join at the crossing of the two offset lines. A sharp join
-    // ends the run and gets a polygon of its own. A closed contour starts
-    // and ends its run at its first point.
-    begin_run(0);
+    // ends the run and gets a polygon of its own, as does a vertex a curve
+    // reaches or leaves at its own tangent. A closed contour starts and
+    // ends its run at its first point. Within a curve the pen turns round:
+    // its points are no vertices of the path.
+    const Point first_out = out_at(0, dir_[0]);
+    begin_run(0, first_out);
     for (size_t j = 1; j <= segs; ++j) {
       const Point p = pts_[j % n];
       if (j == segs) {
-        end_run(p, dir_[segs - 1]);
-        if (closed) join(p, dir_[segs - 1], dir_[0]);
+        const Point u = in_at(j, dir_[segs - 1]);
+        end_run(p, u);
+        if (closed) join(p, u, first_out, s_.join);
         break;
       }
       const Point u1 = dir_[j - 1], u2 = dir_[j];
+      const bool vertex = marks_[j].vertex;
+      const Join kind = vertex ? s_.join : Join::Round;
+      if (vertex) {
+        const Point t1 = in_at(j, u1), t2 = out_at(j, u2);
+        if (!(t1 == u1) || !(t2 == u2)) {
+          end_run(p, t1);
+          join(p, t1, t2, kind);
+          begin_run(j, t2);
+          continue;
+        }
+      }
       const double c = cross(u1, u2), d = dot(u1, u2);
       const bool gentle =
           d > -0.5 && hw_ * std::abs(c) <= 0.5 * (1 + d) * std::min(len_[j - 1], len_[j]);
       if (!gentle) {
         end_run(p, u1);
-        join(p, u1, u2);
-        begin_run(j);
+        join(p, u1, u2, kind);
+        begin_run(j, u2);
         continue;
       }
       if (std::abs(c) < 1e-12 && d > 0) continue;  // straight on
@@ -111,12 +159,12 @@ class Stroker {
       inner_chain.push_back(inner);
       const Point o1 = c > 0 ? n1 * -1 : n1, o2 = c > 0 ? n2 * -1 : n2;
       outer_chain.push_back(p + o1);
-      join_points(p, u1, o1, o2, c, d, outer_chain);
+      join_points(p, u1, o1, o2, c, d, kind, outer_chain);
       outer_chain.push_back(p + o2);
     }
     if (!closed) {
-      cap(pts_[0], dir_[0] * -1, s_.start_cap);
-      cap(pts_[n - 1], dir_[segs - 1], s_.end_cap);
+      cap(pts_[0], first_out * -1, s_.start_cap);
+      cap(pts_[n - 1], in_at(n - 1, dir_[segs - 1]), s_.end_cap);
     }
   }
 
@@ -155,8 +203,9 @@ class Stroker {
     }
   }
 
-  void begin_run(size_t i) {
-    const Point nrm = left_normal(dir_[i]) * hw_;
+  // A run from point i, whose outline starts across direction `u`.
+  void begin_run(size_t i, Point u) {
+    const Point nrm = left_normal(u) * hw_;
     left_.assign({pts_[i] + nrm});
     right_.assign({pts_[i] - nrm});
   }
@@ -170,22 +219,22 @@ class Stroker {
 
   // A join as a polygon of its own: the wedge between the two segments'
   // ends on the outer side.
-  void join(Point p, Point u1, Point u2) {
+  void join(Point p, Point u1, Point u2, Join kind) {
     const double c = cross(u1, u2), d = dot(u1, u2);
     if (std::abs(c) < 1e-12 && d > 0) return;  // straight on
     // The outer side is the one the path turns away from.
     const Point n1 = left_normal(u1) * hw_, n2 = left_normal(u2) * hw_;
     const Point o1 = c > 0 ? n1 * -1 : n1, o2 = c > 0 ? n2 * -1 : n2;
     ring_.assign({p, p + o1});
-    join_points(p, u1, o1, o2, c, d, ring_);
+    join_points(p, u1, o1, o2, c, d, kind, ring_);
     ring_.push_back(p + o2);
     polygon(ring_);
   }
 
   // The points a join adds on its outer side between p + o1 and p + o2.
-  void join_points(Point p, Point u1, Point o1, Point o2, double c, double d,
+  void join_points(Point p, Point u1, Point o1, Point o2, double c, double d, Join kind,
                    std::vector<Point>& out) const {
-    switch (s_.join) {
+    switch (kind) {
       case Join::Round: {
         if (d > cos_step_) return;  // within one arc step: the chord is the arc
         double sweep = std::atan2(cross(o1, o2), dot(o1, o2));
@@ -256,6 +305,7 @@ class Stroker {
   Affine to_pen_, from_pen_;
   double hw_ = 0, tol_ = 0.1, arc_step_ = 1, cos_step_ = 0.5;
   std::vector<Point>&pts_, &ring_, &left_, &right_;
+  std::vector<Polylines::Mark>& marks_;
   std::vector<Point>& dir_;
   std::vector<double>& len_;
 };
@@ -267,7 +317,10 @@ void stroke(const Polylines& path, const StrokeShape& shape, std::vector<Edge>& 
   Stroker s(shape, out, scratch);
   if (!s.drawable()) return;
   for (const auto& c : path.contours)
-    s.contour(std::span(path.pts).subspan(c.begin, c.end - c.begin), c.closed);
+    s.contour(std::span(path.pts).subspan(c.begin, c.end - c.begin),
+              path.marks.empty() ? std::span<const Polylines::Mark>()
+                                 : std::span(path.marks).subspan(c.begin, c.end - c.begin),
+              c.closed);
 }
 
 }  // namespace vec::raster

@@ -100,25 +100,31 @@ TEST(Picture, FarReachingStrokesAreDrawnWhereTheyCrossTheTarget) {
 
 TEST(Picture, FillsOfManyCrossingSegmentsRender) {
   // Ten thousand segments between random points, non-zero and even-odd:
-  // the picture is the same on every thread count and plausible.
-  std::mt19937 rng(3);
-  std::uniform_real_distribution<double> u(-10, 74);
-  BezPath p;
-  p.move_to({u(rng), u(rng)});
-  for (int i = 0; i < 10000; ++i) p.line_to({u(rng), u(rng)});
-  for (Fill rule : {Fill::NonZero, Fill::EvenOdd}) {
-    Scene s;
-    s.fill(rule, Affine(), WHITE, std::nullopt, p);
-    const auto one = draw(s, 64, 64, 1);
-    EXPECT_EQ(one, draw(s, 64, 64, 3));
-    double mean = 0;
-    for (size_t i = 0; i < one.size(); i += 4) mean += one[i];
-    mean /= 64.0 * 64.0 * 255;
-    // Almost every point is wound many times; even-odd leaves about half.
-    if (rule == Fill::NonZero)
-      EXPECT_GT(mean, 0.95);
-    else
-      EXPECT_NEAR(mean, 0.5, 0.1);
+  // the picture is the same on every thread count and plausible. On the
+  // larger target one thread works the fill in strips of rows, and
+  // several in bands: the same rows either way.
+  for (const int side : {64, 300}) {
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> u(-10, side + 10);
+    BezPath p;
+    p.move_to({u(rng), u(rng)});
+    for (int i = 0; i < 10000; ++i) p.line_to({u(rng), u(rng)});
+    const auto w = static_cast<uint32_t>(side);
+    for (Fill rule : {Fill::NonZero, Fill::EvenOdd}) {
+      Scene s;
+      s.fill(rule, Affine(), WHITE, std::nullopt, p);
+      const auto one = draw(s, w, w, 1);
+      EXPECT_EQ(one, draw(s, w, w, 3));
+      EXPECT_EQ(one, draw(s, w, w, 8));
+      double mean = 0;
+      for (size_t i = 0; i < one.size(); i += 4) mean += one[i];
+      mean /= double(side) * side * 255;
+      // Almost every point is wound many times; even-odd leaves about half.
+      if (rule == Fill::NonZero)
+        EXPECT_GT(mean, 0.95);
+      else
+        EXPECT_NEAR(mean, 0.5, 0.1);
+    }
   }
 }
 

@@ -330,10 +330,11 @@ TEST(Raster, DeepNestingStillClips) {
     s.push_layer(Mix::Normal, 1.0f, Affine(), Circle{{10, 10}, 10 - i * 0.03});
   s.stroke(Stroke::of_width(4), Affine(), RED, std::nullopt, Line{{0, 10}, {40, 10}});
   const Canvas c = render(s);
-  // The innermost clip is a circle of radius 4.03 about (10, 10).
+  // The innermost clip is a circle of radius 4.03 about (10, 10): it keeps
+  // 2 % of pixels 5 and 14, which the others hold whole there.
   expect_px(c, 12, 10, {255, 0, 0, 255});
-  expect_px(c, 14, 10, {0, 0, 0, 255});
-  expect_px(c, 5, 10, {0, 0, 0, 255});
+  expect_px(c, 14, 10, {5, 0, 0, 255});
+  expect_px(c, 5, 10, {5, 0, 0, 255});
 }
 
 TEST(Raster, ChangedImagePixelsShowOnlyAfterMarking) {

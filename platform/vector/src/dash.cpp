@@ -21,7 +21,7 @@ int subdivisions(double polygon_length) {
 }  // namespace
 
 std::optional<BezPath> dash_path(const BezPath& path, std::span<const double> pattern,
-                                 double offset) {
+                                 double offset, const Affine& to_device, const Rect& keep) {
   double total = 0;
   for (double d : pattern) {
     if (!(d >= 0) || !std::isfinite(d)) return std::nullopt;
@@ -56,17 +56,51 @@ std::optional<BezPath> dash_path(const BezPath& path, std::span<const double> pa
     left = pat[idx] - o;
     pen_down = false;
   };
-  auto segment = [&](Point a, Point b) {
-    double len = dist(a, b);
-    if (!std::isfinite(len)) return;
-    double t0 = 0;
-    while (len - t0 > left) {
+  // Moves the phase on by `d` without dashing: whole periods at once,
+  // then entry by entry.
+  auto skip = [&](double d) {
+    pen_down = false;
+    if (d < left) {
+      left -= d;
+      return;
+    }
+    d -= left;
+    idx = (idx + 1) % pat.size();
+    on = !on;
+    if (pat.size() % 2 == 0 && d >= total) d = std::fmod(d, total);
+    while (d >= pat[idx]) {
+      d -= pat[idx];
+      idx = (idx + 1) % pat.size();
+      on = !on;
+    }
+    left = pat[idx] - d;
+  };
+  // The part of a..b (parameters) that `to_device` maps within `keep`.
+  auto visible = [&](Point a, Point b, double& s0, double& s1) {
+    const Point p = to_device.apply(a), q = to_device.apply(b);
+    s0 = 0, s1 = 1;
+    auto side = [&](double num, double den) {  // keeps den * s <= num
+      if (den == 0) return num >= 0;
+      const double r = num / den;
+      if (den > 0)
+        s1 = std::min(s1, r);
+      else
+        s0 = std::max(s0, r);
+      return s0 <= s1;
+    };
+    const double dx = q.x - p.x, dy = q.y - p.y;
+    return side(keep.x1 - p.x, dx) && side(p.x - keep.x0, -dx) && side(keep.y1 - p.y, dy) &&
+           side(p.y - keep.y0, -dy);
+  };
+  // Dashes a..b (of length `len`) from t0 to t_end along it.
+  auto dash = [&](Point a, Point b, double len, double t0, double t_end) {
+    auto at = [&](double t) { return t == len ? b : a + (b - a) * (len > 0 ? t / len : 0); };
+    while (t_end - t0 > left) {
       if (pieces >= MAX_DASH_PIECES) return;
       const double t1 = t0 + left;
-      const Point p = a + (b - a) * (t1 / len);
       if (on) {
-        if (!pen_down) out.move_to(a + (b - a) * (t0 / len));
-        out.line_to(p);
+        if (!pen_down) out.move_to(at(t0));
+        out.line_to(at(t1));
         ++pieces;
       }
       pen_down = false;
@@ -75,14 +109,26 @@ std::optional<BezPath> dash_path(const BezPath& path, std::span<const double> pa
       on = !on;
       left = pat[idx];
     }
-    left -= len - t0;
+    left -= t_end - t0;
     if (on) {
       if (!pen_down) {
-        out.move_to(a + (b - a) * (len > 0 ? t0 / len : 0));
+        out.move_to(at(t0));
         pen_down = true;
       }
-      out.line_to(b);
+      out.line_to(at(t_end));
     }
+  };
+  auto segment = [&](Point a, Point b) {
+    const double len = dist(a, b);
+    if (!std::isfinite(len)) return;
+    double s0, s1;
+    if (!visible(a, b, s0, s1)) {
+      skip(len);
+      return;
+    }
+    if (s0 > 0) skip(len * s0);
+    dash(a, b, len, len * s0, s1 < 1 ? len * s1 : len);
+    if (s1 < 1) skip(len * (1 - s1));
   };
 
   Point cur, start;

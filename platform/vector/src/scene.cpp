@@ -166,7 +166,18 @@ void Scene::stroke(const Stroke& style, const Affine& transform, const Brush& br
                    const std::optional<Affine>& brush_transform, ShapeRef shape) {
   if (!style.dash_pattern.empty()) {
     // Dashes are resolved here so that the encoding only holds solid strokes.
-    if (auto dashed = dash_path(shape.to_path(), style.dash_pattern, style.dash_offset)) {
+    // Only what can reach a target is dashed: the largest target there is,
+    // with room for the stroke's reach. The pattern's phase runs on
+    // across the rest, so the dashes that are drawn sit where they would.
+    const double scale = std::sqrt(transform.a * transform.a + transform.b * transform.b +
+                                   transform.c * transform.c + transform.d * transform.d);
+    const double reach =
+        2 + 0.5 * std::abs(style.width) * scale *
+                std::max(1.415, style.join == Join::Miter ? style.miter_limit : 0.0);
+    const Rect keep{-reach, -reach, MAX_DASH_TARGET + reach, MAX_DASH_TARGET + reach};
+    if (auto dashed = dash_path(
+            shape.to_path(), style.dash_pattern, style.dash_offset, transform,
+            std::isfinite(reach) ? keep : Rect{-INFINITY, -INFINITY, INFINITY, INFINITY})) {
       Stroke solid = style;
       solid.dash_pattern.clear();
       solid.dash_offset = 0;
