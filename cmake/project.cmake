@@ -62,6 +62,12 @@ function(project_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   project_warnings(${name})
+  # Under the sanitizers the libraries keep their optimisation, but a test's own code, which is
+  # most of what that build compiles and little of what it runs, is not optimised at all: on
+  # two cores that is minutes of the suite.
+  if(SANITIZE)
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
   if(ARG_LABEL STREQUAL "window")
     # A runtime directory of its own, as a desktop session gives its programs: the one of the
     # shell the tests run from may be missing, shared or someone else's.
