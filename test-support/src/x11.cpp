@@ -46,35 +46,59 @@ bool viewable(XDisplay* d, XWindow w) {
   return XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
 }
 
+namespace {
+
+// The mapped window of `pid` among the children of `top`, and one level further down, where a
+// window manager puts the windows it frames.
+Window client_of(Display* d, Window top, pid_t pid, Atom NET_WM_PID, int depth) {
+  Window root, parent;
+  Window* children = nullptr;
+  unsigned int n = 0;
+  XQueryTree(d, top, &root, &parent, &children, &n);
+  Window found = 0;
+  for (unsigned int i = 0; i < n && !found; ++i) {
+    Atom type;
+    int format;
+    unsigned long count, rest;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, children[i], NET_WM_PID, 0, 1, False, XA_CARDINAL, &type, &format,
+                           &count, &rest, &data) == Success &&
+        data && count == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable)
+        found = children[i];
+    }
+    if (data) XFree(data);
+    if (!found && depth > 0) found = client_of(d, children[i], pid, NET_WM_PID, depth - 1);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+}  // namespace
+
 XWindow window_of(XDisplay* d, pid_t pid, std::chrono::milliseconds limit) {
   const Atom NET_WM_PID = XInternAtom(d, "_NET_WM_PID", False);
-  const auto end = std::chrono::steady_clock::now() + limit;
-  do {
-    Window root, parent;
-    Window* children = nullptr;
-    unsigned int n = 0;
-    XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n);
-    Window found = 0;
-    for (unsigned int i = 0; i < n && !found; ++i) {
-      Atom type;
-      int format;
-      unsigned long count, rest;
-      unsigned char* data = nullptr;
-      if (XGetWindowProperty(d, children[i], NET_WM_PID, 0, 1, False, XA_CARDINAL, &type, &format,
-                             &count, &rest, &data) == Success &&
-          data && count == 1 &&
-          static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) {
-        XWindowAttributes a;
-        if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable)
-          found = children[i];
-      }
-      if (data) XFree(data);
-    }
-    if (children) XFree(children);
-    if (found) return found;
-    std::this_thread::sleep_for(20ms);
-  } while (std::chrono::steady_clock::now() < end);
-  return 0;
+  Window found = 0;
+  wait_until([&] { return (found = client_of(d, DefaultRootWindow(d), pid, NET_WM_PID, 1)); },
+             limit);
+  return found;
+}
+
+bool window_manager_running(XDisplay* d) {
+  Atom type;
+  int format;
+  unsigned long count, rest;
+  unsigned char* data = nullptr;
+  Window check = 0;
+  if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False),
+                         0, 1, False, XA_WINDOW, &type, &format, &count, &rest, &data) == Success &&
+      data && count == 1)
+    check = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
+  if (data) XFree(data);
+  // A manager that ended may leave the property behind, naming a window that is gone.
+  XWindowAttributes a;
+  return check != 0 && XGetWindowAttributes(d, check, &a);
 }
 
 std::string title(XDisplay* d, XWindow w) {

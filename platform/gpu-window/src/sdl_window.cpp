@@ -1,8 +1,12 @@
 #include "gpu-window/sdl_window.hpp"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <SDL_vulkan.h>
+#include <X11/Xlib.h>
 #include <vulkan/vulkan.h>
+
+#include "gpu-window/x11_shm.hpp"
 
 namespace gpu {
 namespace {
@@ -32,6 +36,18 @@ class SdlWindow final : public WindowHandle {
     if (!SDL_Vulkan_CreateSurface(window_, reinterpret_cast<VkInstance>(instance), &surface))
       return std::unexpected(std::string(SDL_GetError()));
     return reinterpret_cast<std::uint64_t>(surface);
+  }
+
+  std::unique_ptr<HostPresenter> host_presenter() const override {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
+    return x11_shm_presenter(XDisplayString(info.info.x11.display),
+                             static_cast<std::uint32_t>(info.info.x11.window));
+  }
+
+  bool hidden() const override {
+    return (SDL_GetWindowFlags(window_) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0;
   }
 
  private:

@@ -7,6 +7,10 @@
 #include <mutex>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "quorvel-hal/aviso.hpp"
 #include "quorvel-hal/entorno.hpp"
 #include "quorvel-hal/formato.hpp"
@@ -42,7 +46,35 @@ SurfaceError device_lost() { return {SurfaceError::Kind::DeviceLost, {}}; }
 
 std::atomic<std::uint64_t> COUNT{0};
 
+SurfaceError occluded() { return {SurfaceError::Kind::Occluded, {}}; }
+
 }  // namespace
+
+void escribir_en_host(const gpu::HostPresenter::Image& image, const std::uint8_t* rgba,
+                      std::size_t stride) {
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    const std::uint8_t* in = rgba + y * stride;
+    std::uint8_t* out = image.pixels + std::size_t{y} * image.stride;
+    std::uint32_t x = 0;
+#if defined(__SSE2__)
+    const __m128i verde_alfa = _mm_set1_epi32(static_cast<int>(0xFF00FF00u));
+    const __m128i bajo = _mm_set1_epi32(0xFF);
+    for (; x + 4 <= image.width; x += 4) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x * 4));
+      const __m128i r = _mm_or_si128(_mm_and_si128(v, verde_alfa),
+                                     _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 16), bajo),
+                                                  _mm_slli_epi32(_mm_and_si128(v, bajo), 16)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 4), r);
+    }
+#endif
+    for (; x < image.width; ++x) {
+      out[x * 4 + 0] = in[x * 4 + 2];
+      out[x * 4 + 1] = in[x * 4 + 1];
+      out[x * 4 + 2] = in[x * 4 + 0];
+      out[x * 4 + 3] = in[x * 4 + 3];
+    }
+  }
+}
 
 std::string SurfaceError::display() const {
   switch (kind) {
@@ -187,14 +219,16 @@ HalError superficie_sin_formatos(const gpu::Adapter& adapter) {
       gpu::backend_name(info.backend)));
 }
 
-std::expected<WindowSurface, HalError> WindowSurface::create(const Hal& hal, Ventana window) {
+std::expected<WindowSurface, HalError> WindowSurface::create(const Hal& hal, Ventana window,
+                                                             Presentacion presentacion) {
   auto s = hal.instance.create_surface(window);
   if (!s) return std::unexpected(HalError::create_surface(s.error().display()));
-  return from_surface(std::move(*s), hal, std::move(window));
+  return from_surface(std::move(*s), hal, std::move(window), presentacion);
 }
 
 std::expected<WindowSurface, HalError> WindowSurface::from_surface(gpu::Surface surface,
-                                                                   const Hal& hal, Ventana window) {
+                                                                   const Hal& hal, Ventana window,
+                                                                   Presentacion presentacion) {
   const gpu::PixelSize size = window->pixel_size();
   const gpu::SurfaceCapabilities caps = surface.get_capabilities(hal.adapter);
   const auto format = formato_de_swapchain(caps.formats, "ventana");
@@ -213,8 +247,14 @@ std::expected<WindowSurface, HalError> WindowSurface::from_surface(gpu::Surface 
   ws.config_.desired_maximum_frame_latency = 2;
   ws.config_.alpha_mode =
       caps.alpha_modes.empty() ? gpu::CompositeAlphaMode::Auto : caps.alpha_modes.front();
-  if (auto r = configure_checked(hal.device, surface, ws.config_); !r)
-    return std::unexpected(HalError::create_surface(r.error()));
+  // A software adapter's images live in host memory: the display can read the CPU's pixels
+  // straight from shared memory, where a swapchain would copy them twice more.
+  if (presentacion == Presentacion::Automatica && hal.adapter.valid() &&
+      hal.adapter.info().device_type == gpu::DeviceType::Cpu)
+    ws.host_ = window->host_presenter();
+  if (!ws.host_)
+    if (auto r = configure_checked(hal.device, surface, ws.config_); !r)
+      return std::unexpected(HalError::create_surface(r.error()));
   ws.intermediate_a_ = create_intermediate(hal.device, ws.config_.width, ws.config_.height);
   ws.intermediate_b_ = create_intermediate(hal.device, ws.config_.width, ws.config_.height);
   ws.blitter_ = Blitter(hal.device, *format);
@@ -244,7 +284,9 @@ void WindowSurface::resize(std::uint32_t width, std::uint32_t height) {
   }
   config_.width = width;
   config_.height = height;
-  if (auto r = configure_checked(device_, *surface_, config_); !r)
+  if (host_) {
+    // Host images follow the size at the next acquisition.
+  } else if (auto r = configure_checked(device_, *surface_, config_); !r)
     aviso::escribir("quorvel-hal: configure en resize falló (surface perdida?): {}", r.error());
   intermediate_a_ = std::move(*a);
   intermediate_b_ = std::move(*b);
@@ -296,7 +338,8 @@ struct WindowSurface::Presentador {
 };
 
 void WindowSurface::presentar_aparte() {
-  if (!presentador_) presentador_ = std::make_shared<Presentador>();
+  // A host present only hands the image over: it needs no thread.
+  if (!presentador_ && !host_) presentador_ = std::make_shared<Presentador>();
 }
 
 std::optional<gpu::SurfaceTexture> WindowSurface::esperar_presentador() {
@@ -309,6 +352,7 @@ std::optional<gpu::SurfaceTexture> WindowSurface::esperar_presentador() {
 }
 
 std::optional<double> WindowSurface::tomar_present_us() {
+  if (host_) return std::exchange(host_present_us_, std::nullopt);
   if (!presentador_) return std::nullopt;
   std::lock_guard l(presentador_->m);
   std::optional<double> us = presentador_->present_us;
@@ -320,6 +364,9 @@ std::expected<Frame, SurfaceError> WindowSurface::acquire() {
   if (lost_) return std::unexpected(device_lost());
   if (simulate_device_loss_trip()) return std::unexpected(device_lost());
   if (!surface_) return std::unexpected(device_lost());
+  // Nothing drawn for a minimised or hidden window would show.
+  if (window_->hidden()) return std::unexpected(occluded());
+  if (host_) return acquire_host();
 
   if (presentador_) {
     std::unique_lock l(presentador_->m);
@@ -337,9 +384,47 @@ std::expected<Frame, SurfaceError> WindowSurface::acquire() {
   return frame_de(st ? std::move(*st) : surface_->get_current_texture());
 }
 
+std::expected<Frame, SurfaceError> WindowSurface::acquire_host() {
+  if (host_->take_damage()) host_shown_ = 0;
+  auto image = host_->acquire(config_.width, config_.height);
+  if (!image) {
+    if (image.error() == gpu::HostPresenter::Failure::Hidden) return std::unexpected(occluded());
+    lost_ = true;
+    aviso::escribir("quorvel-hal: la ventana dejó de aceptar imágenes compartidas → DeviceLost");
+    return std::unexpected(device_lost());
+  }
+  if (image->width != host_width_ || image->height != host_height_) {
+    // New images hold nothing yet.
+    host_tags_ = {};
+    host_width_ = image->width;
+    host_height_ = image->height;
+  }
+  Frame f;
+  f.intermediate_a = intermediate_a_;
+  f.intermediate_b = intermediate_b_;
+  f.width = config_.width;
+  f.height = config_.height;
+  f.host = *image;
+  f.host_holds = host_tags_[image->index];
+  f.host_shown = host_shown_;
+  // The display may still be reading this image from two frames back.
+  f.pendiente = !host_->ready(*image);
+  return f;
+}
+
 std::expected<void, SurfaceError> WindowSurface::completar(Frame& frame) {
   if (!frame.pendiente) return {};
   if (lost_ || !surface_) return std::unexpected(device_lost());
+  if (host_ && frame.host) {
+    if (!host_->wait(*frame.host)) {
+      lost_ = true;
+      return std::unexpected(device_lost());
+    }
+    if (frame.width != config_.width || frame.height != config_.height)
+      return std::unexpected(SurfaceError{SurfaceError::Kind::Outdated, {}});
+    frame.pendiente = false;
+    return {};
+  }
   std::optional<gpu::SurfaceTexture> st = esperar_presentador();
   auto f = frame_de(st ? std::move(*st) : surface_->get_current_texture());
   if (!f) return std::unexpected(f.error());
@@ -390,9 +475,51 @@ std::expected<Frame, SurfaceError> WindowSurface::frame_de(gpu::SurfaceTexture s
   return f;
 }
 
+void WindowSurface::present_host(Frame& frame, const Hal& hal) {
+  if (!frame.host) return;
+  if (!frame.directo) {
+    // The frame's GPU passes drew into the intermediate: its pixels come back to the CPU.
+    const std::uint32_t w = frame.width, h = frame.height;
+    const std::uint32_t fila = (w * 4 + 255) / 256 * 256;
+    gpu::Buffer leida =
+        hal.device.create_buffer({"quorvel-host-readback", std::uint64_t{fila} * h,
+                                  gpu::BufferUsage::MAP_READ | gpu::BufferUsage::COPY_DST});
+    gpu::CommandEncoder enc = hal.device.create_command_encoder("quorvel-host-copy");
+    enc.copy_texture_to_buffer({frame.intermediate_a.texture, 0, {0, 0, 0}},
+                               {leida, {0, fila, std::nullopt}}, {w, h, 1});
+    hal.queue.submit(enc.finish());
+    auto datos = leida.map_read();
+    if (datos && frame.host->width == w && frame.host->height == h)
+      escribir_en_host(*frame.host, datos->data(), fila);
+    frame.host_written = 0;
+  }
+  if (DEVICE_PERDIDO_GLOBAL.load()) {
+    lost_ = true;
+    aviso::escribir(
+        "quorvel-hal: device perdido — no presento este frame; DeviceLost en el próximo acquire");
+    return;
+  }
+  if (!surface_) return;
+  if (host_->take_damage()) host_shown_ = 0;
+  // The window shows these pixels already: the writer left the image alone.
+  if (frame.host_written != 0 && frame.host_written == host_shown_) return;
+  const auto t0 = std::chrono::steady_clock::now();
+  const auto r = host_->present(*frame.host);
+  host_present_us_ =
+      std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+  if (!r) {
+    lost_ = true;
+    aviso::escribir("quorvel-hal: la ventana dejó de aceptar imágenes compartidas → DeviceLost");
+    return;
+  }
+  host_tags_[frame.host->index] = frame.host_written;
+  host_shown_ = frame.host_written;
+}
+
 void WindowSurface::present(Frame frame, const Hal& hal) {
   // A frame whose surface texture never came is not presented.
   if (frame.pendiente && !completar(frame)) return;
+  if (host_) return present_host(frame, hal);
   // A direct frame's copy is among the queue's pending writes, which the present submits first.
   if (!frame.directo) {
     gpu::CommandEncoder enc = hal.device.create_command_encoder("quorvel-blit");

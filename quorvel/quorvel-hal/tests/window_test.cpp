@@ -1,4 +1,5 @@
-// A real SDL2 window under X: frames drawn into the intermediate reach the screen.
+// A real SDL2 window under X: frames drawn into the intermediate reach the screen, through the
+// swapchain and through host presentation (lavapipe is a software adapter, Xvfb shares memory).
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -34,7 +35,7 @@ std::vector<std::uint8_t> pattern(std::uint32_t w, std::uint32_t h) {
   return px;
 }
 
-class WindowTest : public ::testing::Test {
+class WindowHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
@@ -95,25 +96,42 @@ class WindowTest : public ::testing::Test {
   apoyo::Entorno color{"QUORVEL_COLOR", std::nullopt};
 };
 
-TEST_F(WindowTest, PresentedFrameShowsOnScreenAndSurvivesAResize) {
+class WindowTest : public WindowHostTest, public ::testing::WithParamInterface<Presentacion> {
+ protected:
+  std::expected<WindowSurface, HalError> create(const Hal& hal) {
+    auto s = WindowSurface::create(hal, window, GetParam());
+    if (s) {
+      EXPECT_EQ(s->host(), GetParam() == Presentacion::Automatica);
+    }
+    return s;
+  }
+};
+
+TEST_P(WindowTest, PresentedFrameShowsOnScreenAndSurvivesAResize) {
   auto hal = Hal::new_con_display(window);
   ASSERT_TRUE(hal) << hal.error().display();
-  auto surface = WindowSurface::create(*hal, window);
+  auto surface = create(*hal);
   ASSERT_TRUE(surface) << surface.error().display();
   EXPECT_EQ(surface->config().width, 160u);
   EXPECT_EQ(surface->config().height, 120u);
 
   // A frame dropped without presenting is handed out again.
   gpu::Texture dropped;
+  std::uint32_t dropped_image = 0;
   {
     auto frame = surface->acquire();
     ASSERT_TRUE(frame);
     dropped = frame->surface_texture;
+    EXPECT_EQ(frame->host.has_value(), surface->host());
+    if (frame->host) dropped_image = frame->host->index;
   }
   {
     auto again = surface->acquire();
     ASSERT_TRUE(again);
     EXPECT_EQ(again->surface_texture.impl(), dropped.impl());
+    if (again->host) {
+      EXPECT_EQ(again->host->index, dropped_image);
+    }
     surface->present(std::move(*again), *hal);
   }
 
@@ -139,10 +157,10 @@ TEST_F(WindowTest, PresentedFrameShowsOnScreenAndSurvivesAResize) {
   EXPECT_TRUE(shown) << size.width << "x" << size.height;
 }
 
-TEST_F(WindowTest, RebuildAfterReleasingTheNativeSurface) {
+TEST_P(WindowTest, RebuildAfterReleasingTheNativeSurface) {
   auto hal = Hal::new_con_display(window);
   ASSERT_TRUE(hal);
-  auto surface = WindowSurface::create(*hal, window);
+  auto surface = create(*hal);
   ASSERT_TRUE(surface);
   draw_and_present(*surface, *hal);
   surface->soltar_vk_surface();
@@ -150,6 +168,8 @@ TEST_F(WindowTest, RebuildAfterReleasingTheNativeSurface) {
   auto rebuilt = Hal::recreate_for_window(window);
   ASSERT_TRUE(rebuilt) << rebuilt.error().display();
   auto& [h2, s2] = *rebuilt;
+  // recreate_for_window chooses afresh: host presentation on this software adapter.
+  EXPECT_TRUE(s2.host());
   bool shown = test_support::wait_until([&] {
     draw_and_present(s2, h2);
     if (HasFatalFailure()) return true;  // nothing will show: stop waiting
@@ -157,6 +177,76 @@ TEST_F(WindowTest, RebuildAfterReleasingTheNativeSurface) {
     return shows_pattern(160, 120);
   });
   EXPECT_TRUE(shown);
+}
+
+TEST_P(WindowTest, AHiddenWindowIsOccludedUntilShownAgain) {
+  auto hal = Hal::new_con_display(window);
+  ASSERT_TRUE(hal);
+  auto surface = create(*hal);
+  ASSERT_TRUE(surface);
+  draw_and_present(*surface, *hal);
+  SDL_HideWindow(sdl);
+  pump();
+  auto hidden = surface->acquire();
+  ASSERT_FALSE(hidden.has_value());
+  EXPECT_EQ(hidden.error().kind, SurfaceError::Kind::Occluded);
+  SDL_ShowWindow(sdl);
+  EXPECT_TRUE(test_support::wait_until([&] {
+    pump();
+    if (surface->acquire()) draw_and_present(*surface, *hal);
+    return HasFatalFailure() || shows_pattern(160, 120);
+  }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Presentaciones, WindowTest,
+                         ::testing::Values(Presentacion::Automatica, Presentacion::Swapchain),
+                         [](const auto& i) {
+                           return i.param == Presentacion::Automatica ? "Host" : "Swapchain";
+                         });
+
+// Host presentation writes the window image itself; tags spare a present of what is on screen.
+TEST_F(WindowHostTest, AFrameWrittenIntoTheWindowImageShowsAndIsNotPutAgainUntilExposed) {
+  auto hal = Hal::new_con_display(window);
+  ASSERT_TRUE(hal);
+  auto surface = WindowSurface::create(*hal, window);
+  ASSERT_TRUE(surface);
+  ASSERT_TRUE(surface->host());
+  auto put = [&](const std::vector<std::uint8_t>& rgba, std::uint64_t tag) {
+    auto frame = surface->acquire();
+    ASSERT_TRUE(frame) << frame.error().debug();
+    ASSERT_TRUE(surface->completar(*frame));
+    ASSERT_TRUE(frame->host);
+    escribir_en_host(*frame->host, rgba.data(), std::size_t{frame->width} * 4);
+    frame->directo = true;
+    frame->host_written = tag;
+    surface->present(std::move(*frame), *hal);
+  };
+  const auto px = pattern(160, 120);
+  ASSERT_TRUE(test_support::wait_until([&] {
+    put(px, 7);
+    pump();
+    return HasFatalFailure() || shows_pattern(160, 120);
+  }));
+  {
+    auto frame = surface->acquire();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->host_shown, 7u);
+  }
+  // Same tag, other pixels: what the window shows stays.
+  const std::vector<std::uint8_t> black(px.size(), 0);
+  put(black, 7);
+  pump();
+  EXPECT_TRUE(shows_pattern(160, 120));
+
+  // Unmapped and mapped again, the window lost its picture: the next frame is put.
+  SDL_HideWindow(sdl);
+  pump();
+  SDL_ShowWindow(sdl);
+  EXPECT_TRUE(test_support::wait_until([&] {
+    pump();
+    auto frame = surface->acquire();
+    return frame && frame->host_shown == 0;
+  }));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "quorvel-raster/renderer.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <new>
 
 #if defined(__SSE2__)
@@ -124,10 +125,40 @@ std::expected<void, RasterError> Renderer::render_to_view(const quorvel_hal::Hal
   return escribir(hal, target, pixels_, width, height);
 }
 
+uint64_t Renderer::etiqueta(const Cached& c) {
+  uint64_t h = c.huella;
+  auto mezclar = [&](uint64_t v) {
+    h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    h *= 0xFF51AFD7ED558CCDull;
+  };
+  mezclar(uint64_t{c.width} << 32 | c.height);
+  for (float f : c.base) mezclar(std::bit_cast<uint32_t>(f));
+  return h | 1;
+}
+
 std::expected<void, RasterError> Renderer::render_directo(const quorvel_hal::Hal& hal,
                                                           const vec::Scene& scene,
                                                           quorvel_hal::Frame& frame, BaseColor base,
                                                           std::optional<uint64_t> huella) {
+  if (frame.host) {
+    const auto& img = *frame.host;
+    if (frame.width == 0 || frame.height == 0 || img.width != frame.width ||
+        img.height != frame.height)
+      return std::unexpected(RasterError::render("host image size differs from the frame"));
+    registrar_imagenes(scene);
+    const uint64_t h = huella ? *huella : *huella::huella_escena(scene);
+    const uint64_t tag = etiqueta({h, frame.width, frame.height, base});
+    frame.directo = true;
+    frame.host_written = tag;
+    // On screen already, or left in this image by an earlier frame: nothing to write.
+    if (tag == frame.host_shown || tag == frame.host_holds) return {};
+    if (auto r = rasterizar(scene, frame.width, frame.height, base, h); !r) {
+      frame.host_written = 0;
+      return r;
+    }
+    quorvel_hal::escribir_en_host(img, pixels_.data(), size_t{frame.width} * 4);
+    return {};
+  }
   const gpu::Texture& t = frame.surface_texture;
   const bool bgra = t.valid() && t.format() == gpu::TextureFormat::Bgra8Unorm;
   const bool rgba = t.valid() && t.format() == gpu::TextureFormat::Rgba8Unorm;
@@ -144,7 +175,7 @@ std::expected<void, RasterError> Renderer::render_directo(const quorvel_hal::Hal
 std::expected<uint64_t, RasterError> Renderer::preparar(const quorvel_hal::Hal& hal,
                                                         const vec::Scene& scene, uint32_t width,
                                                         uint32_t height, BaseColor base,
-                                                        gpu::TextureFormat formato,
+                                                        std::optional<gpu::TextureFormat> formato,
                                                         std::optional<uint64_t> huella) {
   registrar_imagenes(scene);
   if (width == 0 || height == 0)
@@ -159,7 +190,7 @@ std::expected<uint64_t, RasterError> Renderer::preparar(const quorvel_hal::Hal& 
     // Without upload memory now, the write stages the pixels itself and reports the failure.
     gpu::StagedData datos;
     const bool fallo = fallo_de(hal, [&] { datos = subir(hal, bgra); }).has_value();
-    if (datos.valid() && !fallo) listo_ = Listo{std::move(datos), formato, *cached_};
+    if (datos.valid() && !fallo) listo_ = Listo{std::move(datos), *formato, *cached_};
   }
   return cached_->huella;
 }

@@ -2,8 +2,10 @@
 // window manager closes it (WM_DELETE_WINDOW), and real clicks and keys through xdotool.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 #include <test-support/child.hpp>
+#include <test-support/wait.hpp>
 #include <test-support/x11.hpp>
 #include <window/event_loop.hpp>
 
@@ -170,6 +172,55 @@ std::size_t veces(const std::string& en, const std::string& que) {
   std::size_t n = 0;
   for (auto i = en.find(que); i != std::string::npos; i = en.find(que, i + que.size())) ++n;
   return n;
+}
+
+// A minimised window is occluded: its ticks raster and present nothing until it is restored, and
+// then the view is back on screen. Minimising needs a window manager, as on a desktop.
+TEST(Proceso, AMinimisedWindowDrawsNothingUntilRestored) {
+  test_support::XDisplay* d = test_support::open_display();
+  ASSERT_NE(d, nullptr) << "needs an X server";
+  Child wm = test_support::launch({.program = "/usr/bin/openbox", .args = {"--replace"}});
+  ASSERT_TRUE(wm.started());
+  ASSERT_TRUE(test_support::wait_until([&] { return test_support::window_manager_running(d); }));
+
+  // A report every two full frames; the window ticks every 33 ms, each tick a full frame.
+  Child h = lanzar("pintura", {}, {{"QUORVEL_PERF", "2"}});
+  const XWindow w = test_support::window_of(d, h.pid());
+  ASSERT_NE(w, 0u) << h.stderr_text();
+  const std::string id = std::to_string(w);
+  const std::string REPORTE = "[quorvel-perf] ";
+  ASSERT_THAT(h.stderr_with(REPORTE), HasSubstr(REPORTE));
+  ASSERT_EQ(test_support::run("/usr/bin/xdotool", {"windowminimize", "--sync", id}), 0);
+  // The frames on their way when the window went end; then no report comes for 600 ms, twenty
+  // ticks that would each have drawn a frame.
+  std::size_t antes = veces(h.stderr_text(), REPORTE);
+  auto quieto = std::chrono::steady_clock::now();
+  const bool callado = test_support::wait_until([&] {
+    const std::size_t ahora = veces(h.stderr_text(), REPORTE);
+    if (ahora != antes) {
+      antes = ahora;
+      quieto = std::chrono::steady_clock::now();
+    }
+    return std::chrono::steady_clock::now() - quieto > 600ms;
+  });
+  EXPECT_TRUE(callado) << "frames went on while minimised";
+
+  ASSERT_EQ(test_support::run("/usr/bin/xdotool", {"windowactivate", "--sync", id}), 0);
+  std::string err;
+  ASSERT_TRUE(test_support::wait_until([&] {
+    return veces(err = h.stderr_text(), REPORTE) > antes;
+  })) << "no frame after restoring";
+  std::size_t nuevo = err.find(REPORTE);
+  for (std::size_t i = 0; i < antes; ++i) nuevo = err.find(REPORTE, nuevo + 1);
+  // The report after restoring counts the ticks the covered window skipped.
+  EXPECT_THAT(err.substr(nuevo, err.find('\n', nuevo) - nuevo), HasSubstr(" tapados "));
+  EXPECT_EQ(fallos_de_pintura(pintura_en(d, w, 1280, 760), 1280, 760), "");
+
+  test_support::request_close(d, w);
+  EXPECT_EQ(h.wait(), 0);
+  ::kill(wm.pid(), SIGTERM);
+  EXPECT_EQ(wm.wait(), 0);
+  test_support::close_display(d);
 }
 
 // The input application's window, shown, focused and showing its first frame.

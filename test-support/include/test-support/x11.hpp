@@ -32,8 +32,12 @@ XWindow open_window(XDisplay* d, std::uint32_t width, std::uint32_t height);
 // Whether the window is mapped and viewable.
 bool viewable(XDisplay* d, XWindow w);
 
-// The mapped top-level window of process `pid` (by _NET_WM_PID), or 0 if none shows in time.
+// The mapped top-level window of process `pid` (by _NET_WM_PID; inside its frame under a window
+// manager), or 0 if none shows in time.
 XWindow window_of(XDisplay* d, pid_t pid, std::chrono::milliseconds limit = PATIENCE);
+
+// Whether a window manager runs on the display (one that names itself on the root window).
+bool window_manager_running(XDisplay* d);
 
 // The window's _NET_WM_NAME.
 std::string title(XDisplay* d, XWindow w);

@@ -3,8 +3,11 @@
 // (see gpu-window/sdl_window.hpp); tests implement it with fixed answers.
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "gpu/host_present.hpp"
 
 namespace gpu {
 
@@ -24,6 +27,11 @@ class WindowHandle {
   // Creates a VkSurfaceKHR (returned as its 64-bit handle) on the given VkInstance.
   virtual std::expected<std::uint64_t, std::string> create_vulkan_surface(
       std::uintptr_t vk_instance) const = 0;
+  // Presentation without the GPU (see host_present.hpp); none where the window's display cannot
+  // share memory with this process.
+  virtual std::unique_ptr<HostPresenter> host_presenter() const { return nullptr; }
+  // Minimised or hidden, so that nothing drawn for it would show.
+  virtual bool hidden() const { return false; }
 };
 
 }  // namespace gpu

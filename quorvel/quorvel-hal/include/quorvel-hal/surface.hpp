@@ -1,7 +1,10 @@
 #pragma once
 // Window surfaces: the swapchain of one window, two intermediate textures of its
 // size that every frame is drawn into, and presentation by a blit of the first
-// intermediate into the swapchain texture.
+// intermediate into the swapchain texture. On a software adapter whose window can share memory
+// with the display, frames go to the window's shared images instead (host presentation): the CPU
+// writes them and the display reads them, with no swapchain between.
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -9,6 +12,7 @@
 #include <string>
 
 #include "gpu/gpu.hpp"
+#include "gpu/host_present.hpp"
 #include "quorvel-hal/hal.hpp"
 
 namespace quorvel_hal {
@@ -43,6 +47,14 @@ struct Frame {
   // The surface texture is still to come (the window surface was presenting the frame before):
   // `WindowSurface::completar` waits for it. Everything else of the frame is there.
   bool pendiente = false;
+  // Host presentation: the window image this frame goes to (B G R A rows), in place of a surface
+  // texture. Contents are known by tags (0: not known): what the image holds from an earlier
+  // frame, what the window shows now, and what the frame's writer put into the image. A frame
+  // whose tag is what the window shows is not presented again.
+  std::optional<gpu::HostPresenter::Image> host;
+  std::uint64_t host_holds = 0;
+  std::uint64_t host_shown = 0;
+  std::uint64_t host_written = 0;
 };
 
 // What the runtime needs of a presentation surface.
@@ -68,11 +80,17 @@ class Blitter {
   gpu::Sampler sampler_;
 };
 
+// How a window surface reaches the screen: host presentation where it serves (a software
+// adapter and a window that offers it), or always the swapchain.
+enum class Presentacion : std::uint8_t { Automatica, Swapchain };
+
 class WindowSurface final : public Surface {
  public:
-  static std::expected<WindowSurface, HalError> create(const Hal& hal, Ventana window);
-  static std::expected<WindowSurface, HalError> from_surface(gpu::Surface surface, const Hal& hal,
-                                                             Ventana window);
+  static std::expected<WindowSurface, HalError> create(
+      const Hal& hal, Ventana window, Presentacion presentacion = Presentacion::Automatica);
+  static std::expected<WindowSurface, HalError> from_surface(
+      gpu::Surface surface, const Hal& hal, Ventana window,
+      Presentacion presentacion = Presentacion::Automatica);
 
   WindowSurface(WindowSurface&&) noexcept = default;
   WindowSurface& operator=(WindowSurface&&) noexcept = default;
@@ -97,6 +115,8 @@ class WindowSurface final : public Surface {
 
   const gpu::SurfaceConfiguration& config() const { return config_; }
   bool lost() const { return lost_; }
+  // Frames go to the window's shared images; the swapchain is never configured.
+  bool host() const { return host_ != nullptr; }
 
  private:
   WindowSurface() = default;
@@ -105,6 +125,8 @@ class WindowSurface final : public Surface {
   std::optional<gpu::SurfaceTexture> esperar_presentador();
   // The frame for a surface texture just taken, recovering an outdated or lost surface first.
   std::expected<Frame, SurfaceError> frame_de(gpu::SurfaceTexture st);
+  std::expected<Frame, SurfaceError> acquire_host();
+  void present_host(Frame& frame, const Hal& hal);
 
   std::optional<gpu::Surface> surface_;
   gpu::SurfaceConfiguration config_;
@@ -115,9 +137,19 @@ class WindowSurface final : public Surface {
   Intermediate intermediate_b_;
   Blitter blitter_;
   bool lost_ = false;
+  std::unique_ptr<gpu::HostPresenter> host_;
+  // What each host image holds and what the window shows (tags as in Frame), and the images' size.
+  std::array<std::uint64_t, 2> host_tags_{};
+  std::uint64_t host_shown_ = 0;
+  std::uint32_t host_width_ = 0, host_height_ = 0;
+  std::optional<double> host_present_us_;
   // Last, so that its thread ends before anything it uses goes.
   std::shared_ptr<Presentador> presentador_;
 };
+
+// RGBA rows (`stride` bytes apart) into a host image's B G R A rows, at the image's size.
+void escribir_en_host(const gpu::HostPresenter::Image& image, const std::uint8_t* rgba,
+                      std::size_t stride);
 
 // The error of a surface that offers no texture formats on this adapter.
 HalError superficie_sin_formatos(const gpu::Adapter& adapter);

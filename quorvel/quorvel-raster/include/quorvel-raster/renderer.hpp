@@ -60,21 +60,22 @@ class Renderer {
                                           const quorvel_hal::Frame& frame, BaseColor base);
   // Like render, but when the frame's surface texture takes copies at the frame's size in 8-bit
   // unorm RGBA or BGRA, the pixels go straight into it and the frame is marked direct, so its
-  // present skips the blit; the intermediate is left as it was. Only for frames that draw nothing
-  // over the intermediate afterwards.
+  // present skips the blit; the intermediate is left as it was. A host frame gets the pixels in
+  // its window image, unless that image or the window holds them already (then nothing is
+  // rasterised or written). Only for frames that draw nothing over the intermediate afterwards.
   // `huella`: the scene's fingerprint, when the caller already has it.
   std::expected<void, RasterError> render_directo(const quorvel_hal::Hal& hal,
                                                   const vec::Scene& scene,
                                                   quorvel_hal::Frame& frame, BaseColor base,
                                                   std::optional<uint64_t> huella = std::nullopt);
   // Rasterises the scene at the size into the kept pixels and stages them in the channel order
-  // of a surface texture of `formato`, so that a render_directo of the same scene afterwards only
-  // records their copy; needs no frame. Gives the scene's fingerprint (`huella`, when the caller
-  // already has it).
+  // of a surface texture of `formato` (none: only rasterises, as for host frames), so that a
+  // render_directo of the same scene afterwards only records their copy; needs no frame. Gives the
+  // scene's fingerprint (`huella`, when the caller already has it).
   std::expected<uint64_t, RasterError> preparar(const quorvel_hal::Hal& hal,
                                                 const vec::Scene& scene, uint32_t width,
                                                 uint32_t height, BaseColor base,
-                                                gpu::TextureFormat formato,
+                                                std::optional<gpu::TextureFormat> formato,
                                                 std::optional<uint64_t> huella = std::nullopt);
   // Fills the target (width by height pixels of an Rgba8Unorm texture with
   // copy-destination use) with `base`, then draws the scene over it.
@@ -101,6 +102,8 @@ class Renderer {
     friend bool operator==(const Cached&, const Cached&) = default;
   };
   std::optional<Cached> cached_;
+  // A nonzero tag of what `c` draws, for host frames.
+  static uint64_t etiqueta(const Cached& c);
   // `pixels_` staged for a surface texture of `formato`, and what they were made from; kept while
   // they are what `pixels_` holds, so that frames repeating them stage nothing.
   struct Listo {

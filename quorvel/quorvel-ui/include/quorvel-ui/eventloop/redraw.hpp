@@ -321,6 +321,13 @@ Llegada completar_frame(RuntimeState<A>& s, quorvel_hal::Frame& frame, bool stat
   return out;
 }
 
+// The order the pixels are staged in for the surface texture; none for host frames, which take
+// them from the rasteriser's own.
+inline std::optional<gpu::TextureFormat> formato_de_copia(const quorvel_hal::WindowSurface& w) {
+  if (w.host()) return std::nullopt;
+  return w.config().format;
+}
+
 // The fast path; false when the full frame must run instead.
 template <class A>
 bool redibujar_retenido(RuntimeState<A>& s) {
@@ -330,7 +337,7 @@ bool redibujar_retenido(RuntimeState<A>& s) {
   if (frame) {
     // The pixels are staged while the frame before may still be on its way to the screen.
     (void)s.renderer->preparar(*s.gpu, s.scene, frame->width, frame->height, NEGRO,
-                               s.surface->config().format, s.huella_retenida);
+                               formato_de_copia(*s.surface), s.huella_retenida);
     if (auto r = s.surface->completar(*frame); !r) frame = std::unexpected(r.error());
   }
   if (!frame) {
@@ -497,7 +504,7 @@ void handle_redraw(RuntimeState<A>& s, const Handle<typename A::Msg>& handle,
   // The scene is rasterised before the surface texture is needed, while the frame before may
   // still be on its way to the screen; an error is reported by the render below.
   if (solo_raster)
-    if (auto h = s.renderer->preparar(*s.gpu, s.scene, W, H, NEGRO, cfg.format))
+    if (auto h = s.renderer->preparar(*s.gpu, s.scene, W, H, NEGRO, formato_de_copia(*s.surface)))
       s.huella_retenida = *h;
   // A frame whose surface texture does not come is an acquire failure found late: the frame is
   // finished without presenting it.
