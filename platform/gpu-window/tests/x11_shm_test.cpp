@@ -5,12 +5,11 @@
 #include <unistd.h>
 
 #include <test-support/child.hpp>
+#include <test-support/wait.hpp>
 #include <test-support/x11.hpp>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "gpu-window/x11_shm.hpp"
 
@@ -18,8 +17,6 @@
 #include <X11/Xlib.h>
 
 namespace {
-
-using namespace std::chrono_literals;
 
 void fill(const gpu::HostPresenter::Image& img, std::uint32_t rgb) {
   for (std::uint32_t y = 0; y < img.height; ++y)
@@ -43,18 +40,15 @@ class XShm : public ::testing::Test {
       XCloseDisplay(display);
     }
   }
-  // Whether the top-left w x h pixels all become `rgb` within a generous limit.
+  // Whether the top-left w x h pixels all become `rgb`.
   bool shows(std::uint32_t rgb, std::uint32_t w = W, std::uint32_t h = H) {
-    const auto end = std::chrono::steady_clock::now() + 5s;
-    do {
+    return test_support::wait_until([&] {
       XRaiseWindow(display, window);
       const test_support::Image img = test_support::capture(display, window, w, h);
       bool all = !img.rgb.empty();
       for (std::uint32_t p : img.rgb) all = all && p == rgb;
-      if (all) return true;
-      std::this_thread::sleep_for(10ms);
-    } while (std::chrono::steady_clock::now() < end);
-    return false;
+      return all;
+    });
   }
   // Presents one image of the given colour and size; its index.
   std::uint32_t present(gpu::HostPresenter& p, std::uint32_t rgb, std::uint32_t w = W,
@@ -98,22 +92,14 @@ TEST_F(XShm, AnUnmappedWindowIsHiddenAndItsPictureLost) {
   (void)p->take_damage();
   XUnmapWindow(display, window);
   XSync(display, False);
-  const auto end = std::chrono::steady_clock::now() + 5s;
   auto img = p->acquire(W, H);
-  while (img && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(10ms);
-    img = p->acquire(W, H);
-  }
+  test_support::wait_until([&] { return !(img = p->acquire(W, H)); });
   ASSERT_FALSE(img.has_value());
   EXPECT_EQ(img.error(), gpu::HostPresenter::Failure::Hidden);
 
   XMapWindow(display, window);
   XSync(display, False);
-  bool damaged = false;
-  for (auto t = std::chrono::steady_clock::now() + 5s;
-       !damaged && std::chrono::steady_clock::now() < t;)
-    if (!(damaged = p->take_damage())) std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(damaged);
+  EXPECT_TRUE(test_support::wait_until([&] { return p->take_damage(); }));
   EXPECT_FALSE(p->take_damage());  // told once
   present(*p, 0x00FF00);
   EXPECT_TRUE(shows(0x00FF00));
@@ -129,11 +115,8 @@ TEST(XShmServer, AServerWithoutSharedMemoryGetsNoPresenter) {
        .args = {name, "-nolisten", "tcp", "-extension", "MIT-SHM", "-screen", "0", "320x240x24"}});
   ASSERT_TRUE(x.started());
   Display* d = nullptr;
-  for (auto end = std::chrono::steady_clock::now() + 20s;
-       !d && std::chrono::steady_clock::now() < end;) {
-    if (std::filesystem::exists(socket)) d = XOpenDisplay(name.c_str());
-    if (!d) std::this_thread::sleep_for(20ms);
-  }
+  test_support::wait_until(
+      [&] { return std::filesystem::exists(socket) && (d = XOpenDisplay(name.c_str())); });
   ASSERT_NE(d, nullptr) << "Xvfb " << name << " did not come up";
   const Window w = test_support::open_window(d, 32, 32);
   XSync(d, False);

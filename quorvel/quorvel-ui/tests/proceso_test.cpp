@@ -201,7 +201,7 @@ TEST(Proceso, AMinimisedWindowDrawsNothingUntilRestored) {
       antes = ahora;
       quieto = std::chrono::steady_clock::now();
     }
-    return std::chrono::steady_clock::now() - quieto > 600ms;
+    return std::chrono::steady_clock::now() - quieto > std::chrono::milliseconds(600);
   });
   EXPECT_TRUE(callado) << "frames went on while minimised";
 
