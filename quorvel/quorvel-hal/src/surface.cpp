@@ -1,9 +1,11 @@
 #include "quorvel-hal/surface.hpp"
 
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -219,6 +221,91 @@ HalError superficie_sin_formatos(const gpu::Adapter& adapter) {
       gpu::backend_name(info.backend)));
 }
 
+// The thread that waits for read-back frames and puts them: one task at a time.
+struct WindowSurface::Lectora {
+  std::mutex m;
+  std::condition_variable cv;
+  std::function<void()> tarea;
+  bool ocupada = false, fin = false;
+  std::thread hilo;
+
+  Lectora() : hilo([this] { bucle(); }) {}
+  ~Lectora() {
+    {
+      std::lock_guard l(m);
+      fin = true;
+    }
+    cv.notify_all();
+    hilo.join();
+  }
+  void bucle() {
+    std::unique_lock l(m);
+    for (;;) {
+      cv.wait(l, [&] { return fin || ocupada; });
+      if (!ocupada) return;
+      l.unlock();
+      tarea();
+      l.lock();
+      tarea = nullptr;
+      ocupada = false;
+      cv.notify_all();
+    }
+  }
+  bool libre() {
+    std::lock_guard l(m);
+    return !ocupada;
+  }
+  void esperar() {
+    std::unique_lock l(m);
+    cv.wait(l, [&] { return !ocupada; });
+  }
+  void encargar(std::function<void()> t) {
+    esperar();
+    {
+      std::lock_guard l(m);
+      tarea = std::move(t);
+      ocupada = true;
+    }
+    cv.notify_all();
+  }
+};
+
+// Host presentation's state, apart from the surface so that it stays where the reading thread
+// finds it when the surface moves. The surface's thread touches it only with that thread idle.
+struct WindowSurface::Host {
+  std::unique_ptr<gpu::HostPresenter> presenter;
+  // What each image holds and what the window shows (tags as in Frame), and the images' size.
+  std::array<std::uint64_t, 2> tags{};
+  std::uint64_t shown = 0;
+  std::uint32_t width = 0, height = 0;
+  std::optional<double> present_us;
+  bool perdido = false;  // the window stopped taking images
+  // Where read-back frames land, kept: a new buffer is zeroed, which costs more than the copy.
+  gpu::Buffer leida;
+  std::uint64_t leida_bytes = 0;
+  // Last: its thread ends, with its task done, before anything it uses goes.
+  std::unique_ptr<Lectora> lectora;
+
+  void esperar() {
+    if (lectora) lectora->esperar();
+  }
+  // Puts an image holding `tag` unless the window shows that already.
+  void poner(const gpu::HostPresenter::Image& image, std::uint64_t tag) {
+    if (presenter->take_damage()) shown = 0;
+    if (tag != 0 && tag == shown) return;
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto r = presenter->present(image);
+    present_us =
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+    if (!r) {
+      perdido = true;
+      return;
+    }
+    tags[image.index] = tag;
+    shown = tag;
+  }
+};
+
 std::expected<WindowSurface, HalError> WindowSurface::create(const Hal& hal, Ventana window,
                                                              Presentacion presentacion) {
   auto s = hal.instance.create_surface(window);
@@ -251,7 +338,10 @@ std::expected<WindowSurface, HalError> WindowSurface::from_surface(gpu::Surface 
   // straight from shared memory, where a swapchain would copy them twice more.
   if (presentacion == Presentacion::Automatica && hal.adapter.valid() &&
       hal.adapter.info().device_type == gpu::DeviceType::Cpu)
-    ws.host_ = window->host_presenter();
+    if (auto p = window->host_presenter()) {
+      ws.host_ = std::make_shared<Host>();
+      ws.host_->presenter = std::move(p);
+    }
   if (!ws.host_)
     if (auto r = configure_checked(hal.device, surface, ws.config_); !r)
       return std::unexpected(HalError::create_surface(r.error()));
@@ -338,8 +428,11 @@ struct WindowSurface::Presentador {
 };
 
 void WindowSurface::presentar_aparte() {
-  // A host present only hands the image over: it needs no thread.
-  if (!presentador_ && !host_) presentador_ = std::make_shared<Presentador>();
+  if (host_) {
+    if (!host_->lectora) host_->lectora = std::make_unique<Lectora>();
+    return;
+  }
+  if (!presentador_) presentador_ = std::make_shared<Presentador>();
 }
 
 std::optional<gpu::SurfaceTexture> WindowSurface::esperar_presentador() {
@@ -352,7 +445,10 @@ std::optional<gpu::SurfaceTexture> WindowSurface::esperar_presentador() {
 }
 
 std::optional<double> WindowSurface::tomar_present_us() {
-  if (host_) return std::exchange(host_present_us_, std::nullopt);
+  if (host_) {
+    host_->esperar();
+    return std::exchange(host_->present_us, std::nullopt);
+  }
   if (!presentador_) return std::nullopt;
   std::lock_guard l(presentador_->m);
   std::optional<double> us = presentador_->present_us;
@@ -385,38 +481,55 @@ std::expected<Frame, SurfaceError> WindowSurface::acquire() {
 }
 
 std::expected<Frame, SurfaceError> WindowSurface::acquire_host() {
-  if (host_->take_damage()) host_shown_ = 0;
-  auto image = host_->acquire(config_.width, config_.height);
-  if (!image) {
-    if (image.error() == gpu::HostPresenter::Failure::Hidden) return std::unexpected(occluded());
-    lost_ = true;
-    aviso::escribir("quorvel-hal: la ventana dejó de aceptar imágenes compartidas → DeviceLost");
-    return std::unexpected(device_lost());
-  }
-  if (image->width != host_width_ || image->height != host_height_) {
-    // New images hold nothing yet.
-    host_tags_ = {};
-    host_width_ = image->width;
-    host_height_ = image->height;
-  }
   Frame f;
   f.intermediate_a = intermediate_a_;
   f.intermediate_b = intermediate_b_;
   f.width = config_.width;
   f.height = config_.height;
-  f.host = *image;
-  f.host_holds = host_tags_[image->index];
-  f.host_shown = host_shown_;
-  // The display may still be reading this image from two frames back.
-  f.pendiente = !host_->ready(*image);
+  // A read-back frame is still on its way: the image is taken once it is put (completar).
+  if (host_->lectora && !host_->lectora->libre()) {
+    f.pendiente = true;
+    return f;
+  }
+  if (auto r = tomar_imagen(f); !r) return std::unexpected(r.error());
   return f;
+}
+
+std::expected<void, SurfaceError> WindowSurface::tomar_imagen(Frame& f) {
+  Host& h = *host_;
+  h.esperar();
+  if (!h.perdido) {
+    if (h.presenter->take_damage()) h.shown = 0;
+    auto image = h.presenter->acquire(config_.width, config_.height);
+    if (!image && image.error() == gpu::HostPresenter::Failure::Hidden)
+      return std::unexpected(occluded());
+    if (image) {
+      if (image->width != h.width || image->height != h.height) {
+        // New images hold nothing yet.
+        h.tags = {};
+        h.width = image->width;
+        h.height = image->height;
+      }
+      f.host = *image;
+      f.host_holds = h.tags[image->index];
+      f.host_shown = h.shown;
+      // The display may still be reading this image from two frames back.
+      f.pendiente = !h.presenter->ready(*image);
+      return {};
+    }
+  }
+  lost_ = true;
+  aviso::escribir("quorvel-hal: la ventana dejó de aceptar imágenes compartidas → DeviceLost");
+  return std::unexpected(device_lost());
 }
 
 std::expected<void, SurfaceError> WindowSurface::completar(Frame& frame) {
   if (!frame.pendiente) return {};
   if (lost_ || !surface_) return std::unexpected(device_lost());
-  if (host_ && frame.host) {
-    if (!host_->wait(*frame.host)) {
+  if (host_) {
+    if (!frame.host)
+      if (auto r = tomar_imagen(frame); !r) return r;
+    if (frame.pendiente && !host_->presenter->wait(*frame.host)) {
       lost_ = true;
       return std::unexpected(device_lost());
     }
@@ -477,21 +590,36 @@ std::expected<Frame, SurfaceError> WindowSurface::frame_de(gpu::SurfaceTexture s
 
 void WindowSurface::present_host(Frame& frame, const Hal& hal) {
   if (!frame.host) return;
+  // Puts keep their order: the read-back frame before goes first.
+  host_->esperar();
+  std::function<void()> poner;
   if (!frame.directo) {
     // The frame's GPU passes drew into the intermediate: its pixels come back to the CPU.
     const std::uint32_t w = frame.width, h = frame.height;
     const std::uint32_t fila = (w * 4 + 255) / 256 * 256;
-    gpu::Buffer leida =
-        hal.device.create_buffer({"quorvel-host-readback", std::uint64_t{fila} * h,
-                                  gpu::BufferUsage::MAP_READ | gpu::BufferUsage::COPY_DST});
+    const std::uint64_t bytes = std::uint64_t{fila} * h;
+    if (!host_->leida.valid() || host_->leida_bytes != bytes) {
+      host_->leida =
+          hal.device.create_buffer({"quorvel-host-readback", bytes,
+                                    gpu::BufferUsage::MAP_READ | gpu::BufferUsage::COPY_DST});
+      host_->leida_bytes = bytes;
+    }
+    const gpu::Buffer& leida = host_->leida;
     gpu::CommandEncoder enc = hal.device.create_command_encoder("quorvel-host-copy");
     enc.copy_texture_to_buffer({frame.intermediate_a.texture, 0, {0, 0, 0}},
                                {leida, {0, fila, std::nullopt}}, {w, h, 1});
     hal.queue.submit(enc.finish());
-    auto datos = leida.map_read();
-    if (datos && frame.host->width == w && frame.host->height == h)
-      escribir_en_host(*frame.host, datos->data(), fila);
-    frame.host_written = 0;
+    poner = [host = host_.get(), leida, fila, image = *frame.host, w, h] {
+      // Waits for the frame's GPU work, which the copy follows.
+      auto datos = leida.map_read();
+      if (datos && image.width == w && image.height == h)
+        escribir_en_host(image, datos->data(), fila);
+      host->poner(image, 0);
+    };
+  } else {
+    poner = [host = host_.get(), image = *frame.host, tag = frame.host_written] {
+      host->poner(image, tag);
+    };
   }
   if (DEVICE_PERDIDO_GLOBAL.load()) {
     lost_ = true;
@@ -500,20 +628,15 @@ void WindowSurface::present_host(Frame& frame, const Hal& hal) {
     return;
   }
   if (!surface_) return;
-  if (host_->take_damage()) host_shown_ = 0;
-  // The window shows these pixels already: the writer left the image alone.
-  if (frame.host_written != 0 && frame.host_written == host_shown_) return;
-  const auto t0 = std::chrono::steady_clock::now();
-  const auto r = host_->present(*frame.host);
-  host_present_us_ =
-      std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
-  if (!r) {
-    lost_ = true;
-    aviso::escribir("quorvel-hal: la ventana dejó de aceptar imágenes compartidas → DeviceLost");
+  if (!frame.directo && host_->lectora) {
+    host_->lectora->encargar(std::move(poner));
     return;
   }
-  host_tags_[frame.host->index] = frame.host_written;
-  host_shown_ = frame.host_written;
+  poner();
+  if (host_->perdido) {
+    lost_ = true;
+    aviso::escribir("quorvel-hal: la ventana dejó de aceptar imágenes compartidas → DeviceLost");
+  }
 }
 
 void WindowSurface::present(Frame frame, const Hal& hal) {
@@ -548,6 +671,7 @@ void WindowSurface::present(Frame frame, const Hal& hal) {
 void WindowSurface::soltar_vk_surface() {
   // The texture taken ahead holds the swapchain, and with it the native surface.
   (void)esperar_presentador();
+  if (host_) host_->esperar();
   surface_.reset();
 }
 

@@ -4,7 +4,6 @@
 // intermediate into the swapchain texture. On a software adapter whose window can share memory
 // with the display, frames go to the window's shared images instead (host presentation): the CPU
 // writes them and the display reads them, with no swapchain between.
-#include <array>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -104,7 +103,8 @@ class WindowSurface final : public Surface {
   // From now on frames are presented on a thread of the surface's own, which then takes the next
   // surface texture at once: present hands the frame over and returns, and an acquisition made
   // while that thread is busy gives a pending frame. The swapchain is only ever used by one thread
-  // at a time.
+  // at a time. With host presentation only frames read back from the GPU go to that thread, which
+  // waits for their pixels and puts them.
   void presentar_aparte();
   // Waits until a pending frame has its surface texture; the acquisition's error when there is
   // none. Nothing to do for a frame that is not pending.
@@ -125,7 +125,11 @@ class WindowSurface final : public Surface {
   std::optional<gpu::SurfaceTexture> esperar_presentador();
   // The frame for a surface texture just taken, recovering an outdated or lost surface first.
   std::expected<Frame, SurfaceError> frame_de(gpu::SurfaceTexture st);
+  struct Host;
+  struct Lectora;
   std::expected<Frame, SurfaceError> acquire_host();
+  // Gives the frame its host image, waiting for the last read-back frame to be put first.
+  std::expected<void, SurfaceError> tomar_imagen(Frame& frame);
   void present_host(Frame& frame, const Hal& hal);
 
   std::optional<gpu::Surface> surface_;
@@ -137,12 +141,8 @@ class WindowSurface final : public Surface {
   Intermediate intermediate_b_;
   Blitter blitter_;
   bool lost_ = false;
-  std::unique_ptr<gpu::HostPresenter> host_;
-  // What each host image holds and what the window shows (tags as in Frame), and the images' size.
-  std::array<std::uint64_t, 2> host_tags_{};
-  std::uint64_t host_shown_ = 0;
-  std::uint32_t host_width_ = 0, host_height_ = 0;
-  std::optional<double> host_present_us_;
+  // Host presentation, when the surface presents that way.
+  std::shared_ptr<Host> host_;
   // Last, so that its thread ends before anything it uses goes.
   std::shared_ptr<Presentador> presentador_;
 };
