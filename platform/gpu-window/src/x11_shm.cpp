@@ -130,6 +130,11 @@ class XShmPresenter final : public HostPresenter {
     Reply<xcb_shm_query_version_reply_t> v(
         xcb_shm_query_version_reply(c_, xcb_shm_query_version(c_), nullptr));
     if (!v) return false;
+    // Masks are per client: these do not disturb the window's owner. Selected before the map
+    // state is read, so that a map in between still reaches us.
+    const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_VISIBILITY_CHANGE |
+                               XCB_EVENT_MASK_EXPOSURE;
+    xcb_change_window_attributes(c_, window_, XCB_CW_EVENT_MASK, &mask);
     Reply<xcb_get_window_attributes_reply_t> a(
         xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, window_), nullptr));
     Reply<xcb_get_geometry_reply_t> g(
@@ -137,10 +142,6 @@ class XShmPresenter final : public HostPresenter {
     if (!a || !g || !bgrx(xcb_get_setup(c_), a->visual, g->depth)) return false;
     depth_ = g->depth;
     mapped_ = a->map_state == XCB_MAP_STATE_VIEWABLE;
-    // Masks are per client: these do not disturb the window's owner.
-    const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_VISIBILITY_CHANGE |
-                               XCB_EVENT_MASK_EXPOSURE;
-    xcb_change_window_attributes(c_, window_, XCB_CW_EVENT_MASK, &mask);
     gc_ = xcb_generate_id(c_);
     const std::uint32_t no_exposures = 0;
     xcb_create_gc(c_, gc_, window_, XCB_GC_GRAPHICS_EXPOSURES, &no_exposures);
