@@ -3,8 +3,10 @@
 // scene, and that scene rasterised at 1280 by 760, on 2 threads and on every hardware thread. With
 // the default 900 flow lines and the densest 6,000; the board is a forged level with its solution
 // selected, so the lines bend round the glow discs. Each step is also timed alone, and so is the
-// fingerprint the runtime's renderer takes of the scene before it rasterises.
+// fingerprint the runtime's renderer takes of the scene before it rasterises. Last, the largest sky
+// a catalogue may hold: its tick, paint and one selection (a star selected or taken back).
 //   bench_game                  every figure
+//   bench_game cielo_mayor      only the largest sky's figures
 //   bench_game perfil <lines> [<threads>]   only frames of that many lines, for a profiler; with a
 //                                           thread count the raster too
 #include <quorvel-raster/huella.hpp>
@@ -23,6 +25,32 @@
 
 using namespace partida;
 
+namespace {
+
+// The largest sky: tick with view, mount and layout; the paint; one selection.
+void cielo_mayor_figuras() {
+  Modelo m = cielo_mayor(LINEAS_INICIO);
+  Cuadro c;
+  c.tic(m);
+  const double vista = bench::median_ms(10, [&] {
+    m = Juego::update(std::move(m), Msg{Msg::Tic{}});
+    c.montar(m);
+    c.guardar();
+  });
+  std::printf("game_largest_sky_tick_view_mount_layout: %.3f ms\n", vista);
+  c.montar(m);
+  const double pintado = bench::median_ms(10, [&] { c.pintar(); });
+  std::printf("game_largest_sky_paint: %.3f ms\n", pintado);
+  c.guardar();
+  const double eleccion =
+      bench::median_ms(10, [&] { m = Juego::update(std::move(m), Msg{Msg::Alternar{}}); });
+  std::printf("game_largest_sky_selection: %.3f ms\n", eleccion);
+  std::printf("game_largest_sky_cells: %llu cells\n",
+              static_cast<unsigned long long>(m.cielo.celdas()));
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if ((argc == 3 || argc == 4) && std::string(argv[1]) == "perfil") {
     Modelo m = tablero(std::atoi(argv[2]));
@@ -35,6 +63,11 @@ int main(int argc, char** argv) {
       if (raster && !raster->render(c.escena, ANCHO, ALTO, PALETA[0], pixeles)) return 1;
     }
     std::printf("game_profile_draws: %zu draws\n", c.escena.encoding().draw_tags.size());
+    return 0;
+  }
+
+  if (argc == 2 && std::string(argv[1]) == "cielo_mayor") {
+    cielo_mayor_figuras();
     return 0;
   }
 
@@ -78,4 +111,6 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("game_frame_threads_all: %u threads\n", todos);
+
+  cielo_mayor_figuras();
 }
