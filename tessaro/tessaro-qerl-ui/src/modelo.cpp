@@ -2,8 +2,11 @@
 
 #include <tessaro-qerl-core/reglas.hpp>
 
+#include <unistd.h>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <string_view>
 
 namespace tessaro {
 namespace {
@@ -17,6 +20,16 @@ void hacer(Modelo& m, std::uint16_t estrella) {
   const Accion accion =
       m.elegidas().contains(estrella) ? Accion::quitar(estrella) : Accion::poner(estrella);
   if (m.sesion.hacer(m.cielo, m.nivel, accion)) m.recalcular();
+}
+
+// Straight to standard error, as the game's start-up lines go: no toolkit notice writer mutes it.
+void avisar(std::string_view texto) {
+  while (!texto.empty()) {
+    const ssize_t n = ::write(STDERR_FILENO, texto.data(), texto.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    texto.remove_prefix(static_cast<std::size_t>(n));
+  }
 }
 
 std::uint16_t primera_visible(const Cielo& cielo, const Nivel& nivel) {
@@ -69,7 +82,10 @@ void Modelo::recalcular() {
   evaluacion = evaluar(nivel, *campo, static_cast<std::uint32_t>(elegidas().size()));
   if (resuelto || !tessaro::resuelto(nivel, evaluacion)) return;
   resuelto = true;
-  if (firmamento.tallar(nivel.direccion())) firmamento.escribir(ruta_firmamento);
+  // A failed write is said once and the play goes on; the address stays in memory, so this run
+  // does not try again.
+  if (firmamento.tallar(nivel.direccion()))
+    for (const std::string& aviso : firmamento.escribir(ruta_firmamento).avisos) avisar(aviso);
 }
 
 float Modelo::definicion() const {
