@@ -50,6 +50,9 @@ quorvel_compositor::View<Msg> view(const Modelo& m) {
       .on_click_at([](float x, float y, float w, float h) -> std::optional<Msg> {
         return Msg{Msg::Pulsar{{x, y, w, h}}};
       })
+      // A click without a point (a screen reader's) acts on the keyboard cursor's star, as Space
+      // does; pointer clicks go to the handler above.
+      .on_click(Msg{Msg::Alternar{}})
       .on_pointer_move_at([](float x, float y, float w, float h) -> std::optional<Msg> {
         return Msg{Msg::Mover{{x, y, w, h}}};
       })

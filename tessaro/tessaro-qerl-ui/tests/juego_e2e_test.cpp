@@ -530,26 +530,9 @@ TEST_F(Partida, EveryDataProblemEndsWithItsMessageAndCode2) {
 }
 
 // A screen reader under a private desktop bus reads the window and clicks the board: the accessible
-// click lands at the board's centre, so it selects the star a pointer click there selects, and a
-// pointer click there takes it back.
-TEST_F(Partida, AScreenReaderReadsTheBoardAndItsClickActsAsAPointerClick) {
-  // The first forge seed whose level has a star by the board's centre, and its catalogue.
-  std::optional<std::uint16_t> estrella;
-  std::uint64_t semilla = 0;
-  for (std::uint64_t prueba = 1; prueba <= 64 && !estrella; ++prueba) {
-    auto f = forja::forjar(prueba, 1);
-    ASSERT_TRUE(f.has_value());
-    nivel = *f->catalogo.obtener_valor<Nivel>(f->niveles[0].direccion);
-    cielo = *f->catalogo.obtener_valor<Cielo>(nivel.cielo);
-    const Modelo m = Modelo::nuevo(cielo, nivel, semilla_fija(), carpeta.ruta / "otro.obj");
-    estrella = apuntar(m, 640, 380, 1280, 760);
-    semilla = prueba;
-  }
-  ASSERT_TRUE(estrella.has_value()) << "no forged level has a star by the board's centre";
-  ASSERT_EQ(correr(FORJA, {"--out", catalogo.native(), "--seed", std::to_string(semilla),
-                           "--levels", "1"}),
-            0);
-
+// click acts on the keyboard cursor's star, wherever the cursor has been moved, and takes it back
+// the second time.
+TEST_F(Partida, AScreenReaderReadsTheBoardAndItsClickActsOnTheCursorsStar) {
   a11y_testing::PrivateBus bus;
   ASSERT_TRUE(bus.up());
   Child juego =
@@ -558,6 +541,7 @@ TEST_F(Partida, AScreenReaderReadsTheBoardAndItsClickActsAsAPointerClick) {
   ASSERT_NE(linea(juego), "") << juego.stderr_text();
   const XWindow w = test_support::window_of(x, juego.pid());
   ASSERT_NE(w, 0u) << juego.stderr_text();
+  ASSERT_TRUE(primer_frame(juego)) << juego.stderr_text();
 
   a11y_testing::Client lector;
   ASSERT_EQ(lector.ask("listen"), (nlohmann::json{{"ok", true}}));
@@ -577,11 +561,16 @@ TEST_F(Partida, AScreenReaderReadsTheBoardAndItsClickActsAsAPointerClick) {
   EXPECT_EQ(tablero["screen"][2], 1280);
   EXPECT_EQ(tablero["screen"][3], 760);
 
+  // The cursor starts on the first visible star; two Tabs take it to the third.
+  std::vector<std::uint16_t> visibles;
+  for (std::size_t i = 0; i < cielo.estrellas.size(); ++i)
+    if (cielo.estrellas[i].magnitud <= nivel.metricas.magnitud_max)
+      visibles.push_back(static_cast<std::uint16_t>(i));
+  ASSERT_GE(visibles.size(), 3u);
   const Geometria g = geometria(cielo, 1280, 760, 0);
-  const Estrella& e = cielo.estrellas[*estrella];
-  // Inside the selected star's glow disc, clear of its dot and rings: the disc's colour.
-  const auto elegida = [&] {
-    const Captura c = capturar(x, w);
+  // Inside a selected star's glow disc, clear of its dot and rings: the disc's colour.
+  const auto elegida = [&](const Captura& c, std::uint16_t i) {
+    const Estrella& e = cielo.estrellas[i];
     const double r = radio_brillo(e.magnitud) * g.u;
     const double cx = g.ox + (e.x + 0.5) * g.u, cy = g.oy + (e.y + 0.5) * g.u;
     int dentro = 0;
@@ -589,14 +578,31 @@ TEST_F(Partida, AScreenReaderReadsTheBoardAndItsClickActsAsAPointerClick) {
       dentro += cerca(c.en(cx + dx * r, cy + dy * r), rgb(PALETA[3]), 6);
     return dentro >= 2;
   };
-  const auto llega = [&](bool esperada) {
-    return test_support::wait_until([&] { return elegida() == esperada; });
+  const auto llega = [&](std::uint16_t i, bool esperada) {
+    return test_support::wait_until([&] { return elegida(capturar(x, w), i) == esperada; });
   };
-  EXPECT_FALSE(elegida());
+  const std::uint16_t objetivo = visibles[2];
+  EXPECT_FALSE(elegida(capturar(x, w), objetivo));
+  xdotool({"windowfocus", "--sync", std::to_string(w)});
+  xdotool({"key", "--delay", "60", "Tab", "Tab"});
+  // The ring has moved once the cursor has: wait for it before clicking.
+  const Estrella& e = cielo.estrellas[objetivo];
+  const double anillo = radio_brillo(e.magnitud) * g.u + 2;
+  const auto con_anillo = [&] {
+    const Captura c = capturar(x, w);
+    int n = 0;
+    for (const auto& [dx, dy] : {std::pair{1.0, 0.0}, {-1.0, 0.0}, {0.0, 1.0}, {0.0, -1.0}})
+      n += cerca(
+          c.en(g.ox + (e.x + 0.5) * g.u + dx * anillo, g.oy + (e.y + 0.5) * g.u + dy * anillo),
+          rgb(PALETA[6]), 40);
+    return n >= 2;
+  };
+  ASSERT_TRUE(test_support::wait_until(con_anillo)) << "the cursor did not reach star " << objetivo;
+
   EXPECT_EQ(lector.ask("act tessaro_·_qerl * click"), (nlohmann::json{{"ok", true}}));
-  EXPECT_TRUE(llega(true)) << "star " << *estrella;
-  xdotool({"mousemove", "--window", std::to_string(w), "640", "380", "click", "1"});
-  EXPECT_TRUE(llega(false)) << "star " << *estrella;
+  EXPECT_TRUE(llega(objetivo, true)) << "star " << objetivo;
+  EXPECT_EQ(lector.ask("act tessaro_·_qerl * click"), (nlohmann::json{{"ok", true}}));
+  EXPECT_TRUE(llega(objetivo, false)) << "star " << objetivo;
 
   test_support::request_close(x, w);
   EXPECT_EQ(juego.wait(), 0) << juego.stderr_text();
