@@ -59,9 +59,10 @@ class Pintor {
     p_ = limitar(l.definicion, 0, 1);
   }
 
-  // The selected stars' push circles, what every point of every flow line reads. Nothing here
-  // is made per cell or per column: the points read the band and the field where they fall.
-  void preparar_lineas() {
+  // What every point of every flow line reads: the selected stars' push circles, and the band's
+  // centre per column when the sky is no wider than the points would ask for. Nothing is made per
+  // cell: the points read the field where they fall.
+  void preparar_lineas(std::size_t puntos) {
     empujes_.clear();
     for (const std::uint16_t i : l_.elegidas) {
       if (i >= cielo_.estrellas.size()) continue;
@@ -69,6 +70,16 @@ class Pintor {
       const double r = radio_brillo(e.magnitud) + EMPUJE_EXTRA;
       empujes_.push_back({{static_cast<double>(e.x), static_cast<double>(e.y)}, r, r * r});
     }
+    banda_.clear();
+    // Each point reads two columns.
+    if (cielo_.ancho <= 2 * puntos) {
+      banda_.resize(cielo_.ancho);
+      for (std::uint16_t c = 0; c < cielo_.ancho; ++c) banda_[c] = cielo_.centro_banda(c);
+    }
+    const Campo& c = l_.campo;
+    // The rules make the field the sky's size; one of another size is read cell by cell.
+    flujo_ =
+        c.ancho == cielo_.ancho && c.flujo.size() >= cielo_.celdas() ? c.flujo.data() : nullptr;
     escala_flujo_ = 1 / (2 * std::max<double>(l_.nivel.metricas.umbral, 1));
   }
 
@@ -88,8 +99,8 @@ class Pintor {
 
   void lineas() {
     if (cielo_.ancho == 0) return;
-    preparar_lineas();
     const int n = std::max(l_.lineas, 1);
+    preparar_lineas(static_cast<std::size_t>(n) * Trazo{}.puntos.size());
     const double grosor = std::max(2.0 * cielo_.banda.semiancho + 1, 1.0);
     const double periodo = cielo_.ancho + 24.0;
     const double escala_ancho = limitar(u_ / 8, 0.5, 2);
@@ -150,8 +161,8 @@ class Pintor {
     const double xc = limitar(x, 0, cielo_.ancho - 1.0);
     const auto c = static_cast<std::uint16_t>(xc);  // xc >= 0: truncation is the floor
     const std::size_t c_sig = std::min<std::size_t>(c + 1u, cielo_.ancho - 1u);
-    const double c0 = cielo_.centro_banda(c);
-    const double c1 = cielo_.centro_banda(static_cast<std::uint16_t>(c_sig));
+    const double c0 = centro_banda(c);
+    const double c1 = centro_banda(c_sig);
     Point p{x, c0 + (c1 - c0) * (xc - c) + yoff};
     for (const Empuje& e : empujes_) {
       const Point d = p - e.centro;
@@ -180,9 +191,13 @@ class Pintor {
     return std::min(f * escala_flujo_, 1.0);
   }
 
-  // The field's flow at a cell of the sky; 0 where the field does not reach (it has the sky's
-  // size when it comes from the rules).
+  double centro_banda(std::size_t c) const {
+    return banda_.empty() ? cielo_.centro_banda(static_cast<std::uint16_t>(c)) : banda_[c];
+  }
+
+  // The field's flow at a cell of the sky; 0 where the field does not reach.
   double flujo(std::uint32_t x, std::uint32_t y) const {
+    if (flujo_) return flujo_[std::size_t{y} * cielo_.ancho + x];
     const Campo& c = l_.campo;
     const std::size_t i = std::size_t{y} * c.ancho + x;
     return x < c.ancho && i < c.flujo.size() ? c.flujo[i] : 0.0;
@@ -226,6 +241,8 @@ class Pintor {
     double r = 0, r2 = 0;
   };
   std::vector<Empuje> empujes_;
+  std::vector<double> banda_;  // per column, or empty when the sky is wider than the lines reach
+  const std::uint32_t* flujo_ = nullptr;
   double escala_flujo_ = 0;
 };
 
