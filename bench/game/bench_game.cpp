@@ -6,9 +6,12 @@
 // fingerprint the runtime's renderer takes of the scene before it rasterises. Under a display,
 // the game's frames at 900 lines are then also timed in a real window, from the tick to on screen,
 // and the real game process's CPU over 10 s at 900 lines, idle (no input, the flow animating).
+// Last, the largest sky a catalogue may hold: its tick, paint and one selection (a star selected
+// or taken back).
 //   bench_game                  every figure
 //   bench_game ocio <game> <forge>   only the idle CPU of the real game (`tessaro-qerl`), with a
 //                                    catalogue forged by `tessaro-qerl-forge`
+//   bench_game cielo_mayor      only the largest sky's figures
 //   bench_game perfil <lines> [<threads>]   only frames of that many lines, for a profiler; with a
 //                                           thread count the raster too
 #include <quorvel-raster/huella.hpp>
@@ -115,6 +118,28 @@ int ocio(const std::string& juego, const std::string& forja) {
   return 0;
 }
 
+// The largest sky: tick with view, mount and layout; the paint; one selection.
+void cielo_mayor_figuras() {
+  Modelo m = cielo_mayor(LINEAS_INICIO);
+  Cuadro c;
+  c.tic(m);
+  const double vista = bench::median_ms(10, [&] {
+    m = Juego::update(std::move(m), Msg{Msg::Tic{}});
+    c.montar(m);
+    c.guardar();
+  });
+  std::printf("game_largest_sky_tick_view_mount_layout: %.3f ms\n", vista);
+  c.montar(m);
+  const double pintado = bench::median_ms(10, [&] { c.pintar(); });
+  std::printf("game_largest_sky_paint: %.3f ms\n", pintado);
+  c.guardar();
+  const double eleccion =
+      bench::median_ms(10, [&] { m = Juego::update(std::move(m), Msg{Msg::Alternar{}}); });
+  std::printf("game_largest_sky_selection: %.3f ms\n", eleccion);
+  std::printf("game_largest_sky_cells: %llu cells\n",
+              static_cast<unsigned long long>(m.cielo.celdas()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -130,6 +155,11 @@ int main(int argc, char** argv) {
       if (raster && !raster->render(c.escena, ANCHO, ALTO, PALETA[0], pixeles)) return 1;
     }
     std::printf("game_profile_draws: %zu draws\n", c.escena.encoding().draw_tags.size());
+    return 0;
+  }
+
+  if (argc == 2 && std::string(argv[1]) == "cielo_mayor") {
+    cielo_mayor_figuras();
     return 0;
   }
 
@@ -177,4 +207,6 @@ int main(int argc, char** argv) {
   if (std::getenv("DISPLAY") && !bench::medir_cuadros<JuegoBanco>("game_900_lines_on_screen",
                                                                   "game_900_lines_fast_path", tic))
     return 1;
+
+  cielo_mayor_figuras();
 }

@@ -48,6 +48,36 @@ inline Modelo tablero(std::int32_t lineas) {
   return m;
 }
 
+// The largest sky a catalogue may hold (MAX_CELDAS cells, a few bytes of sky record) with a
+// swinging band, a handful of stars along it and a small target in a mask of the sky's size: what
+// the board draws is small, the sky's area is not. The cursor is on a star, so a selection is one
+// Alternar.
+inline Modelo cielo_mayor(std::int32_t lineas) {
+  Cielo cielo;
+  cielo.ancho = 4096;
+  cielo.alto = 4096;
+  cielo.banda = Banda{2048, 6, 400, 32};
+  for (std::uint16_t i = 0; i < 8; ++i) {
+    const auto x = static_cast<std::uint16_t>(300 + 480 * i);
+    cielo.estrellas.push_back({x, static_cast<std::uint16_t>(cielo.centro_banda(x)), 50});
+  }
+  if (cielo.celdas() != MAX_CELDAS) std::exit(1);
+  Nivel nivel;
+  // The forge's masks cover the sky; the target is a 60 by 20 patch of the band after star 3.
+  nivel.mascara = Mascara::vacia(cielo.ancho, cielo.alto);
+  const Estrella& e = cielo.estrellas[3];
+  for (std::uint32_t y = e.y - 10u; y < e.y + 10u; ++y)
+    for (std::uint32_t x = e.x + 10u; x < e.x + 70u; ++x)
+      nivel.mascara.celdas[std::size_t{y} * cielo.ancho + x] = true;
+  nivel.par = 4;
+  nivel.metricas = Metricas{500, 10, 500, 100, 400};
+  Modelo m = Modelo::nuevo(std::move(cielo), std::move(nivel), Semilla{}, "/nonexistent/f.obj");
+  m.cursor = 3;
+  m.lineas = lineas;
+  m.fase = 7.3f;
+  return m;
+}
+
 // What the runtime keeps from one frame to the next, and the frame's steps up to the raster.
 struct Cuadro {
   quorvel_text::Typesetter ts;

@@ -336,7 +336,8 @@ TEST(A11y, OwnActionsActAsAClickOnTheClickTarget) {
                 .child(View<int>()
                            .semantics(sem(qc::SemanticRole::Group))  // 8
                            .child(View<int>().on_click(1))
-                           .child(View<int>().on_click(2))));
+                           .child(View<int>().on_click(2)))
+                .child(View<int>().on_click(6).on_click_at(en("ambos"))));  // 11: the message
   // The board: no name, offers a click, which reaches its handler at its box's centre.
   const a11y::TreeUpdate u = f.arbol();
   EXPECT_EQ(u.find(1001)->name, std::nullopt);
@@ -353,7 +354,8 @@ TEST(A11y, OwnActionsActAsAClickOnTheClickTarget) {
         Caso{5, Action::Collapse, 4}, Caso{5, Action::Click, 4},
         Caso{5, Action::Focus, std::nullopt}, Caso{1, Action::Collapse, std::nullopt},
         Caso{6, Action::Click, std::nullopt}, Caso{8, Action::Click, std::nullopt},
-        Caso{7, Action::Click, 5}, Caso{40, Action::Click, std::nullopt}})
+        Caso{7, Action::Click, 5}, Caso{11, Action::Click, 6},
+        Caso{40, Action::Click, std::nullopt}})
     EXPECT_EQ(a11y_arbol::accion_propia<int>(f.m.nodes, f.layout, c.i, c.a), c.msg)
         << c.i << " " << a11y::name(c.a);
   EXPECT_THAT(llamadas, ElementsAre("tablero 50,20 of 100x40", "hijo 50,20 of 100x40"));

@@ -1,5 +1,8 @@
 #include <tessaro-qerl-core/campo.hpp>
 
+#include <algorithm>
+#include <cstddef>
+
 namespace tessaro {
 
 std::int32_t radio_brillo(std::int16_t magnitud) noexcept {
@@ -13,12 +16,22 @@ std::int32_t radio_brillo(std::int16_t magnitud) noexcept {
 namespace {
 
 constexpr std::uint32_t FLUJO_ENTRADA = 1000;
+// Columns of flow kept before they are written out row by row: the field is row-major while the
+// flow moves column by column, and one store per row and column would touch a page per row.
+constexpr std::size_t BLOQUE = 64;
 
-// Lit cells as one byte each: the hot loops below index them per row of a column.
-std::vector<std::uint8_t> discos(const Cielo& cielo, const std::set<std::uint16_t>& elegidas) {
+// The lit cells, column by column (cell (x, y) at x * alto + y), as the column walk reads them;
+// the field's own row-major list is set disc by disc, and `columnas` tells which columns hold any.
+struct Luz {
+  std::vector<std::uint8_t> celdas;
+  std::vector<std::uint8_t> columnas;
+};
+
+Luz discos(const Cielo& cielo, const std::set<std::uint16_t>& elegidas, std::vector<bool>& campo) {
   const std::int32_t w = cielo.ancho;
   const std::int32_t h = cielo.alto;
-  std::vector<std::uint8_t> luz(static_cast<std::size_t>(cielo.celdas()), 0);
+  Luz luz{std::vector<std::uint8_t>(static_cast<std::size_t>(cielo.celdas()), 0),
+          std::vector<std::uint8_t>(static_cast<std::size_t>(w), 0)};
   for (const std::uint16_t s : elegidas) {
     if (s >= cielo.estrellas.size()) continue;
     const Estrella& e = cielo.estrellas[s];
@@ -29,8 +42,10 @@ std::vector<std::uint8_t> discos(const Cielo& cielo, const std::set<std::uint16_
         const std::int32_t x = std::int32_t{e.x} + dx;
         const std::int32_t y = std::int32_t{e.y} + dy;
         if (x < 0 || x >= w || y < 0 || y >= h) continue;
-        luz[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) +
-            static_cast<std::size_t>(x)] = 1;
+        const auto ux = static_cast<std::size_t>(x), uy = static_cast<std::size_t>(y);
+        luz.celdas[ux * static_cast<std::size_t>(h) + uy] = 1;
+        luz.columnas[ux] = 1;
+        campo[uy * static_cast<std::size_t>(w) + ux] = true;
       }
     }
   }
@@ -55,8 +70,8 @@ Campo derivar_campo(const Cielo& cielo, const Nivel& nivel,
     return campo;
   }
 
-  const std::vector<std::uint8_t> luz = discos(cielo, elegidas);
-  campo.luz.assign(luz.begin(), luz.end());
+  campo.luz.assign(n, false);
+  const Luz luz = discos(cielo, elegidas, campo.luz);
 
   std::vector<std::int32_t> centros(w);
   for (std::size_t x = 0; x < w; ++x)
@@ -69,14 +84,23 @@ Campo derivar_campo(const Cielo& cielo, const Nivel& nivel,
       campo.cauce[y * w + x] = (d < 0 ? -d : d) <= semiancho;
     }
   }
-  const auto lit = [&](std::size_t x, std::size_t y) { return luz[y * w + x] != 0; };
+
+  // Flow of the columns not yet written out, column by column.
+  std::vector<std::uint32_t> bloque(std::min(BLOQUE, w) * h);
+  std::size_t primera = 0;  // the column bloque starts at
+  const auto volcar = [&](std::size_t hasta) {
+    for (std::size_t y = 0; y < h; ++y) {
+      std::uint32_t* fila = &campo.flujo[y * w];
+      for (std::size_t x = primera; x < hasta; ++x) fila[x] = bloque[(x - primera) * h + y];
+    }
+    primera = hasta;
+  };
 
   // Column 0: the inflow.
+  const std::uint8_t* lit = luz.celdas.data();
   std::vector<std::uint32_t> f(h, 0);
-  for (std::size_t y = 0; y < h; ++y) {
-    f[y] = campo.cauce[y * w] && !lit(0, y) ? FLUJO_ENTRADA : 0;
-    campo.flujo[y * w] = f[y];
-  }
+  for (std::size_t y = 0; y < h; ++y) f[y] = campo.cauce[y * w] && !lit[y] ? FLUJO_ENTRADA : 0;
+  std::copy(f.begin(), f.end(), bloque.begin());
 
   const std::uint64_t difusion = nivel.metricas.difusion;
   const std::int32_t hi = static_cast<std::int32_t>(h);
@@ -89,19 +113,18 @@ Campo derivar_campo(const Cielo& cielo, const Nivel& nivel,
 
   for (std::size_t j = 1; j < w; ++j) {
     const std::int32_t s = centros[j] - centros[j - 1];
+    lit = &luz.celdas[j * h];
 
-    bool hay_luz = false;
-    for (std::size_t y = 0; y < h && !hay_luz; ++y) hay_luz = lit(j, y);
-    if (hay_luz) {
+    if (luz.columnas[j]) {
       std::int32_t ultimo = -1;
       for (std::size_t y = 0; y < h; ++y) {
         arriba[y] = ultimo;
-        if (!lit(j, y)) ultimo = static_cast<std::int32_t>(y);
+        if (!lit[y]) ultimo = static_cast<std::int32_t>(y);
       }
       ultimo = -1;
       for (std::size_t y = h; y-- > 0;) {
         abajo[y] = ultimo;
-        if (!lit(j, y)) ultimo = static_cast<std::int32_t>(y);
+        if (!lit[y]) ultimo = static_cast<std::int32_t>(y);
       }
     }
 
@@ -113,7 +136,7 @@ Campo derivar_campo(const Cielo& cielo, const Nivel& nivel,
       const std::int32_t k = static_cast<std::int32_t>(y) + s;
       if (k < 0 || k >= hi) continue;  // leaves the sky
       const auto kk = static_cast<std::size_t>(k);
-      if (!lit(j, kk)) {
+      if (!lit[kk]) {
         g[kk] += p;
         continue;
       }
@@ -134,24 +157,26 @@ Campo derivar_campo(const Cielo& cielo, const Nivel& nivel,
     if (difusion != 0) {
       pre = g;
       for (std::size_t y = 0; y < h; ++y) {
-        if (lit(j, y)) continue;
+        if (lit[y]) continue;
         // D * pre < 2^48: exact in 64 bits, then taken modulo 2^32.
         const auto r = static_cast<std::uint32_t>(difusion * pre[y] / 1000);
         if (r == 0) continue;
-        if (y > 0 && !lit(j, y - 1)) {
+        if (y > 0 && !lit[y - 1]) {
           g[y] -= r;
           g[y - 1] += r;
         }
-        if (y + 1 < h && !lit(j, y + 1)) {
+        if (y + 1 < h && !lit[y + 1]) {
           g[y] -= r;
           g[y + 1] += r;
         }
       }
     }
 
-    for (std::size_t y = 0; y < h; ++y) campo.flujo[y * w + j] = g[y];
+    if (j - primera == BLOQUE) volcar(j);
+    std::copy(g.begin(), g.end(), bloque.begin() + static_cast<std::ptrdiff_t>((j - primera) * h));
     std::swap(f, g);
   }
+  volcar(w);
   return campo;
 }
 

@@ -2,8 +2,11 @@
 
 #include <tessaro-qerl-core/reglas.hpp>
 
+#include <unistd.h>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <string_view>
 
 namespace tessaro {
 namespace {
@@ -17,6 +20,16 @@ void hacer(Modelo& m, std::uint16_t estrella) {
   const Accion accion =
       m.elegidas().contains(estrella) ? Accion::quitar(estrella) : Accion::poner(estrella);
   if (m.sesion.hacer(m.cielo, m.nivel, accion)) m.recalcular();
+}
+
+// Straight to standard error, as the game's start-up lines go: no toolkit notice writer mutes it.
+void avisar(std::string_view texto) {
+  while (!texto.empty()) {
+    const ssize_t n = ::write(STDERR_FILENO, texto.data(), texto.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    texto.remove_prefix(static_cast<std::size_t>(n));
+  }
 }
 
 std::uint16_t primera_visible(const Cielo& cielo, const Nivel& nivel) {
@@ -42,10 +55,11 @@ bool visible(const Nivel& nivel, const Estrella& estrella) {
 Modelo Modelo::nuevo(Cielo cielo, Nivel nivel, const Semilla& semilla,
                      std::filesystem::path ruta_firmamento) {
   Sesion sesion = Sesion::nueva(nivel, semilla);
-  Campo campo = derivar_campo(cielo, nivel, sesion.estado.elegidas);
-  Evaluacion evaluacion = evaluar(nivel, campo, 0);
+  auto campo = std::make_shared<const Campo>(derivar_campo(cielo, nivel, sesion.estado.elegidas));
+  Evaluacion evaluacion = evaluar(nivel, *campo, 0);
   Firmamento firmamento = Firmamento::leer(ruta_firmamento);
   const std::uint16_t cursor = primera_visible(cielo, nivel);
+  auto diana = std::make_shared<const Diana>(Diana::de(cielo, nivel.mascara));
   return Modelo{std::move(cielo),
                 std::move(nivel),
                 std::move(sesion),
@@ -59,15 +73,19 @@ Modelo Modelo::nuevo(Cielo cielo, Nivel nivel, const Semilla& semilla,
                 LINEAS_INICIO,
                 0,
                 cursor,
-                false};
+                false,
+                std::move(diana)};
 }
 
 void Modelo::recalcular() {
-  campo = derivar_campo(cielo, nivel, elegidas());
-  evaluacion = evaluar(nivel, campo, static_cast<std::uint32_t>(elegidas().size()));
+  campo = std::make_shared<const Campo>(derivar_campo(cielo, nivel, elegidas()));
+  evaluacion = evaluar(nivel, *campo, static_cast<std::uint32_t>(elegidas().size()));
   if (resuelto || !tessaro::resuelto(nivel, evaluacion)) return;
   resuelto = true;
-  if (firmamento.tallar(nivel.direccion())) firmamento.escribir(ruta_firmamento);
+  // A failed write is said once and the play goes on; the address stays in memory, so this run
+  // does not try again.
+  if (firmamento.tallar(nivel.direccion()))
+    for (const std::string& aviso : firmamento.escribir(ruta_firmamento).avisos) avisar(aviso);
 }
 
 float Modelo::definicion() const {
@@ -76,8 +94,28 @@ float Modelo::definicion() const {
 }
 
 Lienzo Modelo::lienzo() const {
-  return Lienzo{paleta, cielo,        nivel,       campo,  elegidas(), fase,
-                lineas, definicion(), celebracion, cursor, apuntada};
+  return Lienzo{paleta, cielo,  nivel,        *diana,      *campo, elegidas(),
+                fase,   lineas, definicion(), celebracion, cursor, apuntada};
+}
+
+Diana Diana::de(const Cielo& cielo, const Mascara& m) {
+  Diana d;
+  if (cielo.ancho == 0 || cielo.alto == 0) return d;
+  const std::uint32_t columnas = std::min<std::uint32_t>(cielo.ancho, m.ancho);
+  // Rows the cell list does not reach hold no set cell.
+  const std::uint32_t alcanzadas =
+      m.ancho == 0 ? 0 : static_cast<std::uint32_t>((m.celdas.size() + m.ancho - 1) / m.ancho);
+  const std::uint32_t filas =
+      std::min({std::uint32_t{cielo.alto}, std::uint32_t{m.alto}, alcanzadas});
+  for (std::uint32_t j = 0; j < filas; ++j)
+    for (std::uint32_t i = 0; i < columnas; ++i) {
+      if (!m.celda(i, j)) continue;
+      // celda() is false outside the mask's grid, so a missing neighbour is a border.
+      const bool borde = i == 0 || j == 0 || !m.celda(i - 1, j) || !m.celda(i + 1, j) ||
+                         !m.celda(i, j - 1) || !m.celda(i, j + 1);
+      d.celdas.push_back({static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(j), borde});
+    }
+  return d;
 }
 
 std::optional<std::uint16_t> estrella_cerca(const Cielo& cielo, const Nivel& nivel,

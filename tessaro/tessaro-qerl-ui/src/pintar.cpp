@@ -59,12 +59,10 @@ class Pintor {
     p_ = limitar(l.definicion, 0, 1);
   }
 
-  // What every point of every flow line reads, worked out once per frame: the band's centre per
-  // column, the selected stars' push circles, and the field's flow as a share of twice the dry
-  // threshold.
-  void preparar_lineas() {
-    banda_.resize(cielo_.ancho);
-    for (std::uint16_t c = 0; c < cielo_.ancho; ++c) banda_[c] = cielo_.centro_banda(c);
+  // What every point of every flow line reads: the selected stars' push circles, and the band's
+  // centre per column when the sky is no wider than the points would ask for. Nothing is made per
+  // cell: the points read the field where they fall.
+  void preparar_lineas(std::size_t puntos) {
     empujes_.clear();
     for (const std::uint16_t i : l_.elegidas) {
       if (i >= cielo_.estrellas.size()) continue;
@@ -72,44 +70,37 @@ class Pintor {
       const double r = radio_brillo(e.magnitud) + EMPUJE_EXTRA;
       empujes_.push_back({{static_cast<double>(e.x), static_cast<double>(e.y)}, r, r * r});
     }
+    banda_.clear();
+    // Each point reads two columns.
+    if (cielo_.ancho <= 2 * puntos) {
+      banda_.resize(cielo_.ancho);
+      for (std::uint16_t c = 0; c < cielo_.ancho; ++c) banda_[c] = cielo_.centro_banda(c);
+    }
     const Campo& c = l_.campo;
-    const std::size_t celdas = std::size_t{cielo_.ancho} * cielo_.alto;
-    const double umbral = std::max<double>(l_.nivel.metricas.umbral, 1);
-    flujo_.assign(celdas, 0);
-    for (std::uint32_t y = 0; y < cielo_.alto; ++y)
-      for (std::uint32_t x = 0; x < cielo_.ancho; ++x) {
-        const std::size_t i = std::size_t{y} * c.ancho + x;
-        if (x < c.ancho && i < c.flujo.size())
-          flujo_[std::size_t{y} * cielo_.ancho + x] = c.flujo[i] / (2 * umbral);
-      }
+    // The rules make the field the sky's size; one of another size is read cell by cell.
+    flujo_ =
+        c.ancho == cielo_.ancho && c.flujo.size() >= cielo_.celdas() ? c.flujo.data() : nullptr;
+    escala_flujo_ = 1 / (2 * std::max<double>(l_.nivel.metricas.umbral, 1));
   }
 
   void fondo() { rellenar(s_, l_.paleta[0], vec::Rect::from_xywh(x_, y_, w_, h_)); }
 
   void mascara() {
     if (cielo_.ancho == 0 || cielo_.alto == 0) return;
-    const Mascara& m = l_.nivel.mascara;
     const vec::Color relleno = con_alfa(l_.paleta[2], 0.05 + 0.1 * p_);
     const vec::Color borde = con_alfa(l_.paleta[2], 0.1 + 0.55 * std::pow(p_, 0.7));
-    const std::uint32_t filas = std::min<std::uint32_t>(cielo_.alto, m.alto);
-    const std::uint32_t columnas = std::min<std::uint32_t>(cielo_.ancho, m.ancho);
-    for (std::uint32_t j = 0; j < filas; ++j) {
-      for (std::uint32_t i = 0; i < columnas; ++i) {
-        if (!m.celda(i, j)) continue;
-        const vec::Rect cuadro = celda(i, j);
-        rellenar(s_, relleno, cuadro);
-        // celda() is false outside the mask's bounds, so a missing neighbour is a border.
-        const bool en_borde = i == 0 || j == 0 || !m.celda(i - 1, j) || !m.celda(i + 1, j) ||
-                              !m.celda(i, j - 1) || !m.celda(i, j + 1);
-        if (en_borde) rellenar(s_, borde, cuadro);
-      }
+    for (const Diana::Celda& c : l_.diana.celdas) {
+      if (c.x >= cielo_.ancho || c.y >= cielo_.alto) continue;
+      const vec::Rect cuadro = celda(c.x, c.y);
+      rellenar(s_, relleno, cuadro);
+      if (c.borde) rellenar(s_, borde, cuadro);
     }
   }
 
   void lineas() {
     if (cielo_.ancho == 0) return;
-    preparar_lineas();
     const int n = std::max(l_.lineas, 1);
+    preparar_lineas(static_cast<std::size_t>(n) * Trazo{}.puntos.size());
     const double grosor = std::max(2.0 * cielo_.banda.semiancho + 1, 1.0);
     const double periodo = cielo_.ancho + 24.0;
     const double escala_ancho = limitar(u_ / 8, 0.5, 2);
@@ -170,8 +161,8 @@ class Pintor {
     const double xc = limitar(x, 0, cielo_.ancho - 1.0);
     const auto c = static_cast<std::uint16_t>(xc);  // xc >= 0: truncation is the floor
     const std::size_t c_sig = std::min<std::size_t>(c + 1u, cielo_.ancho - 1u);
-    const double c0 = banda_[c];
-    const double c1 = banda_[c_sig];
+    const double c0 = centro_banda(c);
+    const double c1 = centro_banda(c_sig);
     Point p{x, c0 + (c1 - c0) * (xc - c) + yoff};
     for (const Empuje& e : empujes_) {
       const Point d = p - e.centro;
@@ -195,11 +186,21 @@ class Pintor {
     const std::uint32_t x1 = std::min<std::uint32_t>(x0 + 1, cielo_.ancho - 1);
     const std::uint32_t y1 = std::min<std::uint32_t>(y0 + 1, cielo_.alto - 1);
     const double fx = qx - x0, fy = qy - y0;
-    const double* fila0 = &flujo_[std::size_t{y0} * cielo_.ancho];
-    const double* fila1 = &flujo_[std::size_t{y1} * cielo_.ancho];
-    const double f = (1 - fy) * ((1 - fx) * fila0[x0] + fx * fila0[x1]) +
-                     fy * ((1 - fx) * fila1[x0] + fx * fila1[x1]);
-    return std::min(f, 1.0);
+    const double f = (1 - fy) * ((1 - fx) * flujo(x0, y0) + fx * flujo(x1, y0)) +
+                     fy * ((1 - fx) * flujo(x0, y1) + fx * flujo(x1, y1));
+    return std::min(f * escala_flujo_, 1.0);
+  }
+
+  double centro_banda(std::size_t c) const {
+    return banda_.empty() ? cielo_.centro_banda(static_cast<std::uint16_t>(c)) : banda_[c];
+  }
+
+  // The field's flow at a cell of the sky; 0 where the field does not reach.
+  double flujo(std::uint32_t x, std::uint32_t y) const {
+    if (flujo_) return flujo_[std::size_t{y} * cielo_.ancho + x];
+    const Campo& c = l_.campo;
+    const std::size_t i = std::size_t{y} * c.ancho + x;
+    return x < c.ancho && i < c.flujo.size() ? c.flujo[i] : 0.0;
   }
 
   // Catmull-Rom through the kept points, one stroke per segment bright enough to see.
@@ -239,9 +240,10 @@ class Pintor {
     Point centro;
     double r = 0, r2 = 0;
   };
-  std::vector<double> banda_;
   std::vector<Empuje> empujes_;
-  std::vector<double> flujo_;  // per cell of the sky, row by row
+  std::vector<double> banda_;  // per column, or empty when the sky is wider than the lines reach
+  const std::uint32_t* flujo_ = nullptr;
+  double escala_flujo_ = 0;
 };
 
 }  // namespace

@@ -283,17 +283,20 @@ TEST_F(ConCatalogo, UnreadableCandidatesArePassedOver) {
   EXPECT_EQ(a->nivel, niveles[0].second);
 
   mundo.archivos.clear();
-  EXPECT_EQ(mensaje(),
-            "no encontre el catalogo `catalogo-qerl-v1.bin`. Busque en:\n"
-            "  /c.bin\n"
-            "  /home/ana/.local/share/tessaro/catalogo-qerl-v1.bin\n"
-            "  /opt/qerl/bin/catalogo-qerl-v1.bin\n"
-            "  /opt/qerl/share/tessaro/catalogo-qerl-v1.bin\n"
-            "  catalogo-qerl-v1.bin\n"
-            "\n"
-            "forjalo con:\n"
-            "  cmake --build build --config Release --target tessaro-qerl-forge && "
-            "build/tessaro/tessaro-qerl-gen/tessaro-qerl-forge --out catalogo-qerl-v1.bin\n");
+  EXPECT_EQ(
+      mensaje(),
+      "no encontre el catalogo `catalogo-qerl-v1.bin`. Busque en:\n"
+      "  /c.bin\n"
+      "  /home/ana/.local/share/tessaro/catalogo-qerl-v1.bin\n"
+      "  /opt/qerl/bin/catalogo-qerl-v1.bin\n"
+      "  /opt/qerl/share/tessaro/catalogo-qerl-v1.bin\n"
+      "  catalogo-qerl-v1.bin\n"
+      "\n"
+      "forjalo con:\n"
+      "  scripts/install-deps && cmake -S . -B build-release -G Ninja "
+      "-DCMAKE_BUILD_TYPE=Release -DBUILD_BENCH=OFF -DCMAKE_CXX_FLAGS=-w && "
+      "cmake --build build-release --target tessaro-qerl-forge && "
+      "build-release/tessaro/tessaro-qerl-gen/tessaro-qerl-forge --out catalogo-qerl-v1.bin\n");
 }
 
 // The wrapper in a child process: what it writes on standard error and how the child ends.

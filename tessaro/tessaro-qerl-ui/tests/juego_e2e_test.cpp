@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -185,8 +186,31 @@ struct Partida : ::testing::Test {
             static_cast<int>(std::lround(g.oy + (e.y + 0.5) * g.u))};
   }
 
-  bool resuelto_en(const fs::path& firmamento) {
-    return test_support::wait_until([&] { return Firmamento::leer(firmamento).tiene(direccion); });
+  // Focuses the window and selects the solution's stars with the keyboard: the cursor starts on
+  // the first visible star and Tab walks the visible ones in order, Space selects.
+  void resolver_con_teclas(XWindow w, const Cielo& c, const Nivel& n,
+                           const std::set<std::uint16_t>& estrellas) {
+    xdotool({"windowfocus", "--sync", std::to_string(w)});
+    std::vector<std::uint16_t> visibles;
+    for (std::size_t i = 0; i < c.estrellas.size(); ++i)
+      if (c.estrellas[i].magnitud <= n.metricas.magnitud_max)
+        visibles.push_back(static_cast<std::uint16_t>(i));
+    std::size_t en = 0;
+    for (const std::uint16_t objetivo : estrellas) {
+      const auto hasta = static_cast<std::size_t>(
+          std::find(visibles.begin(), visibles.end(), objetivo) - visibles.begin());
+      ASSERT_LT(hasta, visibles.size());
+      std::vector<std::string> teclas{"key", "--delay", "60"};
+      for (; en < hasta; ++en) teclas.push_back("Tab");
+      teclas.push_back("space");
+      xdotool(teclas);
+    }
+  }
+
+  // Whether the progress file comes to hold the level (the chosen one unless told).
+  bool resuelto_en(const fs::path& firmamento, std::optional<Direccion> nivel_resuelto = {}) {
+    const Direccion d = nivel_resuelto.value_or(direccion);
+    return test_support::wait_until([&] { return Firmamento::leer(firmamento).tiene(d); });
   }
 };
 
@@ -322,26 +346,140 @@ TEST_F(Partida, SolvingWithTabAndSpaceRecordsTheLevel) {
   const XWindow w = test_support::window_of(x, juego.pid());
   ASSERT_NE(w, 0u) << juego.stderr_text();
   ASSERT_TRUE(primer_frame(juego)) << juego.stderr_text();
-  xdotool({"windowfocus", "--sync", std::to_string(w)});
-
-  // The cursor starts on the first visible star and Tab walks the visible ones in order.
-  std::vector<std::uint16_t> visibles;
-  for (std::size_t i = 0; i < cielo.estrellas.size(); ++i)
-    if (cielo.estrellas[i].magnitud <= nivel.metricas.magnitud_max)
-      visibles.push_back(static_cast<std::uint16_t>(i));
-  std::size_t en = 0;
-  for (const std::uint16_t objetivo : solucion) {
-    const auto hasta = static_cast<std::size_t>(
-        std::find(visibles.begin(), visibles.end(), objetivo) - visibles.begin());
-    ASSERT_LT(hasta, visibles.size());
-    std::vector<std::string> teclas{"key", "--delay", "60"};
-    for (; en < hasta; ++en) teclas.push_back("Tab");
-    teclas.push_back("space");
-    xdotool(teclas);
-  }
+  ASSERT_NO_FATAL_FAILURE(resolver_con_teclas(w, cielo, nivel, solucion));
   ASSERT_TRUE(resuelto_en(firmamento)) << juego.stderr_text();
   test_support::request_close(x, w);
   EXPECT_EQ(juego.wait(), 0) << juego.stderr_text();
+}
+
+// How many times `linea` stands whole in `texto`.
+int veces(const std::string& texto, const std::string& linea) {
+  int n = 0;
+  for (auto at = texto.find(linea); at != std::string::npos; at = texto.find(linea, at + 1)) ++n;
+  return n;
+}
+
+// Progress files the game cannot simply overwrite: it says so and plays on, keeps what it cannot
+// read, and writes through a link.
+TEST_F(Partida, ProgressIsNeitherLostNorSilentlyUnsaved) {
+  const fs::path r = carpeta.ruta;
+  const codec::Bytes roto = {0x02, 0x11, 0x22};  // a count of 2 and no whole address
+  Direccion otra{};
+  otra.fill(0xab);
+  fs::create_directories(r / "real");
+  struct Caso {
+    const char* nombre;
+    fs::path ruta;
+    std::function<void()> preparar;
+    // Where the solve must end up, and the line the game must print once; either may be empty.
+    fs::path guardado;
+    std::set<Direccion> tallados;
+    std::string aviso;
+  } casos[] = {
+      {"the parent is a file",
+       r / "archivo" / "p.obj",
+       [&] { std::ofstream(r / "archivo") << "x"; },
+       {},
+       {},
+       "no pude guardar el progreso en `" + (r / "archivo" / "p.obj").native() +
+           "`: Not a directory\n"},
+      {"the path is a directory",
+       r / "carpeta.obj",
+       [&] { fs::create_directory(r / "carpeta.obj"); },
+       {},
+       {},
+       "no pude guardar el progreso en `" + (r / "carpeta.obj").native() + "`: Is a directory\n"},
+      {"a damaged file",
+       r / "roto.obj",
+       [&] {
+         std::ofstream(r / "roto.obj", std::ios::binary)
+             .write(reinterpret_cast<const char*>(roto.data()), 3);
+       },
+       r / "roto.obj",
+       {direccion},
+       "el progreso en `" + (r / "roto.obj").native() + "` no se podia leer: lo aparte en `" +
+           (r / "roto.obj.ilegible").native() + "`\n"},
+      {"a symbolic link",
+       r / "enlace.obj",
+       [&] {
+         Firmamento f;
+         f.tallar(otra);
+         f.escribir(r / "real" / "p.obj");
+         fs::create_symlink("real/p.obj", r / "enlace.obj");
+       },
+       r / "real" / "p.obj",
+       {otra, direccion},
+       ""},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    c.preparar();
+    Child juego = jugar({"--catalog", catalogo.native(), "--firmamento", c.ruta.native()}, "p");
+    ASSERT_FALSE(linea(juego).empty()) << juego.stderr_text();
+    const XWindow w = test_support::window_of(x, juego.pid());
+    ASSERT_NE(w, 0u) << juego.stderr_text();
+    ASSERT_TRUE(primer_frame(juego)) << juego.stderr_text();
+    ASSERT_NO_FATAL_FAILURE(resolver_con_teclas(w, cielo, nivel, solucion));
+    if (!c.guardado.empty()) {
+      ASSERT_TRUE(resuelto_en(c.guardado)) << juego.stderr_text();
+      EXPECT_EQ(Firmamento::leer(c.guardado).tallados, c.tallados);
+    }
+    if (!c.aviso.empty()) {
+      EXPECT_NE(juego.stderr_with(c.aviso).find(c.aviso), std::string::npos) << juego.stderr_text();
+    }
+    // The play goes on: the window is there until it is closed, and the line was said once.
+    test_support::request_close(x, w);
+    EXPECT_EQ(juego.wait(), 0) << juego.stderr_text();
+    if (!c.aviso.empty()) {
+      EXPECT_EQ(veces(juego.stderr_text(), c.aviso), 1) << juego.stderr_text();
+    }
+  }
+  EXPECT_EQ(leer_archivo(r / "roto.obj.ilegible", 100), roto);
+  EXPECT_TRUE(fs::is_symlink(r / "enlace.obj"));
+  EXPECT_TRUE(fs::is_directory(r / "carpeta.obj"));
+}
+
+// Two games on one progress file, both started before either solves: each keeps the other's solve.
+TEST_F(Partida, TwoGamesSharingAProgressFileKeepBothSolves) {
+  auto f = forja::forjar(SEMILLA, NIVELES);
+  ASSERT_TRUE(f.has_value());
+  ASSERT_GE(f->niveles.size(), 2u);
+  const fs::path firmamento = carpeta.ruta / "compartido.obj";
+  struct Jugada {
+    Direccion direccion;
+    Nivel nivel;
+    Cielo cielo;
+    std::set<std::uint16_t> solucion;
+    std::optional<Child> juego;
+    XWindow w = 0;
+  };
+  std::vector<Jugada> jugadas;
+  for (std::size_t k = 0; k < 2; ++k) {
+    const auto& n = f->niveles[k];
+    Jugada j{n.direccion, *f->catalogo.obtener_valor<Nivel>(n.direccion), {}, n.solucion, {}, 0};
+    j.cielo = *f->catalogo.obtener_valor<Cielo>(j.nivel.cielo);
+    jugadas.push_back(std::move(j));
+  }
+  for (std::size_t k = 0; k < jugadas.size(); ++k) {
+    Jugada& j = jugadas[k];
+    j.juego.emplace(jugar({"--catalog", catalogo.native(), "--level", app::hex(j.direccion),
+                           "--firmamento", firmamento.native()},
+                          "compartido" + std::to_string(k)));
+    ASSERT_FALSE(linea(*j.juego).empty()) << j.juego->stderr_text();
+    j.w = test_support::window_of(x, j.juego->pid());
+    ASSERT_NE(j.w, 0u) << j.juego->stderr_text();
+    ASSERT_TRUE(primer_frame(*j.juego)) << j.juego->stderr_text();
+  }
+  for (Jugada& j : jugadas) {
+    ASSERT_NO_FATAL_FAILURE(resolver_con_teclas(j.w, j.cielo, j.nivel, j.solucion));
+    ASSERT_TRUE(resuelto_en(firmamento, j.direccion)) << j.juego->stderr_text();
+  }
+  EXPECT_EQ(Firmamento::leer(firmamento).tallados,
+            (std::set{jugadas[0].direccion, jugadas[1].direccion}));
+  for (Jugada& j : jugadas) {
+    test_support::request_close(x, j.w);
+    EXPECT_EQ(j.juego->wait(), 0) << j.juego->stderr_text();
+  }
 }
 
 TEST_F(Partida, EveryDataProblemEndsWithItsMessageAndCode2) {
@@ -392,26 +530,9 @@ TEST_F(Partida, EveryDataProblemEndsWithItsMessageAndCode2) {
 }
 
 // A screen reader under a private desktop bus reads the window and clicks the board: the accessible
-// click lands at the board's centre, so it selects the star a pointer click there selects, and a
-// pointer click there takes it back.
-TEST_F(Partida, AScreenReaderReadsTheBoardAndItsClickActsAsAPointerClick) {
-  // The first forge seed whose level has a star by the board's centre, and its catalogue.
-  std::optional<std::uint16_t> estrella;
-  std::uint64_t semilla = 0;
-  for (std::uint64_t prueba = 1; prueba <= 64 && !estrella; ++prueba) {
-    auto f = forja::forjar(prueba, 1);
-    ASSERT_TRUE(f.has_value());
-    nivel = *f->catalogo.obtener_valor<Nivel>(f->niveles[0].direccion);
-    cielo = *f->catalogo.obtener_valor<Cielo>(nivel.cielo);
-    const Modelo m = Modelo::nuevo(cielo, nivel, semilla_fija(), carpeta.ruta / "otro.obj");
-    estrella = apuntar(m, 640, 380, 1280, 760);
-    semilla = prueba;
-  }
-  ASSERT_TRUE(estrella.has_value()) << "no forged level has a star by the board's centre";
-  ASSERT_EQ(correr(FORJA, {"--out", catalogo.native(), "--seed", std::to_string(semilla),
-                           "--levels", "1"}),
-            0);
-
+// click acts on the keyboard cursor's star, wherever the cursor has been moved, and takes it back
+// the second time.
+TEST_F(Partida, AScreenReaderReadsTheBoardAndItsClickActsOnTheCursorsStar) {
   a11y_testing::PrivateBus bus;
   ASSERT_TRUE(bus.up());
   Child juego =
@@ -420,6 +541,7 @@ TEST_F(Partida, AScreenReaderReadsTheBoardAndItsClickActsAsAPointerClick) {
   ASSERT_NE(linea(juego), "") << juego.stderr_text();
   const XWindow w = test_support::window_of(x, juego.pid());
   ASSERT_NE(w, 0u) << juego.stderr_text();
+  ASSERT_TRUE(primer_frame(juego)) << juego.stderr_text();
 
   a11y_testing::Client lector;
   ASSERT_EQ(lector.ask("listen"), (nlohmann::json{{"ok", true}}));
@@ -439,11 +561,16 @@ TEST_F(Partida, AScreenReaderReadsTheBoardAndItsClickActsAsAPointerClick) {
   EXPECT_EQ(tablero["screen"][2], 1280);
   EXPECT_EQ(tablero["screen"][3], 760);
 
+  // The cursor starts on the first visible star; two Tabs take it to the third.
+  std::vector<std::uint16_t> visibles;
+  for (std::size_t i = 0; i < cielo.estrellas.size(); ++i)
+    if (cielo.estrellas[i].magnitud <= nivel.metricas.magnitud_max)
+      visibles.push_back(static_cast<std::uint16_t>(i));
+  ASSERT_GE(visibles.size(), 3u);
   const Geometria g = geometria(cielo, 1280, 760, 0);
-  const Estrella& e = cielo.estrellas[*estrella];
-  // Inside the selected star's glow disc, clear of its dot and rings: the disc's colour.
-  const auto elegida = [&] {
-    const Captura c = capturar(x, w);
+  // Inside a selected star's glow disc, clear of its dot and rings: the disc's colour.
+  const auto elegida = [&](const Captura& c, std::uint16_t i) {
+    const Estrella& e = cielo.estrellas[i];
     const double r = radio_brillo(e.magnitud) * g.u;
     const double cx = g.ox + (e.x + 0.5) * g.u, cy = g.oy + (e.y + 0.5) * g.u;
     int dentro = 0;
@@ -451,14 +578,31 @@ TEST_F(Partida, AScreenReaderReadsTheBoardAndItsClickActsAsAPointerClick) {
       dentro += cerca(c.en(cx + dx * r, cy + dy * r), rgb(PALETA[3]), 6);
     return dentro >= 2;
   };
-  const auto llega = [&](bool esperada) {
-    return test_support::wait_until([&] { return elegida() == esperada; });
+  const auto llega = [&](std::uint16_t i, bool esperada) {
+    return test_support::wait_until([&] { return elegida(capturar(x, w), i) == esperada; });
   };
-  EXPECT_FALSE(elegida());
+  const std::uint16_t objetivo = visibles[2];
+  EXPECT_FALSE(elegida(capturar(x, w), objetivo));
+  xdotool({"windowfocus", "--sync", std::to_string(w)});
+  xdotool({"key", "--delay", "60", "Tab", "Tab"});
+  // The ring has moved once the cursor has: wait for it before clicking.
+  const Estrella& e = cielo.estrellas[objetivo];
+  const double anillo = radio_brillo(e.magnitud) * g.u + 2;
+  const auto con_anillo = [&] {
+    const Captura c = capturar(x, w);
+    int n = 0;
+    for (const auto& [dx, dy] : {std::pair{1.0, 0.0}, {-1.0, 0.0}, {0.0, 1.0}, {0.0, -1.0}})
+      n += cerca(
+          c.en(g.ox + (e.x + 0.5) * g.u + dx * anillo, g.oy + (e.y + 0.5) * g.u + dy * anillo),
+          rgb(PALETA[6]), 40);
+    return n >= 2;
+  };
+  ASSERT_TRUE(test_support::wait_until(con_anillo)) << "the cursor did not reach star " << objetivo;
+
   EXPECT_EQ(lector.ask("act tessaro_·_qerl * click"), (nlohmann::json{{"ok", true}}));
-  EXPECT_TRUE(llega(true)) << "star " << *estrella;
-  xdotool({"mousemove", "--window", std::to_string(w), "640", "380", "click", "1"});
-  EXPECT_TRUE(llega(false)) << "star " << *estrella;
+  EXPECT_TRUE(llega(objetivo, true)) << "star " << objetivo;
+  EXPECT_EQ(lector.ask("act tessaro_·_qerl * click"), (nlohmann::json{{"ok", true}}));
+  EXPECT_TRUE(llega(objetivo, false)) << "star " << objetivo;
 
   test_support::request_close(x, w);
   EXPECT_EQ(juego.wait(), 0) << juego.stderr_text();

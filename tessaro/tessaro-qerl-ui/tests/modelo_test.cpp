@@ -78,12 +78,12 @@ TEST(Apuntar, FollowsTheBoardAsItIsCentredAndShrunk) {
 
 TEST(Update, ClicksSelectDeselectAndRefusalsChangeNothing) {
   Modelo m = modelo_con({{2, 5, 0}, {9, 5, 0}, {16, 5, 0}, {12, 1, 900}});
-  const Campo vacio = m.campo;
+  const Campo vacio = *m.campo;
   m = pulsar(std::move(m), 2, 5);
   m = pulsar(std::move(m), 9, 5);
   EXPECT_EQ(m.elegidas(), (std::set<std::uint16_t>{0, 1}));
   EXPECT_EQ(entradas(m), 2u);
-  EXPECT_NE(m.campo, vacio);
+  EXPECT_NE(*m.campo, vacio);
   EXPECT_EQ(m.evaluacion.usadas, 2u);
 
   // par 2 reached: refused, nothing journalled; a click near nothing does nothing.

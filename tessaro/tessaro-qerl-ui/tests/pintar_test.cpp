@@ -33,15 +33,15 @@ struct Tablero {
   std::vector<Dibujo> pintado(PaintRect rect) const {
     vec::Scene s;
     pintar(s, rect,
-           Lienzo{PALETA, cielo, nivel, campo, elegidas, fase, lineas, definicion, celebracion,
-                  cursor, apuntada});
+           Lienzo{PALETA, cielo, nivel, Diana::de(cielo, nivel.mascara), campo, elegidas, fase,
+                  lineas, definicion, celebracion, cursor, apuntada});
     return grabar(s);
   }
   vec::Encoding codificado(PaintRect rect) const {
     vec::Scene s;
     pintar(s, rect,
-           Lienzo{PALETA, cielo, nivel, campo, elegidas, fase, lineas, definicion, celebracion,
-                  cursor, apuntada});
+           Lienzo{PALETA, cielo, nivel, Diana::de(cielo, nivel.mascara), campo, elegidas, fase,
+                  lineas, definicion, celebracion, cursor, apuntada});
     return s.encoding();
   }
 };

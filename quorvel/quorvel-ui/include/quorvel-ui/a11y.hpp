@@ -168,7 +168,9 @@ a11y::TreeUpdate build_tree(const std::vector<quorvel_compositor::MountedNode<Ms
 // A message for an accessible click, collapse or expand on mounted node `i`: collapse and expand
 // act as a click where the node's expanded state allows them. The click goes to the node itself
 // when it is clickable, else to the single plain clickable node inside a node with a role of its
-// own; a click-at handler is asked at the centre of its box.
+// own. An accessible click has no point: the target's click message answers it when the target
+// has one (a view that also takes pointer clicks at a point says there what a click without one
+// means); a click-at handler alone is asked at the centre of its box.
 template <class Msg>
 std::optional<Msg> accion_propia(const std::vector<quorvel_compositor::MountedNode<Msg>>& nodes,
                                  const layout_bridge::ComputedLayout& layout, std::size_t i,
@@ -196,12 +198,11 @@ std::optional<Msg> accion_propia(const std::vector<quorvel_compositor::MountedNo
   }
   if (!objetivo) return std::nullopt;
   const quorvel_compositor::MountedNode<Msg>& t = nodes[*objetivo];
-  if (const auto& h = t.raro().on_click_at) {
-    const auto box = layout.get(t.node_id);
-    if (!box) return std::nullopt;
-    return h(box->w / 2, box->h / 2, box->w, box->h);
-  }
-  return t.on_click;
+  if (t.on_click) return t.on_click;
+  const auto& h = t.raro().on_click_at;
+  const auto box = layout.get(t.node_id);
+  if (!h || !box) return std::nullopt;
+  return h(box->w / 2, box->h / 2, box->w, box->h);
 }
 
 }  // namespace quorvel_ui::a11y_arbol

@@ -28,10 +28,16 @@ inline constexpr std::string_view NOMBRE_FIRMAMENTO = "qerl-firmamento.obj";
 inline constexpr std::string_view CARPETA = "tessaro";
 // A candidate larger than this is not a catalogue anyone forged; it is passed over unread.
 inline constexpr std::uint64_t MAX_CATALOGO = std::uint64_t{256} << 20;
-// How to make a catalogue, shown when none is found.
+// How to make a catalogue, shown when none is found: run at the project root, it configures the
+// release build directory exactly as scripts/play does (so that the two can share it, whichever
+// comes first), builds the forge there and forges into the working directory, where the game
+// looks last.
 inline constexpr std::string_view ORDEN_FORJA =
-    "cmake --build build --config Release --target tessaro-qerl-forge && "
-    "build/tessaro/tessaro-qerl-gen/tessaro-qerl-forge --out catalogo-qerl-v1.bin";
+    "scripts/install-deps && "
+    "cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCH=OFF "
+    "-DCMAKE_CXX_FLAGS=-w && "
+    "cmake --build build-release --target tessaro-qerl-forge && "
+    "build-release/tessaro/tessaro-qerl-gen/tessaro-qerl-forge --out catalogo-qerl-v1.bin";
 
 // What start-up reads of the world.
 struct Entorno {

@@ -17,10 +17,12 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace tessaro {
 
@@ -84,11 +86,27 @@ struct Msg {
   friend bool operator==(const Msg&, const Msg&) = default;
 };
 
-// What the board painter reads; it borrows from whoever holds the parts.
+// The target cells as the board draws them, found once per level: a frame then costs what it
+// draws, not a walk over a mask as large as the sky.
+struct Diana {
+  struct Celda {
+    std::uint16_t x = 0, y = 0;
+    bool borde = false;  // a neighbour is outside the mask's grid or not set
+    friend bool operator==(const Celda&, const Celda&) = default;
+  };
+  std::vector<Celda> celdas;  // row by row
+
+  // The set cells of the mask that lie inside the sky.
+  static Diana de(const Cielo& cielo, const Mascara& mascara);
+};
+
+// What the board painter reads; it borrows from whoever holds the parts. The mask is read through
+// `diana` alone.
 struct Lienzo {
   const Paleta& paleta;
   const Cielo& cielo;
   const Nivel& nivel;
+  const Diana& diana;
   const Campo& campo;
   const std::set<std::uint16_t>& elegidas;
   float fase = 0;
@@ -111,7 +129,9 @@ struct Modelo {
   Cielo cielo;
   Nivel nivel;
   Sesion sesion;
-  Campo campo;
+  // Shared with the frames' painters, which keep the field of the frame they paint without
+  // copying a list per cell of the sky on every tick.
+  std::shared_ptr<const Campo> campo;
   std::filesystem::path ruta_firmamento;
   Evaluacion evaluacion;
   Paleta paleta = PALETA;
@@ -124,6 +144,7 @@ struct Modelo {
   float celebracion = 0;
   std::uint16_t cursor = 0;
   bool resuelto = false;
+  std::shared_ptr<const Diana> diana;
 
   // A new play: empty selection, its field and evaluation, and the progress file read. The solve
   // test is not run here.
