@@ -705,25 +705,29 @@ TEST(Pointer, AClickOnAFocusableNodeMovesTheFocusAndRedraws) {
 }
 
 TEST(Selection, DraggingOverTextPublishesItAndCtrlCCopiesIt) {
-  Banco b;
-  Prueba::VISTA = [&](const Prueba::Model&) {
-    return View().child(View()
-                            .size(px(400), px(40))
-                            .text("ñandú y más", 20, quorvel_compositor::Color{1, 1, 1, 1})
-                            .selectable(3));
-  };
-  cursor(b, 10ms, 1, 10);
-  boton(b, 10ms, ElementState::Pressed);
-  cursor(b, 20ms, 399, 10);
-  boton(b, 30ms, ElementState::Released);
-  b.en(40ms, ev::ModifiersChanged{{true, true}});
-  b.tecla(50ms, std::string("C"), "C");  // Ctrl+Shift+C copies too
-  b.suelta(60ms, std::string("C"));
-  b.correr();
-  EXPECT_EQ(texto_seleccionado(), std::optional<std::string>("ñandú y más"));
-  EXPECT_EQ(b.script->clipboard, std::optional<std::string>("ñandú y más"));
-  // The copy never reached the application; its release does.
-  EXPECT_THAT(VISTO, ElementsAre("60ms key -C text=- ctrl shift"));
+  // Spread over several passes with frames between them, or all in one pass, as a busy loop
+  // receives a quick drag: the press's redraw has not come before the moves and the copy.
+  for (const auto paso : {10ms, 0ms}) {
+    Banco b;
+    Prueba::VISTA = [&](const Prueba::Model&) {
+      return View().child(View()
+                              .size(px(400), px(40))
+                              .text("ñandú y más", 20, quorvel_compositor::Color{1, 1, 1, 1})
+                              .selectable(3));
+    };
+    cursor(b, 10ms, 1, 10);
+    boton(b, 10ms, ElementState::Pressed);
+    cursor(b, 10ms + paso, 399, 10);
+    boton(b, 10ms + 2 * paso, ElementState::Released);
+    b.en(10ms + 3 * paso, ev::ModifiersChanged{{true, true}});
+    b.tecla(10ms + 4 * paso, std::string("C"), "C");  // Ctrl+Shift+C copies too
+    b.suelta(60ms, std::string("C"));
+    b.correr();
+    EXPECT_EQ(texto_seleccionado(), std::optional<std::string>("ñandú y más")) << paso.count();
+    EXPECT_EQ(b.script->clipboard, std::optional<std::string>("ñandú y más")) << paso.count();
+    // The copy never reached the application; its release does.
+    EXPECT_THAT(VISTO, ElementsAre("60ms key -C text=- ctrl shift")) << paso.count();
+  }
 }
 
 TEST(Wheel, TheChainTheZoomAndTheDeferredSum) {

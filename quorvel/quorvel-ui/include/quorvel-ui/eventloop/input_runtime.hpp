@@ -116,6 +116,15 @@ void build_hit_cache(RuntimeState<A>& s) {
   s.frame_gpu_passes = GPU_SIN_CUADRO;
 }
 
+// The mounted tree and layout an input works on: the last frame's, or, when an earlier event of
+// the same pass discarded them and no frame has come since (a quick drag on a busy loop), built
+// again from the model.
+template <class A>
+RenderCache<typename A::Msg>& cache_de_entrada(RuntimeState<A>& s) {
+  if (!s.render_cache) build_hit_cache(s);
+  return *s.render_cache;
+}
+
 // The watched update of one message without discarding the frame's cache (a drag's frames are
 // all full frames), then a redraw.
 template <class A>
@@ -347,8 +356,8 @@ void Runtime<A>::handle_keyboard(window::ActiveEventLoop& loop, const window::Ke
       }
     }
     if ((s.modifiers.ctrl || s.modifiers.meta) && eventloop::key_is_char(evento.key, 'c') &&
-        s.selection && s.render_cache) {
-      if (auto texto = texto_de_seleccion(*s.render_cache, *s.selection);
+        s.selection) {
+      if (auto texto = texto_de_seleccion(eventloop::input::cache_de_entrada(s), *s.selection);
           texto && !texto->empty()) {
         // A clipboard that refuses the text still consumes the shortcut.
         (void)eventloop::input::copy_to_clipboard(loop, *texto);
@@ -556,8 +565,7 @@ void Runtime<A>::handle_left_release(window::ActiveEventLoop& loop) {
   if (state && state->selection) {
     RuntimeState<A>& st = *state;
     st.selection->dragging = false;
-    in::publicar_seleccion(st.render_cache ? texto_de_seleccion(*st.render_cache, *st.selection)
-                                           : std::nullopt);
+    in::publicar_seleccion(texto_de_seleccion(in::cache_de_entrada(st), *st.selection));
   }
 
   if (!state || !state->drag) return;
@@ -648,8 +656,8 @@ void Runtime<A>::pointer_moved(window::ActiveEventLoop& loop) {
   const float x = static_cast<float>(cur.x), y = static_cast<float>(cur.y);
 
   // A selection being dragged follows the pointer.
-  if (s.selection && s.selection->dragging && s.render_cache) {
-    if (auto nodo = selectable_by_key(*s.render_cache, s.selection->id)) {
+  if (s.selection && s.selection->dragging) {
+    if (auto nodo = selectable_by_key(in::cache_de_entrada(s), s.selection->id)) {
       const auto texto = in::build_selectable_layout(*s.typesetter, nodo->text, nodo->rect.w);
       s.selection->focus = texto.caret_at(x - nodo->rect.x, y - nodo->rect.y);
       in::publicar_seleccion(texto_de_seleccion(*s.render_cache, *s.selection));
