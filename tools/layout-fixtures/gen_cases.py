@@ -416,10 +416,13 @@ def reduced_cases():
     block.append(case("width_within_min_max", blk({}, blk({"width": "50px", "max-width": "30px", "height": "5px"}),
                                                    blk({"width": "10%", "min-width": "200px", "height": "5px"}),
                                                    box({"width": "50px", "max-width": "30px", "height": "5px"})), WIDE))
-    block.append(case("margins_collapse_through_empty_box", blk({}, blk({"margin-top": "5px"}),
-                                                                box({"margin-top": "1px", "height": "10px"})), WIDE))
-    block.append(case("empty_flex_box_keeps_margins_apart", blk({}, box({"margin-top": "5px"}),
-                                                                box({"margin-top": "1px", "height": "10px"})), WIDE))
+    # (One level below the root, which keeps every margin inside it.)
+    block.append(case("margins_collapse_through_empty_box", blk({}, blk({}, blk({"margin-top": "5px"}),
+                                                                        box({"margin-top": "1px", "height": "10px"}))),
+                      WIDE))
+    block.append(case("empty_flex_box_keeps_margins_apart", blk({}, blk({}, box({"margin-top": "5px"}),
+                                                                        box({"margin-top": "1px", "height": "10px"}))),
+                      WIDE))
     block.append(case("empty_boxes_collapse_in_a_run", blk({"border": "1px"}, blk({"height": "4px"}),
                                                            blk({"margin": "5px 0 8px"}), blk({"margin": "-2px 0 3px"}),
                                                            blk({"margin-top": "6px", "height": "10px"}),
@@ -678,6 +681,8 @@ def reduced_cases():
                           blk({"margin": "4px 0 5% 10px"}, box()),
                           box({"height": "3px"})), WIDE))
     block.append(case("zero_height_block_at_the_root", blk({}, blk({"margin": "5% 10px -3px 10px"}, box())), WIDE))
+    block.append(case("zero_height_block_below_the_root",
+                      blk({}, blk({}, blk({"margin": "5% 10px -3px 10px"}, box()))), WIDE))
     # A block held to zero height by its height or maximum height is not
     # empty while a box inside has padding or a height of its own; one whose
     # boxes are all empty lets its margins through.
@@ -1033,10 +1038,10 @@ def reduced_cases():
     # Lines of text inside a box its maximum height holds to zero keep its
     # top and bottom margins apart: they do not collapse through it.
     block.append(case("text_inside_a_box_held_to_zero_height_keeps_its_margins_apart",
-                      box({"display": "block"},
+                      box({"display": "block"}, box({"display": "block"},
                           box({"display": "block"},
                               box({"max-height": "0px", "margin": "-3px auto 4px 5%", "display": "block"},
-                                  box({"display": "block"}, measure=(8, 20, 16))))),
+                                  box({"display": "block"}, measure=(8, 20, 16)))))),
                       (400, 300)))
     # A wrapping column of automatic height breaks its lines only at its
     # maximum height, even where negative margins make the content shorter
@@ -1444,7 +1449,7 @@ def reduced_cases():
     # Padding and border floor a height before a ratio carries it to the width, and a stretched ratio block keeps the width that floor gives.
     block.append(case("ratio_width_from_heights_floored_by_padding_and_border", box({"width": "400px", "display": "block"}, box({"height": "5px", "padding": "8px 2px 8px 0", "aspect-ratio": "2"}), box({"max-height": "10px", "padding": "10px 8px 2px 5px", "aspect-ratio": "2"}), box({"max-height": "5px", "border": "3px", "aspect-ratio": "2"}), box({"width": "0px", "display": "block"}, box({"border": "3px", "aspect-ratio": "2"}), box({"padding": "5px 10px 10px 0", "aspect-ratio": "2"})), box({"max-width": "10px", "display": "block"}, box({"padding": "8px 5px 10px 2px", "aspect-ratio": "1"}))), WIDE))
     # A block's last margins escape past its minimum height when its content fills it, and a minimum height that makes it taller takes them in.
-    block.append(case("last_margins_and_a_minimum_height", box({"width": "400px", "display": "block"}, box({"display": "block"}, box({"min-height": "20px", "display": "block"}, box({"margin": "5% 0 5% auto"}, measure=(5, 30, 10)))), box({"display": "flex", "max-width": "20px"}, box({"display": "block"}, box({"min-height": "94px", "display": "block"}, box({"padding": "2px 5px 8px 0", "margin": "10px auto 10px auto"}, measure=(5, 20, 16))))), box({"display": "flex"}, box({"display": "block"}, box({"min-height": "10px", "display": "block"}, box({"margin": "auto 10px -3px 4px"}, measure=(4, 20, 10))))), box({"display": "flex"}, box({"display": "block"}, box({"min-height": "43px", "display": "block"}, box({"min-height": "43px"}), box({"margin": "auto 4px -3px 10px"}))))), WIDE))
+    block.append(case("last_margins_and_a_minimum_height", box({"width": "400px", "display": "block"}, box({"display": "block"}, box({"display": "block"}, box({"min-height": "20px", "display": "block"}, box({"margin": "5% 0 5% auto"}, measure=(5, 30, 10))))), box({"display": "flex", "max-width": "20px"}, box({"display": "block"}, box({"min-height": "94px", "display": "block"}, box({"padding": "2px 5px 8px 0", "margin": "10px auto 10px auto"}, measure=(5, 20, 16))))), box({"display": "flex"}, box({"display": "block"}, box({"min-height": "10px", "display": "block"}, box({"margin": "auto 10px -3px 4px"}, measure=(4, 20, 10))))), box({"display": "flex"}, box({"display": "block"}, box({"min-height": "43px", "display": "block"}, box({"min-height": "43px"}), box({"margin": "auto 4px -3px 10px"}))))), WIDE))
     # A ratio block keeps the width its padding floor gives whatever its limits, a maximum height that cuts a block takes its last margins in, and a zero-height box with text keeps margins apart.
     block.append(case("ratio_floor_limits_and_text_in_an_empty_height", box({"width": "400px", "display": "block"}, box({"max-width": "10px", "display": "block"}, box({"padding": "8px 5px 10px 2px", "aspect-ratio": "1", "overflow": "hidden"})), box({"width": "0px", "display": "block"}, box({"min-width": "50%", "border": "3px", "aspect-ratio": "3 / 2"})), box({"display": "flex"}, box({"display": "block"}, box({"max-height": "5px", "display": "block"}, box({"width": "60px", "padding": "2px 8px 5% 10px", "border": "1px", "margin": "0 5% -3px -3px"})))), box({"display": "flex"}, box({"display": "block"}, box({"margin": "10px -3px 5% 5%"}), box({"height": "0px", "display": "block"}, measure=(1, 30, 16))))), WIDE))
     # A ratio box held deeper, through flex boxes of automatic height, also
@@ -1782,10 +1787,62 @@ def reduced_cases():
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 
+def formatting_context_cases():
+    """The root, blocks that align their content, and absolutely positioned
+    boxes aligned between their insets."""
+    blk = lambda style, *kids, **kw: box(dict({"display": "block"}, **style), *kids, **kw)
+    block, absolute = [], []
+    # The root starts a formatting context: its children's margins stay inside it.
+    block.append(case("root_keeps_its_children_margins",
+                      blk({"width": "100px"}, blk({"height": "10px", "margin": "2px 0 3px"})), WIDE))
+    block.append(case("root_keeps_its_children_margins_below_its_own",
+                      blk({"margin": "5px 0 0"}, blk({"margin": "2px 0 0"}), blk({"height": "4px", "margin": "-1px 0 6px"})),
+                      WIDE))
+    # A block with align-content other than normal starts a formatting
+    # context and aligns its content in the block axis.
+    block.append(case("align_content_block_keeps_margins",
+                      blk({}, blk({}, blk({"align-content": "center", "margin": "0 0 7px 0"}))), WIDE))
+    for a in ["start", "end", "flex-start", "flex-end", "center", "stretch", "space-between", "space-around",
+              "space-evenly"]:
+        block.append(case(f"align_content_block_{a}",
+                          blk({}, blk({"height": "50px", "align-content": a, "padding": "2px 0 3px"},
+                                      blk({"height": "10px", "margin": "4px 0 1px"})),
+                              blk({"height": "5px", "align-content": a}, blk({"height": "10px"})),
+                              blk({"align-content": a, "min-height": "30px"}, box({"height": "6px"}, measure=(2, 10, 10))),
+                              blk({"margin": "3px 0", "align-content": a}, blk({"margin": "4px 0 0"})),
+                              blk({"align-content": a, "height": "20px"},
+                                  box({"position": "absolute", "height": "5px", "width": "5px"}), blk({"height": "4px"}))),
+                          WIDE))
+    # An absolutely positioned box with both insets aligns inside the room
+    # they leave.
+    for a in ["start", "end", "flex-start", "flex-end", "center", "stretch", "baseline"]:
+        abs_box = lambda extra: box(dict({"position": "absolute", "top": "23px", "bottom": "21px", "left": "5px",
+                                          "right": "7px", "height": "12px", "width": "10px", "align-self": a,
+                                          "justify-self": a}, **extra))
+        absolute.append(case(f"both_insets_align_self_{a}",
+                             blk({}, box({"height": "100px"}, abs_box({})),
+                                 blk({"height": "100px"}, abs_box({"margin": "2px 3px 4px 1px"})),
+                                 box({"display": "grid", "height": "0", "width": "0"}, abs_box({})),
+                                 blk({"height": "60px"}, abs_box({"height": "auto", "width": "auto"}, )),
+                                 blk({"height": "60px"}, box(dict({"position": "absolute", "top": "5px", "bottom": "5px",
+                                                                   "align-self": a}), measure=(3, 10, 10)))),
+                             WIDE))
+    absolute.append(case("both_insets_align_items_of_the_parent",
+                         blk({}, box({"height": "100px", "align-items": "center", "justify-items": "end"},
+                                     box({"position": "absolute", "top": "23px", "bottom": "21px", "left": "0",
+                                          "right": "0", "height": "12px", "width": "10px"})),
+                             box({"display": "grid", "height": "100px", "align-items": "end", "justify-items": "center"},
+                                 box({"position": "absolute", "top": "23px", "bottom": "21px", "left": "0",
+                                      "right": "0", "height": "12px", "width": "10px"}))),
+                         WIDE))
+    return {"block": block, "absolute": absolute}
+
+
 def main():
     groups = {"flex": flex_cases(), "absolute": absolute_cases(), "block": block_cases(), "grid": grid_cases()}
-    for name, cases in reduced_cases().items():
-        groups[name] += cases
+    for extra in (reduced_cases(), formatting_context_cases()):
+        for name, cases in extra.items():
+            groups[name] += cases
     for name, cases in groups.items():
         names = [c["name"] for c in cases]
         assert len(names) == len(set(names)), name

@@ -11,6 +11,35 @@ namespace layout::detail {
 
 namespace {
 
+// Whether a block box lets its children's margins collapse through its
+// edges: not one that starts a formatting context of its own, as a scroll
+// container does, or one that aligns its content (CSS Align §5.1).
+bool passes_margins(const Style& s) {
+  return s.display == Display::Block && s.overflow_x == Overflow::Visible &&
+         s.overflow_y == Overflow::Visible && !s.align_content;
+}
+
+// How far along its free block space a block moves its content under
+// align-content: distributed values fall back to start and centre, and
+// content that overflows stays at the start (CSS Align §5.1, §4.4).
+float content_alignment(AlignContent a) {
+  switch (a) {
+    case AlignContent::Center:
+    case AlignContent::SpaceAround:
+    case AlignContent::SpaceEvenly:
+      return 0.5f;
+    case AlignContent::End:
+    case AlignContent::FlexEnd:
+      return 1.f;
+    case AlignContent::Start:
+    case AlignContent::FlexStart:
+    case AlignContent::Stretch:
+    case AlignContent::SpaceBetween:
+      break;
+  }
+  return 0.f;
+}
+
 // The widest margin box among the children under a min- or max-content query.
 float intrinsic_width(Impl& t, const Node& n, OptSize basis, AvailableSpace kind) {
   float widest = 0;
@@ -51,9 +80,7 @@ bool lets_margins_through(const Impl& t, uint32_t node, float width) {
       uint32_t ci = index_of(id);
       const Style& cs = t.styles[ci];
       if (!in_flow(cs)) continue;
-      if (cs.display != Display::Block || cs.overflow_x != Overflow::Visible ||
-          cs.overflow_y != Overflow::Visible)
-        return false;
+      if (!passes_margins(cs)) return false;
       std::optional<ResolvedStyle> scratch;
       const ResolvedStyle& r = resolved_for(t, ci, {w, 0.f}, scratch);
       float h = r.size.height.value_or(0);
@@ -157,8 +184,7 @@ LayoutOutput compute_block(Impl& t, uint32_t node, const LayoutInput& in) {
     }
     // Only block boxes that start no formatting context of their own let
     // their children's margins through.
-    bool child_escapes = cs.display == Display::Block && cs.overflow_x == Overflow::Visible &&
-                         cs.overflow_y == Overflow::Visible;
+    bool child_escapes = passes_margins(cs);
     LayoutOutput out = compute_node(t, ci,
                                     {perform ? RunMode::PerformLayout : RunMode::ComputeSize,
                                      SizingMode::InherentSize,
@@ -240,6 +266,16 @@ LayoutOutput compute_block(Impl& t, uint32_t node, const LayoutInput& in) {
   Size<float> size{inner_w + b.pb.width, height};
   result.size = size;
   if (!perform) return result;
+
+  if (const auto& align = t.styles[node].align_content) {
+    float free = height - b.pb.height - y;
+    float shift = free > 0 ? to_step(free * content_alignment(*align)) : 0.f;
+    if (shift > 0) {
+      for (NodeId id : n.children)
+        if (in_flow(t.styles[index_of(id)])) t.nodes[index_of(id)].unrounded.location.y += shift;
+      for (float& at : static_y) at += shift;
+    }
+  }
 
   size_t next_static = 0;
   for (NodeId id : n.children) {

@@ -100,7 +100,9 @@ class Tree {
 
   // Lays out the subtree under `root` in the given space. The root is placed as
   // a block-level box of a containing block of that size: an automatic width
-  // fills the definite space, an automatic height fits the content.
+  // fills the definite space, an automatic height fits the content. Like a
+  // page's root element it starts a formatting context of its own: no margin
+  // inside it collapses through its edges.
   std::expected<void, Error> compute_layout(NodeId root, Size<AvailableSpace> available,
                                             std::optional<MeasureFunction> measure = std::nullopt);
 
