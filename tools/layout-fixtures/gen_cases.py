@@ -1838,9 +1838,68 @@ def formatting_context_cases():
     return {"block": block, "absolute": absolute}
 
 
+def baseline_cases():
+    """Items aligned by their first baselines, which they take from their
+    first in-flow items, recursively, or from their first line of text."""
+    blk = lambda style, *kids, **kw: box(dict({"display": "block"}, **style), *kids, **kw)
+    row = lambda *kids, **extra: box(dict({"align-items": "baseline", "width": "300px"},
+                                          **{k.replace("_", "-"): v for k, v in extra.items()}), *kids)
+    tall = lambda: box({"width": "10px", "height": "40px"})
+    flex, grid = [], []
+    flex.append(case("baseline_from_a_nested_row", row(box({"height": "30px"}, box(sized(10, 10))), tall())))
+    flex.append(case("baseline_from_text", row(box({"padding": "3px 0 0"}, measure=(2, 10, 10)),
+                                               blk({"border": "2px"}, measure=(3, 20, 16)), tall())))
+    flex.append(case("baseline_from_a_block_skips_empty_boxes",
+                     row(blk({"padding": "4px"}, blk({"height": "6px"}), blk({"margin": "3px 0"}, box(sized(10, 5))),
+                             box(sized(10, 20))), tall())))
+    flex.append(case("baseline_of_an_empty_block_is_its_border_box",
+                     row(blk({"height": "12px", "padding": "2px"}), blk({}, blk({"height": "6px"})), tall())))
+    flex.append(case("baseline_from_a_column", row(box({"flex-direction": "column", "padding": "2px"},
+                                                       box(sized(10, 8)), box(sized(10, 20))), tall())))
+    flex.append(case("baseline_from_a_reversed_column",
+                     row(box({"flex-direction": "column-reverse"}, box(sized(10, 8)), box(sized(10, 20))), tall())))
+    flex.append(case("baseline_from_a_reversed_row",
+                     row(box({"flex-direction": "row-reverse", "align-items": "flex-start"},
+                             box(sized(10, 8)), box(sized(10, 20))), tall())))
+    flex.append(case("baseline_from_an_aligned_first_item",
+                     row(box({"height": "30px"}, box(sized(10, 10, align_self="flex-end"))),
+                         box({"height": "30px", "align-items": "center"}, box(sized(10, 10))), tall())))
+    flex.append(case("baseline_from_the_items_aligned_in_a_row",
+                     row(box({"align-items": "baseline"}, box(sized(10, 10)), box({"margin-top": "6px"}, box(sized(10, 20)))),
+                         tall())))
+    flex.append(case("baseline_with_margins", row(box({"margin": "5px 0 2px"}, box({"padding-top": "3px"}, box(sized(10, 10)))),
+                                                  box({"margin-top": "8px"}, box(sized(10, 4))), tall())))
+    flex.append(case("baseline_from_a_grid",
+                     row(box({"display": "grid", "grid-template-columns": "20px 20px", "row-gap": "5px"},
+                             box({"height": "8px", "align-self": "end"}), box(sized(10, 14)), box(sized(10, 30))),
+                         box({"display": "grid"}), tall())))
+    flex.append(case("baseline_from_the_first_wrapped_line",
+                     row(box({"flex-wrap": "wrap", "width": "25px"}, box(sized(20, 12)), box(sized(20, 7))), tall())))
+    flex.append(case("baseline_skips_absolute_boxes",
+                     row(box({}, box({"position": "absolute", "top": "25px", "height": "5px", "width": "5px"}),
+                             box(sized(10, 10))), tall())))
+    flex.append(case("baseline_in_wrapped_lines",
+                     row(box(sized(100, 30), box(sized(10, 10))), box(sized(200, 60)), box(sized(30, 10), box(sized(10, 4))),
+                         box(sized(60, 20), box(sized(10, 15))), flex_wrap="wrap", width="320px")))
+    flex.append(case("baseline_stretch_and_centre_beside_it",
+                     row(box({"align-self": "stretch"}, box(sized(10, 10))), box({"align-self": "center"}, box(sized(10, 4))),
+                         box({}, box(sized(10, 15))), box(sized(10, 50)))))
+    grid.append(case("baseline_in_grid_rows",
+                     box({"display": "grid", "grid-template-columns": "50px 50px 50px", "align-items": "baseline"},
+                         box({"height": "30px"}, box(sized(10, 10))), box(sized(10, 40)), box({"margin-top": "4px"}, measure=(1, 10, 10)),
+                         box(sized(10, 5)), box({"align-self": "end"}, box(sized(10, 5))), box({"padding-top": "8px"}, box(sized(5, 5))))))
+    grid.append(case("baseline_of_a_grid_item_from_its_grid",
+                     box({"width": "200px", "align-items": "baseline"},
+                         box({"display": "grid", "grid-template-columns": "20px 20px"},
+                             box({"align-self": "center", "height": "10px"}), box({"height": "30px"}, box(sized(4, 12))),
+                             box(sized(10, 10))),
+                         box(sized(10, 40)))))
+    return {"flex": flex, "grid": grid}
+
+
 def main():
     groups = {"flex": flex_cases(), "absolute": absolute_cases(), "block": block_cases(), "grid": grid_cases()}
-    for extra in (reduced_cases(), formatting_context_cases()):
+    for extra in (reduced_cases(), formatting_context_cases(), baseline_cases()):
         for name, cases in extra.items():
             groups[name] += cases
     for name, cases in groups.items():

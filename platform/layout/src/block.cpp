@@ -3,6 +3,7 @@
 // adjoining vertical margins collapsed (§8.3.1): between siblings, and between
 // a box and its first or last child where nothing separates them.
 
+#include <cmath>
 #include <vector>
 
 #include "compute.hpp"
@@ -239,6 +240,10 @@ LayoutOutput compute_block(Impl& t, uint32_t node, const LayoutInput& in) {
       y += pending.value();
     }
     first = false;
+    // The first child that has a baseline gives the block its own; empty
+    // boxes have none (CSS Align §9.1).
+    if (perform && std::isnan(result.first_baseline) && !std::isnan(out.first_baseline))
+      result.first_baseline = content_y + y + out.first_baseline;
     if (perform) {
       Node& child = t.nodes[ci];
       child.unrounded.size = size;
@@ -274,6 +279,7 @@ LayoutOutput compute_block(Impl& t, uint32_t node, const LayoutInput& in) {
       for (NodeId id : n.children)
         if (in_flow(t.styles[index_of(id)])) t.nodes[index_of(id)].unrounded.location.y += shift;
       for (float& at : static_y) at += shift;
+      result.first_baseline += shift;
     }
   }
 

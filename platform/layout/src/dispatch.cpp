@@ -98,7 +98,8 @@ bool same_output(const LayoutOutput& a, const LayoutOutput& b) {
          bits(a.top_escape.positive) == bits(b.top_escape.positive) &&
          bits(a.top_escape.negative) == bits(b.top_escape.negative) &&
          bits(a.bottom_escape.positive) == bits(b.bottom_escape.positive) &&
-         bits(a.bottom_escape.negative) == bits(b.bottom_escape.negative);
+         bits(a.bottom_escape.negative) == bits(b.bottom_escape.negative) &&
+         bits(a.first_baseline) == bits(b.first_baseline);
 }
 
 // Decides whether a Suspect node's entries stand: each child that is not

@@ -180,7 +180,7 @@ void align_items_in_line(FlexContainer& c, FlexLine& line) {
       continue;
     }
     if (c.baseline_aligned(it)) {
-      it.offset_cross = line.baseline - it.cross;
+      it.offset_cross = line.baseline - it.baseline;
       continue;
     }
     // Writing-mode start/end ignore wrap-reverse, flex-start/flex-end follow it.

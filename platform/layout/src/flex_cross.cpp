@@ -130,14 +130,18 @@ void determine_line_cross_sizes(FlexContainer& c) {
   float pb = cross_of(c.box.pb, row);
   OptF known = cross_of(c.inner_known, row);
   for (FlexLine& line : c.lines) {
-    // Items without a baseline of their own take the bottom of their border
-    // box as their baseline (CSS Flexbox §8.5, synthesised baselines).
+    // Items share the line's baseline: their first one, or the bottom of
+    // their border box where they have none (CSS Flexbox §8.5). They do not
+    // stretch, so their hypothetical size is their size.
     float above = 0, below = 0;
     for (size_t i = line.begin; i < line.end; ++i) {
-      const FlexItem& it = c.items[i];
+      FlexItem& it = c.items[i];
       if (!c.baseline_aligned(it)) continue;
-      above = std::max(above, it.margin_cross_start + it.hypothetical_cross);
-      below = std::max(below, it.margin_cross_end);
+      it.baseline =
+          child_baseline(c.t, it.node, from_axes(it.target_main, it.hypothetical_cross, row),
+                         c.basis, c.definite(it));
+      above = std::max(above, it.margin_cross_start + it.baseline);
+      below = std::max(below, it.margin_cross_end + it.hypothetical_cross - it.baseline);
     }
     line.baseline = above;
     if (!c.multi_line && known) {

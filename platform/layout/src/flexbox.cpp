@@ -68,6 +68,23 @@ LayoutOutput compute_flexbox(Impl& t, uint32_t node, const LayoutInput& in) {
   float content_y = b.border.top + b.padding.top;
   Size<AvailableSpace> space{AvailableSpace::definite(inner.width),
                              AvailableSpace::definite(inner.height)};
+  // The container's first baseline comes from its first line (CSS Flexbox
+  // §8.5): the baseline its items share, or else that of its item nearest
+  // the main start, or the bottom of that item's border box.
+  LayoutOutput out{size};
+  const FlexLine* first = c.lines.empty()  ? nullptr
+                          : c.wrap_reverse ? &c.lines.back()
+                                           : &c.lines[0];
+  size_t from = first ? (c.reverse ? first->end - 1 : first->begin) : SIZE_MAX;
+  if (first && c.row) {
+    for (size_t i = first->begin; i < first->end; ++i) {
+      if (c.baseline_aligned(c.items[i])) {
+        out.first_baseline = content_y + first->offset + first->baseline;
+        from = SIZE_MAX;
+        break;
+      }
+    }
+  }
   for (const FlexLine& line : c.lines) {
     for (size_t i = line.begin; i < line.end; ++i) {
       const FlexItem& it = c.items[i];
@@ -83,8 +100,11 @@ LayoutOutput compute_flexbox(Impl& t, uint32_t node, const LayoutInput& in) {
           c.multi_line && !c.row && c.stretches(it) && it.target_main == it.hypothetical_main
               ? it.hypothetical_cross
               : -1.f;
-      perform_child(t, it.node, item_size, c.basis, space,
-                    {content_x + pos.width, content_y + pos.height}, c.definite(it), sized_at);
+      float b =
+          perform_child(t, it.node, item_size, c.basis, space,
+                        {content_x + pos.width, content_y + pos.height}, c.definite(it), sized_at);
+      if (i == from)
+        out.first_baseline = content_y + pos.height + (std::isnan(b) ? item_size.height : b);
     }
   }
 
@@ -99,7 +119,7 @@ LayoutOutput compute_flexbox(Impl& t, uint32_t node, const LayoutInput& in) {
       layout_absolute_child(t, ci, size, b.border, area);
     }
   }
-  return {size};
+  return out;
 }
 
 }  // namespace layout::detail

@@ -67,6 +67,7 @@ struct FlexItem {
 
   float hypothetical_cross = 0;
   float cross = 0;
+  float baseline = 0;      // from the border box's cross start, for baseline-aligned items
   float offset_main = 0;   // margin-box start from the line's main start
   float offset_cross = 0;  // border-box start from the line's cross start
 

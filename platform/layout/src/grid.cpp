@@ -1,6 +1,8 @@
 // Grid layout's driver: the grid's size, content alignment of the tracks and
 // self alignment of the items in their areas (CSS Grid §11, CSS Box Alignment).
 
+#include <cmath>
+
 #include "grid.hpp"
 
 namespace layout::detail {
@@ -501,6 +503,17 @@ static LayoutOutput lay_out_grid(Impl& t, uint32_t node, const LayoutInput& in) 
 
   float content_x = b.border.left + b.padding.left;
   float content_y = b.border.top + b.padding.top;
+  // Each item's final box, placed once the baselines its row shares are known.
+  struct Placed {
+    Size<float> size;
+    Point at;  // border box within the content box
+    OptSize area;
+    Size<AvailableSpace> space;
+    Size<bool> definite;
+    float baseline = NAN;  // for items aligned by their baselines
+  };
+  std::vector<Placed> placed;
+  placed.reserve(p.items.size());
   for (GridItem& it : p.items) {
     const Style& cs = *it.style;
     float area_x = cols[size_t(it.col_start)].offset;
@@ -606,9 +619,45 @@ static LayoutOutput lay_out_grid(Impl& t, uint32_t node, const LayoutInput& in) 
         place(auto_l, auto_r, justify, area.width, item.width, ib.margin.left, ib.margin.right);
     float y =
         place(auto_t, auto_b, align, area.height, item.height, ib.margin.top, ib.margin.bottom);
-    perform_child(t, it.node, item, area_opt, space,
-                  {content_x + area_x + x, content_y + area_y + y}, definite);
+    Placed& pl =
+        placed.emplace_back(Placed{item, {area_x + x, area_y + y}, area_opt, space, definite});
+    if (align == AlignItems::Baseline && !auto_t && !auto_b) {
+      pl.baseline = child_baseline(t, it.node, item, area_opt, definite);
+      pl.at.y = area_y + ib.margin.top;
+    }
   }
+
+  // Items aligned by their baselines in a row they start share the lowest
+  // of their baselines (CSS Grid §10.6).
+  std::vector<float> row_baseline(rws.size(), NAN);
+  for (size_t i = 0; i < p.items.size(); ++i) {
+    if (std::isnan(placed[i].baseline)) continue;
+    float& rb = row_baseline[size_t(p.items[i].row_start)];
+    float at = placed[i].at.y + placed[i].baseline;
+    rb = std::isnan(rb) ? at : std::max(rb, at);
+  }
+  // The grid's own first baseline is that of its first row: the one its
+  // items share, or else that of its first item there in grid order.
+  LayoutOutput out{size};
+  const Placed* first = nullptr;
+  int32_t first_col = INT32_MAX;
+  for (size_t i = 0; i < p.items.size(); ++i) {
+    GridItem& it = p.items[i];
+    Placed& pl = placed[i];
+    if (!std::isnan(pl.baseline))
+      pl.at.y += row_baseline[size_t(it.row_start)] - pl.at.y - pl.baseline;
+    float b = perform_child(t, it.node, pl.size, pl.area, pl.space,
+                            {content_x + pl.at.x, content_y + pl.at.y}, pl.definite);
+    pl.baseline = std::isnan(b) ? pl.size.height : b;
+    if (it.row_start == 0 && it.col_start < first_col) {
+      first = &pl;
+      first_col = it.col_start;
+    }
+  }
+  if (!rws.empty() && !std::isnan(row_baseline[0]))
+    out.first_baseline = content_y + row_baseline[0];
+  else if (first)
+    out.first_baseline = content_y + first->at.y + first->baseline;
 
   // Absolutely positioned children sit in the padding box (CSS Grid §9.4).
   StaticBox padding_box{{b.border.left, b.border.top},
@@ -625,7 +674,7 @@ static LayoutOutput lay_out_grid(Impl& t, uint32_t node, const LayoutInput& in) 
       layout_absolute_child(t, ci, size, b.border, padding_box);
     }
   }
-  return {size};
+  return out;
 }
 
 LayoutOutput compute_grid(Impl& t, uint32_t node, const LayoutInput& in) {

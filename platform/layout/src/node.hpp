@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -58,6 +59,9 @@ struct LayoutOutput {
   // Children's margins that collapsed through this box's top and bottom edges
   // (only with LayoutInput::margins_escape), to be joined with its own.
   MarginSet top_escape, bottom_escape;
+  // The first baseline from the top of the border box, found by full layouts
+  // only; NaN where the box has none.
+  float first_baseline = std::numeric_limits<float>::quiet_NaN();
 };
 
 // Results of earlier computations with identical inputs. One slot for the last
@@ -148,6 +152,7 @@ struct Tree::Impl {
   void layout_changed();
   // Valid only during compute_layout.
   std::optional<MeasureFunction> measure;
+  std::optional<BaselineFunction> baseline;
 
   NodeId key(uint32_t index) const { return (uint64_t(generation) << 32) | index; }
   std::optional<uint32_t> index(NodeId id) const {

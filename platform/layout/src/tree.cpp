@@ -385,7 +385,8 @@ std::expected<bool, Error> Tree::dirty(NodeId node) const {
 }
 
 std::expected<void, Error> Tree::compute_layout(NodeId root, Size<AvailableSpace> available,
-                                                std::optional<MeasureFunction> measure) {
+                                                std::optional<MeasureFunction> measure,
+                                                std::optional<BaselineFunction> baseline) {
   using namespace detail;
   auto r = impl_->index(root);
   if (!r) return std::unexpected(Error{Error::Kind::InvalidNode, root});
@@ -411,6 +412,7 @@ std::expected<void, Error> Tree::compute_layout(NodeId root, Size<AvailableSpace
 
   // (Set before the root's box is resolved: a ratio may measure its content.)
   t.measure = measure;
+  t.baseline = baseline;
   // The root is a block-level box in a containing block of the available size:
   // an automatic width stretches to fill it.
   const Style& s = t.styles[*r];
@@ -449,6 +451,7 @@ std::expected<void, Error> Tree::compute_layout(NodeId root, Size<AvailableSpace
     t.nodes[*r].unrounded.location = {x + shift.x, box.margin.top + shift.y};
   }
   t.measure.reset();
+  t.baseline.reset();
 
   if (t.rounding) {
     round_layout(t, *r, 0, 0, 0, 0);
