@@ -1,5 +1,7 @@
 // Cross sizes of items and lines (CSS Flexbox §9.4).
 
+#include <cmath>
+
 #include "flexbox.hpp"
 
 namespace layout::detail {
@@ -132,8 +134,9 @@ void determine_line_cross_sizes(FlexContainer& c) {
   for (FlexLine& line : c.lines) {
     // Items share the line's baseline: their first one, or the bottom of
     // their border box where they have none (CSS Flexbox §8.5). They do not
-    // stretch, so their hypothetical size is their size.
-    float above = 0, below = 0;
+    // stretch, so their hypothetical size is their size. (Negative margins
+    // may put the shared baseline above the line, or its items' ends.)
+    float above = -INFINITY, below = -INFINITY;
     for (size_t i = line.begin; i < line.end; ++i) {
       FlexItem& it = c.items[i];
       if (!c.baseline_aligned(it)) continue;
@@ -143,12 +146,13 @@ void determine_line_cross_sizes(FlexContainer& c) {
       above = std::max(above, it.margin_cross_start + it.baseline);
       below = std::max(below, it.margin_cross_end + it.hypothetical_cross - it.baseline);
     }
-    line.baseline = above;
+    bool shared = std::isfinite(above);
+    line.baseline = shared ? above : 0.f;
     if (!c.multi_line && known) {
       line.cross = *known;
       continue;
     }
-    float largest = above + below;
+    float largest = shared ? above + below : 0.f;
     for (size_t i = line.begin; i < line.end; ++i) {
       const FlexItem& it = c.items[i];
       largest = std::max(largest, cross_contribution(c, it, true) + it.margins_cross());

@@ -621,7 +621,7 @@ static LayoutOutput lay_out_grid(Impl& t, uint32_t node, const LayoutInput& in) 
         place(auto_t, auto_b, align, area.height, item.height, ib.margin.top, ib.margin.bottom);
     Placed& pl =
         placed.emplace_back(Placed{item, {area_x + x, area_y + y}, area_opt, space, definite});
-    if (align == AlignItems::Baseline && !auto_t && !auto_b) {
+    if (it.baseline) {
       pl.baseline = child_baseline(t, it.node, item, area_opt, definite);
       pl.at.y = area_y + ib.margin.top;
     }
