@@ -1884,6 +1884,15 @@ def baseline_cases():
     flex.append(case("baseline_stretch_and_centre_beside_it",
                      row(box({"align-self": "stretch"}, box(sized(10, 10))), box({"align-self": "center"}, box(sized(10, 4))),
                          box({}, box(sized(10, 15))), box(sized(10, 50)))))
+    # Across a column, items align the left edges of their border boxes.
+    flex.append(case("baseline_in_a_column_aligns_left_edges",
+                     box({"flex-direction": "column", "align-items": "baseline"},
+                         box({"margin": "10px 4px -3px 4px"}), box({}), box(sized(10, 5, margin_left="-2px")),
+                         box({"flex-direction": "column-reverse", "align-items": "baseline"},
+                             box({}), box({"margin": "auto 10px auto 5%"})))))
+    flex.append(case("baseline_under_wrap_reverse",
+                     row(box({}), box({}, measure=(3, 30, 16)), box({"margin-top": "5px"}, box(sized(10, 10))),
+                         flex_wrap="wrap-reverse")))
     grid.append(case("baseline_in_grid_rows",
                      box({"display": "grid", "grid-template-columns": "50px 50px 50px", "align-items": "baseline"},
                          box({"height": "30px"}, box(sized(10, 10))), box(sized(10, 40)), box({"margin-top": "4px"}, measure=(1, 10, 10)),

@@ -180,7 +180,10 @@ void align_items_in_line(FlexContainer& c, FlexLine& line) {
       continue;
     }
     if (c.baseline_aligned(it)) {
-      it.offset_cross = line.baseline - it.baseline;
+      // (Under wrap-reverse the group ends at the line's bottom, where the
+      // offsets count from.)
+      it.offset_cross = c.wrap_reverse ? line.below_baseline + it.baseline - it.cross
+                                       : line.baseline - it.baseline;
       continue;
     }
     // Writing-mode start/end ignore wrap-reverse, flex-start/flex-end follow it.

@@ -141,13 +141,19 @@ void determine_line_cross_sizes(FlexContainer& c) {
       FlexItem& it = c.items[i];
       if (!c.baseline_aligned(it)) continue;
       it.baseline =
-          child_baseline(c.t, it.node, from_axes(it.target_main, it.hypothetical_cross, row),
-                         c.basis, c.definite(it));
-      above = std::max(above, it.margin_cross_start + it.baseline);
-      below = std::max(below, it.margin_cross_end + it.hypothetical_cross - it.baseline);
+          row ? child_baseline(c.t, it.node, from_axes(it.target_main, it.hypothetical_cross, row),
+                               c.basis, c.definite(it))
+              : 0.f;
+      // (Wrap-reverse puts the cross start at the bottom; baselines are
+      // shared from the top.)
+      float over = c.wrap_reverse ? it.margin_cross_end : it.margin_cross_start;
+      float under = c.wrap_reverse ? it.margin_cross_start : it.margin_cross_end;
+      above = std::max(above, over + it.baseline);
+      below = std::max(below, under + it.hypothetical_cross - it.baseline);
     }
     bool shared = std::isfinite(above);
     line.baseline = shared ? above : 0.f;
+    line.below_baseline = shared ? below : 0.f;
     if (!c.multi_line && known) {
       line.cross = *known;
       continue;

@@ -79,7 +79,10 @@ LayoutOutput compute_flexbox(Impl& t, uint32_t node, const LayoutInput& in) {
   if (first && c.row) {
     for (size_t i = first->begin; i < first->end; ++i) {
       if (c.baseline_aligned(c.items[i])) {
-        out.first_baseline = content_y + first->offset + first->baseline;
+        // (Under wrap-reverse the group ends at the line's physical bottom.)
+        float at = c.wrap_reverse ? c.inner_cross - first->offset - first->below_baseline
+                                  : first->offset + first->baseline;
+        out.first_baseline = content_y + at;
         from = SIZE_MAX;
         break;
       }
