@@ -1835,6 +1835,35 @@ def formatting_context_cases():
                                  box({"position": "absolute", "top": "23px", "bottom": "21px", "left": "0",
                                       "right": "0", "height": "12px", "width": "10px"}))),
                          WIDE))
+    # A height an absolutely positioned box takes from its content is no
+    # definite size for the percentages inside it.
+    pos = lambda style, *kids: box(dict({"position": "absolute"}, **style), *kids)
+    absolute.append(case("content_height_is_not_definite_inside",
+                         blk({"height": "200px"},
+                             pos({"right": "31px"}, box({"height": "40px", "width": "5px"}),
+                                 box({"height": "25%", "width": "5px"})),
+                             pos({"left": "20px", "flex-direction": "column"}, box(sized(5, 40)),
+                                 box({"flex-basis": "50%"}, box(sized(5, 5)))),
+                             pos({"left": "40px", "flex-direction": "column", "gap": "10% 0"},
+                                 box(sized(5, 20)), box(sized(5, 20))),
+                             pos({"left": "60px", "display": "grid", "max-height": "13px"},
+                                 blk({}, box({"min-height": "48px"}))),
+                             pos({"left": "80px", "display": "grid", "grid-template-rows": "auto 25%"},
+                                 box(sized(5, 40)), box({"height": "100%", "width": "5px"})),
+                             pos({"left": "100px", "top": "0", "bottom": "0"}, box({"height": "25%", "width": "5px"}))),
+                         WIDE))
+    # An explicit `stretch` between both insets wins over a ratio.
+    absolute.append(case("explicit_stretch_between_insets_beats_the_ratio",
+                         blk({},
+                             box({"display": "grid", "grid-template-rows": "minmax(30px, auto)"},
+                                 pos({"left": "5px", "right": "7px", "justify-self": "stretch", "height": "25%",
+                                      "aspect-ratio": "2"})),
+                             blk({"height": "50px", "width": "100px"},
+                                 pos({"left": "10%", "right": "20%", "justify-self": "stretch", "height": "20px",
+                                      "aspect-ratio": "1 / 2"}),
+                                 pos({"top": "5px", "bottom": "5px", "align-self": "stretch", "width": "10px",
+                                      "aspect-ratio": "1"}))),
+                         WIDE))
     return {"block": block, "absolute": absolute}
 
 

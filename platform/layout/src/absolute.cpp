@@ -128,13 +128,18 @@ void layout_absolute_child(Impl& t, uint32_t child, Size<float> container_size,
   // An alignment of the box's own keeps an automatic size from stretching.
   bool stretch_x = left && right && !fits_content(s.justify_self);
   bool stretch_y = top && bottom && !fits_content(s.align_self);
+  // An explicit `stretch` of an automatic size wins over the ratio.
+  bool forced_x = stretch_x && s.justify_self && s.size.width.is_auto();
+  bool forced_y = stretch_y && s.align_self && s.size.height.is_auto();
+  if (forced_x) size.width.reset();
+  if (forced_y) size.height.reset();
   if (!size.width && stretch_x) {
     float w = std::max(0.f, cb.width - *left - *right) - horizontal(b.margin);
     size.width = std::max(clamp_opt(w, b.min.width, b.max.width), b.pb.width);
   }
   // A ratio carries a height the insets stretch into the width, which the
   // content's min-content width floors; the height then follows the width.
-  if (b.ratio && !size.width && !size.height && stretch_y && !b.ratio_height) {
+  if (b.ratio && !size.width && !size.height && stretch_y && !b.ratio_height && !forced_y) {
     float h = std::max(clamp_opt(std::max(0.f, cb.height - *top - *bottom) - vertical(b.margin),
                                  b.min.height, b.max.height),
                        b.pb.height);
@@ -157,7 +162,7 @@ void layout_absolute_child(Impl& t, uint32_t child, Size<float> container_size,
     }
   }
   // (A height the ratio gives beats the stretch.)
-  if (!size.height && stretch_y && !b.ratio_height && !(b.ratio && size.width)) {
+  if (!size.height && stretch_y && (forced_y || (!b.ratio_height && !(b.ratio && size.width)))) {
     float h = std::max(0.f, cb.height - *top - *bottom) - vertical(b.margin);
     size.height = std::max(clamp_opt(h, b.min.height, b.max.height), b.pb.height);
   }
@@ -166,6 +171,9 @@ void layout_absolute_child(Impl& t, uint32_t child, Size<float> container_size,
   if (b.ratio && size.height && !size.width)
     size.width = clamp_opt(*size.height * *b.ratio, b.min.width, b.max.width);
 
+  // A height that only the content gives is no definite size for the
+  // content's percentages (CSS Sizing §4.1).
+  Size<bool> definite{true, size.height.has_value()};
   Size<float> final_size;
   if (size.width && size.height) {
     final_size = {*size.width, *size.height};
@@ -208,7 +216,7 @@ void layout_absolute_child(Impl& t, uint32_t child, Size<float> container_size,
                  static_box.area.height, static_box.align.height, false, s.align_self);
   perform_child(t, child, final_size, cbo,
                 {AvailableSpace::definite(cb.width), AvailableSpace::definite(cb.height)},
-                {x.position, y.position});
+                {x.position, y.position}, definite);
 }
 
 }  // namespace layout::detail

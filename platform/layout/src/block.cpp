@@ -273,7 +273,8 @@ LayoutOutput compute_block(Impl& t, uint32_t node, const LayoutInput& in) {
   if (!perform) return result;
 
   if (const auto& align = t.styles[node].align_content) {
-    float free = height - b.pb.height - y;
+    // (Content that negative margins pull above its start counts as empty.)
+    float free = height - b.pb.height - std::max(0.f, y);
     float shift = free > 0 ? to_step(free * content_alignment(*align)) : 0.f;
     if (shift > 0) {
       for (NodeId id : n.children)
