@@ -1935,9 +1935,34 @@ def baseline_cases():
     return {"flex": flex, "grid": grid}
 
 
+def grid_sizing_cases():
+    """Grid sizing: a percentage row gap of a content-sized grid, and a
+    wrapping column item in a row of set height."""
+    grid = []
+    # A percentage row gap counts 0 while a content-sized grid finds its
+    # height, and is resolved against that height for placement.
+    grid.append(case("percentage_row_gap_of_a_content_height",
+                     box({"width": "300px", "align-items": "flex-start"},
+                         box({"display": "grid", "row-gap": "10%", "width": "50px"}, box({}), box(sized(10, 10))),
+                         box({"display": "grid", "gap": "25% 5px", "grid-template-columns": "20px 20px", "width": "60px"},
+                             box(sized(10, 20)), box({}), box(sized(10, 16)), box({"grid-row": "span 2"}, box(sized(5, 30)))),
+                         box({"display": "grid", "row-gap": "10%", "height": "50px", "width": "50px"}, box({}),
+                             box(sized(10, 10))))))
+    # The second column pass wraps a column-wrap item at its row's height.
+    grid.append(case("wrapping_column_item_wraps_at_its_row",
+                     box({},
+                         box({"display": "grid", "grid-template-rows": "30px 30px"},
+                             box({"flex-direction": "column-reverse", "flex-wrap": "wrap-reverse"},
+                                 box({"min-height": "54px", "width": "75px"}), box({"width": "15px"}))),
+                         box({"display": "grid", "grid-template-rows": "40px"},
+                             box({"flex-direction": "column", "flex-wrap": "wrap"},
+                                 box(sized(20, 30)), box(sized(10, 20)), box(sized(5, 5)))))))
+    return {"grid": grid}
+
+
 def main():
     groups = {"flex": flex_cases(), "absolute": absolute_cases(), "block": block_cases(), "grid": grid_cases()}
-    for extra in (reduced_cases(), formatting_context_cases(), baseline_cases()):
+    for extra in (reduced_cases(), formatting_context_cases(), baseline_cases(), grid_sizing_cases()):
         for name, cases in extra.items():
             groups[name] += cases
     for name, cases in groups.items():

@@ -152,12 +152,21 @@ bool percent_height(const Style& s) {
          s.max_size.height.kind == Length::Kind::Percent;
 }
 
+// A wrapping column: its lines break at its height, so its width follows it.
+bool column_wrap(const Style& s) {
+  return s.display == Display::Flex && s.flex_wrap != FlexWrap::NoWrap &&
+         (s.flex_direction == FlexDirection::Column ||
+          s.flex_direction == FlexDirection::ColumnReverse);
+}
+
 // Whether an item's width may follow the height its row gives it through
 // percentages: its own height's, or, where it is stretched to the row, its
-// children's (a wrapping column breaks its lines there).
+// children's (a wrapping column breaks its lines there), or its own lines'
+// as a wrapping column.
 bool height_dependent(const Impl& t, const GridItem& it) {
   if (it.stretch_height ? percent_height(*it.style) : set_percent_height(*it.style)) return true;
   if (!it.stretch_height) return false;
+  if (column_wrap(*it.style)) return true;
   for (NodeId id : t.nodes[it.node].children) {
     const Style& cs = t.styles[index_of(id)];
     if (in_flow(cs) && percent_height(cs)) return true;
@@ -220,6 +229,7 @@ PlacedTracks placed_tracks(Impl& t, uint32_t node) {
 bool width_follows_height(Impl& t, uint32_t node) {
   const Style& s = t.styles[node];
   if (s.size.width.kind == Length::Kind::Px) return false;
+  if (column_wrap(s)) return true;
   if (s.display == Display::Grid) {
     auto [p, cols, rws] = placed_tracks(t, node);
     // (Its percentages act as automatic while a flex row or a grid finds
@@ -498,6 +508,13 @@ static LayoutOutput lay_out_grid(Impl& t, uint32_t node, const LayoutInput& in) 
   if (b.known.height) size.height = *b.known.height;
   if (in.run_mode == RunMode::ComputeSize) return {size};
 
+  // A percentage row gap of a height the content gives counted 0 while the
+  // rows were sized; the rows are placed with it resolved against the height
+  // found, while the areas keep the heights they were sized with (as
+  // browsers do).
+  float sized_row_gap = row_gap;
+  if (s.gap.height.kind == Length::Kind::Percent && !b.basis.height)
+    row_gap = std::max(0.f, resolve_or_zero(s.gap.height, inner_h));
   place_tracks(cols, inner_w, column_gap, s.justify_content);
   place_tracks(rws, inner_h, row_gap, s.align_content);
 
@@ -520,7 +537,8 @@ static LayoutOutput lay_out_grid(Impl& t, uint32_t node, const LayoutInput& in) 
     float area_y = rws[size_t(it.row_start)].offset;
     Size<float> area{
         cols[size_t(it.col_end - 1)].offset + cols[size_t(it.col_end - 1)].base - area_x,
-        rws[size_t(it.row_end - 1)].offset + rws[size_t(it.row_end - 1)].base - area_y};
+        rws[size_t(it.row_end - 1)].offset + rws[size_t(it.row_end - 1)].base - area_y -
+            (row_gap - sized_row_gap) * float(it.row_end - it.row_start - 1)};
     OptSize area_opt{area.width, area.height};
     LayoutInput probe{RunMode::ComputeSize, SizingMode::InherentSize, {}, area_opt, {}};
     BoxModel ib = resolve_box(t, it.node, probe);
