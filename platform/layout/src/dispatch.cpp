@@ -175,6 +175,11 @@ LayoutOutput compute_node(Impl& t, uint32_t node, const LayoutInput& raw) {
     }
   }
 
+  // A scroll container's baseline stays within its border box (CSS Align
+  // §9.1).
+  if (!std::isnan(out.first_baseline) &&
+      (style.overflow_x != Overflow::Visible || style.overflow_y != Overflow::Visible))
+    out.first_baseline = std::clamp(out.first_baseline, 0.f, out.size.height);
   Cache& c = t.caches[node];
   if (in.run_mode == RunMode::PerformLayout) {
     // (Any entry here was for other inputs, or the lookup would have found it.)

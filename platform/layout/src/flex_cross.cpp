@@ -158,7 +158,9 @@ void determine_line_cross_sizes(FlexContainer& c) {
       line.cross = *known;
       continue;
     }
-    float largest = shared ? above + below : 0.f;
+    // (Across a single-line column the shared left edge does not widen the
+    // line.)
+    float largest = shared && (row || c.multi_line) ? above + below : 0.f;
     for (size_t i = line.begin; i < line.end; ++i) {
       const FlexItem& it = c.items[i];
       largest = std::max(largest, cross_contribution(c, it, true) + it.margins_cross());

@@ -273,6 +273,17 @@ static LayoutOutput lay_out_grid(Impl& t, uint32_t node, const LayoutInput& in) 
   if (inner_known.height) inner_known.height = std::max(0.f, *inner_known.height);
 
   auto [p, col_init, row_init] = placed_tracks(t, node);
+  // An item whose height follows the intrinsic rows it spans through a
+  // percentage keeps to the start: its baseline would move them (CSS Grid
+  // §6.4).
+  for (GridItem& it : p.items) {
+    if (!it.baseline || !percent_height(*it.style)) continue;
+    for (int32_t i = it.row_start; i < it.row_end; ++i) {
+      const TrackSize& z = row_init[size_t(i)].sizing;
+      if (z.min.kind != TrackBreadth::Kind::Px || z.max.kind != TrackBreadth::Kind::Px)
+        it.baseline = false;
+    }
+  }
   // Items with a ratio, or stretched to their rows around a ratio box: their
   // widths may follow their rows.
   std::vector<char> ratio_item(p.items.size());
@@ -654,11 +665,12 @@ static LayoutOutput lay_out_grid(Impl& t, uint32_t node, const LayoutInput& in) 
     float at = placed[i].at.y + placed[i].baseline;
     rb = std::isnan(rb) ? at : std::max(rb, at);
   }
-  // The grid's own first baseline is that of its first row: the one its
-  // items share, or else that of its first item there in grid order.
+  // The grid's own first baseline is that of its first row holding items:
+  // the one they share, or else that of its first item there in grid order.
   LayoutOutput out{size};
   const Placed* first = nullptr;
-  int32_t first_col = INT32_MAX;
+  int32_t first_row = INT32_MAX, first_col = INT32_MAX;
+  for (const GridItem& it : p.items) first_row = std::min(first_row, it.row_start);
   for (size_t i = 0; i < p.items.size(); ++i) {
     GridItem& it = p.items[i];
     Placed& pl = placed[i];
@@ -667,13 +679,13 @@ static LayoutOutput lay_out_grid(Impl& t, uint32_t node, const LayoutInput& in) 
     float b = perform_child(t, it.node, pl.size, pl.area, pl.space,
                             {content_x + pl.at.x, content_y + pl.at.y}, pl.definite);
     pl.baseline = std::isnan(b) ? pl.size.height : b;
-    if (it.row_start == 0 && it.col_start < first_col) {
+    if (it.row_start == first_row && it.col_start < first_col) {
       first = &pl;
       first_col = it.col_start;
     }
   }
-  if (!rws.empty() && !std::isnan(row_baseline[0]))
-    out.first_baseline = content_y + row_baseline[0];
+  if (first && !std::isnan(row_baseline[size_t(first_row)]))
+    out.first_baseline = content_y + row_baseline[size_t(first_row)];
   else if (first)
     out.first_baseline = content_y + first->at.y + first->baseline;
 

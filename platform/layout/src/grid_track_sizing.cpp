@@ -77,19 +77,19 @@ struct Sizer {
         .width;
   }
 
-  // Items aligned by their baselines in a row share the lowest of them: each
-  // is taller there by how far its own lies above it.
+  // Items aligned by their baselines in the row they start in share the
+  // lowest of them: each is taller there by how far its own lies above it.
   void baseline_shims() {
     bool any = false;
     for (GridItem& it : items) {
       it.baseline_shim = 0;
-      any |= it.baseline && it.row_end - it.row_start == 1;
+      any |= it.baseline;
     }
     if (!any) return;
-    std::vector<float> above(tracks.size(), 0.f), own(items.size(), 0.f);
+    std::vector<float> above(tracks.size(), -INF), own(items.size(), 0.f);
     for (size_t i = 0; i < items.size(); ++i) {
       GridItem& it = items[i];
-      if (!it.baseline || it.row_end - it.row_start != 1) continue;
+      if (!it.baseline) continue;
       const ResolvedStyle r = resolve_style_with(*it.style, {it.width, std::nullopt});
       AvailableSpace kind = AvailableSpace::max_content();
       float width = row_item_width(it, r, kind);
@@ -102,8 +102,7 @@ struct Sizer {
     }
     for (size_t i = 0; i < items.size(); ++i) {
       GridItem& it = items[i];
-      if (it.baseline && it.row_end - it.row_start == 1)
-        it.baseline_shim = above[size_t(it.row_start)] - own[i];
+      if (it.baseline) it.baseline_shim = above[size_t(it.row_start)] - own[i];
     }
   }
 
