@@ -1932,6 +1932,36 @@ def baseline_cases():
                              box({"align-self": "center", "height": "10px"}), box({"height": "30px"}, box(sized(4, 12))),
                              box(sized(10, 10))),
                          box(sized(10, 40)))))
+    # Negative margins may put the shared baseline above the line; a scroll
+    # container's baseline stays within its border box.
+    flex.append(case("baseline_above_the_line_and_in_scroll_containers",
+                     box({"width": "300px", "flex-direction": "column"},
+                         row(box({"margin": "-3px 4px 0 10px"})),
+                         row(box({"margin": "4px -3px -3px -3px"})),
+                         row(box({}), box({"height": "20px", "overflow": "hidden", "flex-grow": "2"},
+                                         box({"padding": "25px 0 8px 2px"}))),
+                         row(box({}), box({"overflow": "hidden"}, box({"margin": "-3px -3px -3px -3px"}))))))
+    gridded = lambda style, *kids: box(dict({"display": "grid", "align-items": "baseline"}, **style), *kids)
+    grid.append(case("baseline_of_spanning_items_and_percentage_heights",
+                     box({"width": "400px", "flex-direction": "column", "align-items": "flex-start"},
+                         # A spanning item shares the baseline of the row it starts in.
+                         gridded({"grid-template-columns": "1fr 1fr"}, box({"grid-row": "1 / 3"}),
+                                 box({"margin": "4px 0 -3px 0"})),
+                         gridded({"grid-template-columns": "45px 40px"}, box({"grid-row": "span 2"}, measure=(7, 20, 10)),
+                                 box({"padding": "5% 5px 8px 8px"})),
+                         # A percentage height over intrinsic rows: an item with a
+                         # baseline of its own shares it, an empty one keeps to the start.
+                         gridded({"grid-template-columns": "20px 20px"}, box({"height": "30%", "padding": "2px 5px 5% 2px"}),
+                                 box({"grid-column": "2"})),
+                         gridded({"grid-template-columns": "20px 20px"}, box({}),
+                                 box({"min-height": "50%", "padding": "5% 2px 8px 2px"}, box({}))),
+                         gridded({"grid-template-columns": "40px 20px"},
+                                 box({"height": "100%", "margin": "-3px 5% 0 auto"}, measure=(4, 20, 16)), box({})))))
+    # A grid whose first row is empty takes its baseline from its first row
+    # holding items.
+    flex.append(case("baseline_of_a_grid_from_its_first_row_with_items",
+                     row(box({}), box({"display": "grid"}, box({"margin": "5% 10px 4px -3px", "grid-row": "2"}),
+                                      box(sized(10, 6, grid_row="2"))), tall())))
     return {"flex": flex, "grid": grid}
 
 

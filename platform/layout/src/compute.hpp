@@ -99,21 +99,28 @@ inline float perform_child(Impl& t, uint32_t child, Size<float> size, OptSize pa
   return out.first_baseline;
 }
 
+// A child's own first baseline laid out at `size` (NaN where it has none).
+// Lays the child out at that size, which its final layout then finds in its
+// cache.
+inline float own_baseline(Impl& t, uint32_t child, Size<float> size, OptSize parent_size,
+                          Size<bool> definite) {
+  return compute_node(t, child,
+                      {RunMode::PerformLayout,
+                       SizingMode::InherentSize,
+                       {size.width, size.height},
+                       parent_size,
+                       {AvailableSpace::definite(0), AvailableSpace::definite(0)},
+                       false,
+                       definite})
+      .first_baseline;
+}
+
 // The baseline a child laid out at `size` aligns by: its own first
 // baseline, or the bottom of its border box where it has none (CSS Flexbox
-// §8.5, CSS Grid §10.6). Lays the child out at that size, which its final
-// layout then finds in its cache.
+// §8.5, CSS Grid §10.6).
 inline float child_baseline(Impl& t, uint32_t child, Size<float> size, OptSize parent_size,
                             Size<bool> definite) {
-  float b = compute_node(t, child,
-                         {RunMode::PerformLayout,
-                          SizingMode::InherentSize,
-                          {size.width, size.height},
-                          parent_size,
-                          {AvailableSpace::definite(0), AvailableSpace::definite(0)},
-                          false,
-                          definite})
-                .first_baseline;
+  float b = own_baseline(t, child, size, parent_size, definite);
   return std::isnan(b) ? size.height : b;
 }
 

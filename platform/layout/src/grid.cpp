@@ -273,17 +273,7 @@ static LayoutOutput lay_out_grid(Impl& t, uint32_t node, const LayoutInput& in) 
   if (inner_known.height) inner_known.height = std::max(0.f, *inner_known.height);
 
   auto [p, col_init, row_init] = placed_tracks(t, node);
-  // An item whose height follows the intrinsic rows it spans through a
-  // percentage keeps to the start: its baseline would move them (CSS Grid
-  // §6.4).
-  for (GridItem& it : p.items) {
-    if (!it.baseline || !percent_height(*it.style)) continue;
-    for (int32_t i = it.row_start; i < it.row_end; ++i) {
-      const TrackSize& z = row_init[size_t(i)].sizing;
-      if (z.min.kind != TrackBreadth::Kind::Px || z.max.kind != TrackBreadth::Kind::Px)
-        it.baseline = false;
-    }
-  }
+
   // Items with a ratio, or stretched to their rows around a ratio box: their
   // widths may follow their rows.
   std::vector<char> ratio_item(p.items.size());

@@ -77,6 +77,19 @@ struct Sizer {
         .width;
   }
 
+  bool follows_rows(const GridItem& it) const {
+    const Style& s = *it.style;
+    if (s.size.height.kind != Length::Kind::Percent &&
+        s.min_size.height.kind != Length::Kind::Percent &&
+        s.max_size.height.kind != Length::Kind::Percent)
+      return false;
+    for (int32_t i = it.row_start; i < it.row_end; ++i)
+      if (!fixed(tracks[size_t(i)].sizing.min, inner) ||
+          !fixed(tracks[size_t(i)].sizing.max, inner))
+        return true;
+    return false;
+  }
+
   // Items aligned by their baselines in the row they start in share the
   // lowest of them: each is taller there by how far its own lies above it.
   void baseline_shims() {
@@ -97,7 +110,15 @@ struct Sizer {
       float height = measure_child(t, it.node, {width, std::nullopt}, parent,
                                    {AvailableSpace::definite(it.width), kind})
                          .height;
-      own[i] = r.margin.top + child_baseline(t, it.node, {width, height}, parent, {true, false});
+      float b = own_baseline(t, it.node, {width, height}, parent, {true, false});
+      // An item without a baseline of its own whose height follows the
+      // intrinsic rows it spans through a percentage keeps to the start: the
+      // baseline its border box makes would move them (CSS Grid §6.4).
+      if (std::isnan(b) && follows_rows(it)) {
+        it.baseline = false;
+        continue;
+      }
+      own[i] = r.margin.top + (std::isnan(b) ? height : b);
       above[size_t(it.row_start)] = std::max(above[size_t(it.row_start)], own[i]);
     }
     for (size_t i = 0; i < items.size(); ++i) {
