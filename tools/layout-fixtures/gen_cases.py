@@ -1978,6 +1978,14 @@ def grid_sizing_cases():
                              box(sized(10, 20)), box({}), box(sized(10, 16)), box({"grid-row": "span 2"}, box(sized(5, 30)))),
                          box({"display": "grid", "row-gap": "10%", "height": "50px", "width": "50px"}, box({}),
                              box(sized(10, 10))))))
+    # Rows sized again against the height found take the gap's share of it.
+    grid.append(case("percentage_row_gap_with_percentage_rows",
+                     box({"width": "300px", "align-items": "flex-start"},
+                         box({"display": "grid", "grid-template-rows": "auto 25%", "gap": "10% 0", "width": "20px"},
+                             box({}), box(sized(10, 40))),
+                         box({"position": "absolute", "left": "50px", "display": "grid",
+                              "grid-template-rows": "minmax(10px, auto)", "gap": "10% 10%"},
+                             box(sized(10, 40)), box({})))))
     # The second column pass wraps a column-wrap item at its row's height.
     grid.append(case("wrapping_column_item_wraps_at_its_row",
                      box({},

@@ -58,11 +58,15 @@ bool stretch_content(std::optional<AlignContent> mode) {
 }
 
 // Sizes one axis and returns its content size: the known one, or one fitted
-// to the constraint within the container's limits.
+// to the constraint within the container's limits. `gap_percent` is the
+// fraction a percentage gap of a content size is: it counts 0 until the size
+// is found, then the tracks are sized again against that size with the gap
+// its share of it, which is stored in `*gap_used`.
 float size_axis(Impl& t, const std::vector<GridTrack>& initial, std::vector<GridTrack>& tracks,
                 std::vector<GridItem>& items, GridAxis axis, float gap, OptF known,
                 AvailableSpace constraint, OptSize grid_inner, bool stretch, float pb, OptF min,
-                OptF max, std::vector<GridTrack>* content_tracks = nullptr) {
+                OptF max, std::vector<GridTrack>* content_tracks = nullptr,
+                OptF gap_percent = std::nullopt, float* gap_used = nullptr) {
   auto run = [&](OptF inner, AvailableSpace kind) {
     tracks = initial;
     size_tracks(t, tracks, items, axis, gap, inner, kind, grid_inner, stretch);
@@ -93,6 +97,11 @@ float size_axis(Impl& t, const std::vector<GridTrack>& initial, std::vector<Grid
              tr.sizing.max.kind == TrackBreadth::Kind::Percent ||
              tr.sizing.max.kind == TrackBreadth::Kind::Fr;
   if (content_tracks) *content_tracks = tracks;
+  if (gap_percent) {
+    gap = std::max(0.f, percent_of(*gap_percent, inner));
+    if (gap_used) *gap_used = gap;
+    again = true;
+  }
   if (again) run(inner, AvailableSpace::definite(inner));
   return inner;
 }
@@ -389,11 +398,17 @@ static LayoutOutput lay_out_grid(Impl& t, uint32_t node, const LayoutInput& in) 
     row_max = r.max.height;
   }
   float content_h = 0;
+  OptF row_gap_percent;
+  if (s.gap.height.kind == Length::Kind::Percent && !b.basis.height && finite(s.gap.height.value))
+    row_gap_percent = s.gap.height.value;
+  // The gap the rows were last sized with.
+  float sized_row_gap = row_gap;
   auto size_rows = [&] {
+    sized_row_gap = row_gap;
     float h = size_axis(t, row_init, rws, p.items, GridAxis::Rows, row_gap,
                         rows_known ? rows_known : ratio_inner, AvailableSpace::max_content(),
                         {inner_w, b.basis.height}, stretch_content(s.align_content), b.pb.height,
-                        row_min, row_max, &content_rows);
+                        row_min, row_max, &content_rows, row_gap_percent, &sized_row_gap);
     // (The content size asked for is still the content's.)
     if (in.sizing_mode == SizingMode::ContentSize && !rows_known && !ratio_inner) {
       h = content_rows.empty() ? 0.f : row_gap * float(content_rows.size() - 1);
@@ -513,9 +528,7 @@ static LayoutOutput lay_out_grid(Impl& t, uint32_t node, const LayoutInput& in) 
   // rows were sized; the rows are placed with it resolved against the height
   // found, while the areas keep the heights they were sized with (as
   // browsers do).
-  float sized_row_gap = row_gap;
-  if (s.gap.height.kind == Length::Kind::Percent && !b.basis.height)
-    row_gap = std::max(0.f, resolve_or_zero(s.gap.height, inner_h));
+  if (row_gap_percent) row_gap = std::max(0.f, percent_of(*row_gap_percent, inner_h));
   place_tracks(cols, inner_w, column_gap, s.justify_content);
   place_tracks(rws, inner_h, row_gap, s.align_content);
 
