@@ -132,12 +132,9 @@ void layout_absolute_child(Impl& t, uint32_t child, Size<float> container_size,
   bool forced_y = stretch_y && s.align_self && s.size.height.is_auto();
   if (forced_x) size.width.reset();
   if (forced_y) size.height.reset();
-  // (A stretched size sits at the start of the room, however it overflows.)
-  bool stretched_x = false, stretched_y = false;
   if (!size.width && stretch_x) {
     float w = std::max(0.f, cb.width - *left - *right) - horizontal(b.margin);
     size.width = std::max(clamp_opt(w, b.min.width, b.max.width), b.pb.width);
-    stretched_x = true;
   }
   // A ratio carries a height the insets stretch into the width, which the
   // content's min-content width floors; the height then follows the width.
@@ -167,7 +164,6 @@ void layout_absolute_child(Impl& t, uint32_t child, Size<float> container_size,
   if (!size.height && stretch_y && (forced_y || (!b.ratio_height && !(b.ratio && size.width)))) {
     float h = std::max(0.f, cb.height - *top - *bottom) - vertical(b.margin);
     size.height = std::max(clamp_opt(h, b.min.height, b.max.height), b.pb.height);
-    stretched_y = true;
   }
   // A height from the ratio is left to the measurement below, where the
   // content may make it taller.
@@ -209,14 +205,14 @@ void layout_absolute_child(Impl& t, uint32_t child, Size<float> container_size,
     final_size = measure_child(t, child, size, cbo, room);
   }
 
-  AxisResult x = place_axis(left, right, s.margin.left, s.margin.right, b.margin.left,
-                            b.margin.right, final_size.width, container_border.left, cb.width,
-                            static_box.origin.x, static_box.area.width, static_box.align.width,
-                            true, stretched_x ? std::nullopt : s.justify_self);
-  AxisResult y = place_axis(top, bottom, s.margin.top, s.margin.bottom, b.margin.top,
-                            b.margin.bottom, final_size.height, container_border.top, cb.height,
-                            static_box.origin.y, static_box.area.height, static_box.align.height,
-                            false, stretched_y ? std::nullopt : s.align_self);
+  AxisResult x =
+      place_axis(left, right, s.margin.left, s.margin.right, b.margin.left, b.margin.right,
+                 final_size.width, container_border.left, cb.width, static_box.origin.x,
+                 static_box.area.width, static_box.align.width, true, s.justify_self);
+  AxisResult y =
+      place_axis(top, bottom, s.margin.top, s.margin.bottom, b.margin.top, b.margin.bottom,
+                 final_size.height, container_border.top, cb.height, static_box.origin.y,
+                 static_box.area.height, static_box.align.height, false, s.align_self);
   perform_child(t, child, final_size, cbo,
                 {AvailableSpace::definite(cb.width), AvailableSpace::definite(cb.height)},
                 {x.position, y.position}, definite);
