@@ -1919,6 +1919,8 @@ def baseline_cases():
                          box({"margin": "10px 4px -3px 4px"}), box({}), box(sized(10, 5, margin_left="-2px")),
                          box({"flex-direction": "column-reverse", "align-items": "baseline"},
                              box({}), box({"margin": "auto 10px auto 5%"})))))
+    flex.append(case("baseline_static_position_under_wrap_reverse",
+                     row(box({"position": "absolute", "height": "10px", "width": "5px"}), flex_wrap="wrap-reverse")))
     flex.append(case("baseline_under_wrap_reverse",
                      row(box({}), box({}, measure=(3, 30, 16)), box({"margin-top": "5px"}, box(sized(10, 10))),
                          flex_wrap="wrap-reverse")))

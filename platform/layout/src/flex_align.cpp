@@ -256,6 +256,10 @@ Size<float> static_alignment(const FlexContainer& c, const Style& child) {
         return 0.5f;
       case AlignItems::Start:
         return 0;
+      case AlignItems::Baseline:
+        // (Baselines are shared from the physical top, also under
+        // wrap-reverse.)
+        return 0;
       default:
         return c.wrap_reverse ? 1.f : 0.f;
     }
