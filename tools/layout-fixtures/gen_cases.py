@@ -1827,6 +1827,17 @@ def formatting_context_cases():
                                  blk({"height": "60px"}, box(dict({"position": "absolute", "top": "5px", "bottom": "5px",
                                                                    "align-self": a}), measure=(3, 10, 10)))),
                              WIDE))
+    # Larger than the room its insets leave: kept within the containing block
+    # joined with the room, stretched or not.
+    absolute.append(case("both_insets_box_larger_than_its_room",
+                         blk({}, blk({"height": "0", "width": "0"},
+                                     box({"position": "absolute", "left": "5px", "right": "21px", "justify-self": "stretch",
+                                          "min-width": "60px"}),
+                                     box({"position": "absolute", "top": "23px", "bottom": "0", "align-self": "end",
+                                          "height": "6px", "width": "4px"}),
+                                     box({"position": "absolute", "top": "10px", "bottom": "0", "align-self": "start",
+                                          "height": "12px", "width": "4px"}))),
+                         WIDE))
     absolute.append(case("both_insets_align_items_of_the_parent",
                          blk({}, box({"height": "100px", "align-items": "center", "justify-items": "end"},
                                      box({"position": "absolute", "top": "23px", "bottom": "21px", "left": "0",
