@@ -133,6 +133,8 @@ LayoutOutput compute_block(Impl& t, uint32_t node, const LayoutInput& in) {
 
   OptSize child_parent{inner_w, b.basis.height};
   bool perform = in.run_mode == RunMode::PerformLayout;
+  // A baseline query asks its children for theirs until one has one.
+  bool baseline_query = in.run_mode == RunMode::ComputeBaseline;
   float content_x = b.border.left + b.padding.left;
   float content_y = b.border.top + b.padding.top;
 
@@ -186,8 +188,11 @@ LayoutOutput compute_block(Impl& t, uint32_t node, const LayoutInput& in) {
     // Only block boxes that start no formatting context of their own let
     // their children's margins through.
     bool child_escapes = passes_margins(cs);
+    RunMode mode = perform                                               ? RunMode::PerformLayout
+                   : baseline_query && std::isnan(result.first_baseline) ? RunMode::ComputeBaseline
+                                                                         : RunMode::ComputeSize;
     LayoutOutput out = compute_node(t, ci,
-                                    {perform ? RunMode::PerformLayout : RunMode::ComputeSize,
+                                    {mode,
                                      SizingMode::InherentSize,
                                      {width, std::nullopt},
                                      child_parent,
@@ -242,7 +247,8 @@ LayoutOutput compute_block(Impl& t, uint32_t node, const LayoutInput& in) {
     first = false;
     // The first child that has a baseline gives the block its own; empty
     // boxes have none (CSS Align §9.1).
-    if (perform && std::isnan(result.first_baseline) && !std::isnan(out.first_baseline))
+    if ((perform || baseline_query) && std::isnan(result.first_baseline) &&
+        !std::isnan(out.first_baseline))
       result.first_baseline = content_y + y + out.first_baseline;
     if (perform) {
       Node& child = t.nodes[ci];
@@ -270,18 +276,19 @@ LayoutOutput compute_block(Impl& t, uint32_t node, const LayoutInput& in) {
   float height = finish_axis(b.known.height, y, b.pb.height, b.min.height, b.max.height);
   Size<float> size{inner_w + b.pb.width, height};
   result.size = size;
-  if (!perform) return result;
-
+  float shift = 0;
   if (const auto& align = t.styles[node].align_content) {
     // (Content that negative margins pull above its start counts as empty.)
     float free = height - b.pb.height - std::max(0.f, y);
-    float shift = free > 0 ? to_step(free * content_alignment(*align)) : 0.f;
-    if (shift > 0) {
-      for (NodeId id : n.children)
-        if (in_flow(t.styles[index_of(id)])) t.nodes[index_of(id)].unrounded.location.y += shift;
-      for (float& at : static_y) at += shift;
-      result.first_baseline += shift;
-    }
+    if (free > 0) shift = to_step(free * content_alignment(*align));
+  }
+  result.first_baseline += shift;
+  if (!perform) return result;
+
+  if (shift > 0) {
+    for (NodeId id : n.children)
+      if (in_flow(t.styles[index_of(id)])) t.nodes[index_of(id)].unrounded.location.y += shift;
+    for (float& at : static_y) at += shift;
   }
 
   size_t next_static = 0;

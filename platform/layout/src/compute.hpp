@@ -100,12 +100,10 @@ inline float perform_child(Impl& t, uint32_t child, Size<float> size, OptSize pa
 }
 
 // A child's own first baseline laid out at `size` (NaN where it has none).
-// Lays the child out at that size, which its final layout then finds in its
-// cache.
 inline float own_baseline(Impl& t, uint32_t child, Size<float> size, OptSize parent_size,
                           Size<bool> definite) {
   return compute_node(t, child,
-                      {RunMode::PerformLayout,
+                      {RunMode::ComputeBaseline,
                        SizingMode::InherentSize,
                        {size.width, size.height},
                        parent_size,

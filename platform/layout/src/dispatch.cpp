@@ -144,9 +144,13 @@ LayoutOutput compute_node(Impl& t, uint32_t node, const LayoutInput& raw) {
   // A full layout also answers a sizing query with the same inputs; a sizing
   // result cannot stand in for a layout, whose children must be placed.
   if (cache.layout_input && same_query(*cache.layout_input, in)) return cache.layout_output;
-  if (in.run_mode == RunMode::ComputeSize) {
+  // (A baseline query needs an answer that holds the baseline.)
+  if (in.run_mode != RunMode::PerformLayout) {
     for (size_t i = 0; i < cache.filled; ++i)
-      if (same_query(cache.size_inputs[i], in)) return cache.size_outputs[i];
+      if (same_query(cache.size_inputs[i], in) &&
+          (in.run_mode == RunMode::ComputeSize ||
+           cache.size_inputs[i].run_mode == RunMode::ComputeBaseline))
+        return cache.size_outputs[i];
   }
 
   Node& n = t.nodes[node];

@@ -1,5 +1,7 @@
 // The flex layout algorithm's driver (CSS Flexbox §9).
 
+#include <cmath>
+
 #include "flexbox.hpp"
 
 namespace layout::detail {
@@ -57,6 +59,7 @@ LayoutOutput compute_flexbox(Impl& t, uint32_t node, const LayoutInput& in) {
   Size<float> size{b.known.width.value_or(inner.width + b.pb.width),
                    b.known.height.value_or(inner.height + b.pb.height)};
   if (in.run_mode == RunMode::ComputeSize) return {size};
+  bool perform = in.run_mode == RunMode::PerformLayout;
 
   for (FlexLine& line : c.lines) {
     distribute_main_space(c, line);
@@ -103,14 +106,20 @@ LayoutOutput compute_flexbox(Impl& t, uint32_t node, const LayoutInput& in) {
           c.multi_line && !c.row && c.stretches(it) && it.target_main == it.hypothetical_main
               ? it.hypothetical_cross
               : -1.f;
-      float b =
-          perform_child(t, it.node, item_size, c.basis, space,
-                        {content_x + pos.width, content_y + pos.height}, c.definite(it), sized_at);
+      // (A baseline query asks only the item that gives the baseline.)
+      float b = NAN;
+      if (perform)
+        b = perform_child(t, it.node, item_size, c.basis, space,
+                          {content_x + pos.width, content_y + pos.height}, c.definite(it),
+                          sized_at);
+      else if (i == from)
+        b = own_baseline(t, it.node, item_size, c.basis, c.definite(it));
       if (i == from)
         out.first_baseline = content_y + pos.height + (std::isnan(b) ? item_size.height : b);
     }
   }
 
+  if (!perform) return out;
   StaticBox area{{content_x, content_y}, inner};
   for (NodeId id : t.nodes[node].children) {
     uint32_t ci = index_of(id);

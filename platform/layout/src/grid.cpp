@@ -523,6 +523,7 @@ static LayoutOutput lay_out_grid(Impl& t, uint32_t node, const LayoutInput& in) 
   if (b.known.width) size.width = *b.known.width;
   if (b.known.height) size.height = *b.known.height;
   if (in.run_mode == RunMode::ComputeSize) return {size};
+  bool perform = in.run_mode == RunMode::PerformLayout;
 
   // A percentage row gap of a height the content gives counted 0 while the
   // rows were sized; the rows are placed with it resolved against the height
@@ -673,24 +674,31 @@ static LayoutOutput lay_out_grid(Impl& t, uint32_t node, const LayoutInput& in) 
   LayoutOutput out{size};
   const Placed* first = nullptr;
   int32_t first_row = INT32_MAX, first_col = INT32_MAX;
+  uint32_t first_node = 0;
   for (const GridItem& it : p.items) first_row = std::min(first_row, it.row_start);
   for (size_t i = 0; i < p.items.size(); ++i) {
     GridItem& it = p.items[i];
     Placed& pl = placed[i];
     if (!std::isnan(pl.baseline))
       pl.at.y += row_baseline[size_t(it.row_start)] - pl.at.y - pl.baseline;
-    float b = perform_child(t, it.node, pl.size, pl.area, pl.space,
-                            {content_x + pl.at.x, content_y + pl.at.y}, pl.definite);
-    pl.baseline = std::isnan(b) ? pl.size.height : b;
+    // (A baseline query asks only the item that gives the baseline.)
+    pl.baseline = perform ? perform_child(t, it.node, pl.size, pl.area, pl.space,
+                                          {content_x + pl.at.x, content_y + pl.at.y}, pl.definite)
+                          : NAN;
     if (it.row_start == first_row && it.col_start < first_col) {
       first = &pl;
+      first_node = it.node;
       first_col = it.col_start;
     }
   }
-  if (first && !std::isnan(row_baseline[size_t(first_row)]))
+  if (first && !std::isnan(row_baseline[size_t(first_row)])) {
     out.first_baseline = content_y + row_baseline[size_t(first_row)];
-  else if (first)
-    out.first_baseline = content_y + first->at.y + first->baseline;
+  } else if (first) {
+    float fb = perform ? first->baseline
+                       : own_baseline(t, first_node, first->size, first->area, first->definite);
+    out.first_baseline = content_y + first->at.y + (std::isnan(fb) ? first->size.height : fb);
+  }
+  if (!perform) return out;
 
   // Absolutely positioned children sit in the padding box (CSS Grid §9.4).
   StaticBox padding_box{{b.border.left, b.border.top},

@@ -144,7 +144,7 @@ namespace {
 }  // namespace
 
 LayoutOutput compute_leaf(Impl& t, uint32_t node, const LayoutInput& in) {
-  if (t.baseline && in.run_mode == RunMode::PerformLayout) [[unlikely]] {
+  if (t.baseline && in.run_mode != RunMode::ComputeSize) [[unlikely]] {
     const ResolvedStyle& fixed = t.resolved[node];
     LayoutOutput out =
         fixed.percentages ? size_leaf_resolved(t, node, in) : size_leaf(t, node, in, fixed);

@@ -13,7 +13,10 @@ namespace layout::detail {
 
 inline constexpr uint32_t NO_PARENT = UINT32_MAX;
 
-enum class RunMode : uint8_t { PerformLayout, ComputeSize };
+// ComputeBaseline: a sizing query that also finds the first baseline, laying
+// the content out as a full layout would without placing any child (its
+// answers are cached with the sizing ones).
+enum class RunMode : uint8_t { PerformLayout, ComputeSize, ComputeBaseline };
 // InherentSize: the node's own size properties apply. ContentSize: only the
 // known dimensions and the content count (used for intrinsic contributions).
 enum class SizingMode : uint8_t { InherentSize, ContentSize };
@@ -60,7 +63,7 @@ struct LayoutOutput {
   // (only with LayoutInput::margins_escape), to be joined with its own.
   MarginSet top_escape, bottom_escape;
   // The first baseline from the top of the border box, found by full layouts
-  // only; NaN where the box has none.
+  // and baseline queries only; NaN where the box has none.
   float first_baseline = std::numeric_limits<float>::quiet_NaN();
 };
 
