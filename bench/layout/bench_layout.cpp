@@ -1,10 +1,15 @@
-// Layout engine speed: a flex tree of measured text-like leaves, laid out in
-// full and again after one leaf changes. Prints `<figure>: <number> <unit>`,
-// medians over repeated runs.
+// Layout engine speed: a flex tree of measured text-like leaves, built, laid
+// out in full and again after one leaf changes. Prints `<figure>: <number>
+// <unit>`, medians over repeated runs. The 10k tree is also built and laid
+// out with yoga (tools/layout-bench, `npm install --prefix tools/layout-bench`)
+// in the same run, and each of its figures is printed as yoga's time over
+// ours.
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "bench/timing.hpp"
@@ -85,14 +90,29 @@ struct Bench {
                NodeId n) { return measure_words(words(n), k, a); };
   }
 
-  void engine_compute() {
+  void engine_compute(float width = 1280) {
     auto m = measure();
     auto r = tree.engine().compute_layout(
-        root, {AvailableSpace::definite(1280), AvailableSpace::definite(760)},
+        root, {AvailableSpace::definite(width), AvailableSpace::definite(760)},
         layout::MeasureFunction(m));
     if (!r) std::abort();
   }
 };
+
+// yoga's figures for the same tree, from its own process; empty when node or
+// the package is missing.
+std::map<std::string, double> yoga_figures(int sections, int rows, int per_row) {
+  std::map<std::string, double> out;
+  std::string cmd = "node " LAYOUT_BENCH_DIR "/yoga_bench.mjs " + std::to_string(sections) + " " +
+                    std::to_string(rows) + " " + std::to_string(per_row) + " 2>/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char name[64];
+  double ms;
+  while (std::fscanf(p, " %63[^:]: %lf ms", name, &ms) == 2) out[name] = ms;
+  pclose(p);
+  return out;
+}
 
 }  // namespace
 
@@ -102,9 +122,20 @@ int main() {
        {std::tuple{"1k", 3, 10, 32}, std::tuple{"10k", 10, 10, 99}}) {
     b.build(sections, rows, per_row);
     size_t nodes = b.tree.engine().node_count();
+    double build = bench::median_ms(
+        31, [&] { b.tree.clear(); }, [&] { b.build(sections, rows, per_row); });
+    std::printf("build_%s: %.3f ms\n", name, build);
     double full = bench::median_ms(
         31, [&] { b.build(sections, rows, per_row); }, [&] { b.engine_compute(); });
     std::printf("full_layout_%s: %.3f ms\n", name, full);
+    std::printf("build_and_first_layout_%s: %.3f ms\n", name, build + full);
+
+    // Every node laid out again: the width changes each time.
+    float width = 1280;
+    b.engine_compute(width);
+    double relayout = bench::median_ms(
+        31, [&] { width = width == 1280 ? 1279 : 1280; }, [&] { b.engine_compute(width); });
+    std::printf("full_relayout_%s: %.3f ms\n", name, relayout);
 
     b.engine_compute();
     double cached = bench::median_ms(
@@ -130,5 +161,24 @@ int main() {
         });
     std::printf("frame_one_dirty_leaf_with_flatten_%s: %.3f ms\n", name, frame);
     std::printf("nodes_%s: %zu nodes\n", name, nodes);
+
+    if (std::string(name) != "10k") continue;
+    std::map<std::string, double> yoga = yoga_figures(sections, rows, per_row);
+    if (yoga.empty()) {
+      std::printf("yoga_%s: not measured (node tools/layout-bench/yoga_bench.mjs failed)\n", name);
+      continue;
+    }
+    auto ratio = [&](const char* figure, const char* key, double ours) {
+      if (!yoga.count(key)) return;
+      std::printf("yoga_%s_%s: %.3f ms\n", key, name, yoga[key]);
+      std::printf("yoga_over_ours_%s_%s: %.2f x\n", figure, name, yoga[key] / ours);
+    };
+    ratio("build", "build", build);
+    ratio("first_layout", "first_layout", full);
+    if (yoga.count("build") && yoga.count("first_layout"))
+      std::printf("yoga_over_ours_build_and_first_layout_%s: %.2f x\n", name,
+                  (yoga["build"] + yoga["first_layout"]) / (build + full));
+    ratio("full_relayout", "full_relayout", relayout);
+    ratio("one_dirty_leaf", "one_dirty_leaf", dirty);
   }
 }

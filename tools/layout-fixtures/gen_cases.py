@@ -416,10 +416,13 @@ def reduced_cases():
     block.append(case("width_within_min_max", blk({}, blk({"width": "50px", "max-width": "30px", "height": "5px"}),
                                                    blk({"width": "10%", "min-width": "200px", "height": "5px"}),
                                                    box({"width": "50px", "max-width": "30px", "height": "5px"})), WIDE))
-    block.append(case("margins_collapse_through_empty_box", blk({}, blk({"margin-top": "5px"}),
-                                                                box({"margin-top": "1px", "height": "10px"})), WIDE))
-    block.append(case("empty_flex_box_keeps_margins_apart", blk({}, box({"margin-top": "5px"}),
-                                                                box({"margin-top": "1px", "height": "10px"})), WIDE))
+    # (One level below the root, which keeps every margin inside it.)
+    block.append(case("margins_collapse_through_empty_box", blk({}, blk({}, blk({"margin-top": "5px"}),
+                                                                        box({"margin-top": "1px", "height": "10px"}))),
+                      WIDE))
+    block.append(case("empty_flex_box_keeps_margins_apart", blk({}, blk({}, box({"margin-top": "5px"}),
+                                                                        box({"margin-top": "1px", "height": "10px"}))),
+                      WIDE))
     block.append(case("empty_boxes_collapse_in_a_run", blk({"border": "1px"}, blk({"height": "4px"}),
                                                            blk({"margin": "5px 0 8px"}), blk({"margin": "-2px 0 3px"}),
                                                            blk({"margin-top": "6px", "height": "10px"}),
@@ -678,6 +681,8 @@ def reduced_cases():
                           blk({"margin": "4px 0 5% 10px"}, box()),
                           box({"height": "3px"})), WIDE))
     block.append(case("zero_height_block_at_the_root", blk({}, blk({"margin": "5% 10px -3px 10px"}, box())), WIDE))
+    block.append(case("zero_height_block_below_the_root",
+                      blk({}, blk({}, blk({"margin": "5% 10px -3px 10px"}, box()))), WIDE))
     # A block held to zero height by its height or maximum height is not
     # empty while a box inside has padding or a height of its own; one whose
     # boxes are all empty lets its margins through.
@@ -1033,10 +1038,10 @@ def reduced_cases():
     # Lines of text inside a box its maximum height holds to zero keep its
     # top and bottom margins apart: they do not collapse through it.
     block.append(case("text_inside_a_box_held_to_zero_height_keeps_its_margins_apart",
-                      box({"display": "block"},
+                      box({"display": "block"}, box({"display": "block"},
                           box({"display": "block"},
                               box({"max-height": "0px", "margin": "-3px auto 4px 5%", "display": "block"},
-                                  box({"display": "block"}, measure=(8, 20, 16))))),
+                                  box({"display": "block"}, measure=(8, 20, 16)))))),
                       (400, 300)))
     # A wrapping column of automatic height breaks its lines only at its
     # maximum height, even where negative margins make the content shorter
@@ -1444,7 +1449,7 @@ def reduced_cases():
     # Padding and border floor a height before a ratio carries it to the width, and a stretched ratio block keeps the width that floor gives.
     block.append(case("ratio_width_from_heights_floored_by_padding_and_border", box({"width": "400px", "display": "block"}, box({"height": "5px", "padding": "8px 2px 8px 0", "aspect-ratio": "2"}), box({"max-height": "10px", "padding": "10px 8px 2px 5px", "aspect-ratio": "2"}), box({"max-height": "5px", "border": "3px", "aspect-ratio": "2"}), box({"width": "0px", "display": "block"}, box({"border": "3px", "aspect-ratio": "2"}), box({"padding": "5px 10px 10px 0", "aspect-ratio": "2"})), box({"max-width": "10px", "display": "block"}, box({"padding": "8px 5px 10px 2px", "aspect-ratio": "1"}))), WIDE))
     # A block's last margins escape past its minimum height when its content fills it, and a minimum height that makes it taller takes them in.
-    block.append(case("last_margins_and_a_minimum_height", box({"width": "400px", "display": "block"}, box({"display": "block"}, box({"min-height": "20px", "display": "block"}, box({"margin": "5% 0 5% auto"}, measure=(5, 30, 10)))), box({"display": "flex", "max-width": "20px"}, box({"display": "block"}, box({"min-height": "94px", "display": "block"}, box({"padding": "2px 5px 8px 0", "margin": "10px auto 10px auto"}, measure=(5, 20, 16))))), box({"display": "flex"}, box({"display": "block"}, box({"min-height": "10px", "display": "block"}, box({"margin": "auto 10px -3px 4px"}, measure=(4, 20, 10))))), box({"display": "flex"}, box({"display": "block"}, box({"min-height": "43px", "display": "block"}, box({"min-height": "43px"}), box({"margin": "auto 4px -3px 10px"}))))), WIDE))
+    block.append(case("last_margins_and_a_minimum_height", box({"width": "400px", "display": "block"}, box({"display": "block"}, box({"display": "block"}, box({"min-height": "20px", "display": "block"}, box({"margin": "5% 0 5% auto"}, measure=(5, 30, 10))))), box({"display": "flex", "max-width": "20px"}, box({"display": "block"}, box({"min-height": "94px", "display": "block"}, box({"padding": "2px 5px 8px 0", "margin": "10px auto 10px auto"}, measure=(5, 20, 16))))), box({"display": "flex"}, box({"display": "block"}, box({"min-height": "10px", "display": "block"}, box({"margin": "auto 10px -3px 4px"}, measure=(4, 20, 10))))), box({"display": "flex"}, box({"display": "block"}, box({"min-height": "43px", "display": "block"}, box({"min-height": "43px"}), box({"margin": "auto 4px -3px 10px"}))))), WIDE))
     # A ratio block keeps the width its padding floor gives whatever its limits, a maximum height that cuts a block takes its last margins in, and a zero-height box with text keeps margins apart.
     block.append(case("ratio_floor_limits_and_text_in_an_empty_height", box({"width": "400px", "display": "block"}, box({"max-width": "10px", "display": "block"}, box({"padding": "8px 5px 10px 2px", "aspect-ratio": "1", "overflow": "hidden"})), box({"width": "0px", "display": "block"}, box({"min-width": "50%", "border": "3px", "aspect-ratio": "3 / 2"})), box({"display": "flex"}, box({"display": "block"}, box({"max-height": "5px", "display": "block"}, box({"width": "60px", "padding": "2px 8px 5% 10px", "border": "1px", "margin": "0 5% -3px -3px"})))), box({"display": "flex"}, box({"display": "block"}, box({"margin": "10px -3px 5% 5%"}), box({"height": "0px", "display": "block"}, measure=(1, 30, 16))))), WIDE))
     # A ratio box held deeper, through flex boxes of automatic height, also
@@ -1782,10 +1787,235 @@ def reduced_cases():
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 
+def formatting_context_cases():
+    """The root, blocks that align their content, and absolutely positioned
+    boxes aligned between their insets."""
+    blk = lambda style, *kids, **kw: box(dict({"display": "block"}, **style), *kids, **kw)
+    block, absolute = [], []
+    # The root starts a formatting context: its children's margins stay inside it.
+    block.append(case("root_keeps_its_children_margins",
+                      blk({"width": "100px"}, blk({"height": "10px", "margin": "2px 0 3px"})), WIDE))
+    block.append(case("root_keeps_its_children_margins_below_its_own",
+                      blk({"margin": "5px 0 0"}, blk({"margin": "2px 0 0"}), blk({"height": "4px", "margin": "-1px 0 6px"})),
+                      WIDE))
+    # A block with align-content other than normal starts a formatting
+    # context and aligns its content in the block axis.
+    block.append(case("align_content_block_keeps_margins",
+                      blk({}, blk({}, blk({"align-content": "center", "margin": "0 0 7px 0"}))), WIDE))
+    for a in ["start", "end", "flex-start", "flex-end", "center", "stretch", "space-between", "space-around",
+              "space-evenly"]:
+        block.append(case(f"align_content_block_{a}",
+                          blk({}, blk({"height": "50px", "align-content": a, "padding": "2px 0 3px"},
+                                      blk({"height": "10px", "margin": "4px 0 1px"})),
+                              blk({"height": "5px", "align-content": a}, blk({"height": "10px"})),
+                              blk({"align-content": a, "min-height": "30px"}, box({"height": "6px"}, measure=(2, 10, 10))),
+                              blk({"margin": "3px 0", "align-content": a}, blk({"margin": "4px 0 0"})),
+                              blk({"align-content": a, "height": "20px"},
+                                  box({"position": "absolute", "height": "5px", "width": "5px"}), blk({"height": "4px"}))),
+                          WIDE))
+    # An absolutely positioned box with both insets aligns inside the room
+    # they leave.
+    for a in ["start", "end", "flex-start", "flex-end", "center", "stretch", "baseline"]:
+        abs_box = lambda extra: box(dict({"position": "absolute", "top": "23px", "bottom": "21px", "left": "5px",
+                                          "right": "7px", "height": "12px", "width": "10px", "align-self": a,
+                                          "justify-self": a}, **extra))
+        absolute.append(case(f"both_insets_align_self_{a}",
+                             blk({}, box({"height": "100px"}, abs_box({})),
+                                 blk({"height": "100px"}, abs_box({"margin": "2px 3px 4px 1px"})),
+                                 box({"display": "grid", "height": "0", "width": "0"}, abs_box({})),
+                                 blk({"height": "60px"}, abs_box({"height": "auto", "width": "auto"}, )),
+                                 blk({"height": "60px"}, box(dict({"position": "absolute", "top": "5px", "bottom": "5px",
+                                                                   "align-self": a}), measure=(3, 10, 10)))),
+                             WIDE))
+    # Larger than the room its insets leave: kept within the containing block
+    # joined with the room, stretched or not.
+    absolute.append(case("both_insets_box_larger_than_its_room",
+                         blk({}, blk({"height": "0", "width": "0"},
+                                     box({"position": "absolute", "left": "5px", "right": "21px", "justify-self": "stretch",
+                                          "min-width": "60px"}),
+                                     box({"position": "absolute", "top": "23px", "bottom": "0", "align-self": "end",
+                                          "height": "6px", "width": "4px"}),
+                                     box({"position": "absolute", "top": "10px", "bottom": "0", "align-self": "start",
+                                          "height": "12px", "width": "4px"}))),
+                         WIDE))
+    absolute.append(case("both_insets_align_items_of_the_parent",
+                         blk({}, box({"height": "100px", "align-items": "center", "justify-items": "end"},
+                                     box({"position": "absolute", "top": "23px", "bottom": "21px", "left": "0",
+                                          "right": "0", "height": "12px", "width": "10px"})),
+                             box({"display": "grid", "height": "100px", "align-items": "end", "justify-items": "center"},
+                                 box({"position": "absolute", "top": "23px", "bottom": "21px", "left": "0",
+                                      "right": "0", "height": "12px", "width": "10px"}))),
+                         WIDE))
+    # A height an absolutely positioned box takes from its content is no
+    # definite size for the percentages inside it.
+    pos = lambda style, *kids: box(dict({"position": "absolute"}, **style), *kids)
+    absolute.append(case("content_height_is_not_definite_inside",
+                         blk({"height": "200px"},
+                             pos({"right": "31px"}, box({"height": "40px", "width": "5px"}),
+                                 box({"height": "25%", "width": "5px"})),
+                             pos({"left": "20px", "flex-direction": "column"}, box(sized(5, 40)),
+                                 box({"flex-basis": "50%"}, box(sized(5, 5)))),
+                             pos({"left": "40px", "flex-direction": "column", "gap": "10% 0"},
+                                 box(sized(5, 20)), box(sized(5, 20))),
+                             pos({"left": "60px", "display": "grid", "max-height": "13px"},
+                                 blk({}, box({"min-height": "48px"}))),
+                             pos({"left": "80px", "display": "grid", "grid-template-rows": "auto 25%"},
+                                 box(sized(5, 40)), box({"height": "100%", "width": "5px"})),
+                             pos({"left": "100px", "top": "0", "bottom": "0"}, box({"height": "25%", "width": "5px"}))),
+                         WIDE))
+    # An explicit `stretch` between both insets wins over a ratio.
+    absolute.append(case("explicit_stretch_between_insets_beats_the_ratio",
+                         blk({},
+                             box({"display": "grid", "grid-template-rows": "minmax(30px, auto)"},
+                                 pos({"left": "5px", "right": "7px", "justify-self": "stretch", "height": "25%",
+                                      "aspect-ratio": "2"})),
+                             blk({"height": "50px", "width": "100px"},
+                                 pos({"left": "10%", "right": "20%", "justify-self": "stretch", "height": "20px",
+                                      "aspect-ratio": "1 / 2"}),
+                                 pos({"top": "5px", "bottom": "5px", "align-self": "stretch", "width": "10px",
+                                      "aspect-ratio": "1"}))),
+                         WIDE))
+    return {"block": block, "absolute": absolute}
+
+
+def baseline_cases():
+    """Items aligned by their first baselines, which they take from their
+    first in-flow items, recursively, or from their first line of text."""
+    blk = lambda style, *kids, **kw: box(dict({"display": "block"}, **style), *kids, **kw)
+    row = lambda *kids, **extra: box(dict({"align-items": "baseline", "width": "300px"},
+                                          **{k.replace("_", "-"): v for k, v in extra.items()}), *kids)
+    tall = lambda: box({"width": "10px", "height": "40px"})
+    flex, grid = [], []
+    flex.append(case("baseline_from_a_nested_row", row(box({"height": "30px"}, box(sized(10, 10))), tall())))
+    flex.append(case("baseline_from_text", row(box({"padding": "3px 0 0"}, measure=(2, 10, 10)),
+                                               blk({"border": "2px"}, measure=(3, 20, 16)), tall())))
+    flex.append(case("baseline_from_a_block_skips_empty_boxes",
+                     row(blk({"padding": "4px"}, blk({"height": "6px"}), blk({"margin": "3px 0"}, box(sized(10, 5))),
+                             box(sized(10, 20))), tall())))
+    flex.append(case("baseline_of_an_empty_block_is_its_border_box",
+                     row(blk({"height": "12px", "padding": "2px"}), blk({}, blk({"height": "6px"})), tall())))
+    flex.append(case("baseline_from_a_column", row(box({"flex-direction": "column", "padding": "2px"},
+                                                       box(sized(10, 8)), box(sized(10, 20))), tall())))
+    flex.append(case("baseline_from_a_reversed_column",
+                     row(box({"flex-direction": "column-reverse"}, box(sized(10, 8)), box(sized(10, 20))), tall())))
+    flex.append(case("baseline_from_a_reversed_row",
+                     row(box({"flex-direction": "row-reverse", "align-items": "flex-start"},
+                             box(sized(10, 8)), box(sized(10, 20))), tall())))
+    flex.append(case("baseline_from_an_aligned_first_item",
+                     row(box({"height": "30px"}, box(sized(10, 10, align_self="flex-end"))),
+                         box({"height": "30px", "align-items": "center"}, box(sized(10, 10))), tall())))
+    flex.append(case("baseline_from_the_items_aligned_in_a_row",
+                     row(box({"align-items": "baseline"}, box(sized(10, 10)), box({"margin-top": "6px"}, box(sized(10, 20)))),
+                         tall())))
+    flex.append(case("baseline_with_margins", row(box({"margin": "5px 0 2px"}, box({"padding-top": "3px"}, box(sized(10, 10)))),
+                                                  box({"margin-top": "8px"}, box(sized(10, 4))), tall())))
+    flex.append(case("baseline_from_a_grid",
+                     row(box({"display": "grid", "grid-template-columns": "20px 20px", "row-gap": "5px"},
+                             box({"height": "8px", "align-self": "end"}), box(sized(10, 14)), box(sized(10, 30))),
+                         box({"display": "grid"}), tall())))
+    flex.append(case("baseline_from_the_first_wrapped_line",
+                     row(box({"flex-wrap": "wrap", "width": "25px"}, box(sized(20, 12)), box(sized(20, 7))), tall())))
+    flex.append(case("baseline_skips_absolute_boxes",
+                     row(box({}, box({"position": "absolute", "top": "25px", "height": "5px", "width": "5px"}),
+                             box(sized(10, 10))), tall())))
+    flex.append(case("baseline_in_wrapped_lines",
+                     row(box(sized(100, 30), box(sized(10, 10))), box(sized(200, 60)), box(sized(30, 10), box(sized(10, 4))),
+                         box(sized(60, 20), box(sized(10, 15))), flex_wrap="wrap", width="320px")))
+    flex.append(case("baseline_stretch_and_centre_beside_it",
+                     row(box({"align-self": "stretch"}, box(sized(10, 10))), box({"align-self": "center"}, box(sized(10, 4))),
+                         box({}, box(sized(10, 15))), box(sized(10, 50)))))
+    # Across a column, items align the left edges of their border boxes.
+    flex.append(case("baseline_in_a_column_aligns_left_edges",
+                     box({"flex-direction": "column", "align-items": "baseline"},
+                         box({"margin": "10px 4px -3px 4px"}), box({}), box(sized(10, 5, margin_left="-2px")),
+                         box({"flex-direction": "column-reverse", "align-items": "baseline"},
+                             box({}), box({"margin": "auto 10px auto 5%"})))))
+    flex.append(case("baseline_static_position_under_wrap_reverse",
+                     row(box({"position": "absolute", "height": "10px", "width": "5px"}), flex_wrap="wrap-reverse")))
+    flex.append(case("baseline_under_wrap_reverse",
+                     row(box({}), box({}, measure=(3, 30, 16)), box({"margin-top": "5px"}, box(sized(10, 10))),
+                         flex_wrap="wrap-reverse")))
+    grid.append(case("baseline_in_grid_rows",
+                     box({"display": "grid", "grid-template-columns": "50px 50px 50px", "align-items": "baseline"},
+                         box({"height": "30px"}, box(sized(10, 10))), box(sized(10, 40)), box({"margin-top": "4px"}, measure=(1, 10, 10)),
+                         box(sized(10, 5)), box({"align-self": "end"}, box(sized(10, 5))), box({"padding-top": "8px"}, box(sized(5, 5))))))
+    grid.append(case("baseline_of_a_grid_item_from_its_grid",
+                     box({"width": "200px", "align-items": "baseline"},
+                         box({"display": "grid", "grid-template-columns": "20px 20px"},
+                             box({"align-self": "center", "height": "10px"}), box({"height": "30px"}, box(sized(4, 12))),
+                             box(sized(10, 10))),
+                         box(sized(10, 40)))))
+    # Negative margins may put the shared baseline above the line; a scroll
+    # container's baseline stays within its border box.
+    flex.append(case("baseline_above_the_line_and_in_scroll_containers",
+                     box({"width": "300px", "flex-direction": "column"},
+                         row(box({"margin": "-3px 4px 0 10px"})),
+                         row(box({"margin": "4px -3px -3px -3px"})),
+                         row(box({}), box({"height": "20px", "overflow": "hidden", "flex-grow": "2"},
+                                         box({"padding": "25px 0 8px 2px"}))),
+                         row(box({}), box({"overflow": "hidden"}, box({"margin": "-3px -3px -3px -3px"}))))))
+    gridded = lambda style, *kids: box(dict({"display": "grid", "align-items": "baseline"}, **style), *kids)
+    grid.append(case("baseline_of_spanning_items_and_percentage_heights",
+                     box({"width": "400px", "flex-direction": "column", "align-items": "flex-start"},
+                         # A spanning item shares the baseline of the row it starts in.
+                         gridded({"grid-template-columns": "1fr 1fr"}, box({"grid-row": "1 / 3"}),
+                                 box({"margin": "4px 0 -3px 0"})),
+                         gridded({"grid-template-columns": "45px 40px"}, box({"grid-row": "span 2"}, measure=(7, 20, 10)),
+                                 box({"padding": "5% 5px 8px 8px"})),
+                         # A percentage height over intrinsic rows: an item with a
+                         # baseline of its own shares it, an empty one keeps to the start.
+                         gridded({"grid-template-columns": "20px 20px"}, box({"height": "30%", "padding": "2px 5px 5% 2px"}),
+                                 box({"grid-column": "2"})),
+                         gridded({"grid-template-columns": "20px 20px"}, box({}),
+                                 box({"min-height": "50%", "padding": "5% 2px 8px 2px"}, box({}))),
+                         gridded({"grid-template-columns": "40px 20px"},
+                                 box({"height": "100%", "margin": "-3px 5% 0 auto"}, measure=(4, 20, 16)), box({})))))
+    # A grid whose first row is empty takes its baseline from its first row
+    # holding items.
+    flex.append(case("baseline_of_a_grid_from_its_first_row_with_items",
+                     row(box({}), box({"display": "grid"}, box({"margin": "5% 10px 4px -3px", "grid-row": "2"}),
+                                      box(sized(10, 6, grid_row="2"))), tall())))
+    return {"flex": flex, "grid": grid}
+
+
+def grid_sizing_cases():
+    """Grid sizing: a percentage row gap of a content-sized grid, and a
+    wrapping column item in a row of set height."""
+    grid = []
+    # A percentage row gap counts 0 while a content-sized grid finds its
+    # height, and is resolved against that height for placement.
+    grid.append(case("percentage_row_gap_of_a_content_height",
+                     box({"width": "300px", "align-items": "flex-start"},
+                         box({"display": "grid", "row-gap": "10%", "width": "50px"}, box({}), box(sized(10, 10))),
+                         box({"display": "grid", "gap": "25% 5px", "grid-template-columns": "20px 20px", "width": "60px"},
+                             box(sized(10, 20)), box({}), box(sized(10, 16)), box({"grid-row": "span 2"}, box(sized(5, 30)))),
+                         box({"display": "grid", "row-gap": "10%", "height": "50px", "width": "50px"}, box({}),
+                             box(sized(10, 10))))))
+    # Rows sized again against the height found take the gap's share of it.
+    grid.append(case("percentage_row_gap_with_percentage_rows",
+                     box({"width": "300px", "align-items": "flex-start"},
+                         box({"display": "grid", "grid-template-rows": "auto 25%", "gap": "10% 0", "width": "20px"},
+                             box({}), box(sized(10, 40))),
+                         box({"position": "absolute", "left": "50px", "display": "grid",
+                              "grid-template-rows": "minmax(10px, auto)", "gap": "10% 10%"},
+                             box(sized(10, 40)), box({})))))
+    # The second column pass wraps a column-wrap item at its row's height.
+    grid.append(case("wrapping_column_item_wraps_at_its_row",
+                     box({},
+                         box({"display": "grid", "grid-template-rows": "30px 30px"},
+                             box({"flex-direction": "column-reverse", "flex-wrap": "wrap-reverse"},
+                                 box({"min-height": "54px", "width": "75px"}), box({"width": "15px"}))),
+                         box({"display": "grid", "grid-template-rows": "40px"},
+                             box({"flex-direction": "column", "flex-wrap": "wrap"},
+                                 box(sized(20, 30)), box(sized(10, 20)), box(sized(5, 5)))))))
+    return {"grid": grid}
+
+
 def main():
     groups = {"flex": flex_cases(), "absolute": absolute_cases(), "block": block_cases(), "grid": grid_cases()}
-    for name, cases in reduced_cases().items():
-        groups[name] += cases
+    for extra in (reduced_cases(), formatting_context_cases(), baseline_cases(), grid_sizing_cases()):
+        for name, cases in extra.items():
+            groups[name] += cases
     for name, cases in groups.items():
         names = [c["name"] for c in cases]
         assert len(names) == len(set(names)), name

@@ -15,9 +15,13 @@ Categories:
   grid      grid containers
   absolute  absolutely positioned boxes in every kind of container
   measured  containers of measured leaves (wrapping content)
+  baseline  rows, columns and grids aligning their items by baseline, with
+            nested flex boxes, grids, blocks and text
 
 Every category draws min/max sizes, percentages, margins, padding, aspect
-ratios, relative offsets and measured leaves. Cases that show a fault are
+ratios, relative offsets and measured leaves, blocks that align their content,
+absolutely positioned boxes aligned between both insets or holding
+percentages, and baseline alignment. Cases that show a fault are
 worth reducing and adding to gen_cases.py by hand; matching trees go into
 platform/layout/tests/fixtures/random_mix_<category>.json with --keep."""
 
@@ -29,7 +33,7 @@ import sys
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import record  # noqa: E402
 
-CATEGORIES = ["flex", "flexwrap", "block", "grid", "absolute", "measured"]
+CATEGORIES = ["flex", "flexwrap", "block", "grid", "absolute", "measured", "baseline"]
 
 
 def px(r, choices=(0, 5, 10, 20, 30, 45, 60, 80, 120)):
@@ -85,7 +89,7 @@ def box_props(r, s, margins=("0", "4px", "10px", "auto", "-3px", "5%")):
         s["top" if r.random() < 0.7 else "bottom"] = r.choice(["7px", "3px", "-4px", "10%"])
 
 
-def flex_item_props(r, s):
+def flex_item_props(r, s, baseline=0.0):
     if r.random() < 0.4:
         s["flex-grow"] = str(r.choice([0, 1, 2]))
     if r.random() < 0.3:
@@ -93,10 +97,12 @@ def flex_item_props(r, s):
     if r.random() < 0.25:
         s["flex-basis"] = length(r, p_auto=0.3)
     if r.random() < 0.2:
-        s["align-self"] = r.choice(["flex-start", "flex-end", "center", "stretch"])
+        s["align-self"] = r.choice(["flex-start", "flex-end", "center", "stretch", "baseline"])
+    elif r.random() < baseline:
+        s["align-self"] = "baseline"
 
 
-def flex_container_props(r, s, wrap):
+def flex_container_props(r, s, wrap, baseline=0.0):
     if r.random() < 0.6:
         s["flex-direction"] = r.choice(["row", "column", "row-reverse", "column-reverse"])
     if wrap:
@@ -106,8 +112,10 @@ def flex_container_props(r, s, wrap):
     if r.random() < 0.4:
         s["justify-content"] = r.choice(["flex-start", "flex-end", "center", "space-between", "space-around",
                                          "space-evenly"])
-    if r.random() < 0.4:
-        s["align-items"] = r.choice(["flex-start", "flex-end", "center", "stretch"])
+    if r.random() < baseline:
+        s["align-items"] = "baseline"
+    elif r.random() < 0.4:
+        s["align-items"] = r.choice(["flex-start", "flex-end", "center", "stretch", "baseline"])
     if r.random() < 0.3:
         s["gap"] = f"{r.choice([0, 3, 8])}px {r.choice([0, 3, 8])}px"
 
@@ -121,8 +129,12 @@ def absolute_child(r):
         elif k < 0.6:
             s[b] = r.choice(["0", "5px", "12px", "25%"])
         elif k < 0.85:
-            s[a] = r.choice(["0", "5px", "10%"])
-            s[b] = r.choice(["0", "7px", "20%"])
+            s[a] = r.choice(["0", "5px", "10%", "23px"])
+            s[b] = r.choice(["0", "7px", "20%", "21px"])
+            # Aligned inside the room both insets leave.
+            if r.random() < 0.4:
+                s["justify-self" if a == "left" else "align-self"] = r.choice(
+                    ["start", "end", "center", "stretch", "flex-end", "baseline"])
     if r.random() < 0.6:
         s["width"] = length(r, p_auto=0.3)
     if r.random() < 0.6:
@@ -140,10 +152,27 @@ def absolute_child(r):
     if r.random() < 0.1:
         s["aspect-ratio"] = r.choice(["1", "2", "1 / 2"])
     n = {"style": s}
-    if r.random() < 0.4:
+    k = r.random()
+    if k < 0.35:
         n["measure"] = measure(r)
-    elif r.random() < 0.3:
+    elif k < 0.5:
         n["children"] = [{"style": {"width": px(r, (10, 20)), "height": px(r, (5, 10))}}]
+    elif k < 0.65:
+        # Percentages inside a box whose size may come from its content.
+        if r.random() < 0.5:
+            s["display"] = "grid"
+            s["grid-template-rows"] = r.choice(["auto 25%", "40px 1fr", "minmax(10px, auto)"])
+            if r.random() < 0.5:
+                s["max-height"] = r.choice(["13px", "40px", "50%"])
+        elif r.random() < 0.5:
+            s["flex-direction"] = r.choice(["column", "row"])
+        if r.random() < 0.4:
+            s["gap"] = f"{r.choice(['10%', '3px'])} {r.choice(['10%', '0'])}"
+        pct = lambda: {"height": r.choice(["25%", "50%", "40px"]), "width": r.choice(["15px", "30%", "auto"]),
+                       "flex-basis": r.choice(["auto", "20%", "10px"]),
+                       **({"min-height": "48px"} if r.random() < 0.2 else {}),
+                       **({"aspect-ratio": "2"} if r.random() < 0.15 else {})}
+        n["children"] = [{"style": pct()} for _ in range(r.randint(1, 3))]
     return n
 
 
@@ -154,7 +183,7 @@ class Gen:
 
     def leaf(self, s):
         n = {"style": s}
-        p = 0.8 if self.category == "measured" else 0.4
+        p = {"measured": 0.8, "baseline": 0.6}.get(self.category, 0.4)
         if self.r.random() < p:
             n["measure"] = measure(self.r)
         return n
@@ -162,6 +191,8 @@ class Gen:
     def container_display(self, depth):
         r = self.r
         main = {"flex": "flex", "flexwrap": "flex", "block": "block", "grid": "grid"}.get(self.category)
+        if self.category == "baseline" and depth == 0:
+            return r.choice(["flex", "flex", "grid"])
         if main and (depth == 0 or r.random() < 0.6):
             return main
         return r.choice(["flex", "flex", "block", "grid"])
@@ -171,21 +202,27 @@ class Gen:
         r = self.r
         s = {}
         box_props(r, s)
+        baseline = 0.2 if self.category == "baseline" else 0.0
         if parent == "flex":
-            flex_item_props(r, s)
+            flex_item_props(r, s, baseline)
         elif parent == "grid":
-            grid_item_props(r, s)
+            grid_item_props(r, s, baseline)
         if depth >= 3 or (depth > 0 and r.random() < 0.45):
             if parent == "block" and r.random() < 0.3:
                 s["display"] = "block"
             return self.leaf(s)
         display = self.container_display(depth)
+        baseline = 0.6 if self.category == "baseline" else 0.0
         if display == "flex":
-            flex_container_props(r, s, self.category == "flexwrap" or (self.category != "flex" and r.random() < 0.2))
+            flex_container_props(r, s, self.category == "flexwrap" or (self.category != "flex" and r.random() < 0.2),
+                                 baseline)
         elif display == "grid":
-            grid_container_props(r, s)
+            grid_container_props(r, s, baseline)
         if display != "flex":
             s["display"] = display
+        if display == "block" and r.random() < 0.15:
+            s["align-content"] = r.choice(["start", "end", "center", "flex-end", "space-between", "space-around",
+                                           "stretch"])
         kids = [self.node(depth + 1, display) for _ in range(r.randint(1, 4 if display != "grid" else 6))]
         if display == "block" and r.random() < 0.4:
             # Empty boxes whose margins collapse through them.
@@ -203,18 +240,20 @@ def track(r):
                      "minmax(0, 1fr)", "minmax(30px, auto)"])
 
 
-def grid_container_props(r, s):
+def grid_container_props(r, s, baseline=0.0):
     s["grid-template-columns"] = " ".join(track(r) for _ in range(r.randint(1, 4)))
     if r.random() < 0.5:
         s["grid-template-rows"] = " ".join(track(r) for _ in range(r.randint(1, 3)))
     if r.random() < 0.4:
         s["gap"] = f"{r.choice([0, 4, 10])}px {r.choice([0, 4, 10])}px"
     for key in ("justify-items", "align-items"):
-        if r.random() < 0.3:
-            s[key] = r.choice(["start", "end", "center", "stretch"])
+        if key == "align-items" and r.random() < baseline:
+            s[key] = "baseline"
+        elif r.random() < 0.3:
+            s[key] = r.choice(["start", "end", "center", "stretch"] + (["baseline"] if key == "align-items" else []))
 
 
-def grid_item_props(r, s):
+def grid_item_props(r, s, baseline=0.0):
     if r.random() < 0.3:
         s["grid-column"] = r.choice(["1", "2", "span 2", "1 / 3", "-1", "2 / span 2"])
     if r.random() < 0.2:
@@ -222,7 +261,9 @@ def grid_item_props(r, s):
     if r.random() < 0.15:
         s["justify-self"] = r.choice(["start", "end", "center", "stretch"])
     if r.random() < 0.15:
-        s["align-self"] = r.choice(["start", "end", "center", "stretch"])
+        s["align-self"] = r.choice(["start", "end", "center", "stretch", "baseline"])
+    elif r.random() < baseline:
+        s["align-self"] = "baseline"
 
 
 def make_case(r, category, seed, i):

@@ -11,6 +11,8 @@ platform/layout/tests/fixtures/<group>.json is written with the cases and the
 rectangles (x, y, w, h relative to the viewport, boxes in preorder).
 
 Usage: tools/layout-fixtures/record.py [group ...]   (needs scripts/install-deps --tools)
+A group with no cases file, such as random_mix_block, is recorded again from
+its fixture.
 """
 
 import html
@@ -31,17 +33,22 @@ BASE = ("box-sizing:border-box;position:relative;display:flex;margin:0;padding:0
 ALIASES = {"border": "border-width"}
 
 
-def css(style, measured):
+def css(style, measured, root=False):
     out = BASE
     if measured and "display" not in style:
         out += "display:flow-root;"
     for key, value in style.items():
         out += f"{ALIASES.get(key, key)}:{value};"
+    # The engine's root starts a formatting context of its own, as a page's
+    # root element does: no margin inside it collapses through its edges.
+    if root and style.get("display") == "block":
+        out += "display:flow-root;"
     return out
 
 
 def render(node, ids):
     ident = f"n{len(ids)}"
+    root = not ids
     ids.append(ident)
     measure = node.get("measure")
     inner = ""
@@ -51,7 +58,8 @@ def render(node, ids):
         inner = cell * int(measure["count"])
     for child in node.get("children", []):
         inner += render(child, ids)
-    return f'<div id="{ident}" style="{html.escape(css(node.get("style", {}), measure is not None))}">{inner}</div>'
+    style = css(node.get("style", {}), measure is not None, root=root)
+    return f'<div id="{ident}" style="{html.escape(style)}">{inner}</div>'
 
 
 def page(cases):
@@ -100,7 +108,10 @@ def main():
     groups = sys.argv[1:] or sorted(p.stem for p in (HERE / "cases").glob("*.json"))
     OUT.mkdir(parents=True, exist_ok=True)
     for group in groups:
-        cases = json.loads((HERE / "cases" / f"{group}.json").read_text())
+        # A group without a cases file (the random trees kept as fixtures) is
+        # recorded again from its fixture.
+        source = HERE / "cases" / f"{group}.json"
+        cases = json.loads((source if source.exists() else OUT / f"{group}.json").read_text())
         rects = chromium(page(cases))
         for case, r in zip(cases, rects):
             case["expected"] = [[round(v, 4) for v in box] for box in r]

@@ -14,13 +14,51 @@ struct AxisResult {
   float position;  // border-box start relative to the container's border box
 };
 
-// One axis: insets, margins (auto ones included) and the static position.
+// Where an alignment puts a box along its free space: 0 start, 1 end.
+float self_alignment(AlignItems a) {
+  switch (a) {
+    case AlignItems::End:
+    case AlignItems::FlexEnd:
+      return 1.f;
+    case AlignItems::Center:
+      return 0.5f;
+    case AlignItems::Start:
+    case AlignItems::FlexStart:
+    case AlignItems::Baseline:
+    case AlignItems::Stretch:
+      break;
+  }
+  return 0.f;
+}
+
+// An alignment of the box's own that stops an automatic size from
+// stretching between both insets: the box fits its content instead.
+bool fits_content(const std::optional<AlignItems>& a) { return a && *a != AlignItems::Stretch; }
+
+// One axis: insets, margins (auto ones included), the box's own alignment and
+// the static position.
 AxisResult place_axis(OptF start, OptF end, const Length& margin_start_style,
                       const Length& margin_end_style, float margin_start, float margin_end,
                       float size, float border_start, float cb, float static_origin,
-                      float static_area, float static_align, bool horizontal) {
+                      float static_area, float static_align, bool horizontal,
+                      std::optional<AlignItems> align) {
   bool auto_start = margin_start_style.is_auto();
   bool auto_end = margin_end_style.is_auto();
+  if (start && end && align && !auto_start && !auto_end) {
+    // Aligned inside the room the insets leave (CSS Position §4.1): a
+    // negative room shrinks to nothing at its start. A box larger than that
+    // room is then kept inside the containing block joined with the room,
+    // its start winning where it is larger still.
+    float room = std::max(0.f, cb - *start - *end);
+    float outer = size + margin_start + margin_end;
+    float free = room - outer;
+    float at = *start + to_step(free * self_alignment(*align));
+    if (free < 0) {
+      at = std::min(at, std::max(cb, *start + room) - outer);
+      at = std::max(at, std::min(0.f, *start));
+    }
+    return {margin_start, border_start + at + margin_start};
+  }
   if (start && end) {
     // The room between the insets never goes below zero.
     float room = std::max(0.f, cb - *start - *end);
@@ -69,14 +107,16 @@ void layout_absolute_child(Impl& t, uint32_t child, Size<float> container_size,
   // room they leave, never below zero, less the margins (negative margins
   // widen it).
   OptSize size = b.known;
+  // An alignment of the box's own keeps an automatic size from stretching.
+  bool stretch_x = left && right && !fits_content(s.justify_self);
+  bool stretch_y = top && bottom && !fits_content(s.align_self);
   // A box with a ratio keeps its content's min-content width even when its
   // width is set, if its height is set too or stretched between the insets
   // while its width is not held between insets of its own (as browsers lay
   // it out); a height from the ratio then follows the wider width.
   if (b.ratio && size.width && !s.size.width.is_auto() &&
-      (!s.size.height.is_auto() || (top && bottom && !(left && right))) &&
-      s.min_size.width.is_auto() && s.overflow_x == Overflow::Visible &&
-      s.overflow_y == Overflow::Visible) {
+      (!s.size.height.is_auto() || (stretch_y && !(left && right))) && s.min_size.width.is_auto() &&
+      s.overflow_x == Overflow::Visible && s.overflow_y == Overflow::Visible) {
     float floor =
         compute_node(t, child,
                      {RunMode::ComputeSize,
@@ -87,13 +127,18 @@ void layout_absolute_child(Impl& t, uint32_t child, Size<float> container_size,
             .size.width;
     size.width = std::max(*size.width, clamp_opt(floor, std::nullopt, b.max.width));
   }
-  if (!size.width && left && right) {
+  // An explicit `stretch` of an automatic size wins over the ratio.
+  bool forced_x = stretch_x && s.justify_self && s.size.width.is_auto();
+  bool forced_y = stretch_y && s.align_self && s.size.height.is_auto();
+  if (forced_x) size.width.reset();
+  if (forced_y) size.height.reset();
+  if (!size.width && stretch_x) {
     float w = std::max(0.f, cb.width - *left - *right) - horizontal(b.margin);
     size.width = std::max(clamp_opt(w, b.min.width, b.max.width), b.pb.width);
   }
   // A ratio carries a height the insets stretch into the width, which the
   // content's min-content width floors; the height then follows the width.
-  if (b.ratio && !size.width && !size.height && top && bottom && !b.ratio_height) {
+  if (b.ratio && !size.width && !size.height && stretch_y && !b.ratio_height && !forced_y) {
     float h = std::max(clamp_opt(std::max(0.f, cb.height - *top - *bottom) - vertical(b.margin),
                                  b.min.height, b.max.height),
                        b.pb.height);
@@ -116,7 +161,7 @@ void layout_absolute_child(Impl& t, uint32_t child, Size<float> container_size,
     }
   }
   // (A height the ratio gives beats the stretch.)
-  if (!size.height && top && bottom && !b.ratio_height && !(b.ratio && size.width)) {
+  if (!size.height && stretch_y && (forced_y || (!b.ratio_height && !(b.ratio && size.width)))) {
     float h = std::max(0.f, cb.height - *top - *bottom) - vertical(b.margin);
     size.height = std::max(clamp_opt(h, b.min.height, b.max.height), b.pb.height);
   }
@@ -125,6 +170,9 @@ void layout_absolute_child(Impl& t, uint32_t child, Size<float> container_size,
   if (b.ratio && size.height && !size.width)
     size.width = clamp_opt(*size.height * *b.ratio, b.min.width, b.max.width);
 
+  // A height that only the content gives is no definite size for the
+  // content's percentages (CSS Sizing §4.1).
+  Size<bool> definite{true, size.height.has_value()};
   Size<float> final_size;
   if (size.width && size.height) {
     final_size = {*size.width, *size.height};
@@ -160,14 +208,14 @@ void layout_absolute_child(Impl& t, uint32_t child, Size<float> container_size,
   AxisResult x =
       place_axis(left, right, s.margin.left, s.margin.right, b.margin.left, b.margin.right,
                  final_size.width, container_border.left, cb.width, static_box.origin.x,
-                 static_box.area.width, static_box.align.width, true);
+                 static_box.area.width, static_box.align.width, true, s.justify_self);
   AxisResult y =
       place_axis(top, bottom, s.margin.top, s.margin.bottom, b.margin.top, b.margin.bottom,
                  final_size.height, container_border.top, cb.height, static_box.origin.y,
-                 static_box.area.height, static_box.align.height, false);
+                 static_box.area.height, static_box.align.height, false, s.align_self);
   perform_child(t, child, final_size, cbo,
                 {AvailableSpace::definite(cb.width), AvailableSpace::definite(cb.height)},
-                {x.position, y.position});
+                {x.position, y.position}, definite);
 }
 
 }  // namespace layout::detail

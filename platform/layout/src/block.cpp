@@ -3,6 +3,7 @@
 // adjoining vertical margins collapsed (§8.3.1): between siblings, and between
 // a box and its first or last child where nothing separates them.
 
+#include <cmath>
 #include <vector>
 
 #include "compute.hpp"
@@ -10,6 +11,35 @@
 namespace layout::detail {
 
 namespace {
+
+// Whether a block box lets its children's margins collapse through its
+// edges: not one that starts a formatting context of its own, as a scroll
+// container does, or one that aligns its content (CSS Align §5.1).
+bool passes_margins(const Style& s) {
+  return s.display == Display::Block && s.overflow_x == Overflow::Visible &&
+         s.overflow_y == Overflow::Visible && !s.align_content;
+}
+
+// How far along its free block space a block moves its content under
+// align-content: distributed values fall back to start and centre, and
+// content that overflows stays at the start (CSS Align §5.1, §4.4).
+float content_alignment(AlignContent a) {
+  switch (a) {
+    case AlignContent::Center:
+    case AlignContent::SpaceAround:
+    case AlignContent::SpaceEvenly:
+      return 0.5f;
+    case AlignContent::End:
+    case AlignContent::FlexEnd:
+      return 1.f;
+    case AlignContent::Start:
+    case AlignContent::FlexStart:
+    case AlignContent::Stretch:
+    case AlignContent::SpaceBetween:
+      break;
+  }
+  return 0.f;
+}
 
 // The widest margin box among the children under a min- or max-content query.
 float intrinsic_width(Impl& t, const Node& n, OptSize basis, AvailableSpace kind) {
@@ -51,9 +81,7 @@ bool lets_margins_through(const Impl& t, uint32_t node, float width) {
       uint32_t ci = index_of(id);
       const Style& cs = t.styles[ci];
       if (!in_flow(cs)) continue;
-      if (cs.display != Display::Block || cs.overflow_x != Overflow::Visible ||
-          cs.overflow_y != Overflow::Visible)
-        return false;
+      if (!passes_margins(cs)) return false;
       std::optional<ResolvedStyle> scratch;
       const ResolvedStyle& r = resolved_for(t, ci, {w, 0.f}, scratch);
       float h = r.size.height.value_or(0);
@@ -105,6 +133,8 @@ LayoutOutput compute_block(Impl& t, uint32_t node, const LayoutInput& in) {
 
   OptSize child_parent{inner_w, b.basis.height};
   bool perform = in.run_mode == RunMode::PerformLayout;
+  // A baseline query asks its children for theirs until one has one.
+  bool baseline_query = in.run_mode == RunMode::ComputeBaseline;
   float content_x = b.border.left + b.padding.left;
   float content_y = b.border.top + b.padding.top;
 
@@ -157,10 +187,12 @@ LayoutOutput compute_block(Impl& t, uint32_t node, const LayoutInput& in) {
     }
     // Only block boxes that start no formatting context of their own let
     // their children's margins through.
-    bool child_escapes = cs.display == Display::Block && cs.overflow_x == Overflow::Visible &&
-                         cs.overflow_y == Overflow::Visible;
+    bool child_escapes = passes_margins(cs);
+    RunMode mode = perform                                               ? RunMode::PerformLayout
+                   : baseline_query && std::isnan(result.first_baseline) ? RunMode::ComputeBaseline
+                                                                         : RunMode::ComputeSize;
     LayoutOutput out = compute_node(t, ci,
-                                    {perform ? RunMode::PerformLayout : RunMode::ComputeSize,
+                                    {mode,
                                      SizingMode::InherentSize,
                                      {width, std::nullopt},
                                      child_parent,
@@ -213,6 +245,11 @@ LayoutOutput compute_block(Impl& t, uint32_t node, const LayoutInput& in) {
       y += pending.value();
     }
     first = false;
+    // The first child that has a baseline gives the block its own; empty
+    // boxes have none (CSS Align §9.1).
+    if ((perform || baseline_query) && std::isnan(result.first_baseline) &&
+        !std::isnan(out.first_baseline))
+      result.first_baseline = content_y + y + out.first_baseline;
     if (perform) {
       Node& child = t.nodes[ci];
       child.unrounded.size = size;
@@ -239,7 +276,20 @@ LayoutOutput compute_block(Impl& t, uint32_t node, const LayoutInput& in) {
   float height = finish_axis(b.known.height, y, b.pb.height, b.min.height, b.max.height);
   Size<float> size{inner_w + b.pb.width, height};
   result.size = size;
+  float shift = 0;
+  if (const auto& align = t.styles[node].align_content) {
+    // (Content that negative margins pull above its start counts as empty.)
+    float free = height - b.pb.height - std::max(0.f, y);
+    if (free > 0) shift = to_step(free * content_alignment(*align));
+  }
+  result.first_baseline += shift;
   if (!perform) return result;
+
+  if (shift > 0) {
+    for (NodeId id : n.children)
+      if (in_flow(t.styles[index_of(id)])) t.nodes[index_of(id)].unrounded.location.y += shift;
+    for (float& at : static_y) at += shift;
+  }
 
   size_t next_static = 0;
   for (NodeId id : n.children) {

@@ -77,9 +77,10 @@ inline Point relative_offset(const Style& s, OptF cb_width, OptF cb_height) {
 
 // Lays out a child with its final size and stores that size. Relative offsets
 // resolve against `parent_size`, or for widths the definite space offered.
-inline void perform_child(Impl& t, uint32_t child, Size<float> size, OptSize parent_size,
-                          Size<AvailableSpace> available, Point location,
-                          Size<bool> definite = {true, true}, float sized_at_width = -1) {
+// Returns the child's first baseline (NaN where it has none).
+inline float perform_child(Impl& t, uint32_t child, Size<float> size, OptSize parent_size,
+                           Size<AvailableSpace> available, Point location,
+                           Size<bool> definite = {true, true}, float sized_at_width = -1) {
   LayoutOutput out = compute_node(t, child,
                                   {RunMode::PerformLayout,
                                    SizingMode::InherentSize,
@@ -95,6 +96,30 @@ inline void perform_child(Impl& t, uint32_t child, Size<float> size, OptSize par
       relative_offset(t.styles[child], opt_or(parent_size.width, available.width.as_definite()),
                       parent_size.height);
   n.unrounded.location = {location.x + shift.x, location.y + shift.y};
+  return out.first_baseline;
+}
+
+// A child's own first baseline laid out at `size` (NaN where it has none).
+inline float own_baseline(Impl& t, uint32_t child, Size<float> size, OptSize parent_size,
+                          Size<bool> definite) {
+  return compute_node(t, child,
+                      {RunMode::ComputeBaseline,
+                       SizingMode::InherentSize,
+                       {size.width, size.height},
+                       parent_size,
+                       {AvailableSpace::definite(0), AvailableSpace::definite(0)},
+                       false,
+                       definite})
+      .first_baseline;
+}
+
+// The baseline a child laid out at `size` aligns by: its own first
+// baseline, or the bottom of its border box where it has none (CSS Flexbox
+// §8.5, CSS Grid §10.6).
+inline float child_baseline(Impl& t, uint32_t child, Size<float> size, OptSize parent_size,
+                            Size<bool> definite) {
+  float b = own_baseline(t, child, size, parent_size, definite);
+  return std::isnan(b) ? size.height : b;
 }
 
 // An automatic width takes the height's limits through the ratio, under its

@@ -98,7 +98,8 @@ bool same_output(const LayoutOutput& a, const LayoutOutput& b) {
          bits(a.top_escape.positive) == bits(b.top_escape.positive) &&
          bits(a.top_escape.negative) == bits(b.top_escape.negative) &&
          bits(a.bottom_escape.positive) == bits(b.bottom_escape.positive) &&
-         bits(a.bottom_escape.negative) == bits(b.bottom_escape.negative);
+         bits(a.bottom_escape.negative) == bits(b.bottom_escape.negative) &&
+         bits(a.first_baseline) == bits(b.first_baseline);
 }
 
 // Decides whether a Suspect node's entries stand: each child that is not
@@ -143,9 +144,13 @@ LayoutOutput compute_node(Impl& t, uint32_t node, const LayoutInput& raw) {
   // A full layout also answers a sizing query with the same inputs; a sizing
   // result cannot stand in for a layout, whose children must be placed.
   if (cache.layout_input && same_query(*cache.layout_input, in)) return cache.layout_output;
-  if (in.run_mode == RunMode::ComputeSize) {
+  // (A baseline query needs an answer that holds the baseline.)
+  if (in.run_mode != RunMode::PerformLayout) {
     for (size_t i = 0; i < cache.filled; ++i)
-      if (same_query(cache.size_inputs[i], in)) return cache.size_outputs[i];
+      if (same_query(cache.size_inputs[i], in) &&
+          (in.run_mode == RunMode::ComputeSize ||
+           cache.size_inputs[i].run_mode == RunMode::ComputeBaseline))
+        return cache.size_outputs[i];
   }
 
   Node& n = t.nodes[node];
@@ -174,6 +179,11 @@ LayoutOutput compute_node(Impl& t, uint32_t node, const LayoutInput& raw) {
     }
   }
 
+  // A scroll container's baseline stays within its border box (CSS Align
+  // §9.1).
+  if (!std::isnan(out.first_baseline) &&
+      (style.overflow_x != Overflow::Visible || style.overflow_y != Overflow::Visible))
+    out.first_baseline = std::clamp(out.first_baseline, 0.f, out.size.height);
   Cache& c = t.caches[node];
   if (in.run_mode == RunMode::PerformLayout) {
     // (Any entry here was for other inputs, or the lookup would have found it.)

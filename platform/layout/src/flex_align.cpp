@@ -180,7 +180,10 @@ void align_items_in_line(FlexContainer& c, FlexLine& line) {
       continue;
     }
     if (c.baseline_aligned(it)) {
-      it.offset_cross = line.baseline - it.cross;
+      // (Under wrap-reverse the group ends at the line's bottom, where the
+      // offsets count from.)
+      it.offset_cross = c.wrap_reverse ? line.below_baseline + it.baseline - it.cross
+                                       : line.baseline - it.baseline;
       continue;
     }
     // Writing-mode start/end ignore wrap-reverse, flex-start/flex-end follow it.
@@ -252,6 +255,10 @@ Size<float> static_alignment(const FlexContainer& c, const Style& child) {
       case AlignItems::Center:
         return 0.5f;
       case AlignItems::Start:
+        return 0;
+      case AlignItems::Baseline:
+        // (Baselines are shared from the physical top, also under
+        // wrap-reverse.)
         return 0;
       default:
         return c.wrap_reverse ? 1.f : 0.f;

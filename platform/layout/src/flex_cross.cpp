@@ -1,5 +1,7 @@
 // Cross sizes of items and lines (CSS Flexbox §9.4).
 
+#include <cmath>
+
 #include "flexbox.hpp"
 
 namespace layout::detail {
@@ -130,21 +132,35 @@ void determine_line_cross_sizes(FlexContainer& c) {
   float pb = cross_of(c.box.pb, row);
   OptF known = cross_of(c.inner_known, row);
   for (FlexLine& line : c.lines) {
-    // Items without a baseline of their own take the bottom of their border
-    // box as their baseline (CSS Flexbox §8.5, synthesised baselines).
-    float above = 0, below = 0;
+    // Items share the line's baseline: their first one, or the bottom of
+    // their border box where they have none (CSS Flexbox §8.5). They do not
+    // stretch, so their hypothetical size is their size. (Negative margins
+    // may put the shared baseline above the line, or its items' ends.)
+    float above = -INFINITY, below = -INFINITY;
     for (size_t i = line.begin; i < line.end; ++i) {
-      const FlexItem& it = c.items[i];
+      FlexItem& it = c.items[i];
       if (!c.baseline_aligned(it)) continue;
-      above = std::max(above, it.margin_cross_start + it.hypothetical_cross);
-      below = std::max(below, it.margin_cross_end);
+      it.baseline =
+          row ? child_baseline(c.t, it.node, from_axes(it.target_main, it.hypothetical_cross, row),
+                               c.basis, c.definite(it))
+              : 0.f;
+      // (Wrap-reverse puts the cross start at the bottom; baselines are
+      // shared from the top.)
+      float over = c.wrap_reverse ? it.margin_cross_end : it.margin_cross_start;
+      float under = c.wrap_reverse ? it.margin_cross_start : it.margin_cross_end;
+      above = std::max(above, over + it.baseline);
+      below = std::max(below, under + it.hypothetical_cross - it.baseline);
     }
-    line.baseline = above;
+    bool shared = std::isfinite(above);
+    line.baseline = shared ? above : 0.f;
+    line.below_baseline = shared ? below : 0.f;
     if (!c.multi_line && known) {
       line.cross = *known;
       continue;
     }
-    float largest = above + below;
+    // (Across a single-line column the shared left edge does not widen the
+    // line.)
+    float largest = shared && (row || c.multi_line) ? above + below : 0.f;
     for (size_t i = line.begin; i < line.end; ++i) {
       const FlexItem& it = c.items[i];
       largest = std::max(largest, cross_contribution(c, it, true) + it.margins_cross());

@@ -1,5 +1,7 @@
 // The flex layout algorithm's driver (CSS Flexbox §9).
 
+#include <cmath>
+
 #include "flexbox.hpp"
 
 namespace layout::detail {
@@ -57,6 +59,7 @@ LayoutOutput compute_flexbox(Impl& t, uint32_t node, const LayoutInput& in) {
   Size<float> size{b.known.width.value_or(inner.width + b.pb.width),
                    b.known.height.value_or(inner.height + b.pb.height)};
   if (in.run_mode == RunMode::ComputeSize) return {size};
+  bool perform = in.run_mode == RunMode::PerformLayout;
 
   for (FlexLine& line : c.lines) {
     distribute_main_space(c, line);
@@ -68,6 +71,26 @@ LayoutOutput compute_flexbox(Impl& t, uint32_t node, const LayoutInput& in) {
   float content_y = b.border.top + b.padding.top;
   Size<AvailableSpace> space{AvailableSpace::definite(inner.width),
                              AvailableSpace::definite(inner.height)};
+  // The container's first baseline comes from its first line (CSS Flexbox
+  // §8.5): the baseline its items share, or else that of its item nearest
+  // the main start, or the bottom of that item's border box.
+  LayoutOutput out{size};
+  const FlexLine* first = c.lines.empty()  ? nullptr
+                          : c.wrap_reverse ? &c.lines.back()
+                                           : &c.lines[0];
+  size_t from = first ? (c.reverse ? first->end - 1 : first->begin) : SIZE_MAX;
+  if (first && c.row) {
+    for (size_t i = first->begin; i < first->end; ++i) {
+      if (c.baseline_aligned(c.items[i])) {
+        // (Under wrap-reverse the group ends at the line's physical bottom.)
+        float at = c.wrap_reverse ? c.inner_cross - first->offset - first->below_baseline
+                                  : first->offset + first->baseline;
+        out.first_baseline = content_y + at;
+        from = SIZE_MAX;
+        break;
+      }
+    }
+  }
   for (const FlexLine& line : c.lines) {
     for (size_t i = line.begin; i < line.end; ++i) {
       const FlexItem& it = c.items[i];
@@ -83,11 +106,20 @@ LayoutOutput compute_flexbox(Impl& t, uint32_t node, const LayoutInput& in) {
           c.multi_line && !c.row && c.stretches(it) && it.target_main == it.hypothetical_main
               ? it.hypothetical_cross
               : -1.f;
-      perform_child(t, it.node, item_size, c.basis, space,
-                    {content_x + pos.width, content_y + pos.height}, c.definite(it), sized_at);
+      // (A baseline query asks only the item that gives the baseline.)
+      float b = NAN;
+      if (perform)
+        b = perform_child(t, it.node, item_size, c.basis, space,
+                          {content_x + pos.width, content_y + pos.height}, c.definite(it),
+                          sized_at);
+      else if (i == from)
+        b = own_baseline(t, it.node, item_size, c.basis, c.definite(it));
+      if (i == from)
+        out.first_baseline = content_y + pos.height + (std::isnan(b) ? item_size.height : b);
     }
   }
 
+  if (!perform) return out;
   StaticBox area{{content_x, content_y}, inner};
   for (NodeId id : t.nodes[node].children) {
     uint32_t ci = index_of(id);
@@ -99,7 +131,7 @@ LayoutOutput compute_flexbox(Impl& t, uint32_t node, const LayoutInput& in) {
       layout_absolute_child(t, ci, size, b.border, area);
     }
   }
-  return {size};
+  return out;
 }
 
 }  // namespace layout::detail

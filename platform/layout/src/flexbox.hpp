@@ -67,6 +67,7 @@ struct FlexItem {
 
   float hypothetical_cross = 0;
   float cross = 0;
+  float baseline = 0;      // from the border box's cross start, for baseline-aligned items
   float offset_main = 0;   // margin-box start from the line's main start
   float offset_cross = 0;  // border-box start from the line's cross start
 
@@ -77,8 +78,12 @@ struct FlexItem {
 struct FlexLine {
   size_t begin = 0, end = 0;
   float cross = 0;
-  float offset = 0;    // from the container's cross start
-  float baseline = 0;  // from the line's cross start, for baseline-aligned items
+  float offset = 0;  // from the container's cross start
+  // Where baseline-aligned items share their baseline, from the physical top
+  // (or left) of the group they make, and how far the group reaches below it.
+  // The group starts at the line's cross start.
+  float baseline = 0;
+  float below_baseline = 0;
 };
 
 struct FlexContainer {
@@ -112,10 +117,11 @@ struct FlexContainer {
   std::vector<FlexItem> items;
   std::vector<FlexLine> lines;
 
-  // Baseline alignment is done for rows; elsewhere it falls back to flex-start.
+  // Baseline alignment, from the physical top (or left) of the line also
+  // under wrap-reverse. A column's items align the left edges of their
+  // border boxes, where their baselines across a column are made.
   bool baseline_aligned(const FlexItem& it) const {
-    return row && !wrap_reverse && it.align == AlignItems::Baseline && !it.auto_cross_start &&
-           !it.auto_cross_end;
+    return it.align == AlignItems::Baseline && !it.auto_cross_start && !it.auto_cross_end;
   }
 
   // Only an automatic cross size stretches: a percentage that cannot be

@@ -1,6 +1,8 @@
 // Grid layout's driver: the grid's size, content alignment of the tracks and
 // self alignment of the items in their areas (CSS Grid §11, CSS Box Alignment).
 
+#include <cmath>
+
 #include "grid.hpp"
 
 namespace layout::detail {
@@ -56,11 +58,15 @@ bool stretch_content(std::optional<AlignContent> mode) {
 }
 
 // Sizes one axis and returns its content size: the known one, or one fitted
-// to the constraint within the container's limits.
+// to the constraint within the container's limits. `gap_percent` is the
+// fraction a percentage gap of a content size is: it counts 0 until the size
+// is found, then the tracks are sized again against that size with the gap
+// its share of it, which is stored in `*gap_used`.
 float size_axis(Impl& t, const std::vector<GridTrack>& initial, std::vector<GridTrack>& tracks,
                 std::vector<GridItem>& items, GridAxis axis, float gap, OptF known,
                 AvailableSpace constraint, OptSize grid_inner, bool stretch, float pb, OptF min,
-                OptF max, std::vector<GridTrack>* content_tracks = nullptr) {
+                OptF max, std::vector<GridTrack>* content_tracks = nullptr,
+                OptF gap_percent = std::nullopt, float* gap_used = nullptr) {
   auto run = [&](OptF inner, AvailableSpace kind) {
     tracks = initial;
     size_tracks(t, tracks, items, axis, gap, inner, kind, grid_inner, stretch);
@@ -91,6 +97,11 @@ float size_axis(Impl& t, const std::vector<GridTrack>& initial, std::vector<Grid
              tr.sizing.max.kind == TrackBreadth::Kind::Percent ||
              tr.sizing.max.kind == TrackBreadth::Kind::Fr;
   if (content_tracks) *content_tracks = tracks;
+  if (gap_percent) {
+    gap = std::max(0.f, percent_of(*gap_percent, inner));
+    if (gap_used) *gap_used = gap;
+    again = true;
+  }
   if (again) run(inner, AvailableSpace::definite(inner));
   return inner;
 }
@@ -150,12 +161,21 @@ bool percent_height(const Style& s) {
          s.max_size.height.kind == Length::Kind::Percent;
 }
 
+// A wrapping column: its lines break at its height, so its width follows it.
+bool column_wrap(const Style& s) {
+  return s.display == Display::Flex && s.flex_wrap != FlexWrap::NoWrap &&
+         (s.flex_direction == FlexDirection::Column ||
+          s.flex_direction == FlexDirection::ColumnReverse);
+}
+
 // Whether an item's width may follow the height its row gives it through
 // percentages: its own height's, or, where it is stretched to the row, its
-// children's (a wrapping column breaks its lines there).
+// children's (a wrapping column breaks its lines there), or its own lines'
+// as a wrapping column.
 bool height_dependent(const Impl& t, const GridItem& it) {
   if (it.stretch_height ? percent_height(*it.style) : set_percent_height(*it.style)) return true;
   if (!it.stretch_height) return false;
+  if (column_wrap(*it.style)) return true;
   for (NodeId id : t.nodes[it.node].children) {
     const Style& cs = t.styles[index_of(id)];
     if (in_flow(cs) && percent_height(cs)) return true;
@@ -218,6 +238,7 @@ PlacedTracks placed_tracks(Impl& t, uint32_t node) {
 bool width_follows_height(Impl& t, uint32_t node) {
   const Style& s = t.styles[node];
   if (s.size.width.kind == Length::Kind::Px) return false;
+  if (column_wrap(s)) return true;
   if (s.display == Display::Grid) {
     auto [p, cols, rws] = placed_tracks(t, node);
     // (Its percentages act as automatic while a flex row or a grid finds
@@ -261,6 +282,7 @@ static LayoutOutput lay_out_grid(Impl& t, uint32_t node, const LayoutInput& in) 
   if (inner_known.height) inner_known.height = std::max(0.f, *inner_known.height);
 
   auto [p, col_init, row_init] = placed_tracks(t, node);
+
   // Items with a ratio, or stretched to their rows around a ratio box: their
   // widths may follow their rows.
   std::vector<char> ratio_item(p.items.size());
@@ -376,11 +398,17 @@ static LayoutOutput lay_out_grid(Impl& t, uint32_t node, const LayoutInput& in) 
     row_max = r.max.height;
   }
   float content_h = 0;
+  OptF row_gap_percent;
+  if (s.gap.height.kind == Length::Kind::Percent && !b.basis.height && finite(s.gap.height.value))
+    row_gap_percent = s.gap.height.value;
+  // The gap the rows were last sized with.
+  float sized_row_gap = row_gap;
   auto size_rows = [&] {
+    sized_row_gap = row_gap;
     float h = size_axis(t, row_init, rws, p.items, GridAxis::Rows, row_gap,
                         rows_known ? rows_known : ratio_inner, AvailableSpace::max_content(),
                         {inner_w, b.basis.height}, stretch_content(s.align_content), b.pb.height,
-                        row_min, row_max, &content_rows);
+                        row_min, row_max, &content_rows, row_gap_percent, &sized_row_gap);
     // (The content size asked for is still the content's.)
     if (in.sizing_mode == SizingMode::ContentSize && !rows_known && !ratio_inner) {
       h = content_rows.empty() ? 0.f : row_gap * float(content_rows.size() - 1);
@@ -495,19 +523,37 @@ static LayoutOutput lay_out_grid(Impl& t, uint32_t node, const LayoutInput& in) 
   if (b.known.width) size.width = *b.known.width;
   if (b.known.height) size.height = *b.known.height;
   if (in.run_mode == RunMode::ComputeSize) return {size};
+  bool perform = in.run_mode == RunMode::PerformLayout;
 
+  // A percentage row gap of a height the content gives counted 0 while the
+  // rows were sized; the rows are placed with it resolved against the height
+  // found, while the areas keep the heights they were sized with (as
+  // browsers do).
+  if (row_gap_percent) row_gap = std::max(0.f, percent_of(*row_gap_percent, inner_h));
   place_tracks(cols, inner_w, column_gap, s.justify_content);
   place_tracks(rws, inner_h, row_gap, s.align_content);
 
   float content_x = b.border.left + b.padding.left;
   float content_y = b.border.top + b.padding.top;
+  // Each item's final box, placed once the baselines its row shares are known.
+  struct Placed {
+    Size<float> size;
+    Point at;  // border box within the content box
+    OptSize area;
+    Size<AvailableSpace> space;
+    Size<bool> definite;
+    float baseline = NAN;  // for items aligned by their baselines
+  };
+  std::vector<Placed> placed;
+  placed.reserve(p.items.size());
   for (GridItem& it : p.items) {
     const Style& cs = *it.style;
     float area_x = cols[size_t(it.col_start)].offset;
     float area_y = rws[size_t(it.row_start)].offset;
     Size<float> area{
         cols[size_t(it.col_end - 1)].offset + cols[size_t(it.col_end - 1)].base - area_x,
-        rws[size_t(it.row_end - 1)].offset + rws[size_t(it.row_end - 1)].base - area_y};
+        rws[size_t(it.row_end - 1)].offset + rws[size_t(it.row_end - 1)].base - area_y -
+            (row_gap - sized_row_gap) * float(it.row_end - it.row_start - 1)};
     OptSize area_opt{area.width, area.height};
     LayoutInput probe{RunMode::ComputeSize, SizingMode::InherentSize, {}, area_opt, {}};
     BoxModel ib = resolve_box(t, it.node, probe);
@@ -606,9 +652,53 @@ static LayoutOutput lay_out_grid(Impl& t, uint32_t node, const LayoutInput& in) 
         place(auto_l, auto_r, justify, area.width, item.width, ib.margin.left, ib.margin.right);
     float y =
         place(auto_t, auto_b, align, area.height, item.height, ib.margin.top, ib.margin.bottom);
-    perform_child(t, it.node, item, area_opt, space,
-                  {content_x + area_x + x, content_y + area_y + y}, definite);
+    Placed& pl =
+        placed.emplace_back(Placed{item, {area_x + x, area_y + y}, area_opt, space, definite});
+    if (it.baseline) {
+      pl.baseline = child_baseline(t, it.node, item, area_opt, definite);
+      pl.at.y = area_y + ib.margin.top;
+    }
   }
+
+  // Items aligned by their baselines in a row they start share the lowest
+  // of their baselines (CSS Grid §10.6).
+  std::vector<float> row_baseline(rws.size(), NAN);
+  for (size_t i = 0; i < p.items.size(); ++i) {
+    if (std::isnan(placed[i].baseline)) continue;
+    float& rb = row_baseline[size_t(p.items[i].row_start)];
+    float at = placed[i].at.y + placed[i].baseline;
+    rb = std::isnan(rb) ? at : std::max(rb, at);
+  }
+  // The grid's own first baseline is that of its first row holding items:
+  // the one they share, or else that of its first item there in grid order.
+  LayoutOutput out{size};
+  const Placed* first = nullptr;
+  int32_t first_row = INT32_MAX, first_col = INT32_MAX;
+  uint32_t first_node = 0;
+  for (const GridItem& it : p.items) first_row = std::min(first_row, it.row_start);
+  for (size_t i = 0; i < p.items.size(); ++i) {
+    GridItem& it = p.items[i];
+    Placed& pl = placed[i];
+    if (!std::isnan(pl.baseline))
+      pl.at.y += row_baseline[size_t(it.row_start)] - pl.at.y - pl.baseline;
+    // (A baseline query asks only the item that gives the baseline.)
+    pl.baseline = perform ? perform_child(t, it.node, pl.size, pl.area, pl.space,
+                                          {content_x + pl.at.x, content_y + pl.at.y}, pl.definite)
+                          : NAN;
+    if (it.row_start == first_row && it.col_start < first_col) {
+      first = &pl;
+      first_node = it.node;
+      first_col = it.col_start;
+    }
+  }
+  if (first && !std::isnan(row_baseline[size_t(first_row)])) {
+    out.first_baseline = content_y + row_baseline[size_t(first_row)];
+  } else if (first) {
+    float fb = perform ? first->baseline
+                       : own_baseline(t, first_node, first->size, first->area, first->definite);
+    out.first_baseline = content_y + first->at.y + (std::isnan(fb) ? first->size.height : fb);
+  }
+  if (!perform) return out;
 
   // Absolutely positioned children sit in the padding box (CSS Grid §9.4).
   StaticBox padding_box{{b.border.left, b.border.top},
@@ -625,7 +715,7 @@ static LayoutOutput lay_out_grid(Impl& t, uint32_t node, const LayoutInput& in) 
       layout_absolute_child(t, ci, size, b.border, padding_box);
     }
   }
-  return {size};
+  return out;
 }
 
 LayoutOutput compute_grid(Impl& t, uint32_t node, const LayoutInput& in) {

@@ -27,6 +27,9 @@ struct GridItem {
   bool stretch_width = false;   // an automatic width fills the area
   bool justify_normal = false;  // under `normal` justification
   bool stretch_height = false;  // an automatic height fills the area
+  bool baseline = false;        // aligned by its baseline in its row
+  // What baseline alignment adds above the item in its row (CSS Grid §12.4).
+  float baseline_shim = 0;
   // The row area's height, once the rows are sized: a ratio then carries
   // it into the column contributions.
   std::optional<float> area_height;

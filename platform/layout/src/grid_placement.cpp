@@ -150,6 +150,9 @@ Placement place_grid_items(Impl& t, uint32_t node, int32_t explicit_columns,
         s.align_self.value_or(t.styles[node].align_items.value_or(AlignItems::Stretch)) ==
             AlignItems::Stretch &&
         s.size.height.is_auto() && !s.margin.top.is_auto() && !s.margin.bottom.is_auto();
+    it.baseline = s.align_self.value_or(t.styles[node].align_items.value_or(AlignItems::Stretch)) ==
+                      AlignItems::Baseline &&
+                  !s.margin.top.is_auto() && !s.margin.bottom.is_auto();
     spans.push_back(
         {resolve_span(s.grid_column, explicit_columns), resolve_span(s.grid_row, explicit_rows)});
   }

@@ -55,7 +55,76 @@ struct Sizer {
 
   // The item's outer size on this axis under a min- or max-content constraint.
   float contribution(GridItem& it, bool max_content) {
-    return content_contribution(it, max_content);
+    return content_contribution(it, max_content) + (columns() ? 0.f : it.baseline_shim);
+  }
+
+  // The border-box width an item has while its rows are sized: its own
+  // within its limits, the area's where it stretches, or else what its
+  // content takes in the area.
+  float row_item_width(GridItem& it, const ResolvedStyle& r, AvailableSpace kind) {
+    OptF width = r.size.width;
+    if (!width && it.stretch_width) {
+      width = it.width - horizontal(r.margin);
+      // (A ratio item under `normal` keeps the width its padding floor gives.)
+      if (it.justify_normal && aspect_ratio(*it.style))
+        width = std::max(*width, r.pb.height * *aspect_ratio(*it.style));
+    }
+    if (width) return std::max(clamp_opt(*width, r.min.width, r.max.width), r.pb.width);
+    // A width fitted to the area is settled first: percentages inside
+    // resolve against it.
+    return measure_child(t, it.node, {}, {it.width, std::nullopt},
+                         {AvailableSpace::definite(it.width), kind})
+        .width;
+  }
+
+  bool follows_rows(const GridItem& it) const {
+    const Style& s = *it.style;
+    if (s.size.height.kind != Length::Kind::Percent &&
+        s.min_size.height.kind != Length::Kind::Percent &&
+        s.max_size.height.kind != Length::Kind::Percent)
+      return false;
+    for (int32_t i = it.row_start; i < it.row_end; ++i)
+      if (!fixed(tracks[size_t(i)].sizing.min, inner) ||
+          !fixed(tracks[size_t(i)].sizing.max, inner))
+        return true;
+    return false;
+  }
+
+  // Items aligned by their baselines in the row they start in share the
+  // lowest of them: each is taller there by how far its own lies above it.
+  void baseline_shims() {
+    bool any = false;
+    for (GridItem& it : items) {
+      it.baseline_shim = 0;
+      any |= it.baseline;
+    }
+    if (!any) return;
+    std::vector<float> above(tracks.size(), -INF), own(items.size(), 0.f);
+    for (size_t i = 0; i < items.size(); ++i) {
+      GridItem& it = items[i];
+      if (!it.baseline) continue;
+      const ResolvedStyle r = resolve_style_with(*it.style, {it.width, std::nullopt});
+      AvailableSpace kind = AvailableSpace::max_content();
+      float width = row_item_width(it, r, kind);
+      OptSize parent{it.width, std::nullopt};
+      float height = measure_child(t, it.node, {width, std::nullopt}, parent,
+                                   {AvailableSpace::definite(it.width), kind})
+                         .height;
+      float b = own_baseline(t, it.node, {width, height}, parent, {true, false});
+      // An item without a baseline of its own whose height follows the
+      // intrinsic rows it spans through a percentage keeps to the start: the
+      // baseline its border box makes would move them (CSS Grid §6.4).
+      if (std::isnan(b) && follows_rows(it)) {
+        it.baseline = false;
+        continue;
+      }
+      own[i] = r.margin.top + (std::isnan(b) ? height : b);
+      above[size_t(it.row_start)] = std::max(above[size_t(it.row_start)], own[i]);
+    }
+    for (size_t i = 0; i < items.size(); ++i) {
+      GridItem& it = items[i];
+      if (it.baseline) it.baseline_shim = above[size_t(it.row_start)] - own[i];
+    }
   }
 
   float content_contribution(GridItem& it, bool max_content) {
@@ -89,19 +158,8 @@ struct Sizer {
       // limits, or the area's when it stretches.
       const ResolvedStyle r = resolve_style_with(*it.style, {it.width, std::nullopt});
       const Edges<float>& m = r.margin;
-      OptF width = r.size.width;
-      if (!width && it.stretch_width) {
-        width = it.width - horizontal(m);
-        // (A ratio item under `normal` keeps the width its padding floor gives.)
-        if (it.justify_normal && aspect_ratio(*it.style))
-          width = std::max(*width, r.pb.height * *aspect_ratio(*it.style));
-      }
-      if (width) width = std::max(clamp_opt(*width, r.min.width, r.max.width), r.pb.width);
+      OptF width = row_item_width(it, r, kind);
       AvailableSpace space = AvailableSpace::definite(it.width);
-      // A width fitted to the area is settled first: percentages inside
-      // resolve against it.
-      if (!width)
-        width = measure_child(t, it.node, {}, {it.width, std::nullopt}, {space, kind}).width;
       v = measure_child(t, it.node, {width, std::nullopt}, {it.width, std::nullopt}, {space, kind})
               .height +
           vertical(m);
@@ -526,6 +584,7 @@ void size_tracks(Impl& t, std::vector<GridTrack>& tracks, std::vector<GridItem>&
                  GridAxis axis, float gap, OptF inner, AvailableSpace constraint,
                  OptSize grid_inner, bool stretch_auto) {
   Sizer s{t, tracks, items, axis, gap, inner, grid_inner};
+  if (axis == GridAxis::Rows) s.baseline_shims();
   s.init();
   s.single_span_items();
   s.multi_span_items();

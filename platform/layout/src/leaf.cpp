@@ -127,7 +127,30 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// A laid-out leaf's first baseline, where the caller's baseline function
+// gives its content one.
+[[gnu::noinline]] void leaf_baseline(Impl& t, uint32_t node, const LayoutInput& in,
+                                     LayoutOutput& out) {
+  std::optional<ResolvedStyle> scratch;
+  const ResolvedStyle& r = resolved_for(t, node, in.parent_size, scratch);
+  Size<float> content{std::max(0.f, out.size.width - r.pb.width),
+                      std::max(0.f, out.size.height - r.pb.height)};
+  if (std::optional<float> b = (*t.baseline)(content, t.key(node)))
+    out.first_baseline = r.border.top + r.padding.top + *b;
+}
+
+}  // namespace
+
 LayoutOutput compute_leaf(Impl& t, uint32_t node, const LayoutInput& in) {
+  if (t.baseline && in.run_mode != RunMode::ComputeSize) [[unlikely]] {
+    const ResolvedStyle& fixed = t.resolved[node];
+    LayoutOutput out =
+        fixed.percentages ? size_leaf_resolved(t, node, in) : size_leaf(t, node, in, fixed);
+    leaf_baseline(t, node, in, out);
+    return out;
+  }
   const ResolvedStyle& fixed = t.resolved[node];
   if (fixed.percentages) return size_leaf_resolved(t, node, in);
   return size_leaf(t, node, in, fixed);

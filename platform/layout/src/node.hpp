@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -12,7 +13,10 @@ namespace layout::detail {
 
 inline constexpr uint32_t NO_PARENT = UINT32_MAX;
 
-enum class RunMode : uint8_t { PerformLayout, ComputeSize };
+// ComputeBaseline: a sizing query that also finds the first baseline, laying
+// the content out as a full layout would without placing any child (its
+// answers are cached with the sizing ones).
+enum class RunMode : uint8_t { PerformLayout, ComputeSize, ComputeBaseline };
 // InherentSize: the node's own size properties apply. ContentSize: only the
 // known dimensions and the content count (used for intrinsic contributions).
 enum class SizingMode : uint8_t { InherentSize, ContentSize };
@@ -58,6 +62,9 @@ struct LayoutOutput {
   // Children's margins that collapsed through this box's top and bottom edges
   // (only with LayoutInput::margins_escape), to be joined with its own.
   MarginSet top_escape, bottom_escape;
+  // The first baseline from the top of the border box, found by full layouts
+  // and baseline queries only; NaN where the box has none.
+  float first_baseline = std::numeric_limits<float>::quiet_NaN();
 };
 
 // Results of earlier computations with identical inputs. One slot for the last
@@ -148,6 +155,7 @@ struct Tree::Impl {
   void layout_changed();
   // Valid only during compute_layout.
   std::optional<MeasureFunction> measure;
+  std::optional<BaselineFunction> baseline;
 
   NodeId key(uint32_t index) const { return (uint64_t(generation) << 32) | index; }
   std::optional<uint32_t> index(NodeId id) const {

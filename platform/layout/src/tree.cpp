@@ -385,7 +385,8 @@ std::expected<bool, Error> Tree::dirty(NodeId node) const {
 }
 
 std::expected<void, Error> Tree::compute_layout(NodeId root, Size<AvailableSpace> available,
-                                                std::optional<MeasureFunction> measure) {
+                                                std::optional<MeasureFunction> measure,
+                                                std::optional<BaselineFunction> baseline) {
   using namespace detail;
   auto r = impl_->index(root);
   if (!r) return std::unexpected(Error{Error::Kind::InvalidNode, root});
@@ -411,6 +412,7 @@ std::expected<void, Error> Tree::compute_layout(NodeId root, Size<AvailableSpace
 
   // (Set before the root's box is resolved: a ratio may measure its content.)
   t.measure = measure;
+  t.baseline = baseline;
   // The root is a block-level box in a containing block of the available size:
   // an automatic width stretches to fill it.
   const Style& s = t.styles[*r];
@@ -430,13 +432,10 @@ std::expected<void, Error> Tree::compute_layout(NodeId root, Size<AvailableSpace
   if (s.display == Display::None) {
     hide_subtree(t, *r);
   } else {
-    // A block root's children's margins collapse through its edges as through
-    // any block's; the space around the root starts a formatting context.
-    bool escapes = s.display == Display::Block && s.overflow_x == Overflow::Visible &&
-                   s.overflow_y == Overflow::Visible;
+    // The root starts a formatting context, so its children's margins stay
+    // inside it.
     LayoutOutput out = compute_node(
-        t, *r,
-        {RunMode::PerformLayout, SizingMode::InherentSize, known, parent, available, escapes});
+        t, *r, {RunMode::PerformLayout, SizingMode::InherentSize, known, parent, available});
     t.nodes[*r].unrounded.size = out.size;
     // Automatic horizontal margins share the room left over, as for any block.
     float x = box.margin.left;
@@ -448,13 +447,11 @@ std::expected<void, Error> Tree::compute_layout(NodeId root, Size<AvailableSpace
       else if (free > 0 && auto_left)
         x += free;
     }
-    MarginSet top;
-    top.add(box.margin.top);
-    top.add(out.top_escape);
     Point shift = relative_offset(s, parent.width, parent.height);
-    t.nodes[*r].unrounded.location = {x + shift.x, top.value() + shift.y};
+    t.nodes[*r].unrounded.location = {x + shift.x, box.margin.top + shift.y};
   }
   t.measure.reset();
+  t.baseline.reset();
 
   if (t.rounding) {
     round_layout(t, *r, 0, 0, 0, 0);

@@ -127,10 +127,17 @@ TEST_P(BrowserFixture, MatchesBrowser) {
     if (it == b.content.end()) return Size<float>{0, 0};
     return measure_words(it->second, k, a);
   };
+  // The boxes of a line sit on its top, where its baseline is: its line
+  // height is 0 and its boxes are aligned to the top.
+  auto baseline = [&](Size<float>, NodeId n) -> std::optional<float> {
+    auto it = b.content.find(n);
+    if (it == b.content.end() || it->second.count == 0) return std::nullopt;
+    return 0.f;
+  };
   float vw = c["viewport"][0].get<float>(), vh = c["viewport"][1].get<float>();
   ASSERT_TRUE(b.tree.compute_layout(root,
                                     {AvailableSpace::definite(vw), AvailableSpace::definite(vh)},
-                                    MeasureFunction(measure)));
+                                    MeasureFunction(measure), BaselineFunction(baseline)));
 
   std::map<NodeId, std::array<float, 4>> exact, rounded;
   absolute_rects(b.tree, root, 0, 0, false, exact);

@@ -61,6 +61,27 @@ class MeasureFunction {
   Size<float> (*call_)(void*, const Known&, const Available&, NodeId);
 };
 
+// Called for a leaf the engine lays out at its final size: the content-box
+// size, the leaf. Returns the first baseline of its content (its first line
+// of text) from the top of its content box, or none for content without
+// lines, whose baseline is then made from its border box where one is needed.
+class BaselineFunction {
+ public:
+  template <class F>
+  BaselineFunction(F& f)  // NOLINT: a non-owning reference to any callable
+      : object_(&f), call_([](void* o, Size<float> content, NodeId n) {
+          return (*static_cast<F*>(o))(content, n);
+        }) {}
+
+  std::optional<float> operator()(Size<float> content, NodeId n) const {
+    return call_(object_, content, n);
+  }
+
+ private:
+  void* object_;
+  std::optional<float> (*call_)(void*, Size<float>, NodeId);
+};
+
 // A tree of boxes laid out by the CSS rules for flex, block and grid
 // containers (display, position, sizes and limits, aspect ratio, margins,
 // padding, borders, gaps, flex and grid properties, alignment, overflow as it
@@ -100,9 +121,15 @@ class Tree {
 
   // Lays out the subtree under `root` in the given space. The root is placed as
   // a block-level box of a containing block of that size: an automatic width
-  // fills the definite space, an automatic height fits the content.
-  std::expected<void, Error> compute_layout(NodeId root, Size<AvailableSpace> available,
-                                            std::optional<MeasureFunction> measure = std::nullopt);
+  // fills the definite space, an automatic height fits the content. Like a
+  // page's root element it starts a formatting context of its own: no margin
+  // inside it collapses through its edges.
+  // Leaves get baselines only from `baseline`; without it every leaf's is
+  // made from its border box.
+  std::expected<void, Error> compute_layout(
+      NodeId root, Size<AvailableSpace> available,
+      std::optional<MeasureFunction> measure = std::nullopt,
+      std::optional<BaselineFunction> baseline = std::nullopt);
 
   // Whole-pixel layout (edges rounded in absolute coordinates) while rounding is
   // on, else the same as unrounded_layout.
