@@ -176,23 +176,6 @@ void pd_factors(Compose op, float as, float ab, float& fa, float& fb) {
   fa = 1, fb = 1 - as;
 }
 
-// A surface of `format` over `box` whose rows `fill_row(y, row)` writes,
-// `y` in scene pixels and `row[i]` the pixel of scene column box.x0 + i.
-// A surface that cannot be made is returned as it is, in its error state.
-template <class Pixel, class FillRow>
-CairoSurface surface_of_rows(cairo_format_t format, const IBox& box, FillRow&& fill_row) {
-  CairoSurface owner(cairo_image_surface_create(format, box.x1 - box.x0, box.y1 - box.y0));
-  cairo_surface_t* s = owner.get();
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) return owner;
-  cairo_surface_flush(s);
-  uint8_t* base = cairo_image_surface_get_data(s);
-  const ptrdiff_t stride = cairo_image_surface_get_stride(s);
-  for (int y = box.y0; y < box.y1; ++y)
-    fill_row(y, reinterpret_cast<Pixel*>(base + (y - box.y0) * stride));
-  cairo_surface_mark_dirty(s);
-  return owner;
-}
-
 }  // namespace
 
 std::vector<ColorStop> sanitize_stops(std::span<const ColorStop> stops) {
