@@ -383,20 +383,26 @@ void Crossings::heights(int y, std::vector<double>& out) const {
 void Crossings::near_rows(const Edge& e, const Edge& f, const PixelBox& box) {
   // Edges that follow each other meet only at their common end.
   if (e.a == f.b || e.b == f.a) return;
+  // Edges may reach far outside the box: what lies beyond it is taken as the row or column just
+  // past it before it is made an int (the cast of an out-of-range double is undefined).
+  auto whole = [](double v, int lo, int hi) {
+    return static_cast<int>(std::fmin(std::fmax(v, lo - 1.0), hi + 1.0));
+  };
   auto top = [](const Edge& g) { return std::min(g.a.y, g.b.y); };
   auto bottom = [](const Edge& g) { return std::max(g.a.y, g.b.y); };
-  const int r0 = std::max(
-      {static_cast<int>(std::floor(top(e))), static_cast<int>(std::floor(top(f))), box.y0});
-  const int r1 = std::min(
-      {static_cast<int>(std::ceil(bottom(e))), static_cast<int>(std::ceil(bottom(f))), box.y1});
-  // The columns of the cells an edge's piece in row r passes through.
-  auto cells = [](const Edge& g, int r, int& c0, int& c1) {
+  const int r0 = std::max({whole(std::floor(top(e)), box.y0, box.y1),
+                           whole(std::floor(top(f)), box.y0, box.y1), box.y0});
+  const int r1 = std::min({whole(std::ceil(bottom(e)), box.y0, box.y1),
+                           whole(std::ceil(bottom(f)), box.y0, box.y1), box.y1});
+  // The columns of the cells an edge's piece in row r passes through; two pieces both beyond one
+  // side of the box count as meeting, which only makes the row exact.
+  auto cells = [&](const Edge& g, int r, int& c0, int& c1) {
     const double ya = std::max<double>(r, std::min(g.a.y, g.b.y));
     const double yb = std::min<double>(r + 1, std::max(g.a.y, g.b.y));
     const double xa = g.a.x + (g.b.x - g.a.x) * ((ya - g.a.y) / (g.b.y - g.a.y));
     const double xb = g.a.x + (g.b.x - g.a.x) * ((yb - g.a.y) / (g.b.y - g.a.y));
-    c0 = static_cast<int>(std::floor(std::min(xa, xb)));
-    c1 = static_cast<int>(std::floor(std::max(xa, xb)));
+    c0 = whole(std::floor(std::min(xa, xb)), box.x0, box.x1);
+    c1 = whole(std::floor(std::max(xa, xb)), box.x0, box.x1);
   };
   for (int r = r0; r < r1; ++r) {
     int e0, e1, f0, f1;
