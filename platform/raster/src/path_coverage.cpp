@@ -438,7 +438,8 @@ void PathCoverage::exact_row(std::span<const Edge> edges, Fill rule, const Pixel
     pieces_.clear();
     for (const Edge& e : edges) {
       const double lo = std::min(e.a.y, e.b.y), hi = std::max(e.a.y, e.b.y);
-      if (!(hi > ya && lo < yb)) continue;
+      // A level edge covers nothing; one inside an evenly cut strip would divide by zero.
+      if (!(hi > lo) || !(hi > ya && lo < yb)) continue;
       auto at = [&](double yy) {
         return e.a.x + (e.b.x - e.a.x) * ((yy - e.a.y) / (e.b.y - e.a.y));
       };
