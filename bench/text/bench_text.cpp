@@ -166,10 +166,11 @@ int main() {
     Typesetter ts;
     auto partida = [&](float ancho) {
       return microsegundos([&] {
-               sumidero = sumidero + ts.layout_inner(palabra, 14, ancho, TextAlign::Start, 1.2f,
-                                                     false, std::nullopt, 400, false, false, 0, 0,
-                                                     true, {}, {}, 100)
-                                         .height();
+               sumidero =
+                   sumidero +
+                   ts.layout_inner(
+                         {.text = palabra, .size = 14, .max_width = ancho, .break_anywhere = true})
+                       .height();
              }) /
              1000;
     };
@@ -197,9 +198,10 @@ int main() {
       const double cpu0 = cpu_ms();
       const double us = microsegundos([&] {
         sumidero =
-            sumidero + ts.layout_inner(mezcla, 14, 300.0f, TextAlign::Start, 1.2f, false,
-                                       std::nullopt, 400, false, false, 0, 0, partir, {}, {}, 100)
-                           .height();
+            sumidero +
+            ts.layout_inner(
+                  {.text = mezcla, .size = 14, .max_width = 300.0f, .break_anywhere = partir})
+                .height();
       });
       (partir ? mezcla_partida : mezcla_ajustada).push_back(us / 1000);
       if (partir) mezcla_partida_cpu.push_back(cpu_ms() - cpu0);

@@ -21,10 +21,7 @@ struct Dueno {
 thread_local Dueno DUENO;
 
 float ancho_de_una_linea(Typesetter& ts, std::string_view text, float size) {
-  return ts
-      .layout_inner(text, size, std::nullopt, TextAlign::Start, 1.2f, false, std::nullopt, 400,
-                    false, false, 0, 0, false, {}, {}, 100)
-      .width();
+  return ts.layout_inner({.text = text, .size = size}).width();
 }
 
 std::optional<std::string_view> familia(const std::optional<std::string>& f) {
@@ -56,8 +53,13 @@ float text_width(std::string_view text, float size) {
 bool measure_ts_creado() { return MEASURE_TS != nullptr; }
 
 PlainLayout layout_block(Typesetter& ts, const TextBlock& b) {
-  return ts.layout_inner(b.text, b.size, b.max_width, b.align, b.line_height, b.italic,
-                         familia(b.family), 400, false, false, 0, 0, false, {}, {}, 100);
+  return ts.layout_inner({.text = b.text,
+                          .size = b.size,
+                          .max_width = b.max_width,
+                          .align = b.align,
+                          .line_height = b.line_height,
+                          .italic = b.italic,
+                          .family = familia(b.family)});
 }
 
 Medida measure(Typesetter& ts, const TextBlock& b) {

@@ -220,8 +220,18 @@ PlainLayout Typesetter::layout(std::string_view text, float size, std::optional<
                                TextAlign align, float line_height, bool italic,
                                std::optional<std::string_view> family, float weight, bool underline,
                                bool strikethrough, float letter_spacing, float word_spacing) {
-  return layout_inner(text, size, max_width, align, line_height, italic, family, weight, underline,
-                      strikethrough, letter_spacing, word_spacing, false, {}, {}, 100.0f);
+  return layout_inner({.text = text,
+                       .size = size,
+                       .max_width = max_width,
+                       .align = align,
+                       .line_height = line_height,
+                       .italic = italic,
+                       .family = family,
+                       .weight = weight,
+                       .underline = underline,
+                       .strikethrough = strikethrough,
+                       .letter_spacing = letter_spacing,
+                       .word_spacing = word_spacing});
 }
 
 namespace {
@@ -265,14 +275,7 @@ detail::Peticion peticion_de(const TypesetterImpl& impl, const Encargo& e) {
 
 }  // namespace
 
-PlainLayout Typesetter::layout_inner(
-    std::string_view text, float size, std::optional<float> max_width, TextAlign align,
-    float line_height, bool italic, std::optional<std::string_view> family, float weight,
-    bool underline, bool strikethrough, float letter_spacing, float word_spacing,
-    bool break_anywhere, std::string_view features, std::string_view variations, float width) {
-  const Encargo e{text,           size,     max_width,  align,         line_height,    italic,
-                  family,         weight,   underline,  strikethrough, letter_spacing, word_spacing,
-                  break_anywhere, features, variations, width};
+PlainLayout Typesetter::layout_inner(const Encargo& e) {
   const ShapeKeyRef key = clave_de(e);
   if (auto hit = impl_->cache.get(key)) return std::move(*hit);
   auto out = como<PlainLayout>(impl_->construir(peticion_de(*impl_, e), false));
@@ -315,10 +318,25 @@ PlainLayout Typesetter::layout_clamped(
     std::optional<std::size_t> max_lines, bool ellipsis, bool underline, bool strikethrough,
     float letter_spacing, float word_spacing, bool break_anywhere, std::string_view features,
     std::string_view variations, float width) {
+  Encargo estilo{.text = text,
+                 .size = size,
+                 .max_width = max_width,
+                 .align = align,
+                 .line_height = line_height,
+                 .italic = italic,
+                 .family = family,
+                 .weight = weight,
+                 .underline = underline,
+                 .strikethrough = strikethrough,
+                 .letter_spacing = letter_spacing,
+                 .word_spacing = word_spacing,
+                 .break_anywhere = break_anywhere,
+                 .features = features,
+                 .variations = variations,
+                 .width = width};
   auto con = [&](std::string_view t) {
-    return layout_inner(t, size, max_width, align, line_height, italic, family, weight, underline,
-                        strikethrough, letter_spacing, word_spacing, break_anywhere, features,
-                        variations, width);
+    estilo.text = t;
+    return layout_inner(estilo);
   };
   PlainLayout full = con(text);
   if (!max_lines || *max_lines < 1 || full.line_count() <= *max_lines) return full;

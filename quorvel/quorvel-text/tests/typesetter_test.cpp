@@ -143,8 +143,8 @@ TEST(Typesetter, BreakAnywhereSplitsLongWordsWithoutHyphens) {
   Typesetter ts;
   const std::string palabra = "supercalifragilistico";
   auto con = [&](bool anywhere) {
-    return ts.layout_inner(palabra, 14, 30.0f, TextAlign::Start, 1.2f, false, std::nullopt, 400,
-                           false, false, 0, 0, anywhere, {}, {}, 100);
+    return ts.layout_inner(
+        {.text = palabra, .size = 14, .max_width = 30.0f, .break_anywhere = anywhere});
   };
   const auto normal = con(false);
   EXPECT_EQ(normal.line_count(), 1u);
@@ -161,8 +161,11 @@ TEST(Typesetter, BreakAnywhereSplitsLongWordsWithoutHyphens) {
   for (int i = 0; i < 4000; ++i) larga += "AVWaverfiTyo"[i % 12];
   const std::string texto = "uno dos " + larga + " tres";
   for (float max : {57.0f, 131.0f, 390.0f}) {
-    const auto l = ts.layout_inner(texto, 14, max, TextAlign::Justify, 1.2f, false, std::nullopt,
-                                   400, false, false, 0, 0, true, {}, {}, 100);
+    const auto l = ts.layout_inner({.text = texto,
+                                    .size = 14,
+                                    .max_width = max,
+                                    .align = TextAlign::Justify,
+                                    .break_anywhere = true});
     ASSERT_GT(l.line_count(), 3u);
     EXPECT_EQ(l.lines()[0].text_end, 8u);
     EXPECT_NEAR(l.lines()[0].full_width, max, 1.0) << max;
@@ -189,14 +192,11 @@ TEST(ShapeCache, RepeatsHitAndGenerationsSwap) {
   EXPECT_EQ(ts.layouts_built(), 1u);
   simple(ts, "hola", 100.0f);  // every input is part of the key
   EXPECT_EQ(ts.layouts_built(), 2u);
-  const auto a = ts.layout_inner("w", 14, std::nullopt, TextAlign::Start, 1.2f, false, std::nullopt,
-                                 400, false, false, 0, 0, false, {}, {}, 100.0f);
-  const auto b = ts.layout_inner("w", 14, std::nullopt, TextAlign::Start, 1.2f, false, std::nullopt,
-                                 400, false, false, 0, 0, false, {}, {}, 100.005f);
+  const auto a = ts.layout_inner({.text = "w", .size = 14, .width = 100.0f});
+  const auto b = ts.layout_inner({.text = "w", .size = 14, .width = 100.005f});
   EXPECT_EQ(ts.layouts_built(), 4u);  // no font width applied, still a key of its own
   EXPECT_FLOAT_EQ(a.width(), b.width());
-  const auto c = ts.layout_inner("w", -0.0f + 14, std::nullopt, TextAlign::Start, 1.2f, false,
-                                 std::nullopt, 400, false, false, -0.0f, 0, false, {}, {}, 100.0f);
+  const auto c = ts.layout_inner({.text = "w", .size = -0.0f + 14, .letter_spacing = -0.0f});
   EXPECT_EQ(ts.layouts_built(), 5u);  // -0 letter spacing differs from 0 by its bits
   (void)c;
 
@@ -273,11 +273,7 @@ TEST(Typesetter, LayoutsMadeAheadOnOtherThreadsAreTheSameAndAreCached) {
   encargos.back().family = "Inter";
   encargos.back().size = 30;
 
-  auto inner = [](Typesetter& ts, const Encargo& e) {
-    return ts.layout_inner(e.text, e.size, e.max_width, e.align, e.line_height, e.italic, e.family,
-                           e.weight, e.underline, e.strikethrough, e.letter_spacing, e.word_spacing,
-                           e.break_anywhere, e.features, e.variations, e.width);
-  };
+  auto inner = [](Typesetter& ts, const Encargo& e) { return ts.layout_inner(e); };
   Typesetter solo;
   std::vector<std::string> esperado;
   for (const Encargo& e : encargos) esperado.push_back(volcado(inner(solo, e)));
@@ -492,8 +488,11 @@ TEST(Typesetter, HostileInputsGiveSaneLayouts) {
   for (float v : {nan, inf, -inf, 1e30f}) {
     ok(ts.layout("a b", 14, std::nullopt, TextAlign::Start, v, false, std::nullopt, v, false, false,
                  v, v));
-    ok(ts.layout_inner("a b", 14, std::nullopt, TextAlign::Start, 1.2f, false, std::nullopt, 400,
-                       false, false, 0, 0, false, "\"liga\" 0, garbage", "\"wght\" 700, ???", v));
+    ok(ts.layout_inner({.text = "a b",
+                        .size = 14,
+                        .features = "\"liga\" 0, garbage",
+                        .variations = "\"wght\" 700, ???",
+                        .width = v}));
   }
   // Bytes that are not UTF-8 keep their offsets.
   const std::string roto("a\xff\xfe\0b\xe2\x82", 7);
@@ -508,8 +507,8 @@ TEST(Typesetter, HostileInputsGiveSaneLayouts) {
   // engine's character wrapping used to abort on it.
   const std::string marca = "\u05E8b \u0301\u0645";
   for (float max : {0.0f, 1.0f, 2400.0f, 3000.0f, 4000.0f}) {
-    const auto partida = ts.layout_inner(marca, 14, max, TextAlign::Start, 1.2f, false,
-                                         std::nullopt, 400, false, false, 0, 0, true, {}, {}, 100);
+    const auto partida =
+        ts.layout_inner({.text = marca, .size = 14, .max_width = max, .break_anywhere = true});
     ok(partida);
     EXPECT_EQ(partida.lines().back().text_end, marca.size()) << max;
   }
@@ -618,8 +617,7 @@ TEST(Typesetter, LongWordsBrokenAnywhereFillLinesAtGraphemeBoundaries) {
   const std::size_t palabras[][2] = {{antes.size(), antes.size() + palabra.size()},
                                      {segunda, segunda + palabra.size()}};
   const std::size_t rtl = segunda + palabra.size() + 1;  // where right-to-left text starts
-  const auto todo = ts.layout_inner(texto, 14, std::nullopt, TextAlign::Start, 1.2f, false,
-                                    std::nullopt, 400, false, false, 0, 0, true, {}, {}, 100);
+  const auto todo = ts.layout_inner({.text = texto, .size = 14, .break_anywhere = true});
   auto dentro_de_grafema = [&](std::size_t i) {
     const std::string_view resto = std::string_view(texto).substr(i);
     return resto.starts_with("\u0301") || resto.starts_with("\u0308");
@@ -631,8 +629,8 @@ TEST(Typesetter, LongWordsBrokenAnywhereFillLinesAtGraphemeBoundaries) {
   };
   for (float max : {0.0f, 57.0f, 131.0f, 390.0f})
     for (TextAlign align : {TextAlign::Start, TextAlign::Justify, TextAlign::Center}) {
-      const auto l = ts.layout_inner(texto, 14, max, align, 1.2f, false, std::nullopt, 400, false,
-                                     false, 0, 0, true, {}, {}, 100);
+      const auto l = ts.layout_inner(
+          {.text = texto, .size = 14, .max_width = max, .align = align, .break_anywhere = true});
       coherente(l, texto);
       for (const auto& p : palabras) EXPECT_EQ(clusters_en(l, p), clusters_en(todo, p)) << max;
       if (max > 0) {
@@ -662,8 +660,8 @@ TEST(Typesetter, LongWordsBrokenAnywhereFillLinesAtGraphemeBoundaries) {
       // alike.
       if (max == 131.0f && align == TextAlign::Justify) {
         Typesetter nuevo;
-        const auto fresca = nuevo.layout_inner(texto, 14, max, align, 1.2f, false, std::nullopt,
-                                               400, false, false, 0, 0, true, {}, {}, 100);
+        const auto fresca = nuevo.layout_inner(
+            {.text = texto, .size = 14, .max_width = max, .align = align, .break_anywhere = true});
         ASSERT_EQ(fresca.line_count(), l.line_count());
         ASSERT_EQ(fresca.glyphs().size(), l.glyphs().size());
         for (std::size_t i = 0; i < l.line_count(); ++i) {
@@ -681,9 +679,12 @@ TEST(Typesetter, LongWordsBrokenAnywhereFillLinesAtGraphemeBoundaries) {
         std::replace(otra.begin(), otra.end(), 'W', 'i');
         auto ends = [&](Typesetter& t, const std::string& s, float size, bool mono) {
           const auto hecha = t.layout_inner(
-              s, size, max, align, 1.2f, false,
-              mono ? std::optional<std::string_view>("Liberation Mono") : std::nullopt, 400, false,
-              false, 0, 0, true, {}, {}, 100);
+              {.text = s,
+               .size = size,
+               .max_width = max,
+               .align = align,
+               .family = mono ? std::optional<std::string_view>("Liberation Mono") : std::nullopt,
+               .break_anywhere = true});
           std::vector<uint64_t> v;
           for (const auto& ln : hecha.lines()) v.push_back(ln.text_end);
           return v;
@@ -732,8 +733,8 @@ TEST(Typesetter, PlacesToBreakInsideGraphemesAreSpreadOverParts) {
   };
   Typesetter ts;
   auto partido = [&](std::string_view s, float max, TextAlign align) {
-    return ts.layout_inner(s, 14, max, align, 1.2f, false, std::nullopt, 400, false, false, 0, 0,
-                           true, {}, {}, 100);
+    return ts.layout_inner(
+        {.text = s, .size = 14, .max_width = max, .align = align, .break_anywhere = true});
   };
   for (float max : {37.0f, 300.0f, 2000.0f})
     for (TextAlign align : {TextAlign::Start, TextAlign::Justify}) {

@@ -123,20 +123,21 @@ class ShapeCache {
 class Typesetter;
 struct TypesetterImpl;
 
-// The inputs of one `Typesetter::layout_inner` call, borrowed.
+// The inputs of one `Typesetter::layout_inner` call, borrowed; a field left out takes the
+// plain default (no wrapping, start-aligned, weight 400, width 100, no decoration).
 struct Encargo {
   std::string_view text;
   float size = 16;
-  std::optional<float> max_width;
+  std::optional<float> max_width = std::nullopt;
   TextAlign align = TextAlign::Start;
   float line_height = 1.2f;
   bool italic = false;
-  std::optional<std::string_view> family;
+  std::optional<std::string_view> family = std::nullopt;
   float weight = 400;
   bool underline = false, strikethrough = false;
   float letter_spacing = 0, word_spacing = 0;
   bool break_anywhere = false;
-  std::string_view features, variations;
+  std::string_view features = {}, variations = {};
   float width = 100;
 };
 
@@ -189,12 +190,7 @@ class Typesetter {
                      bool strikethrough, float letter_spacing, float word_spacing);
 
   // The cached plain layout of every input.
-  PlainLayout layout_inner(std::string_view text, float size, std::optional<float> max_width,
-                           TextAlign align, float line_height, bool italic,
-                           std::optional<std::string_view> family, float weight, bool underline,
-                           bool strikethrough, float letter_spacing, float word_spacing,
-                           bool break_anywhere, std::string_view features,
-                           std::string_view variations, float width);
+  PlainLayout layout_inner(const Encargo& encargo);
 
   // Lays out those of `encargos` the cache lacks, spread over up to `hilos` threads, and caches
   // them in the order given, so that `layout_inner` with the same inputs finds them there. The
