@@ -466,6 +466,13 @@ std::size_t fin_por_cortes(const Trabajo& t, std::size_t desde, std::size_t hast
 constexpr std::size_t PALABRA_LARGA = 64;
 constexpr uint8_t GRAFEMA = 1, CORTE = 2;
 
+// Letters of the scripts written right to left.
+constexpr bool de_derecha_a_izquierda(char32_t c) {
+  return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) ||
+         (c >= 0xFE70 && c <= 0xFEFF) || (c >= 0x10800 && c <= 0x10FFF) ||
+         (c >= 0x1E800 && c <= 0x1EFFF);
+}
+
 // Breaking a word anywhere, the engine measures what is left of its item for
 // every line it fills, and cutting the word into short items makes it shape
 // thousands of them. A long word's lines but its last depend on nothing but
@@ -474,13 +481,6 @@ constexpr uint8_t GRAFEMA = 1, CORTE = 2;
 // of a whole line or more, and its lines are cut from that. The last line
 // goes to the engine with what follows; the line before the word is laid out
 // with enough of the word behind it that the engine breaks before it.
-// Letters of the scripts written right to left.
-constexpr bool de_derecha_a_izquierda(char32_t c) {
-  return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) ||
-         (c >= 0xFE70 && c <= 0xFEFF) || (c >= 0x10800 && c <= 0x10FFF) ||
-         (c >= 0x1E800 && c <= 0x1EFFF);
-}
-
 void buscar_palabras_largas(Trabajo& t, PangoLanguage* idioma) {
   std::size_t sin_blanco = 0, mayor = 0;
   for (const char c : t.text) {
@@ -638,6 +638,166 @@ std::shared_ptr<const PalabraMedida> Motor::medir_palabra(const Trabajo& t, std:
   return m;
 }
 
+namespace {
+
+// One long word's lines being cut from its measure: what every line shares.
+struct Particion {
+  Particion(const Trabajo& trabajo, const PalabraMedida& medida, std::size_t inicio,
+            TextLayout& out, std::vector<LineaPango>& info)
+      : t(trabajo), m(medida), desde(inicio), acc{out}, lineas(info) {}
+
+  const Trabajo& t;
+  const PalabraMedida& m;
+  const std::size_t desde;  // where the word starts in the text
+  LayoutAccess acc;
+  std::vector<LineaPango>& lineas;
+  std::unordered_map<const LayoutFont*, uint32_t> fuentes;
+  double y = 0;
+  // Per cluster of the line being made: how far it and its glyphs move, and its added advance.
+  std::vector<float> corre, corre_glifos, extra;
+
+  uint8_t borde(std::size_t c) const { return t.bordes[desde + m.inicio(c)]; }
+};
+
+// Justified, the engine spreads a wrapped line's spare width between its
+// clusters, in whole pixels, none before the first or after the last. Fills
+// the shifts and added advances of clusters [a, b) as one line.
+void repartir_sobrante(Particion& w, std::size_t a, std::size_t b) {
+  const PalabraMedida& m = w.m;
+  const std::vector<double>& x = m.x;
+  w.corre.assign(b - a, 0);
+  w.corre_glifos.assign(b - a, 0);
+  w.extra.assign(b - a, 0);
+  const int64_t sobra = unidades(*w.t.max_width) - std::llround((x[b] - x[a]) * PANGO_SCALE);
+  if (w.t.p.align != TextAlign::Justify || sobra <= 0) return;
+  auto hueco = [&](std::size_t c) { return m.cluster(c).advance > 0 && (w.borde(c) & GRAFEMA); };
+  int64_t huecos = -1;
+  std::size_t ultimo = b;
+  for (std::size_t c = a; c < b; ++c)
+    if (hueco(c)) {
+      ++huecos;
+      ultimo = c;
+    }
+  if (huecos <= 0) return;
+  const bool entero = (sobra & (PANGO_SCALE - 1)) == 0;
+  int64_t residuo = 0, sumado = 0;
+  bool primero = true;
+  for (std::size_t c = a; c < b; ++c) {
+    w.corre[c - a] = w.corre_glifos[c - a] = px(sumado);
+    if (!hueco(c)) continue;
+    int64_t ajuste = sobra / huecos + residuo;
+    if (entero) {
+      const int64_t exacto = ajuste;
+      ajuste = PANGO_UNITS_ROUND(ajuste);
+      residuo = exacto - ajuste;
+    }
+    const int64_t izquierda = primero ? 0 : ajuste / 2;
+    const int64_t derecha = c == ultimo ? 0 : ajuste - ajuste / 2;
+    primero = false;
+    w.corre_glifos[c - a] = px(sumado + izquierda);
+    w.extra[c - a] = px(izquierda + derecha);
+    sumado += izquierda + derecha;
+  }
+}
+
+// The clusters from c0 of line `ln` (first cluster a, end b) that share one
+// run of one piece, as a run of the line; returns where the next run starts.
+std::size_t emitir_run(Particion& w, const LayoutLine& ln, std::size_t a, std::size_t b,
+                       std::size_t c0) {
+  const PalabraMedida& m = w.m;
+  const std::vector<double>& x = m.x;
+  LayoutAccess& acc = w.acc;
+  const PalabraMedida::Cluster& k = m.clusters[c0];
+  std::size_t c1 = c0 + 1;
+  while (c1 < b && m.clusters[c1].trozo == k.trozo && m.clusters[c1].run == k.run) ++c1;
+  const TextLayout& trozo = m.trozos[k.trozo];
+  const GlyphRunInfo& r = trozo.runs()[k.run];
+  const float dy = ln.baseline - trozo.lines()[0].baseline;
+  GlyphRunInfo s = r;
+  const LayoutFont* clave = trozo.fonts()[r.font].get();
+  auto [f, nueva] = w.fuentes.try_emplace(clave, static_cast<uint32_t>(acc.fonts().size()));
+  if (nueva) acc.fonts().push_back(trozo.fonts()[r.font]);
+  s.font = f->second;
+  s.offset = static_cast<float>(x[c0] - x[a]) + w.corre[c0 - a];
+  s.baseline = ln.baseline;
+  s.advance = 0;
+  s.text_start = m.inicio(c0);
+  s.text_end = m.fin(c1 - 1);
+  s.first_glyph = static_cast<uint32_t>(acc.glyphs().size());
+  s.first_cluster = static_cast<uint32_t>(acc.clusters().size());
+  for (std::size_t c = c0; c < c1; ++c) {
+    const LayoutCluster& origen = m.cluster(c);
+    const float en_linea = static_cast<float>(x[c] - x[a]);
+    const float dx = en_linea - origen.x;
+    for (uint32_t g = m.clusters[c].primer_glifo; g < m.clusters[c].fin_glifo; ++g) {
+      LayoutGlyph h = trozo.glyphs()[g];
+      h.x += dx + w.corre_glifos[c - a];
+      h.y += dy;
+      acc.glyphs().push_back(h);
+    }
+    LayoutCluster d = origen;
+    d.x = en_linea + w.corre[c - a];
+    d.advance += w.extra[c - a];
+    d.text_start = m.inicio(c);
+    d.text_end = m.fin(c);
+    s.advance += d.advance;
+    acc.clusters().push_back(d);
+  }
+  s.glyph_count = static_cast<uint32_t>(acc.glyphs().size()) - s.first_glyph;
+  s.cluster_count = static_cast<uint32_t>(c1 - c0);
+  acc.runs().push_back(s);
+  return c1;
+}
+
+// Clusters [a, b) as one line. Its height is that of the piece its first
+// cluster comes from; glyphs keep their height above the baseline.
+void emitir_linea(Particion& w, std::size_t a, std::size_t b) {
+  const PalabraMedida& m = w.m;
+  LayoutAccess& acc = w.acc;
+  repartir_sobrante(w, a, b);
+  const LayoutLine& ml = m.trozos[m.clusters[a].trozo].lines()[0];
+  LayoutLine ln;
+  ln.text_start = m.inicio(a);
+  ln.text_end = m.fin(b - 1);
+  ln.top = static_cast<float>(w.y);
+  ln.height = ml.height;
+  ln.baseline = ln.top + (ml.baseline - ml.top);
+  float ancho = 0;
+  for (std::size_t c = a; c < b; ++c) ancho += m.cluster(c).advance + w.extra[c - a];
+  ln.full_width = ln.width = ancho;
+  ln.first_run = static_cast<uint32_t>(acc.runs().size());
+  for (std::size_t c0 = a; c0 < b;) c0 = emitir_run(w, ln, a, b, c0);
+  ln.run_count = static_cast<uint32_t>(acc.runs().size()) - ln.first_run;
+  acc.lines().push_back(ln);
+  w.lineas.push_back(
+      {static_cast<int64_t>(std::llround(static_cast<double>(ancho) * PANGO_SCALE)), false});
+  acc.width() = std::max(acc.width(), ln.width);
+  acc.full_width() = acc.width();
+  w.y += ml.height;
+  acc.height() = static_cast<float>(w.y);
+}
+
+// Where the line that starts at cluster `inicio` ends: as many clusters as
+// fit, backing off to where a line may start; one cluster at least, and on to
+// the next such place if none fits. The cluster count when no line can end
+// inside the word.
+std::size_t fin_de_linea(const Particion& w, std::size_t inicio) {
+  const std::vector<double>& x = w.m.x;
+  const std::size_t n = w.m.clusters.size();
+  const double max = *w.t.max_width;
+  std::size_t j = inicio + 1;
+  while (j < n && x[j + 1] - x[inicio] <= max) ++j;
+  std::size_t k = j;
+  while (k > inicio + 1 && k < n && !(w.borde(k) & CORTE)) --k;
+  if (k < n && !(w.borde(k) & CORTE)) {
+    k = j;
+    while (k < n && !(w.borde(k) & CORTE)) ++k;
+  }
+  return k;
+}
+
+}  // namespace
+
 std::size_t Motor::partir_palabra(const Trabajo& t, std::size_t desde, std::size_t fin,
                                   std::size_t presupuesto, TextLayout& out,
                                   std::vector<LineaPango>& lineas, std::size_t& prefijo) {
@@ -645,170 +805,44 @@ std::size_t Motor::partir_palabra(const Trabajo& t, std::size_t desde, std::size
   const std::shared_ptr<const PalabraMedida> medida = medir_palabra(t, desde, fin, presupuesto);
   const PalabraMedida& m = *medida;
   if (!m.valida) return desde;
-  LayoutAccess acc{out};
-  const double max = *t.max_width;
+  Particion w(t, m, desde, out, lineas);
   const std::vector<double>& x = m.x;
   const std::size_t n = m.clusters.size();
-  std::unordered_map<const LayoutFont*, uint32_t> fuentes;
-  double y = 0;
-  const bool justificar = t.p.align == TextAlign::Justify;
-  const int64_t ancho_max = unidades(max);
-  auto borde = [&](std::size_t c) { return t.bordes[desde + m.inicio(c)]; };
-
-  // Justified, the engine spreads a wrapped line's spare width between its
-  // clusters, in whole pixels, none before the first or after the last.
-  // Per cluster of the line: how far it and its glyphs move, and its added advance.
-  std::vector<float> corre, corre_glifos, extra;
-  auto repartir = [&](std::size_t a, std::size_t b) {
-    corre.assign(b - a, 0);
-    corre_glifos.assign(b - a, 0);
-    extra.assign(b - a, 0);
-    const int64_t sobra = ancho_max - std::llround((x[b] - x[a]) * PANGO_SCALE);
-    if (!justificar || sobra <= 0) return;
-    auto hueco = [&](std::size_t c) { return m.cluster(c).advance > 0 && (borde(c) & GRAFEMA); };
-    int64_t huecos = -1;
-    std::size_t ultimo = b;
-    for (std::size_t c = a; c < b; ++c)
-      if (hueco(c)) {
-        ++huecos;
-        ultimo = c;
-      }
-    if (huecos <= 0) return;
-    const bool entero = (sobra & (PANGO_SCALE - 1)) == 0;
-    int64_t residuo = 0, sumado = 0;
-    bool primero = true;
-    for (std::size_t c = a; c < b; ++c) {
-      corre[c - a] = corre_glifos[c - a] = px(sumado);
-      if (!hueco(c)) continue;
-      int64_t ajuste = sobra / huecos + residuo;
-      if (entero) {
-        const int64_t exacto = ajuste;
-        ajuste = PANGO_UNITS_ROUND(ajuste);
-        residuo = exacto - ajuste;
-      }
-      const int64_t izquierda = primero ? 0 : ajuste / 2;
-      const int64_t derecha = c == ultimo ? 0 : ajuste - ajuste / 2;
-      primero = false;
-      corre_glifos[c - a] = px(sumado + izquierda);
-      extra[c - a] = px(izquierda + derecha);
-      sumado += izquierda + derecha;
-    }
-  };
-
-  // Clusters [a, b) as one line. Its height is that of the piece its first
-  // cluster comes from; glyphs keep their height above the baseline.
-  auto emitir = [&](std::size_t a, std::size_t b) {
-    repartir(a, b);
-    const LayoutLine& ml = m.trozos[m.clusters[a].trozo].lines()[0];
-    LayoutLine ln;
-    ln.text_start = m.inicio(a);
-    ln.text_end = m.fin(b - 1);
-    ln.top = static_cast<float>(y);
-    ln.height = ml.height;
-    ln.baseline = ln.top + (ml.baseline - ml.top);
-    float ancho = 0;
-    for (std::size_t c = a; c < b; ++c) ancho += m.cluster(c).advance + extra[c - a];
-    ln.full_width = ln.width = ancho;
-    ln.first_run = static_cast<uint32_t>(acc.runs().size());
-    for (std::size_t c0 = a; c0 < b;) {
-      // The clusters of one run of one piece.
-      const PalabraMedida::Cluster& k = m.clusters[c0];
-      std::size_t c1 = c0 + 1;
-      while (c1 < b && m.clusters[c1].trozo == k.trozo && m.clusters[c1].run == k.run) ++c1;
-      const TextLayout& trozo = m.trozos[k.trozo];
-      const GlyphRunInfo& r = trozo.runs()[k.run];
-      const float dy = ln.baseline - trozo.lines()[0].baseline;
-      GlyphRunInfo s = r;
-      const LayoutFont* clave = trozo.fonts()[r.font].get();
-      auto [f, nueva] = fuentes.try_emplace(clave, static_cast<uint32_t>(acc.fonts().size()));
-      if (nueva) acc.fonts().push_back(trozo.fonts()[r.font]);
-      s.font = f->second;
-      s.offset = static_cast<float>(x[c0] - x[a]) + corre[c0 - a];
-      s.baseline = ln.baseline;
-      s.advance = 0;
-      s.text_start = m.inicio(c0);
-      s.text_end = m.fin(c1 - 1);
-      s.first_glyph = static_cast<uint32_t>(acc.glyphs().size());
-      s.first_cluster = static_cast<uint32_t>(acc.clusters().size());
-      for (std::size_t c = c0; c < c1; ++c) {
-        const LayoutCluster& origen = m.cluster(c);
-        const float en_linea = static_cast<float>(x[c] - x[a]);
-        const float dx = en_linea - origen.x;
-        for (uint32_t g = m.clusters[c].primer_glifo; g < m.clusters[c].fin_glifo; ++g) {
-          LayoutGlyph h = trozo.glyphs()[g];
-          h.x += dx + corre_glifos[c - a];
-          h.y += dy;
-          acc.glyphs().push_back(h);
-        }
-        LayoutCluster d = origen;
-        d.x = en_linea + corre[c - a];
-        d.advance += extra[c - a];
-        d.text_start = m.inicio(c);
-        d.text_end = m.fin(c);
-        s.advance += d.advance;
-        acc.clusters().push_back(d);
-      }
-      s.glyph_count = static_cast<uint32_t>(acc.glyphs().size()) - s.first_glyph;
-      s.cluster_count = static_cast<uint32_t>(c1 - c0);
-      acc.runs().push_back(s);
-      c0 = c1;
-    }
-    ln.run_count = static_cast<uint32_t>(acc.runs().size()) - ln.first_run;
-    acc.lines().push_back(ln);
-    lineas.push_back(
-        {static_cast<int64_t>(std::llround(static_cast<double>(ancho) * PANGO_SCALE)), false});
-    acc.width() = std::max(acc.width(), ln.width);
-    acc.full_width() = acc.width();
-    y += ml.height;
-    acc.height() = static_cast<float>(y);
-  };
-
   for (std::size_t inicio = 0;;) {  // the current line's first cluster
     // What is left fits, or cannot be broken: the last line, the engine's.
-    if (x[n] - x[inicio] <= max) return desde + m.inicio(inicio);
-    // As many clusters as fit, backing off to where a line may start; one
-    // cluster at least, and on to the next such place if none fits.
-    std::size_t j = inicio + 1;
-    while (j < n && x[j + 1] - x[inicio] <= max) ++j;
-    std::size_t k = j;
-    while (k > inicio + 1 && k < n && !(borde(k) & CORTE)) --k;
-    if (k < n && !(borde(k) & CORTE)) {
-      k = j;
-      while (k < n && !(borde(k) & CORTE)) ++k;
-    }
+    if (x[n] - x[inicio] <= *t.max_width) return desde + m.inicio(inicio);
+    const std::size_t k = fin_de_linea(w, inicio);
     if (k >= n) return desde + m.inicio(inicio);
-    if (acc.lines().empty()) prefijo = desde + m.fin(k);
-    emitir(inicio, k);
+    if (w.acc.lines().empty()) prefijo = desde + m.fin(k);
+    emitir_linea(w, inicio, k);
     inicio = k;
   }
 }
 
-TextLayout Motor::construir(const Peticion& p, bool brushed) {
-  TextLayout resultado;
-  LayoutAccess acc{resultado};
-  acc.text_len() = p.text.size();
-  const std::optional<float> size = talla(p.base.size);
-  if (!size || p.text.size() > static_cast<std::size_t>(INT32_MAX)) return resultado;
+namespace {
 
-  std::string propio;
-  Trabajo t{p};
+// The text, size and width bound the layout is made with: the text made
+// valid UTF-8 in `propio` when it is not, the size one the engine can set.
+void preparar_trabajo(Trabajo& t, bool brushed, float size, std::string& propio) {
   t.brushed = brushed;
-  t.text = p.text;
+  t.text = t.p.text;
   if (necesita_saneado(t.text)) {
     propio = saneado(t.text);
     t.text = propio;
   }
-  t.size = *size;
+  t.size = size;
   // NaN or no bound at all: no wrapping; below zero: break at every opportunity.
-  t.max_width = p.max_width;
+  t.max_width = t.p.max_width;
   if (t.max_width && (std::isnan(*t.max_width) || *t.max_width >= MAXIMO_PX)) t.max_width.reset();
   if (t.max_width && *t.max_width < 0) t.max_width = 0.0f;
+}
 
-  // Brush indices, in the order runs and spans are given; a skipped one has none.
+// Brush indices, in the order runs and spans are given; a skipped one has none.
+void numerar_pinceles(Trabajo& t) {
+  const Peticion& p = t.p;
   const uint64_t len = t.text.size();
   constexpr uint32_t NINGUNO = UINT32_MAX;
-  if (brushed) t.pinceles.push_back(p.brush.value_or(RunBrush{}));
-  float talla_mayor = *size;
+  if (t.brushed) t.pinceles.push_back(p.brush.value_or(RunBrush{}));
   for (const BrushRun& r : p.runs) {
     const bool vale = r.start < r.end && r.end <= len;
     t.pincel_de_run.push_back(vale ? static_cast<uint32_t>(t.pinceles.size()) : NINGUNO);
@@ -816,133 +850,156 @@ TextLayout Motor::construir(const Peticion& p, bool brushed) {
   }
   for (const TextSpan& s : p.spans) {
     const bool vale = s.start < s.end && s.end <= len;
-    if (vale && s.size)
-      if (const auto v = talla(*s.size)) talla_mayor = std::max(talla_mayor, *v);
-    const bool con_pincel = vale && s.brush && brushed;
+    const bool con_pincel = vale && s.brush && t.brushed;
     t.pincel_de_span.push_back(con_pincel ? static_cast<uint32_t>(t.pinceles.size()) : NINGUNO);
     if (con_pincel) t.pinceles.push_back(*s.brush);
   }
+}
+
+void buscar_emoji(Trabajo& t) {
   t.emoji = rangos_emoji(t.text);
   // Span families are the only family attributes in the list; without them
   // the emoji family is a plain insert (linear for emoji-heavy texts).
   t.con_familias =
-      std::any_of(p.spans.begin(), p.spans.end(), [](const TextSpan& s) { return s.family; });
+      std::any_of(t.p.spans.begin(), t.p.spans.end(), [](const TextSpan& s) { return s.family; });
+}
 
+// The largest font size of the text: its own or a span's.
+float talla_mayor(const Trabajo& t) {
+  float mayor = t.size;
+  for (const TextSpan& s : t.p.spans)
+    if (s.start < s.end && s.end <= t.text.size() && s.size)
+      if (const auto v = talla(*s.size)) mayor = std::max(mayor, *v);
+  return mayor;
+}
+
+// How many bytes a piece laid out at once may hold.
+std::size_t presupuesto_de_trozo(const EstiloBase& base, float talla_mayor) {
   const double alto =
       static_cast<double>(talla_mayor) *
       std::max(ALTO_DE_LINEA,
-               std::isfinite(p.base.line_height) ? std::min<double>(p.base.line_height, 4.0) : 0.0);
+               std::isfinite(base.line_height) ? std::min<double>(base.line_height, 4.0) : 0.0);
   const double ancho = AVANCE_POR_BYTE * talla_mayor +
-                       std::fabs(espaciado_valido(p.base.letter_spacing)) +
-                       std::fabs(espaciado_valido(p.base.word_spacing));
-  const auto presupuesto =
-      std::max(MINIMO_TROZO, static_cast<std::size_t>(LIMITE_DE_TROZO_PX / std::max(alto, ancho)));
+                       std::fabs(espaciado_valido(base.letter_spacing)) +
+                       std::fabs(espaciado_valido(base.word_spacing));
+  return std::max(MINIMO_TROZO,
+                  static_cast<std::size_t>(LIMITE_DE_TROZO_PX / std::max(alto, ancho)));
+}
+
+// Breaking anywhere within a width: the long words we break ourselves and
+// the places where a line could break inside a grapheme.
+void buscar_cortes(Trabajo& t, PangoLanguage* idioma) {
+  const EstiloBase& base = t.p.base;
+  if (!base.break_anywhere || !t.max_width) return;
   // Our own breaking needs lines whose heights do not depend on what they
   // hold, and no letter spacing, which the engine trims at line ends. Its
   // pieces grow by up to a line, which must stay far from the engine's limits.
-  if (p.base.break_anywhere && t.max_width && *t.max_width <= LIMITE_DE_TROZO_PX / 4 &&
-      unidades(espaciado_valido(p.base.letter_spacing)) == 0 &&
-      std::none_of(p.spans.begin(), p.spans.end(), [](const TextSpan& s) { return s.size; }))
-    buscar_palabras_largas(t, pango_context_get_language(brushed ? pincel_.get() : plano_.get()));
-  if (p.base.break_anywhere && t.max_width)
-    t.cortes = cortes_en_grafemas(
-        t.text, pango_context_get_language(brushed ? pincel_.get() : plano_.get()));
+  if (*t.max_width <= LIMITE_DE_TROZO_PX / 4 &&
+      unidades(espaciado_valido(base.letter_spacing)) == 0 &&
+      std::none_of(t.p.spans.begin(), t.p.spans.end(), [](const TextSpan& s) { return s.size; }))
+    buscar_palabras_largas(t, idioma);
+  t.cortes = cortes_en_grafemas(t.text, idioma);
+}
+
+}  // namespace
+
+TextLayout Motor::construir(const Peticion& p, bool brushed) {
+  TextLayout resultado;
+  LayoutAccess{resultado}.text_len() = p.text.size();
+  const std::optional<float> size = talla(p.base.size);
+  if (!size || p.text.size() > static_cast<std::size_t>(INT32_MAX)) return resultado;
+
+  std::string propio;
+  Trabajo t{p};
+  preparar_trabajo(t, brushed, *size, propio);
+  numerar_pinceles(t);
+  buscar_emoji(t);
+  const std::size_t presupuesto = presupuesto_de_trozo(p.base, talla_mayor(t));
+  buscar_cortes(t, pango_context_get_language(contexto(brushed)));
+  const std::size_t len = t.text.size();
   if (len <= presupuesto && t.largas.empty() &&
       fin_por_cortes(t, 0, len, CORTES_POR_TROZO) == len) {
     construir_trozo(t, 0, len, resultado, nullptr);
     return resultado;
   }
+  construir_por_trozos(t, presupuesto, resultado);
+  return resultado;
+}
 
-  // Piece by piece. A piece that ends inside a paragraph gives back its last
-  // line, which the next piece lays out again with what follows; when it has
-  // only that line (no wrapping, or nothing to break at), the next piece's
-  // first line continues it.
-  std::vector<LineaPango> lineas;
-  std::unordered_map<const LayoutFont*, uint32_t> fuentes;
-  std::size_t desde = 0;
-  bool abierta = false;
-  float y = 0;
-  // The next long word, and its inner lines once cut.
-  std::size_t w = 0;
+// One piece's layout and how much of it the whole layout takes: its first
+// `cuantas` lines, the next piece starting at `siguiente`.
+struct Trozo {
+  TextLayout layout;
+  std::vector<LineaPango> info;
+  std::size_t cuantas = 0;
+  std::size_t siguiente = 0;
+  bool deja_abierta = false;  // its last line is continued by the next piece's first
+};
+
+// The next long word of the text, and its inner lines once cut.
+struct PalabraLarga {
+  std::size_t indice = 0;  // into the work's `largas`
   std::optional<TextLayout> partida;
-  std::vector<LineaPango> info_partida;
-  std::size_t ultima_partida = 0, prefijo = 0;
-  while (desde < len) {
-    while (w < t.largas.size() && t.largas[w].first < desde) ++w;
-    const std::size_t alcance = fin_de_trozo(t.text, desde, presupuesto);
-    std::size_t hasta = fin_por_cortes(t, desde, alcance, CORTES_POR_TROZO);
-    TextLayout trozo;
-    std::vector<LineaPango> info;
-    std::size_t cuantas = 0;
-    std::size_t siguiente = hasta;
-    bool deja_abierta = false;
-    bool propia = false;
-    if (w < t.largas.size() && !abierta && t.largas[w].first < hasta) {
-      const auto [inicio, fin] = t.largas[w];
-      if (!partida) {
-        partida.emplace();
-        info_partida.clear();
-        ultima_partida =
-            partir_palabra(t, inicio, fin, presupuesto, *partida, info_partida, prefijo);
-      }
-      // Each step must move on: the word's lines end inside it.
-      if (partida->line_count() == 0 || ultima_partida <= inicio || ultima_partida >= fin ||
-          prefijo <= inicio || prefijo > fin) {
-        ++w;  // it fits a line, or runs right to left: the engine's
-        partida.reset();
-        continue;
-      }
-      if (inicio == desde) {
-        trozo = std::move(*partida);
-        info = std::move(info_partida);
-        cuantas = trozo.line_count();
-        siguiente = ultima_partida;
-        propia = true;
-        ++w;
-        partida.reset();
-      } else {
-        hasta = prefijo;
-        construir_trozo(t, desde, hasta, trozo, &info);
-        while (cuantas < trozo.line_count() && trozo.lines()[cuantas].text_start < inicio - desde)
-          ++cuantas;
-        if (cuantas == trozo.line_count() || trozo.lines()[cuantas].text_start != inicio - desde) {
-          // The engine joined the word to the text before it after all.
-          ++w;
-          partida.reset();
-          continue;
-        }
-        siguiente = inicio;
-        propia = true;
-      }
-    }
-    if (!propia) {
-      // A piece cut short inside a paragraph for its places gives back its
-      // last line, so it must have two; else it takes in more places.
-      for (std::size_t maximo = CORTES_POR_TROZO;; maximo *= 2) {
-        construir_trozo(t, desde, hasta, trozo, &info);
-        if (hasta == alcance || fin_de_parrafo(t.text, hasta) || trozo.line_count() >= 2) break;
-        hasta = fin_por_cortes(t, desde, alcance, maximo * 2);
-        trozo = TextLayout();
-        info.clear();
-      }
-      siguiente = hasta;
-      cuantas = trozo.line_count();
-    }
-    if (!propia && hasta < len && cuantas > 0) {
-      const LayoutLine& ultima = trozo.lines().back();
-      if (fin_de_parrafo(t.text, hasta)) {
-        if (ultima.text_start == hasta - desde) --cuantas;  // the next paragraph's start
-      } else if (t.max_width && cuantas >= 2) {
-        siguiente = desde + ultima.text_start;
-        --cuantas;
-      } else {
-        deja_abierta = true;
-      }
-    }
+  std::vector<LineaPango> info;
+  std::size_t ultima = 0, prefijo = 0;  // as `partir_palabra` gives them
 
+  void pasar() {
+    ++indice;
+    partida.reset();
+  }
+};
+
+namespace {
+
+// The pieces' lines joined into one layout.
+struct Ensamblado {
+  explicit Ensamblado(TextLayout& l) : resultado(l), acc{l} {}
+
+  TextLayout& resultado;
+  LayoutAccess acc;
+  std::vector<LineaPango> lineas;
+  std::unordered_map<const LayoutFont*, uint32_t> fuentes;  // our index of each piece's font
+  float y = 0;                                              // where the next piece goes
+
+  // The runs of the piece's line `ln`, moved by (dx, dy) and on by `desde` in the text.
+  void anexar_runs(TextLayout& trozo, const LayoutLine& ln, std::size_t desde, float dx, float dy) {
     LayoutAccess src{trozo};
-    for (std::size_t i = 0; i < cuantas; ++i) {
-      const LayoutLine ln = trozo.lines()[i];
+    for (uint32_t r = ln.first_run; r < ln.first_run + ln.run_count; ++r) {
+      GlyphRunInfo run = trozo.runs()[r];
+      const LayoutFont* clave = src.fonts()[run.font].get();
+      auto [pos, nuevo] = fuentes.try_emplace(clave, static_cast<uint32_t>(acc.fonts().size()));
+      if (nuevo) acc.fonts().push_back(src.fonts()[run.font]);
+      run.font = pos->second;
+      run.offset += dx;
+      run.baseline += dy;
+      run.text_start += desde;
+      run.text_end += desde;
+      const uint32_t g0 = static_cast<uint32_t>(acc.glyphs().size());
+      for (const LayoutGlyph& g : trozo.glyphs(trozo.runs()[r])) {
+        LayoutGlyph h = g;
+        h.x += dx;
+        h.y += dy;
+        acc.glyphs().push_back(h);
+      }
+      run.first_glyph = g0;
+      const uint32_t c0 = static_cast<uint32_t>(acc.clusters().size());
+      for (const LayoutCluster& c : trozo.clusters(trozo.runs()[r])) {
+        LayoutCluster d = c;
+        d.x += dx;
+        d.text_start += desde;
+        d.text_end += desde;
+        acc.clusters().push_back(d);
+      }
+      run.first_cluster = c0;
+      acc.runs().push_back(run);
+    }
+  }
+
+  // The lines the piece at `desde` gives, below what is there; with `abierta`
+  // its first line continues the last one.
+  void anexar(Trozo& trozo, std::size_t desde, bool abierta) {
+    for (std::size_t i = 0; i < trozo.cuantas; ++i) {
+      const LayoutLine ln = trozo.layout.lines()[i];
       const bool fundir = abierta && i == 0 && !acc.lines().empty();
       float dx = 0, dy = y;
       if (fundir) {
@@ -954,35 +1011,7 @@ TextLayout Motor::construir(const Peticion& p, bool brushed) {
       nueva.text_start += desde;
       nueva.text_end += desde;
       nueva.first_run = static_cast<uint32_t>(acc.runs().size());
-      for (uint32_t r = ln.first_run; r < ln.first_run + ln.run_count; ++r) {
-        GlyphRunInfo run = trozo.runs()[r];
-        const LayoutFont* clave = src.fonts()[run.font].get();
-        auto [pos, nuevo] = fuentes.try_emplace(clave, static_cast<uint32_t>(acc.fonts().size()));
-        if (nuevo) acc.fonts().push_back(src.fonts()[run.font]);
-        run.font = pos->second;
-        run.offset += dx;
-        run.baseline += dy;
-        run.text_start += desde;
-        run.text_end += desde;
-        const uint32_t g0 = static_cast<uint32_t>(acc.glyphs().size());
-        for (const LayoutGlyph& g : trozo.glyphs(trozo.runs()[r])) {
-          LayoutGlyph h = g;
-          h.x += dx;
-          h.y += dy;
-          acc.glyphs().push_back(h);
-        }
-        run.first_glyph = g0;
-        const uint32_t c0 = static_cast<uint32_t>(acc.clusters().size());
-        for (const LayoutCluster& c : trozo.clusters(trozo.runs()[r])) {
-          LayoutCluster d = c;
-          d.x += dx;
-          d.text_start += desde;
-          d.text_end += desde;
-          acc.clusters().push_back(d);
-        }
-        run.first_cluster = c0;
-        acc.runs().push_back(run);
-      }
+      anexar_runs(trozo.layout, ln, desde, dx, dy);
       nueva.run_count = static_cast<uint32_t>(acc.runs().size()) - nueva.first_run;
       if (fundir) {
         LayoutLine& previa = acc.lines().back();
@@ -992,100 +1021,214 @@ TextLayout Motor::construir(const Peticion& p, bool brushed) {
         previa.run_count += nueva.run_count;
         const float fondo = std::max(previa.top + previa.height, ln.top + ln.height + dy);
         previa.height = fondo - previa.top;
-        lineas.back().ancho += info[i].ancho;
+        lineas.back().ancho += trozo.info[i].ancho;
         y = fondo - (ln.top + ln.height);  // where the piece's next lines go
       } else {
         nueva.x += dx;
         nueva.top += dy;
         nueva.baseline += dy;
         acc.lines().push_back(nueva);
-        lineas.push_back(info[i]);
+        lineas.push_back(trozo.info[i]);
       }
     }
     if (!acc.lines().empty()) y = acc.lines().back().top + acc.lines().back().height;
-    desde = siguiente;
-    abierta = deja_abierta;
   }
 
   // Every piece was aligned on its own: align the lines together, within
   // the maximum width or else the widest line, as the engine would.
-  int64_t ancho_de_alineado = 0;
-  if (t.max_width) {
-    ancho_de_alineado = std::max(0, unidades(*t.max_width));
-  } else {
-    for (const LineaPango& l : lineas) ancho_de_alineado = std::max(ancho_de_alineado, l.ancho);
+  void alinear(const Trabajo& t) {
+    int64_t ancho_de_alineado = 0;
+    if (t.max_width) {
+      ancho_de_alineado = std::max(0, unidades(*t.max_width));
+    } else {
+      for (const LineaPango& l : lineas) ancho_de_alineado = std::max(ancho_de_alineado, l.ancho);
+    }
+    for (std::size_t i = 0; i < acc.lines().size(); ++i) {
+      const int64_t x =
+          desplazamiento(t.p.align, lineas[i].rtl, ancho_de_alineado, lineas[i].ancho);
+      mover_linea(resultado, i, px(x) - acc.lines()[i].x, 0);
+    }
+    for (const LayoutLine& ln : acc.lines()) {
+      acc.width() = std::max(acc.width(), ln.width);
+      acc.full_width() = std::max(acc.full_width(), ln.full_width);
+    }
+    acc.height() = y;
   }
-  for (std::size_t i = 0; i < acc.lines().size(); ++i) {
-    const int64_t x = desplazamiento(p.align, lineas[i].rtl, ancho_de_alineado, lineas[i].ancho);
-    mover_linea(resultado, i, px(x) - acc.lines()[i].x, 0);
+};
+
+}  // namespace
+
+void Motor::construir_por_trozos(const Trabajo& t, std::size_t presupuesto, TextLayout& resultado) {
+  // A piece that ends inside a paragraph gives back its last line, which the
+  // next piece lays out again with what follows; when it has only that line
+  // (no wrapping, or nothing to break at), the next piece's first line
+  // continues it.
+  const std::size_t len = t.text.size();
+  Ensamblado ensamblado(resultado);
+  PalabraLarga palabra;
+  std::size_t desde = 0;
+  bool abierta = false;
+  while (desde < len) {
+    while (palabra.indice < t.largas.size() && t.largas[palabra.indice].first < desde)
+      ++palabra.indice;
+    const std::size_t alcance = fin_de_trozo(t.text, desde, presupuesto);
+    const std::size_t hasta = fin_por_cortes(t, desde, alcance, CORTES_POR_TROZO);
+    Trozo trozo;
+    if (palabra.indice < t.largas.size() && !abierta && t.largas[palabra.indice].first < hasta) {
+      if (!trozo_con_palabra_larga(t, desde, presupuesto, palabra, trozo)) continue;
+    } else {
+      trozo_corriente(t, desde, hasta, alcance, trozo);
+    }
+    ensamblado.anexar(trozo, desde, abierta);
+    desde = trozo.siguiente;
+    abierta = trozo.deja_abierta;
   }
-  for (const LayoutLine& ln : acc.lines()) {
-    acc.width() = std::max(acc.width(), ln.width);
-    acc.full_width() = std::max(acc.full_width(), ln.full_width);
-  }
-  acc.height() = y;
-  return resultado;
+  ensamblado.alinear(t);
 }
 
-void Motor::construir_trozo(const Trabajo& t, std::size_t desde, std::size_t hasta,
-                            TextLayout& resultado, std::vector<LineaPango>* lineas, bool ajustar,
-                            std::vector<uint32_t>* glifo_de_cluster) {
-  const Peticion& p = t.p;
-  const bool ajuste = ajustar && t.max_width.has_value();
-  const bool brushed = t.brushed;
-  LayoutAccess acc{resultado};
-  const std::string_view text = t.text.substr(desde, hasta - desde);
-  const GObjectHolder<PangoLayout> propietario(
-      pango_layout_new(brushed ? pincel_.get() : plano_.get()));
-  PangoLayout* layout = propietario.get();
-  pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+bool Motor::trozo_con_palabra_larga(const Trabajo& t, std::size_t desde, std::size_t presupuesto,
+                                    PalabraLarga& palabra, Trozo& trozo) {
+  const auto [inicio, fin] = t.largas[palabra.indice];
+  if (!palabra.partida) {
+    palabra.partida.emplace();
+    palabra.info.clear();
+    palabra.ultima = partir_palabra(t, inicio, fin, presupuesto, *palabra.partida, palabra.info,
+                                    palabra.prefijo);
+  }
+  // Each step must move on: the word's lines end inside it.
+  if (palabra.partida->line_count() == 0 || palabra.ultima <= inicio || palabra.ultima >= fin ||
+      palabra.prefijo <= inicio || palabra.prefijo > fin) {
+    palabra.pasar();  // it fits a line, or runs right to left: the engine's
+    return false;
+  }
+  if (inicio == desde) {
+    trozo.layout = std::move(*palabra.partida);
+    trozo.info = std::move(palabra.info);
+    trozo.cuantas = trozo.layout.line_count();
+    trozo.siguiente = palabra.ultima;
+    palabra.pasar();
+    return true;
+  }
+  construir_trozo(t, desde, palabra.prefijo, trozo.layout, &trozo.info);
+  const auto lineas = trozo.layout.lines();
+  while (trozo.cuantas < lineas.size() && lineas[trozo.cuantas].text_start < inicio - desde)
+    ++trozo.cuantas;
+  if (trozo.cuantas == lineas.size() || lineas[trozo.cuantas].text_start != inicio - desde) {
+    // The engine joined the word to the text before it after all.
+    palabra.pasar();
+    return false;
+  }
+  trozo.siguiente = inicio;
+  return true;
+}
 
-  // Defaults over the whole text: the layout's font description.
+void Motor::trozo_corriente(const Trabajo& t, std::size_t desde, std::size_t hasta,
+                            std::size_t alcance, Trozo& trozo) {
+  // A piece cut short inside a paragraph for its places gives back its
+  // last line, so it must have two; else it takes in more places.
+  for (std::size_t maximo = CORTES_POR_TROZO;; maximo *= 2) {
+    construir_trozo(t, desde, hasta, trozo.layout, &trozo.info);
+    if (hasta == alcance || fin_de_parrafo(t.text, hasta) || trozo.layout.line_count() >= 2) break;
+    hasta = fin_por_cortes(t, desde, alcance, maximo * 2);
+    trozo.layout = TextLayout();
+    trozo.info.clear();
+  }
+  trozo.siguiente = hasta;
+  trozo.cuantas = trozo.layout.line_count();
+  if (hasta >= t.text.size() || trozo.cuantas == 0) return;
+  const LayoutLine& ultima = trozo.layout.lines().back();
+  if (fin_de_parrafo(t.text, hasta)) {
+    if (ultima.text_start == hasta - desde) --trozo.cuantas;  // the next paragraph's start
+  } else if (t.max_width && trozo.cuantas >= 2) {
+    trozo.siguiente = desde + ultima.text_start;
+    --trozo.cuantas;
+  } else {
+    trozo.deja_abierta = true;
+  }
+}
+
+// What extracting one engine layout into ours carries from line to line.
+struct Extraccion {
+  Extraccion(const Trabajo& trabajo, std::string_view pieza, PangoLayout* layout, TextLayout& out,
+             std::vector<uint32_t>* glifos)
+      : t(trabajo),
+        text(pieza),
+        texto_pango(pango_layout_get_text(layout)),
+        acc{out},
+        glifo_de_cluster(glifos) {}
+
+  const Trabajo& t;
+  const std::string_view text;  // the piece
+  const char* const texto_pango;
+  LayoutAccess acc;
+  std::vector<uint32_t>* const glifo_de_cluster;
+  std::unordered_map<PangoFont*, uint32_t> indices;  // our index of each engine font
+  std::vector<int64_t> acumulado;                    // the run's advance before each of its glyphs
+  std::vector<uint32_t> propio;  // our index of each engine glyph, empty ones skipped
+};
+
+namespace {
+
+// Ranges over the whole text as attributes of the piece [desde, hasta):
+// moved into the piece, whole-text ones kept whole.
+struct AtributosDeTrozo {
+  PangoAttrList* lista;
+  const Trabajo& t;
+  uint64_t desde, hasta;
+  static constexpr uint64_t TODO = G_MAXUINT;
+
+  bool toca(uint64_t start, uint64_t end) const {
+    return end >= TODO || (start < hasta && end > desde);
+  }
+  void poner(PangoAttribute* a, uint64_t start, uint64_t end) const {
+    insertar(lista, a, start <= desde ? 0 : start - desde,
+             end >= TODO ? TODO : std::min<uint64_t>(end, hasta) - desde);
+  }
+  void altura_de_linea(float talla_px, uint64_t start, uint64_t end) const {
+    const double lh =
+        std::min<double>(static_cast<double>(t.p.base.line_height) * talla_px, 4.0 * MAXIMA_TALLA);
+    if (std::isfinite(lh) && lh >= 0 && toca(start, end))
+      poner(pango_attr_line_height_new_absolute(std::max(1, unidades(lh))), start, end);
+  }
+};
+
+// The defaults over the whole text as the layout's font description.
+void poner_fuente(PangoLayout* layout, const Trabajo& t) {
+  const EstiloBase& base = t.p.base;
   const FontDescriptionHolder descripcion(pango_font_description_new());
   PangoFontDescription* desc = descripcion.get();
   pango_font_description_set_absolute_size(desc, static_cast<double>(t.size) * PANGO_SCALE);
-  pango_font_description_set_weight(desc, static_cast<PangoWeight>(peso_pango(p.base.weight)));
-  pango_font_description_set_style(desc, p.base.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
-  std::string familia = p.base.family ? familias_para_pango(*p.base.family) : std::string();
+  pango_font_description_set_weight(desc, static_cast<PangoWeight>(peso_pango(base.weight)));
+  pango_font_description_set_style(desc, base.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  std::string familia = base.family ? familias_para_pango(*base.family) : std::string();
   pango_font_description_set_family(desc, familia.empty() ? "sans-serif" : familia.c_str());
-  const float width = p.base.width;
+  const float width = base.width;
   if (std::isfinite(width) && std::fabs(width - 100.0f) > 0.01f && width > 0)
     pango_font_description_set_stretch(desc, estiramiento(width));
-  const std::string vars = variaciones(p.base.variations, width);
+  const std::string vars = variaciones(base.variations, width);
   if (!vars.empty()) pango_font_description_set_variations(desc, vars.c_str());
   pango_layout_set_font_description(layout, desc);
+}
 
-  const AttrListHolder lista(pango_attr_list_new());
-  PangoAttrList* attrs = lista.get();
-  const uint64_t todo = G_MAXUINT;
-  // Ranges over the whole text, moved into the piece; whole-text ones stay whole.
-  auto toca = [&](uint64_t start, uint64_t end) {
-    return end >= todo || (start < hasta && end > desde);
-  };
-  auto en_trozo = [&](PangoAttribute* a, uint64_t start, uint64_t end) {
-    insertar(attrs, a, start <= desde ? 0 : start - desde,
-             end >= todo ? todo : std::min<uint64_t>(end, hasta) - desde);
-  };
-  auto altura_de_linea = [&](float talla_px, uint64_t start, uint64_t end) {
-    const double lh =
-        std::min<double>(static_cast<double>(p.base.line_height) * talla_px, 4.0 * MAXIMA_TALLA);
-    if (std::isfinite(lh) && lh >= 0 && toca(start, end))
-      en_trozo(pango_attr_line_height_new_absolute(std::max(1, unidades(lh))), start, end);
-  };
-  altura_de_linea(t.size, 0, todo);
-
-  if (brushed) insertar(attrs, pincel(0), 0, todo);
-  if (p.base.underline) insertar(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), 0, todo);
-  if (p.base.strikethrough) insertar(attrs, pango_attr_strikethrough_new(TRUE), 0, todo);
-  if (p.base.letter_spacing != 0 || p.base.word_spacing != 0)
-    espaciado(attrs, text, p.base.letter_spacing, p.base.word_spacing);
-  if (p.base.break_anywhere) {
+// The rest of the defaults over the whole piece. `ajuste`: lines wrap.
+void atributos_de_base(const AtributosDeTrozo& a, std::string_view text, bool ajuste,
+                       PangoLanguage* idioma) {
+  const Trabajo& t = a.t;
+  const EstiloBase& base = t.p.base;
+  PangoAttrList* attrs = a.lista;
+  const uint64_t todo = AtributosDeTrozo::TODO;
+  a.altura_de_linea(t.size, 0, todo);
+  if (t.brushed) insertar(attrs, pincel(0), 0, todo);
+  if (base.underline) insertar(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), 0, todo);
+  if (base.strikethrough) insertar(attrs, pango_attr_strikethrough_new(TRUE), 0, todo);
+  if (base.letter_spacing != 0 || base.word_spacing != 0)
+    espaciado(attrs, text, base.letter_spacing, base.word_spacing);
+  if (base.break_anywhere) {
     insertar(attrs, pango_attr_insert_hyphens_new(FALSE), 0, todo);
     if (ajuste) {
-      PangoLanguage* idioma = pango_context_get_language(brushed ? pincel_.get() : plano_.get());
       // A piece is a text of its own: its places are its own, but the whole
       // text's serve when it is the whole text.
-      if (desde == 0 && hasta == t.text.size()) {
+      if (a.desde == 0 && a.hasta == t.text.size()) {
         for (const auto& [inicio, fin] : t.cortes)
           insertar(attrs, pango_attr_allow_breaks_new(FALSE), inicio, fin);
       } else {
@@ -1094,65 +1237,77 @@ void Motor::construir_trozo(const Trabajo& t, std::size_t desde, std::size_t has
       trocear_palabras_largas(attrs, text, idioma);
     }
   }
-  if (const auto f = recortar(p.base.features); !f.empty() && f != "normal") {
+  if (const auto f = recortar(base.features); !f.empty() && f != "normal") {
     const std::string features(f);
     insertar(attrs, pango_attr_font_features_new(features.c_str()), 0, todo);
   }
+}
 
-  for (std::size_t i = 0; i < p.runs.size(); ++i) {
-    const BrushRun& r = p.runs[i];
-    if (t.pincel_de_run[i] == UINT32_MAX || !toca(r.start, r.end)) continue;
-    en_trozo(pincel(t.pincel_de_run[i]), r.start, r.end);
+void atributos_de_runs(const AtributosDeTrozo& a) {
+  const Trabajo& t = a.t;
+  for (std::size_t i = 0; i < t.p.runs.size(); ++i) {
+    const BrushRun& r = t.p.runs[i];
+    if (t.pincel_de_run[i] == UINT32_MAX || !a.toca(r.start, r.end)) continue;
+    a.poner(pincel(t.pincel_de_run[i]), r.start, r.end);
   }
-  for (std::size_t i = 0; i < p.spans.size(); ++i) {
-    const TextSpan& s = p.spans[i];
-    if (s.start >= s.end || s.end > t.text.size() || !toca(s.start, s.end)) continue;
+}
+
+void atributos_de_spans(const AtributosDeTrozo& a) {
+  const Trabajo& t = a.t;
+  for (std::size_t i = 0; i < t.p.spans.size(); ++i) {
+    const TextSpan& s = t.p.spans[i];
+    if (s.start >= s.end || s.end > t.text.size() || !a.toca(s.start, s.end)) continue;
     if (s.size) {
       if (const auto v = talla(*s.size)) {
-        en_trozo(pango_attr_size_new_absolute(static_cast<int>(std::lround(*v * PANGO_SCALE))),
-                 s.start, s.end);
-        altura_de_linea(*v, s.start, s.end);
+        a.poner(pango_attr_size_new_absolute(static_cast<int>(std::lround(*v * PANGO_SCALE))),
+                s.start, s.end);
+        a.altura_de_linea(*v, s.start, s.end);
       }
     }
     if (s.weight)
-      en_trozo(pango_attr_weight_new(static_cast<PangoWeight>(peso_pango(*s.weight))), s.start,
-               s.end);
+      a.poner(pango_attr_weight_new(static_cast<PangoWeight>(peso_pango(*s.weight))), s.start,
+              s.end);
     if (s.italic)
-      en_trozo(pango_attr_style_new(*s.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL), s.start,
-               s.end);
+      a.poner(pango_attr_style_new(*s.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL), s.start,
+              s.end);
     if (s.family) {
       const std::string f = familias_para_pango(*s.family);
-      if (!f.empty()) en_trozo(pango_attr_family_new(f.c_str()), s.start, s.end);
+      if (!f.empty()) a.poner(pango_attr_family_new(f.c_str()), s.start, s.end);
     }
-    if (t.pincel_de_span[i] != UINT32_MAX) en_trozo(pincel(t.pincel_de_span[i]), s.start, s.end);
+    if (t.pincel_de_span[i] != UINT32_MAX) a.poner(pincel(t.pincel_de_span[i]), s.start, s.end);
     if (s.underline)
-      en_trozo(
+      a.poner(
           pango_attr_underline_new(*s.underline ? PANGO_UNDERLINE_SINGLE : PANGO_UNDERLINE_NONE),
           s.start, s.end);
-    if (s.strikethrough) en_trozo(pango_attr_strikethrough_new(*s.strikethrough), s.start, s.end);
+    if (s.strikethrough) a.poner(pango_attr_strikethrough_new(*s.strikethrough), s.start, s.end);
   }
-  // Emoji last, over whatever family covers them.
-  auto r = std::lower_bound(t.emoji.begin(), t.emoji.end(), desde,
-                            [](const RangoEmoji& e, uint64_t d) { return e.end <= d; });
-  for (; r != t.emoji.end() && r->start < hasta; ++r) {
-    PangoAttribute* a = pango_attr_family_new("emoji");
-    a->start_index = static_cast<guint>(std::max<uint64_t>(r->start, desde) - desde);
-    a->end_index = static_cast<guint>(std::min<uint64_t>(r->end, hasta) - desde);
-    if (t.con_familias)
-      pango_attr_list_change(attrs, a);
-    else
-      pango_attr_list_insert(attrs, a);
-  }
-  pango_layout_set_attributes(layout, attrs);
+}
 
-  // Line breaking and alignment.
+// Emoji last, over whatever family covers them.
+void atributos_de_emoji(const AtributosDeTrozo& a) {
+  const Trabajo& t = a.t;
+  auto r = std::lower_bound(t.emoji.begin(), t.emoji.end(), a.desde,
+                            [](const RangoEmoji& e, uint64_t d) { return e.end <= d; });
+  for (; r != t.emoji.end() && r->start < a.hasta; ++r) {
+    PangoAttribute* e = pango_attr_family_new("emoji");
+    e->start_index = static_cast<guint>(std::max<uint64_t>(r->start, a.desde) - a.desde);
+    e->end_index = static_cast<guint>(std::min<uint64_t>(r->end, a.hasta) - a.desde);
+    if (t.con_familias)
+      pango_attr_list_change(a.lista, e);
+    else
+      pango_attr_list_insert(a.lista, e);
+  }
+}
+
+// Line breaking and alignment.
+void poner_ajuste(PangoLayout* layout, const Trabajo& t, bool ajuste) {
   if (ajuste) {
     pango_layout_set_width(layout, std::max(0, unidades(*t.max_width)));
-    pango_layout_set_wrap(layout, p.base.break_anywhere ? PANGO_WRAP_WORD_CHAR : PANGO_WRAP_WORD);
+    pango_layout_set_wrap(layout, t.p.base.break_anywhere ? PANGO_WRAP_WORD_CHAR : PANGO_WRAP_WORD);
   } else {
     pango_layout_set_width(layout, -1);
   }
-  switch (p.align) {
+  switch (t.p.align) {
     case TextAlign::Center:
       pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
       break;
@@ -1168,126 +1323,176 @@ void Motor::construir_trozo(const Trabajo& t, std::size_t desde, std::size_t has
       pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT);
       break;
   }
+}
 
-  // Extraction.
-  const uint64_t len = text.size();
-  const char* texto_pango = pango_layout_get_text(layout);
-  const LayoutIterHolder iterador(pango_layout_get_iter(layout));
-  PangoLayoutIter* it = iterador.get();
-  std::unordered_map<PangoFont*, uint32_t> indices;
-  std::vector<int64_t> acumulado;
-  std::vector<uint32_t> propio;  // our index of each engine glyph, empty ones skipped
-  do {
-    PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
-    PangoRectangle logico;
-    pango_layout_iter_get_line_extents(it, nullptr, &logico);
-    const int baseline = pango_layout_iter_get_baseline(it);
-
-    LayoutLine ln;
-    ln.text_start = static_cast<uint64_t>(std::max(0, line->start_index));
-    ln.text_end =
-        std::min<uint64_t>(len, ln.text_start + static_cast<uint64_t>(std::max(0, line->length)));
-    ln.x = px(logico.x);
-    ln.top = px(logico.y);
-    ln.height = px(logico.height);
-    ln.baseline = px(baseline);
-    ln.full_width = px(logico.width);
-    ln.first_run = static_cast<uint32_t>(acc.runs().size());
-    const uint64_t recorte = sin_blancos_finales(text, static_cast<std::size_t>(ln.text_end));
-    float blancos = 0;
-
-    int64_t x = logico.x;
-    for (GSList* l = line->runs; l; l = l->next) {
-      auto* run = static_cast<PangoGlyphItem*>(l->data);
-      PangoItem* item = run->item;
-      PangoGlyphString* gs = run->glyphs;
-      GlyphRunInfo info;
-      PangoFont* font = item->analysis.font;
-      auto [pos, nuevo] = indices.try_emplace(font, static_cast<uint32_t>(acc.fonts().size()));
-      if (nuevo) acc.fonts().push_back(fuente(font));
-      info.font = pos->second;
-      info.offset = px(x);
-      info.baseline = px(baseline);
-      info.text_start = static_cast<uint64_t>(item->offset);
-      info.text_end = static_cast<uint64_t>(item->offset + item->length);
-      info.rtl = (item->analysis.level & 1) != 0;
-      info.first_glyph = static_cast<uint32_t>(acc.glyphs().size());
-      for (GSList* a = item->analysis.extra_attrs; a; a = a->next) {
-        auto* attr = static_cast<PangoAttribute*>(a->data);
-        switch (attr->klass->type) {
-          case PANGO_ATTR_UNDERLINE:
-            info.underline = reinterpret_cast<PangoAttrInt*>(attr)->value != PANGO_UNDERLINE_NONE;
-            break;
-          case PANGO_ATTR_STRIKETHROUGH:
-            info.strikethrough = reinterpret_cast<PangoAttrInt*>(attr)->value != 0;
-            break;
-          case PANGO_ATTR_FOREGROUND:
-            if (brushed) {
-              const PangoColor& c = reinterpret_cast<PangoAttrColor*>(attr)->color;
-              const uint32_t i = static_cast<uint32_t>(c.red) | static_cast<uint32_t>(c.green)
-                                                                    << 16;
-              if (i < t.pinceles.size()) info.brush = t.pinceles[i];
-            }
-            break;
-          default:
-            break;
+// Decorations and the brush the engine's run carries.
+void estilo_de_run(GlyphRunInfo& info, const PangoItem* item, const Trabajo& t) {
+  for (GSList* a = item->analysis.extra_attrs; a; a = a->next) {
+    auto* attr = static_cast<PangoAttribute*>(a->data);
+    switch (attr->klass->type) {
+      case PANGO_ATTR_UNDERLINE:
+        info.underline = reinterpret_cast<PangoAttrInt*>(attr)->value != PANGO_UNDERLINE_NONE;
+        break;
+      case PANGO_ATTR_STRIKETHROUGH:
+        info.strikethrough = reinterpret_cast<PangoAttrInt*>(attr)->value != 0;
+        break;
+      case PANGO_ATTR_FOREGROUND:
+        if (t.brushed) {
+          const PangoColor& c = reinterpret_cast<PangoAttrColor*>(attr)->color;
+          const uint32_t i = static_cast<uint32_t>(c.red) | static_cast<uint32_t>(c.green) << 16;
+          if (i < t.pinceles.size()) info.brush = t.pinceles[i];
         }
-      }
-
-      acumulado.assign(static_cast<std::size_t>(gs->num_glyphs) + 1, 0);
-      propio.resize(static_cast<std::size_t>(gs->num_glyphs) + 1);
-      for (int g = 0; g < gs->num_glyphs; ++g) {
-        const PangoGlyphInfo& gi = gs->glyphs[g];
-        acumulado[g + 1] = acumulado[g] + gi.geometry.width;
-        propio[g] = static_cast<uint32_t>(acc.glyphs().size());
-        if (gi.glyph == PANGO_GLYPH_EMPTY) continue;
-        LayoutGlyph glyph;
-        glyph.id = (gi.glyph & PANGO_GLYPH_UNKNOWN_FLAG) ? 0 : gi.glyph;
-        glyph.x = px(x + acumulado[g] + gi.geometry.x_offset);
-        glyph.y = px(baseline + gi.geometry.y_offset);
-        acc.glyphs().push_back(glyph);
-      }
-      propio[gs->num_glyphs] = static_cast<uint32_t>(acc.glyphs().size());
-      info.glyph_count = static_cast<uint32_t>(acc.glyphs().size()) - info.first_glyph;
-      info.advance = px(acumulado.back());
-
-      info.first_cluster = static_cast<uint32_t>(acc.clusters().size());
-      PangoGlyphItemIter ci;
-      for (gboolean ok = pango_glyph_item_iter_init_start(&ci, run, texto_pango); ok;
-           ok = pango_glyph_item_iter_next_cluster(&ci)) {
-        const int lo = info.rtl ? ci.end_glyph + 1 : ci.start_glyph;
-        const int hi = info.rtl ? ci.start_glyph + 1 : ci.end_glyph;
-        if (lo < 0 || hi > gs->num_glyphs || lo > hi) continue;
-        LayoutCluster c;
-        c.text_start = static_cast<uint64_t>(ci.start_index);
-        c.text_end = static_cast<uint64_t>(ci.end_index);
-        c.x = px(x + acumulado[lo]);
-        c.advance = px(acumulado[hi] - acumulado[lo]);
-        c.rtl = info.rtl;
-        acc.clusters().push_back(c);
-        if (glifo_de_cluster) glifo_de_cluster->push_back(propio[lo]);
-        if (c.text_start >= recorte && c.text_end <= ln.text_end) blancos += c.advance;
-      }
-      auto inicio = acc.clusters().begin() + info.first_cluster;
-      if (info.rtl) std::reverse(inicio, acc.clusters().end());
-      info.cluster_count = static_cast<uint32_t>(acc.clusters().size()) - info.first_cluster;
-
-      x += acumulado.back();
-      acc.runs().push_back(info);
+        break;
+      default:
+        break;
     }
-    ln.run_count = static_cast<uint32_t>(acc.runs().size()) - ln.first_run;
-    ln.width = std::max(0.0f, ln.full_width - blancos);
-    acc.width() = std::max(acc.width(), ln.width);
-    acc.full_width() = std::max(acc.full_width(), ln.full_width);
-    acc.lines().push_back(ln);
-    if (lineas)
-      lineas->push_back({logico.width, line->resolved_dir == PANGO_DIRECTION_RTL ||
-                                           line->resolved_dir == PANGO_DIRECTION_WEAK_RTL});
-  } while (pango_layout_iter_next_line(it));
+  }
+}
+
+// The run's glyphs from x on the baseline, empty ones left out.
+void glifos_de_run(Extraccion& e, GlyphRunInfo& info, const PangoGlyphString* gs, int64_t x,
+                   int baseline) {
+  std::vector<int64_t>& acumulado = e.acumulado;
+  std::vector<uint32_t>& propio = e.propio;
+  acumulado.assign(static_cast<std::size_t>(gs->num_glyphs) + 1, 0);
+  propio.resize(static_cast<std::size_t>(gs->num_glyphs) + 1);
+  for (int g = 0; g < gs->num_glyphs; ++g) {
+    const PangoGlyphInfo& gi = gs->glyphs[g];
+    acumulado[g + 1] = acumulado[g] + gi.geometry.width;
+    propio[g] = static_cast<uint32_t>(e.acc.glyphs().size());
+    if (gi.glyph == PANGO_GLYPH_EMPTY) continue;
+    LayoutGlyph glyph;
+    glyph.id = (gi.glyph & PANGO_GLYPH_UNKNOWN_FLAG) ? 0 : gi.glyph;
+    glyph.x = px(x + acumulado[g] + gi.geometry.x_offset);
+    glyph.y = px(baseline + gi.geometry.y_offset);
+    e.acc.glyphs().push_back(glyph);
+  }
+  propio[gs->num_glyphs] = static_cast<uint32_t>(e.acc.glyphs().size());
+  info.glyph_count = static_cast<uint32_t>(e.acc.glyphs().size()) - info.first_glyph;
+  info.advance = px(acumulado.back());
+}
+
+// The run's clusters in visual order; adds to `blancos` the advance of those
+// that are the line's trailing white space (from `recorte` to the line's end).
+void clusters_de_run(Extraccion& e, GlyphRunInfo& info, PangoGlyphItem* run, int64_t x,
+                     uint64_t recorte, uint64_t fin_de_linea, float& blancos) {
+  const PangoGlyphString* gs = run->glyphs;
+  const std::vector<int64_t>& acumulado = e.acumulado;
+  info.first_cluster = static_cast<uint32_t>(e.acc.clusters().size());
+  PangoGlyphItemIter ci;
+  for (gboolean ok = pango_glyph_item_iter_init_start(&ci, run, e.texto_pango); ok;
+       ok = pango_glyph_item_iter_next_cluster(&ci)) {
+    const int lo = info.rtl ? ci.end_glyph + 1 : ci.start_glyph;
+    const int hi = info.rtl ? ci.start_glyph + 1 : ci.end_glyph;
+    if (lo < 0 || hi > gs->num_glyphs || lo > hi) continue;
+    LayoutCluster c;
+    c.text_start = static_cast<uint64_t>(ci.start_index);
+    c.text_end = static_cast<uint64_t>(ci.end_index);
+    c.x = px(x + acumulado[lo]);
+    c.advance = px(acumulado[hi] - acumulado[lo]);
+    c.rtl = info.rtl;
+    e.acc.clusters().push_back(c);
+    if (e.glifo_de_cluster) e.glifo_de_cluster->push_back(e.propio[lo]);
+    if (c.text_start >= recorte && c.text_end <= fin_de_linea) blancos += c.advance;
+  }
+  auto inicio = e.acc.clusters().begin() + info.first_cluster;
+  if (info.rtl) std::reverse(inicio, e.acc.clusters().end());
+  info.cluster_count = static_cast<uint32_t>(e.acc.clusters().size()) - info.first_cluster;
+}
+
+}  // namespace
+
+void Motor::construir_trozo(const Trabajo& t, std::size_t desde, std::size_t hasta,
+                            TextLayout& resultado, std::vector<LineaPango>* lineas, bool ajustar,
+                            std::vector<uint32_t>* glifo_de_cluster) {
+  const bool ajuste = ajustar && t.max_width.has_value();
+  const std::string_view text = t.text.substr(desde, hasta - desde);
+  const GObjectHolder<PangoLayout> propietario(pango_layout_new(contexto(t.brushed)));
+  PangoLayout* layout = propietario.get();
+  pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+  poner_fuente(layout, t);
+
+  const AttrListHolder lista(pango_attr_list_new());
+  const AtributosDeTrozo atributos{lista.get(), t, desde, hasta};
+  atributos_de_base(atributos, text, ajuste, pango_context_get_language(contexto(t.brushed)));
+  atributos_de_runs(atributos);
+  atributos_de_spans(atributos);
+  atributos_de_emoji(atributos);
+  pango_layout_set_attributes(layout, lista.get());
+
+  poner_ajuste(layout, t, ajuste);
+  extraer(layout, t, text, resultado, lineas, glifo_de_cluster);
+}
+
+void Motor::extraer(PangoLayout* layout, const Trabajo& t, std::string_view text,
+                    TextLayout& resultado, std::vector<LineaPango>* lineas,
+                    std::vector<uint32_t>* glifo_de_cluster) {
+  Extraccion e(t, text, layout, resultado, glifo_de_cluster);
+  const LayoutIterHolder iterador(pango_layout_get_iter(layout));
+  do {
+    extraer_linea(e, iterador.get(), lineas);
+  } while (pango_layout_iter_next_line(iterador.get()));
 
   PangoRectangle total;
   pango_layout_get_extents(layout, nullptr, &total);
-  acc.height() = px(total.height);
+  e.acc.height() = px(total.height);
+}
+
+void Motor::extraer_linea(Extraccion& e, PangoLayoutIter* it, std::vector<LineaPango>* lineas) {
+  LayoutAccess& acc = e.acc;
+  PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
+  PangoRectangle logico;
+  pango_layout_iter_get_line_extents(it, nullptr, &logico);
+  const int baseline = pango_layout_iter_get_baseline(it);
+
+  LayoutLine ln;
+  ln.text_start = static_cast<uint64_t>(std::max(0, line->start_index));
+  ln.text_end = std::min<uint64_t>(
+      e.text.size(), ln.text_start + static_cast<uint64_t>(std::max(0, line->length)));
+  ln.x = px(logico.x);
+  ln.top = px(logico.y);
+  ln.height = px(logico.height);
+  ln.baseline = px(baseline);
+  ln.full_width = px(logico.width);
+  ln.first_run = static_cast<uint32_t>(acc.runs().size());
+  const uint64_t recorte = sin_blancos_finales(e.text, static_cast<std::size_t>(ln.text_end));
+  float blancos = 0;
+
+  int64_t x = logico.x;
+  for (GSList* l = line->runs; l; l = l->next) {
+    auto* run = static_cast<PangoGlyphItem*>(l->data);
+    const GlyphRunInfo info = extraer_run(e, run, x, baseline, recorte, ln.text_end, blancos);
+    x += e.acumulado.back();
+    acc.runs().push_back(info);
+  }
+  ln.run_count = static_cast<uint32_t>(acc.runs().size()) - ln.first_run;
+  ln.width = std::max(0.0f, ln.full_width - blancos);
+  acc.width() = std::max(acc.width(), ln.width);
+  acc.full_width() = std::max(acc.full_width(), ln.full_width);
+  acc.lines().push_back(ln);
+  if (lineas)
+    lineas->push_back({logico.width, line->resolved_dir == PANGO_DIRECTION_RTL ||
+                                         line->resolved_dir == PANGO_DIRECTION_WEAK_RTL});
+}
+
+GlyphRunInfo Motor::extraer_run(Extraccion& e, PangoGlyphItem* run, int64_t x, int baseline,
+                                uint64_t recorte, uint64_t fin_de_linea, float& blancos) {
+  PangoItem* item = run->item;
+  GlyphRunInfo info;
+  PangoFont* font = item->analysis.font;
+  auto [pos, nuevo] = e.indices.try_emplace(font, static_cast<uint32_t>(e.acc.fonts().size()));
+  if (nuevo) e.acc.fonts().push_back(fuente(font));
+  info.font = pos->second;
+  info.offset = px(x);
+  info.baseline = px(baseline);
+  info.text_start = static_cast<uint64_t>(item->offset);
+  info.text_end = static_cast<uint64_t>(item->offset + item->length);
+  info.rtl = (item->analysis.level & 1) != 0;
+  info.first_glyph = static_cast<uint32_t>(e.acc.glyphs().size());
+  estilo_de_run(info, item, e.t);
+  glifos_de_run(e, info, run->glyphs, x, baseline);
+  clusters_de_run(e, info, run, x, recorte, fin_de_linea, blancos);
+  return info;
 }
 
 }  // namespace quorvel_text::detail

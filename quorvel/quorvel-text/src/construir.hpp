@@ -48,6 +48,9 @@ struct Peticion {
 struct Trabajo;
 struct LineaPango;
 struct PalabraMedida;
+struct PalabraLarga;
+struct Trozo;
+struct Extraccion;
 
 // One font map and its two layout contexts; Pango objects are not shared
 // between threads, so every typesetter has its own.
@@ -64,6 +67,19 @@ class Motor {
 
  private:
   std::shared_ptr<const LayoutFont> fuente(PangoFont* f);
+  PangoContext* contexto(bool brushed) const { return brushed ? pincel_.get() : plano_.get(); }
+
+  // A text too long for one engine layout, or holding long words broken
+  // anywhere, laid out piece by piece into `out` and aligned as one.
+  void construir_por_trozos(const Trabajo& t, std::size_t presupuesto, TextLayout& out);
+  // The piece at `desde` when the next long word starts inside it; false when
+  // the word is left to the engine after all and the piece is to be chosen again.
+  bool trozo_con_palabra_larga(const Trabajo& t, std::size_t desde, std::size_t presupuesto,
+                               PalabraLarga& palabra, Trozo& trozo);
+  // The piece [desde, hasta) laid out by the engine, taking in more up to
+  // `alcance` when it must, and which of its lines the layout keeps.
+  void trozo_corriente(const Trabajo& t, std::size_t desde, std::size_t hasta, std::size_t alcance,
+                       Trozo& trozo);
   // Lays out text[desde, hasta) of the work into `out`, offsets relative to
   // `desde`; records each line's width in engine units and direction. Without
   // `ajustar` the piece is one line whatever the work's maximum width;
@@ -82,6 +98,14 @@ class Motor {
   // kept: node measurement asks for one text at several widths.
   std::shared_ptr<const PalabraMedida> medir_palabra(const Trabajo& t, std::size_t desde,
                                                      std::size_t fin, std::size_t presupuesto);
+  // The engine's finished layout of a piece (`text`) into `out`, line by line and run by run.
+  void extraer(PangoLayout* layout, const Trabajo& t, std::string_view text, TextLayout& out,
+               std::vector<LineaPango>* lineas, std::vector<uint32_t>* glifo_de_cluster);
+  void extraer_linea(Extraccion& e, PangoLayoutIter* it, std::vector<LineaPango>* lineas);
+  // One run starting at x; adds the advance of the line's trailing white space
+  // (from `recorte` to `fin_de_linea`) it holds to `blancos`.
+  GlyphRunInfo extraer_run(Extraccion& e, PangoGlyphItem* run, int64_t x, int baseline,
+                           uint64_t recorte, uint64_t fin_de_linea, float& blancos);
 
   struct FuenteVista {
     GObjectHolder<PangoFont> referencia;  // keeps the key alive
