@@ -103,14 +103,14 @@ struct TypesetterImpl {
   // Made on the first call of `anticipar` that needs it; gone when fonts change.
   std::unique_ptr<Cuadrilla> cuadrilla;
   ShapeCache cache;
-  std::string monospace;
+  std::string pila_monoespaciada;
   std::vector<std::string> familias;  // sorted, without repeats
-  uint64_t built = 0;
+  uint64_t construidas = 0;
   FontContext font_context{this};
 
   // The family handed to the engine for a whole text.
   std::optional<std::string_view> familia(std::optional<std::string_view> f) const {
-    if (f && *f == "Liberation Mono") return std::string_view(monospace);
+    if (f && *f == "Liberation Mono") return std::string_view(pila_monoespaciada);
     return f;
   }
 
@@ -129,7 +129,7 @@ struct TypesetterImpl {
   }
 
   TextLayout construir(const detail::Peticion& p, bool brushed) {
-    ++built;
+    ++construidas;
     return motor.construir(p, brushed);
   }
 };
@@ -157,7 +157,7 @@ std::vector<std::string> ordenadas(std::vector<std::string> v) {
 
 }  // namespace
 
-std::string pila_monoespaciada(std::span<const std::string> familias) {
+std::string elegir_pila_monoespaciada(std::span<const std::string> familias) {
   auto rango = [](std::string_view n) {
     if (n.ends_with("Nerd Font Mono")) return 0;
     if (n.ends_with("Nerd Font")) return 1;
@@ -191,7 +191,7 @@ std::vector<std::string> FontContext::register_font(std::span<const unsigned cha
 
 Typesetter::Typesetter() : impl_(std::make_unique<TypesetterImpl>()) {
   impl_->familias = ordenadas(detail::nombres_de_familias());
-  impl_->monospace = pila_monoespaciada(impl_->familias);
+  impl_->pila_monoespaciada = elegir_pila_monoespaciada(impl_->familias);
 }
 Typesetter::~Typesetter() = default;
 Typesetter::Typesetter(Typesetter&&) noexcept = default;
@@ -212,8 +212,8 @@ FontContext& Typesetter::font_context_mut() {
   return impl_->font_context;
 }
 
-const std::string& Typesetter::monospace_stack() const { return impl_->monospace; }
-uint64_t Typesetter::layouts_built() const { return impl_->built; }
+const std::string& Typesetter::pila_monoespaciada() const { return impl_->pila_monoespaciada; }
+uint64_t Typesetter::maquetas_construidas() const { return impl_->construidas; }
 const ShapeCache& Typesetter::cache() const { return impl_->cache; }
 
 PlainLayout Typesetter::layout(std::string_view text, float size, std::optional<float> max_width,
@@ -307,7 +307,7 @@ void Typesetter::anticipar(std::span<const Encargo> encargos, unsigned hilos) {
         hechos[i] = motor.construir(peticion_de(impl, *faltan[i]), false);
       },
       impl_->motor);
-  impl_->built += faltan.size();
+  impl_->construidas += faltan.size();
   for (std::size_t i = 0; i < faltan.size(); ++i)
     impl_->cache.insert(clave_de(*faltan[i]).to_owned(), como<PlainLayout>(std::move(hechos[i])));
 }

@@ -32,7 +32,7 @@ TEST(TextWidth, AgreesWithTheTypesetterAndIgnoresTrailingBlanks) {
   EXPECT_FLOAT_EQ(text_width("abc  \t", 12), text_width("abc", 12));
   EXPECT_GT(text_width("abc", 12), 0);
   EXPECT_EQ(text_width_with(ts, "", 12), 0);
-  EXPECT_EQ(ts.layouts_built(), 3u * 2);
+  EXPECT_EQ(ts.maquetas_construidas(), 3u * 2);
 }
 
 TEST(TextBlock, MeasureMatchesItsLayout) {
@@ -48,7 +48,7 @@ TEST(TextBlock, MeasureMatchesItsLayout) {
   EXPECT_FLOAT_EQ(m.width, l.width());
   EXPECT_FLOAT_EQ(m.height, l.height());
   EXPECT_EQ(prueba::familia_en(l, 0), "Liberation Mono");
-  EXPECT_EQ(ts.layouts_built(), 1u);
+  EXPECT_EQ(ts.maquetas_construidas(), 1u);
 }
 
 TEST(MedirPeticion, SpansOrClampedLayout) {

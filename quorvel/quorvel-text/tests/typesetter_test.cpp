@@ -40,9 +40,9 @@ TEST(PilaMonoespaciada, PicksOneNerdFontAfterLiberationMono) {
       // Byte-wise order: upper case sorts before lower case.
       {{"b Nerd Font", "B Nerd Font"}, "Liberation Mono, B Nerd Font"},
   };
-  for (const auto& c : casos) EXPECT_EQ(pila_monoespaciada(c.familias), c.pila);
+  for (const auto& c : casos) EXPECT_EQ(elegir_pila_monoespaciada(c.familias), c.pila);
   Typesetter ts;
-  EXPECT_EQ(ts.monospace_stack(), "Liberation Mono");
+  EXPECT_EQ(ts.pila_monoespaciada(), "Liberation Mono");
 }
 
 TEST(Typesetter, FamilyQueriesSeeTheRegisteredFonts) {
@@ -189,15 +189,15 @@ TEST(ShapeCache, RepeatsHitAndGenerationsSwap) {
   Typesetter ts;
   simple(ts, "hola");
   simple(ts, "hola");
-  EXPECT_EQ(ts.layouts_built(), 1u);
+  EXPECT_EQ(ts.maquetas_construidas(), 1u);
   simple(ts, "hola", 100.0f);  // every input is part of the key
-  EXPECT_EQ(ts.layouts_built(), 2u);
+  EXPECT_EQ(ts.maquetas_construidas(), 2u);
   const auto a = ts.layout_inner({.text = "w", .size = 14, .width = 100.0f});
   const auto b = ts.layout_inner({.text = "w", .size = 14, .width = 100.005f});
-  EXPECT_EQ(ts.layouts_built(), 4u);  // no font width applied, still a key of its own
+  EXPECT_EQ(ts.maquetas_construidas(), 4u);  // no font width applied, still a key of its own
   EXPECT_FLOAT_EQ(a.width(), b.width());
   const auto c = ts.layout_inner({.text = "w", .size = -0.0f + 14, .letter_spacing = -0.0f});
-  EXPECT_EQ(ts.layouts_built(), 5u);  // -0 letter spacing differs from 0 by its bits
+  EXPECT_EQ(ts.maquetas_construidas(), 5u);  // -0 letter spacing differs from 0 by its bits
   (void)c;
 
   Typesetter t2;
@@ -207,9 +207,9 @@ TEST(ShapeCache, RepeatsHitAndGenerationsSwap) {
   simple(t2, "nuevo");
   EXPECT_EQ(t2.cache().current_len(), 1u);
   EXPECT_EQ(t2.cache().previous_len(), 512u);
-  const auto construidas = t2.layouts_built();
+  const auto construidas = t2.maquetas_construidas();
   const auto temprano = simple(t2, "t0");  // served from the previous generation
-  EXPECT_EQ(t2.layouts_built(), construidas);
+  EXPECT_EQ(t2.maquetas_construidas(), construidas);
   EXPECT_EQ(t2.cache().current_len(), 2u);
   EXPECT_EQ(t2.cache().previous_len(), 511u);
   EXPECT_GT(temprano.width(), 0);
@@ -217,14 +217,14 @@ TEST(ShapeCache, RepeatsHitAndGenerationsSwap) {
   for (int i = 0; i < 511; ++i) simple(t2, "u" + std::to_string(i));
   simple(t2, "v");
   simple(t2, "t1");
-  EXPECT_EQ(t2.layouts_built(), construidas + 513);
+  EXPECT_EQ(t2.maquetas_construidas(), construidas + 513);
   simple(t2, "t0");  // used in the last generation: still there
-  EXPECT_EQ(t2.layouts_built(), construidas + 513);
+  EXPECT_EQ(t2.maquetas_construidas(), construidas + 513);
 
   ts.font_context_mut();
   EXPECT_EQ(ts.cache().current_len() + ts.cache().previous_len(), 0u);
   simple(ts, "hola");
-  EXPECT_EQ(ts.layouts_built(), 6u);
+  EXPECT_EQ(ts.maquetas_construidas(), 6u);
 }
 
 // What a layout shows: every line, run and glyph with its font's file and size.
@@ -280,14 +280,14 @@ TEST(Typesetter, LayoutsMadeAheadOnOtherThreadsAreTheSameAndAreCached) {
 
   Typesetter ts;
   ts.anticipar(encargos, 1);  // one thread: left for when they are asked for
-  EXPECT_EQ(ts.layouts_built(), 0u);
+  EXPECT_EQ(ts.maquetas_construidas(), 0u);
   (void)inner(ts, encargos[0]);  // one already cached is not made again
   ts.anticipar(encargos, 4);
-  EXPECT_EQ(ts.layouts_built(), encargos.size() - 1);
+  EXPECT_EQ(ts.maquetas_construidas(), encargos.size() - 1);
   EXPECT_EQ(ts.cache().current_len(), encargos.size() - 1);
   for (std::size_t i = 0; i < encargos.size(); ++i)
     EXPECT_EQ(volcado(inner(ts, encargos[i])), esperado[i]) << encargos[i].text;
-  EXPECT_EQ(ts.layouts_built(), encargos.size() - 1);
+  EXPECT_EQ(ts.maquetas_construidas(), encargos.size() - 1);
 }
 
 TEST(Typesetter, LayoutsMadeAheadSeeFontsRegisteredLater) {
@@ -354,9 +354,9 @@ TEST(Typesetter, ClampedLayouts) {
   relleno += "d";
   const float justo = simple(ts, relleno).width();
   const std::string hostil = relleno + " siguiente linea";
-  const auto antes = ts.layouts_built();
+  const auto antes = ts.maquetas_construidas();
   const auto breve = clamped(hostil, justo, 1, true);
-  EXPECT_LT(ts.layouts_built() - antes, 100u);
+  EXPECT_LT(ts.maquetas_construidas() - antes, 100u);
   EXPECT_EQ(breve.line_count(), 1u);
   EXPECT_EQ(breve.text_len(), 5u);  // "ab…"
   EXPECT_EQ(breve.glyphs().back().id, elipsis);

@@ -161,7 +161,7 @@ class FontContext {
 
 // The family list that replaces a requested "Liberation Mono": Liberation
 // Mono, then the best "Nerd Font" family for what it lacks.
-std::string pila_monoespaciada(std::span<const std::string> familias);
+std::string elegir_pila_monoespaciada(std::span<const std::string> familias);
 
 // Call before the first typesetter: the process then sees only the four
 // embedded fonts, none of the system's fonts or rules. False when fonts
@@ -223,9 +223,10 @@ class Typesetter {
                              bool strikethrough, std::span<const TextSpan> spans,
                              std::optional<float> max_width, TextAlign align);
 
-  const std::string& monospace_stack() const;
+  // The family list that replaces a requested "Liberation Mono".
+  const std::string& pila_monoespaciada() const;
   // How many layouts the engine has built (cache misses and brushed layouts).
-  uint64_t layouts_built() const;
+  uint64_t maquetas_construidas() const;
   const ShapeCache& cache() const;
 
  private:
