@@ -429,6 +429,19 @@ struct LineaPango {
 
 namespace {
 
+// Places each line as the engine aligns lines within `ancho` (Pango units).
+void alinear_lineas(TextLayout& l, std::span<const LineaPango> lineas, TextAlign align,
+                    int64_t ancho) {
+  for (std::size_t i = 0; i < lineas.size(); ++i) {
+    const int64_t x = desplazamiento(align, lineas[i].rtl, ancho, lineas[i].ancho);
+    mover_linea(l, i, px(x) - l.lines()[i].x, 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
 // The engine tailors each paragraph's breaks by walking every break
 // attribute of the layout and counting characters from the paragraph's start
 // to it, and each line of a paragraph again over the attributes of what is
@@ -903,6 +916,50 @@ void buscar_cortes(Trabajo& t, PangoLanguage* idioma) {
 
 }  // namespace
 
+namespace {
+
+// Widest bound for which unwrapped lines are tried: positions up to twice
+// it stay exact in float, so moving a line gives the bits the engine's own
+// alignment does.
+constexpr float MAXIMO_SIN_AJUSTE = 8192;
+// Guessed advance per byte, in font sizes, of texts worth trying unwrapped.
+constexpr float AVANCE_SUPUESTO = 0.5f;
+
+// Whether the text, laid out unwrapped, is the same as wrapped once every
+// line fits: nothing but the width may make the engine break or stretch a
+// line (mandatory breaks inside a paragraph, tabs, justification, letter
+// spacing trimmed at line ends, breaking anywhere), and the text is likely
+// to fit.
+bool puede_ir_sin_ajuste(const Trabajo& t) {
+  const EstiloBase& base = t.p.base;
+  if (!t.max_width || !(*t.max_width > 0) || *t.max_width > MAXIMO_SIN_AJUSTE) return false;
+  if (base.break_anywhere || t.p.align == TextAlign::Justify ||
+      unidades(espaciado_valido(base.letter_spacing)) != 0 ||
+      unidades(espaciado_valido(base.word_spacing)) != 0)
+    return false;
+  if (static_cast<float>(t.text.size()) * t.size * AVANCE_SUPUESTO > *t.max_width) return false;
+  for (const char c : t.text)
+    if (c == '\t' || c == '\v' || c == '\f') return false;
+  return t.text.find("\xC2\x85") == std::string_view::npos &&
+         t.text.find("\xE2\x80\xA8") == std::string_view::npos;
+}
+
+}  // namespace
+
+bool Motor::construir_sin_ajuste(const Trabajo& t, TextLayout& resultado) {
+  if (!puede_ir_sin_ajuste(t)) return false;
+  TextLayout suelta;
+  std::vector<LineaPango> lineas;
+  construir_trozo(t, 0, t.text.size(), suelta, &lineas, false);
+  const int64_t ancho = unidades(*t.max_width);
+  for (const LineaPango& l : lineas)
+    if (l.ancho > ancho) return false;
+  alinear_lineas(suelta, lineas, t.p.align, ancho);
+  LayoutAccess{suelta}.text_len() = resultado.text_len();
+  resultado = std::move(suelta);
+  return true;
+}
+
 TextLayout Motor::construir(const Peticion& p, bool brushed) {
   TextLayout resultado;
   LayoutAccess{resultado}.text_len() = p.text.size();
@@ -919,7 +976,7 @@ TextLayout Motor::construir(const Peticion& p, bool brushed) {
   const std::size_t len = t.text.size();
   if (len <= presupuesto && t.largas.empty() &&
       fin_por_cortes(t, 0, len, CORTES_POR_TROZO) == len) {
-    construir_trozo(t, 0, len, resultado, nullptr);
+    if (!construir_sin_ajuste(t, resultado)) construir_trozo(t, 0, len, resultado, nullptr);
     return resultado;
   }
   construir_por_trozos(t, presupuesto, resultado);
@@ -1043,11 +1100,7 @@ struct Ensamblado {
     } else {
       for (const LineaPango& l : lineas) ancho_de_alineado = std::max(ancho_de_alineado, l.ancho);
     }
-    for (std::size_t i = 0; i < acc.lines().size(); ++i) {
-      const int64_t x =
-          desplazamiento(t.p.align, lineas[i].rtl, ancho_de_alineado, lineas[i].ancho);
-      mover_linea(resultado, i, px(x) - acc.lines()[i].x, 0);
-    }
+    alinear_lineas(resultado, lineas, t.p.align, ancho_de_alineado);
     for (const LayoutLine& ln : acc.lines()) {
       acc.width() = std::max(acc.width(), ln.width);
       acc.full_width() = std::max(acc.full_width(), ln.full_width);

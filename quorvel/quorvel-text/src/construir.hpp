@@ -69,6 +69,11 @@ class Motor {
   std::shared_ptr<const LayoutFont> fuente(PangoFont* f);
   PangoContext* contexto(bool brushed) const { return brushed ? pincel_.get() : plano_.get(); }
 
+  // Wrapping, the engine shapes a paragraph's last item twice even when it
+  // fits, and most labels fit their box: such a text is laid out unwrapped
+  // and its lines aligned within the width as the engine would. False, and
+  // `out` untouched, when the text may not be laid out so or a line is too wide.
+  bool construir_sin_ajuste(const Trabajo& t, TextLayout& out);
   // A text too long for one engine layout, or holding long words broken
   // anywhere, laid out piece by piece into `out` and aligned as one.
   void construir_por_trozos(const Trabajo& t, std::size_t presupuesto, TextLayout& out);

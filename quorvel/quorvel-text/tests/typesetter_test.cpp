@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -181,6 +182,48 @@ TEST(Typesetter, BreakAnywhereSplitsLongWordsWithoutHyphens) {
       if (ln.text_end < 8 + larga.size()) {
         EXPECT_GT(ln.width + siguiente->advance, max) << max << " line " << i;
       }
+    }
+  }
+}
+
+// Every position of a layout, bit for bit.
+std::string posiciones(const TextLayout& l) {
+  char b[64];
+  std::string out = std::to_string(l.text_len());
+  auto f = [&](float v) {
+    std::snprintf(b, sizeof b, " %a", static_cast<double>(v));
+    out += b;
+  };
+  f(l.width()), f(l.full_width()), f(l.height());
+  for (const LayoutLine& ln : l.lines()) f(ln.x), f(ln.top), f(ln.width), f(ln.full_width);
+  for (const GlyphRunInfo& r : l.runs()) f(r.offset), f(r.baseline), f(r.advance);
+  for (const LayoutGlyph& g : l.glyphs()) out += " " + std::to_string(g.id), f(g.x), f(g.y);
+  for (const LayoutCluster& c : l.clusters()) f(c.x), f(c.advance);
+  return out;
+}
+
+// A text that fits its width may be laid out without the engine's wrapping,
+// which must not show: it matches the justified layout (always wrapped by the
+// engine, its paragraphs' last lines not stretched), keeps its length, and
+// its lines are aligned within the width, not within the text's own width.
+TEST(Typesetter, TextsThatFitTheirWidthLayOutAsWrapped) {
+  Typesetter ts;
+  const float max = 201;
+  for (const std::string_view texto : {"estrella 12 \u00B7 3", "uno\ndos tres",
+                                       "\u05E9\u05DC\u05D5\u05DD abc", "a \U0001F600 b"}) {
+    auto con = [&](TextAlign align) {
+      return ts.layout_inner({.text = texto, .size = 14, .max_width = max, .align = align});
+    };
+    const PlainLayout inicio = con(TextAlign::Start);
+    EXPECT_EQ(posiciones(inicio), posiciones(con(TextAlign::Justify))) << texto;
+    EXPECT_EQ(inicio.text_len(), texto.size()) << texto;
+    if (texto.starts_with("\u05E9")) continue;  // right to left: placed from the right
+    const PlainLayout centro = con(TextAlign::Center), fin = con(TextAlign::End);
+    for (std::size_t i = 0; i < inicio.line_count(); ++i) {
+      const float sobra = max - inicio.lines()[i].full_width;
+      EXPECT_EQ(inicio.lines()[i].x, 0) << texto;
+      EXPECT_EQ(centro.lines()[i].x, std::floor(sobra / 2 + 0.5f)) << texto;
+      EXPECT_EQ(fin.lines()[i].x, sobra) << texto;
     }
   }
 }
