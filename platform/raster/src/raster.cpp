@@ -1336,7 +1336,7 @@ void Rasterizer::mark_image_changed(uint64_t blob_id) {
 
 std::expected<void, RasterError> Rasterizer::render(const Encoding& enc, uint32_t width,
                                                     uint32_t height, const Color& base,
-                                                    std::span<uint8_t> out) {
+                                                    std::span<uint8_t> out, PixelOrder order) {
   using raster::IBox;
   if (width == 0 || height == 0 || width > MAX_TARGET_SIDE || height > MAX_TARGET_SIDE)
     return std::unexpected(RasterError{RasterError::Kind::TooLarge,
@@ -1434,6 +1434,7 @@ std::expected<void, RasterError> Rasterizer::render(const Encoding& enc, uint32_
       std::lock_guard lock(impl_->error_mu);
       if (!failure) failure = RasterError{RasterError::Kind::Cairo, cairo_status_to_string(st)};
     }
+    if (order == PixelOrder::Bgra) return;
     // Native 0xAARRGGBB words to R, G, B, A bytes.
     const raster::SpanKernels& k = raster::span_kernels();
     if (w == width)

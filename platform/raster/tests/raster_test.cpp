@@ -45,6 +45,13 @@ Canvas render(const Scene& s, uint32_t w = 20, uint32_t h = 20, Color base = BLA
       EXPECT_TRUE(banded.render(s, w, h, base, px).has_value());
       EXPECT_EQ(px, c.px) << n << " threads";
     }
+  // And the same pixels in the window's byte order, red and blue swapped.
+  if (threads == 1) {
+    std::vector<uint8_t> bgra(c.px.size());
+    EXPECT_TRUE(r.render(s, w, h, base, bgra, PixelOrder::Bgra).has_value());
+    for (size_t i = 0; i < bgra.size(); i += 4) std::swap(bgra[i], bgra[i + 2]);
+    EXPECT_EQ(bgra, c.px) << "B G R A";
+  }
   return c;
 }
 

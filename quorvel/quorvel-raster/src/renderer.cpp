@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <new>
 
 #if defined(__SSE2__)
@@ -35,6 +36,23 @@ void rojo_por_azul(std::span<const uint8_t> in, std::span<uint8_t> out) {
     out[i + 2] = in[i + 0];
     out[i + 3] = in[i + 3];
   }
+}
+
+// The order the rasteriser writes pixels in for a target of `formato`; none is a host image, which
+// the display reads as B G R A.
+vec::PixelOrder orden_para(std::optional<gpu::TextureFormat> formato) {
+  return formato == gpu::TextureFormat::Rgba8Unorm ? vec::PixelOrder::Rgba : vec::PixelOrder::Bgra;
+}
+
+// Rows of `width` pixels in the image's own order into a host image whose rows may be longer.
+void copiar_a_host(const gpu::HostPresenter::Image& image, const uint8_t* pixels) {
+  const size_t fila = size_t{image.width} * 4;
+  if (image.stride == fila) {
+    std::memcpy(image.pixels, pixels, fila * image.height);
+    return;
+  }
+  for (uint32_t y = 0; y < image.height; ++y)
+    std::memcpy(image.pixels + size_t{y} * image.stride, pixels + y * fila, fila);
 }
 
 // Runs `write` under a validation and an out-of-memory error scope: the error either caught, the
@@ -121,7 +139,8 @@ std::expected<void, RasterError> Renderer::render_to_view(const quorvel_hal::Hal
     return std::unexpected(RasterError::render("target size " + std::to_string(width) + "x" +
                                                std::to_string(height) + " outside the texture"));
 
-  if (auto r = rasterizar(scene, width, height, base); !r) return r;
+  if (auto r = rasterizar(scene, width, height, base, std::nullopt, vec::PixelOrder::Rgba); !r)
+    return r;
   return escribir(hal, target, pixels_, width, height);
 }
 
@@ -147,16 +166,16 @@ std::expected<void, RasterError> Renderer::render_directo(const quorvel_hal::Hal
       return std::unexpected(RasterError::render("host image size differs from the frame"));
     registrar_imagenes(scene);
     const uint64_t h = huella ? *huella : *huella::huella_escena(scene);
-    const uint64_t tag = etiqueta({h, frame.width, frame.height, base});
+    const uint64_t tag = etiqueta({h, frame.width, frame.height, base, vec::PixelOrder::Bgra});
     frame.directo = true;
     frame.host_written = tag;
     // On screen already, or left in this image by an earlier frame: nothing to write.
     if (tag == frame.host_shown || tag == frame.host_holds) return {};
-    if (auto r = rasterizar(scene, frame.width, frame.height, base, h); !r) {
+    if (auto r = rasterizar(scene, frame.width, frame.height, base, h, vec::PixelOrder::Bgra); !r) {
       frame.host_written = 0;
       return r;
     }
-    quorvel_hal::escribir_en_host(img, pixels_.data(), size_t{frame.width} * 4);
+    copiar_a_host(img, pixels_.data());
     return {};
   }
   const gpu::Texture& t = frame.surface_texture;
@@ -166,8 +185,10 @@ std::expected<void, RasterError> Renderer::render_directo(const quorvel_hal::Hal
       frame.height == 0 || t.width() != frame.width || t.height() != frame.height)
     return render(hal, scene, frame, base);
   registrar_imagenes(scene);
-  if (auto r = rasterizar(scene, frame.width, frame.height, base, huella); !r) return r;
-  if (auto r = escribir_directo(hal, t, bgra); !r) return r;
+  if (auto r = rasterizar(scene, frame.width, frame.height, base, huella, orden_para(t.format()));
+      !r)
+    return r;
+  if (auto r = escribir_directo(hal, t); !r) return r;
   frame.directo = true;
   return {};
 }
@@ -181,23 +202,22 @@ std::expected<uint64_t, RasterError> Renderer::preparar(const quorvel_hal::Hal& 
   if (width == 0 || height == 0)
     return std::unexpected(RasterError::render("target size " + std::to_string(width) + "x" +
                                                std::to_string(height) + " outside the texture"));
-  if (auto r = rasterizar(scene, width, height, base, huella); !r)
+  if (auto r = rasterizar(scene, width, height, base, huella, orden_para(formato)); !r)
     return std::unexpected(r.error());
-  const bool bgra = formato == gpu::TextureFormat::Bgra8Unorm;
-  if (bgra || formato == gpu::TextureFormat::Rgba8Unorm) {
+  if (formato == gpu::TextureFormat::Bgra8Unorm || formato == gpu::TextureFormat::Rgba8Unorm) {
     // Pixels staged already stay: a repeated frame only copies them again.
     if (listo_ && listo_->formato == formato && listo_->de == *cached_) return cached_->huella;
     // Without upload memory now, the write stages the pixels itself and reports the failure.
     gpu::StagedData datos;
-    const bool fallo = fallo_de(hal, [&] { datos = subir(hal, bgra); }).has_value();
+    const bool fallo = fallo_de(hal, [&] { datos = subir(hal, *formato); }).has_value();
     if (datos.valid() && !fallo) listo_ = Listo{std::move(datos), *formato, *cached_};
   }
   return cached_->huella;
 }
 
-gpu::StagedData Renderer::subir(const quorvel_hal::Hal& hal, bool bgra) const {
+gpu::StagedData Renderer::subir(const quorvel_hal::Hal& hal, gpu::TextureFormat formato) const {
   return hal.queue.stage(pixels_.size(), [&](std::span<uint8_t> destino) {
-    if (bgra)
+    if (orden_para(formato) != cached_->orden)
       rojo_por_azul(pixels_, destino);
     else
       std::copy(pixels_.begin(), pixels_.end(), destino.begin());
@@ -206,8 +226,9 @@ gpu::StagedData Renderer::subir(const quorvel_hal::Hal& hal, bool bgra) const {
 
 std::expected<void, RasterError> Renderer::rasterizar(const vec::Scene& scene, uint32_t width,
                                                       uint32_t height, BaseColor base,
-                                                      std::optional<uint64_t> huella) {
-  const Cached now{huella ? *huella : *huella::huella_escena(scene), width, height, base};
+                                                      std::optional<uint64_t> huella,
+                                                      vec::PixelOrder orden) {
+  const Cached now{huella ? *huella : *huella::huella_escena(scene), width, height, base, orden};
   if (cached_ && *cached_ == now) return {};
   cached_.reset();
   listo_.reset();
@@ -221,7 +242,7 @@ std::expected<void, RasterError> Renderer::rasterizar(const vec::Scene& scene, u
   try {
     pixels_.resize(size_t{width} * height * 4);
     auto ok = raster_->render(scene, width, height, vec::Color{base[0], base[1], base[2], base[3]},
-                              pixels_);
+                              pixels_, orden);
     if (!ok) return std::unexpected(RasterError::render(ok.error().text()));
   } catch (const std::bad_alloc&) {
     pixels_ = {};
@@ -252,14 +273,14 @@ std::expected<void, RasterError> Renderer::escribir(const quorvel_hal::Hal& hal,
 }
 
 std::expected<void, RasterError> Renderer::escribir_directo(const quorvel_hal::Hal& hal,
-                                                            const gpu::Texture& target, bool bgra) {
+                                                            const gpu::Texture& target) {
   const gpu::TextureFormat formato = target.format();
   if (!(listo_ && listo_->formato == formato && cached_ && listo_->de == *cached_)) listo_.reset();
   const uint32_t width = target.width(), height = target.height();
   const std::optional<gpu::Error> e = fallo_de(hal, [&] {
     // The staged pixels are kept for the frames that repeat them.
     if (!listo_)
-      if (gpu::StagedData datos = subir(hal, bgra); datos.valid())
+      if (gpu::StagedData datos = subir(hal, formato); datos.valid())
         listo_ = Listo{std::move(datos), formato, *cached_};
     if (listo_)
       hal.queue.write_texture({target, 0, {0, 0, 0}}, listo_->datos, {0, width * 4, std::nullopt},

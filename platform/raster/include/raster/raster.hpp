@@ -27,6 +27,11 @@ struct RasterError {
   std::string text() const;
 };
 
+// The byte order of the pixels a render writes. Bgra is the order the drawing library keeps
+// them in (one native 0xAARRGGBB word on a little-endian machine), and the order X servers and
+// most swapchains show: it spares the render a pass that reorders every pixel.
+enum class PixelOrder : uint8_t { Rgba, Bgra };
+
 class Rasterizer {
  public:
   static constexpr uint32_t MAX_TARGET_SIDE = 16384;
@@ -39,13 +44,15 @@ class Rasterizer {
 
   unsigned threads() const;
 
-  // Fills `out` (rows of width * 4 bytes, R G B A, premultiplied) with `base`
-  // and then draws the encoding over it.
+  // Fills `out` (rows of width * 4 bytes, R G B A, premultiplied; B G R A
+  // with PixelOrder::Bgra) with `base` and then draws the encoding over it.
   std::expected<void, RasterError> render(const Encoding& enc, uint32_t width, uint32_t height,
-                                          const Color& base, std::span<uint8_t> out);
+                                          const Color& base, std::span<uint8_t> out,
+                                          PixelOrder order = PixelOrder::Rgba);
   std::expected<void, RasterError> render(const Scene& scene, uint32_t width, uint32_t height,
-                                          const Color& base, std::span<uint8_t> out) {
-    return render(scene.encoding(), width, height, base, out);
+                                          const Color& base, std::span<uint8_t> out,
+                                          PixelOrder order = PixelOrder::Rgba) {
+    return render(scene.encoding(), width, height, base, out, order);
   }
 
   // Forgets the converted pixels of the image with this blob identifier, so

@@ -99,6 +99,7 @@ class Renderer {
     uint64_t huella;
     uint32_t width, height;
     BaseColor base;
+    vec::PixelOrder orden;
     friend bool operator==(const Cached&, const Cached&) = default;
   };
   std::optional<Cached> cached_;
@@ -115,16 +116,17 @@ class Renderer {
 
   std::expected<void, RasterError> rasterizar(const vec::Scene& scene, uint32_t width,
                                               uint32_t height, BaseColor base,
-                                              std::optional<uint64_t> huella = std::nullopt);
-  // The kept pixels in upload memory, red and blue swapped when `bgra`; invalid, with the error
+                                              std::optional<uint64_t> huella,
+                                              vec::PixelOrder orden);
+  // The kept pixels in upload memory in the channel order of `formato`; invalid, with the error
   // raised on the device, when there is none.
-  gpu::StagedData subir(const quorvel_hal::Hal& hal, bool bgra) const;
+  gpu::StagedData subir(const quorvel_hal::Hal& hal, gpu::TextureFormat formato) const;
   std::expected<void, RasterError> escribir(const quorvel_hal::Hal& hal, const gpu::Texture& target,
                                             std::span<const uint8_t> pixels, uint32_t width,
                                             uint32_t height);
   // Stages the kept pixels for `target` unless they are staged already, and writes them.
   std::expected<void, RasterError> escribir_directo(const quorvel_hal::Hal& hal,
-                                                    const gpu::Texture& target, bool bgra);
+                                                    const gpu::Texture& target);
 };
 
 }  // namespace quorvel_raster
