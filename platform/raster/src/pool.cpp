@@ -86,10 +86,12 @@ void Pool::work_loop() {
     const uint32_t opened = opened_.load();
     auto ready = [&] {
       return has_task(job_.load(std::memory_order_acquire)) ||
-             wake_wanted_.load(std::memory_order_relaxed) || stop_.load(std::memory_order_relaxed);
+             wake_wanted_.load(std::memory_order_relaxed) ||
+             resting_.load(std::memory_order_relaxed) || stop_.load(std::memory_order_relaxed);
     };
     watching_.fetch_add(1);
-    const bool seen = watch(ready);
+    // A rest ends the watch as if it had run out.
+    const bool seen = watch(ready) && !(resting_.load() && !has_task(job_.load()));
     watching_.fetch_sub(1);
     if (wake_wanted_.load(std::memory_order_relaxed) && wake_wanted_.exchange(false)) {
       opened_.fetch_add(1);
@@ -108,7 +110,10 @@ void Pool::work_loop() {
   }
 }
 
+void Pool::rest() { resting_.store(true); }
+
 void Pool::wake_up() {
+  if (resting_.load(std::memory_order_relaxed)) resting_.store(false);
   if (sleepers_.load() == 0) return;
   // Waking threads takes the waker tens of microseconds: a worker still
   // watching wakes them, or else the caller does. All at once: a woken
@@ -136,6 +141,7 @@ void Pool::run(size_t n, const std::function<void(size_t)>& task) {
     return;
   }
   // The last job's tasks are all done: nobody reads its description.
+  if (resting_.load(std::memory_order_relaxed)) resting_.store(false);
   task_ = &task;
   finished_.store(0, std::memory_order_relaxed);
   job_.store(uint64_t{n} << 32);

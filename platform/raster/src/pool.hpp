@@ -33,6 +33,11 @@ class Pool {
   // come: a render calls it first thing, and its first jobs find them awake.
   void wake_up();
 
+  // The jobs are over for a while: watching workers go to sleep at once
+  // rather than spin for a next job that will not come soon (a render calls
+  // it last; an idle program renders a few dozen times a second).
+  void rest();
+
   // The threads besides the caller's.
   size_t workers() const { return threads_.size(); }
 
@@ -53,6 +58,7 @@ class Pool {
   std::atomic<uint32_t> sleepers_{0};
   std::atomic<uint32_t> watching_{0};     // workers watching for a job
   std::atomic<bool> wake_wanted_{false};  // by wake_up, of a watching worker
+  std::atomic<bool> resting_{false};      // by rest, until the next wake-up or job
   std::atomic<bool> stop_{false};
 };
 

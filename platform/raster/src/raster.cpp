@@ -1447,6 +1447,7 @@ std::expected<void, RasterError> Rasterizer::render(const Encoding& enc, uint32_
   // point into colour tables that end_render may let go); the room stays.
   prep.faces.clear();
   prep.gradients.clear();
+  impl_->pool.rest();
   impl_->end_render();
   if (failure) return std::unexpected(*failure);
   return {};

@@ -1492,10 +1492,12 @@ TEST(Pool, EveryTaskRunsOnceWhetherTheWorkersWatchOrSleep) {
   // Jobs back to back find the workers watching; after a pause they are
   // asleep; a slow task leaves the caller asleep until the last worker is out.
   // A render's wake-up comes now and then, with the workers watching or
-  // asleep, and leaves them all to come to the next jobs.
+  // asleep, and leaves them all to come to the next jobs; so does a job
+  // after a rest, which sends watching workers to sleep.
   Pool pool(3);
   for (int round = 0; round < 300; ++round) {
     if (round % 3 == 0) pool.wake_up();
+    if (round % 4 == 1) pool.rest();
     const size_t n = round % 10 == 9 ? 2000 : static_cast<size_t>(round % 7);
     std::vector<std::atomic<int>> hits(n);
     const bool slow = round % 30 == 9;
