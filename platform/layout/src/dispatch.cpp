@@ -53,7 +53,12 @@ bool keeps_sized_width(const Impl& t, uint32_t node, const LayoutInput& in) {
 // space offered on an axis only while that axis's size is unknown, and the
 // definiteness flag only for a known size. (Without this, each level of a
 // deep tree asks its child a few differently worded versions of the same
-// question, and the work grows exponentially with the depth.)
+// question, and the work grows exponentially with the depth.) An unknown
+// height is the content's whatever height is offered (percentages resolve
+// against the parent's size, a wrapping column breaks at its own limits), so
+// the offer is dropped too: each ancestor offering its own gave a box one
+// more question per level, which overran the cache of nested
+// baseline-aligned containers, asked for sizes and baselines alike.
 LayoutInput canonical(const Impl& t, uint32_t node, const LayoutInput& raw) {
   LayoutInput in = raw;
   if (!t.resolved[node].percentages) in.parent_size = {};
@@ -67,6 +72,7 @@ LayoutInput canonical(const Impl& t, uint32_t node, const LayoutInput& raw) {
     in.available.height = AvailableSpace::definite(0);
   } else {
     in.definite.height = true;
+    in.available.height = AvailableSpace::max_content();
   }
   return in;
 }

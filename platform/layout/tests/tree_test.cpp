@@ -266,6 +266,44 @@ TEST(Cache, DeepNestingStaysLinear) {
   EXPECT_NEAR(tree.layout(leaf)->size.width, 10, 1e-3);
 }
 
+// Rows aligned by their baselines, each holding the next beside a measured
+// leaf: every level asks its child for a baseline as well as for sizes, and
+// a baseline found once per layout of a box keeps the work linear in the
+// depth instead of doubling with every level.
+TEST(Cache, NestedBaselineRowsStayLinear) {
+  for (AlignItems align : {AlignItems::Baseline, AlignItems::Start}) {
+    for (Display display : {Display::Flex, Display::Grid}) {
+      Tree tree;
+      NodeId n = *tree.new_leaf(Style{});
+      const NodeId deepest = n;
+      constexpr int depth = 20;
+      for (int i = 0; i < depth; ++i) {
+        Style s;
+        s.display = display;
+        s.align_items = align;
+        s.padding.top = Length::px(float(i % 3));
+        n = *tree.new_with_children(s, std::vector{n, *tree.new_leaf(Style{})});
+      }
+      size_t calls = 0;
+      auto measure = [&](const MeasureFunction::Known& k, const MeasureFunction::Available&,
+                         NodeId id) {
+        ++calls;
+        float h = id == deepest ? 30.f : 10.f;
+        return Size<float>{k.width.value_or(10), k.height.value_or(h)};
+      };
+      ASSERT_TRUE(tree.compute_layout(n, space(1280, 760), MeasureFunction(measure)));
+      EXPECT_LT(calls, 40u * depth) << int(align) << " " << int(display);
+      // The deepest leaf's bottom is every level's baseline: each sibling
+      // leaf ends where it does.
+      if (align == AlignItems::Baseline && display == Display::Flex) {
+        NodeId row = *tree.parent(deepest).value();
+        NodeId sibling = tree.children(row).value()[1];
+        EXPECT_FLOAT_EQ(tree.layout(sibling)->location.y + 10, 30);
+      }
+    }
+  }
+}
+
 TEST(Errors, TreesNestedTooDeeplyAreRefused) {
   for (size_t depth : {MAX_LAYOUT_DEPTH, MAX_LAYOUT_DEPTH + 1, size_t(50'000)}) {
     Tree tree;

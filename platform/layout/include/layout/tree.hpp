@@ -40,7 +40,8 @@ struct Error {
 
 // Called for every leaf the engine sizes: the content-box size already known
 // on each axis, the content-box space available on each axis, the leaf. Returns
-// the content size; padding and border are added by the engine.
+// the content size; padding and border are added by the engine. A height that
+// is not known is offered as max-content: it follows the content.
 class MeasureFunction {
  public:
   using Known = Size<std::optional<float>>;
