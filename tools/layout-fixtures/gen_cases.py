@@ -1659,8 +1659,9 @@ def reduced_cases():
                                ("1fr 2fr 1fr", box({"min-height": "150px"}),
                                 ratio_grid(min_width="60px", grid_template_columns="1fr"))))), (400, 300)))
     # A grid's automatic columns stretch into its minimum width also while
-    # only its content width is asked for, as for a flex base size; a grid
-    # without items, or of fixed or flexible columns only, keeps its tracks.
+    # only its content width is asked for, as for a flex base size, with or
+    # without items in them; a grid of fixed or flexible columns only keeps
+    # its tracks, and one without items or columns has none.
     grown = lambda *kids, **extra: box({}, box(dict({"min-width": "94px", "flex-grow": "1", "display": "grid"},
                                                     **{k.replace("_", "-"): v for k, v in extra.items()}), *kids),
                                        box({"flex-grow": "1"}))
@@ -1669,6 +1670,13 @@ def reduced_cases():
                          grown(box({})), grown(box({"width": "20px"})), grown(box({}, box({"height": "100%"}))),
                          grown(), grown(box({}), grid_template_columns="10px"),
                          grown(box({}), grid_template_columns="1fr")), (400, 300)))
+    grid.append(case("empty_grid_auto_columns_stretch_into_minimum_width",
+                     box({"width": "400px", "display": "block"},
+                         *(grown(grid_template_columns=cols, min_width=mw)
+                           for cols, mw in (("auto 1fr", "100px"), ("auto 1fr", "30%"),
+                                            ("minmax(20px, auto) 2fr", "100px"), ("auto 20px", "100px"),
+                                            ("auto minmax(150px, 1fr)", "100px"), ("min-content 1fr", "100px"),
+                                            ("1fr 2fr", "100px")))), (400, 300)))
     # In a column of automatic height a grid's height is definite for its
     # rows only where its flex basis is or flexing changed it: at its own
     # maximum height its rows keep their content's sizes.

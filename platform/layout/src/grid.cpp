@@ -326,9 +326,12 @@ static LayoutOutput lay_out_grid(Impl& t, uint32_t node, const LayoutInput& in) 
     if (fixed) it.area_height = h;
   }
   // Automatic columns stretch into the box's minimum width also while only
-  // its content width is asked for (CSS Grid §12.7): that width is theirs.
+  // its content width is asked for (CSS Grid §12.7): that width is theirs,
+  // also where no item is placed in them (a grid without items or columns
+  // of its own has no tracks at all).
   OptF col_min = b.min.width;
-  if (in.sizing_mode == SizingMode::ContentSize && !inner_known.width && !p.items.empty() &&
+  if (in.sizing_mode == SizingMode::ContentSize && !inner_known.width &&
+      (!p.items.empty() || !s.grid_template_columns.empty()) &&
       stretch_content(s.justify_content)) {
     bool auto_col = false;
     for (const GridTrack& tr : col_init) auto_col |= tr.sizing.max.kind == TrackBreadth::Kind::Auto;
