@@ -1983,6 +1983,24 @@ def baseline_cases():
     flex.append(case("baseline_of_a_grid_from_its_first_row_with_items",
                      row(box({}), box({"display": "grid"}, box({"margin": "5% 10px 4px -3px", "grid-row": "2"}),
                                       box(sized(10, 6, grid_row="2"))), tall())))
+    # A wrapping column whose percentage flex basis cannot resolve in a
+    # column of automatic height breaks its lines at its set height while its
+    # width is found, is as tall as its longest line, and stretches its final
+    # line into that width.
+    words = lambda: (box({"height": "30px", "width": "7px"}), box({"height": "20px", "width": "8px"}),
+                     box({"height": "15px"}))
+    wrap_column = lambda outer, **extra: box(dict({"flex-direction": "column"}, **outer),
+                                             box(dict({"flex-direction": "column", "flex-wrap": "wrap",
+                                                       "flex-basis": "25%", "height": "40px"},
+                                                      **{k.replace("_", "-"): v for k, v in extra.items()}),
+                                                 *words()))
+    flex.append(case("wrapping_column_of_unresolvable_percentage_basis_breaks_at_its_height",
+                     box({"width": "400px", "display": "block"},
+                         wrap_column({"align-items": "start"}), wrap_column({}),
+                         wrap_column({"align-items": "start"}, height="25px", flex_basis="100%"),
+                         wrap_column({"align-items": "center"}, min_height="45px"),
+                         wrap_column({"align-items": "start"}, flex_grow="1", align_content="center")),
+                     (400, 300)))
     return {"flex": flex, "grid": grid}
 
 
