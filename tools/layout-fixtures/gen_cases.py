@@ -1883,6 +1883,22 @@ def formatting_context_cases():
                                  pos({"top": "5px", "bottom": "5px", "align-self": "stretch", "width": "10px",
                                       "aspect-ratio": "1"}))),
                          WIDE))
+    # An aligned box larger than the room its insets leave in a scroll
+    # container overflows from the edge the content starts at: the start,
+    # or the end under a reversed flex direction or wrap.
+    scroller = lambda style, *kids: box(dict({"width": "10px", "height": "10px", "overflow": "hidden"}, **style), *kids)
+    across = lambda js: pos({"left": "23px", "right": "7px", "justify-self": js, "padding": "6px"})
+    down = lambda al: pos({"top": "2px", "bottom": "7px", "align-self": al, "padding": "6px"})
+    absolute.append(case("aligned_box_larger_than_its_room_in_a_scroll_container",
+                         blk({},
+                             scroller({"display": "block"}, across("stretch"), across("center")),
+                             scroller({"display": "grid"}, down("center"), down("end")),
+                             scroller({"flex-direction": "row-reverse"}, across("stretch"), down("end")),
+                             scroller({"flex-wrap": "wrap-reverse"}, across("center"), down("start")),
+                             scroller({"flex-direction": "column-reverse", "flex-wrap": "wrap-reverse"},
+                                      across("end"), down("stretch")),
+                             scroller({"flex-direction": "column", "overflow": "visible"}, across("stretch"))),
+                         WIDE))
     return {"block": block, "absolute": absolute}
 
 

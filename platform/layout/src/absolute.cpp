@@ -35,27 +35,45 @@ float self_alignment(AlignItems a) {
 // stretching between both insets: the box fits its content instead.
 bool fits_content(const std::optional<AlignItems>& a) { return a && *a != AlignItems::Stretch; }
 
+// Whether the containing block scrolls on an axis, and from which edge its
+// content starts there: a reversed flex direction or wrap starts it from
+// the end.
+enum class Scroll : uint8_t { None, FromStart, FromEnd };
+
+Scroll scroll_axis(const Style& cb, bool horizontal) {
+  if (cb.overflow_x == Overflow::Visible && cb.overflow_y == Overflow::Visible) return Scroll::None;
+  if (cb.display != Display::Flex) return Scroll::FromStart;
+  bool row =
+      cb.flex_direction == FlexDirection::Row || cb.flex_direction == FlexDirection::RowReverse;
+  bool reversed = row == horizontal ? cb.flex_direction == FlexDirection::RowReverse ||
+                                          cb.flex_direction == FlexDirection::ColumnReverse
+                                    : cb.flex_wrap == FlexWrap::WrapReverse;
+  return reversed ? Scroll::FromEnd : Scroll::FromStart;
+}
+
 // One axis: insets, margins (auto ones included), the box's own alignment and
 // the static position.
 AxisResult place_axis(OptF start, OptF end, const Length& margin_start_style,
                       const Length& margin_end_style, float margin_start, float margin_end,
                       float size, float border_start, float cb, float static_origin,
                       float static_area, float static_align, bool horizontal,
-                      std::optional<AlignItems> align) {
+                      std::optional<AlignItems> align, Scroll scroll) {
   bool auto_start = margin_start_style.is_auto();
   bool auto_end = margin_end_style.is_auto();
   if (start && end && align && !auto_start && !auto_end) {
     // Aligned inside the room the insets leave (CSS Position §4.1): a
     // negative room shrinks to nothing at its start. A box larger than that
     // room is then kept inside the containing block joined with the room,
-    // its start winning where it is larger still.
+    // its start winning where it is larger still. A scroll container's
+    // overflow scrolls: there only the edge its content starts from holds
+    // the box.
     float room = std::max(0.f, cb - *start - *end);
     float outer = size + margin_start + margin_end;
     float free = room - outer;
     float at = *start + to_step(free * self_alignment(*align));
     if (free < 0) {
-      at = std::min(at, std::max(cb, *start + room) - outer);
-      at = std::max(at, std::min(0.f, *start));
+      if (scroll != Scroll::FromStart) at = std::min(at, std::max(cb, *start + room) - outer);
+      if (scroll != Scroll::FromEnd) at = std::max(at, std::min(0.f, *start));
     }
     return {margin_start, border_start + at + margin_start};
   }
@@ -205,14 +223,16 @@ void layout_absolute_child(Impl& t, uint32_t child, Size<float> container_size,
     final_size = measure_child(t, child, size, cbo, room);
   }
 
-  AxisResult x =
-      place_axis(left, right, s.margin.left, s.margin.right, b.margin.left, b.margin.right,
-                 final_size.width, container_border.left, cb.width, static_box.origin.x,
-                 static_box.area.width, static_box.align.width, true, s.justify_self);
-  AxisResult y =
-      place_axis(top, bottom, s.margin.top, s.margin.bottom, b.margin.top, b.margin.bottom,
-                 final_size.height, container_border.top, cb.height, static_box.origin.y,
-                 static_box.area.height, static_box.align.height, false, s.align_self);
+  const uint32_t parent = t.nodes[child].parent;
+  const Style* ps = parent == NO_PARENT ? nullptr : &t.styles[parent];
+  AxisResult x = place_axis(left, right, s.margin.left, s.margin.right, b.margin.left,
+                            b.margin.right, final_size.width, container_border.left, cb.width,
+                            static_box.origin.x, static_box.area.width, static_box.align.width,
+                            true, s.justify_self, ps ? scroll_axis(*ps, true) : Scroll::None);
+  AxisResult y = place_axis(top, bottom, s.margin.top, s.margin.bottom, b.margin.top,
+                            b.margin.bottom, final_size.height, container_border.top, cb.height,
+                            static_box.origin.y, static_box.area.height, static_box.align.height,
+                            false, s.align_self, ps ? scroll_axis(*ps, false) : Scroll::None);
   perform_child(t, child, final_size, cbo,
                 {AvailableSpace::definite(cb.width), AvailableSpace::definite(cb.height)},
                 {x.position, y.position}, definite);
