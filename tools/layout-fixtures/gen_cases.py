@@ -2017,6 +2017,17 @@ def baseline_cases():
                          wrap_column({"align-items": "center"}, min_height="45px"),
                          wrap_column({"align-items": "start"}, flex_grow="1", align_content="center")),
                      (400, 300)))
+    # A column item's minimum width carried through its ratio into its
+    # automatic minimum height is cut to 1/64 px as a percentage is: the
+    # column centred in a 167 px row starts on the step below its centre.
+    centred = lambda *kids: box({"align-self": "center", "flex-direction": "column"}, *kids)
+    flex.append(case("column_item_minimum_width_through_ratio_is_cut_to_a_step",
+                     box({"height": "167px"},
+                         centred(box({"min-width": "94px", "aspect-ratio": "3 / 2"}),
+                                 box({"position": "absolute", "top": "5px", "bottom": "21px",
+                                      "align-self": "center"})),
+                         centred(box({"min-width": "10px", "aspect-ratio": "3"}))),
+                     (400, 300)))
     return {"flex": flex, "grid": grid}
 
 

@@ -191,7 +191,7 @@ float min_main(FlexContainer& c, FlexItem& it) {
     if (it.ratio && !row) {
       if (OptF mx = it.max.width)
         content = std::min(content, std::max(*mx, it.pb.width) / *it.ratio);
-      if (OptF mn = it.min.width) content = std::max(content, *mn / *it.ratio);
+      if (OptF mn = it.min.width) content = std::max(content, through_ratio(*mn / *it.ratio));
     }
     // In a row, the minimum height, floored by padding and border, carried
     // through the ratio raises it.
