@@ -2028,6 +2028,25 @@ def baseline_cases():
                                       "align-self": "center"})),
                          centred(box({"min-width": "10px", "aspect-ratio": "3"}))),
                      (400, 300)))
+    # Under wrap-reverse a centred item, and centred lines that overflow,
+    # start a whole 1/64 px step from the physical top, as in a line that
+    # does not wrap reverse, although their offsets count from the bottom.
+    reverse_wrap = lambda extra, *kids: box(dict({"flex-wrap": "wrap-reverse", "width": "100px"}, **extra), *kids)
+    flex.append(case("wrap_reverse_centres_in_steps_from_the_physical_top",
+                     box({"display": "block", "width": "400px"},
+                         reverse_wrap({"height": "50px", "align-items": "center", "align-content": "center"},
+                                      box(sized(10, 20.3)), box(sized(10, 5))),
+                         reverse_wrap({"height": "51px", "align-items": "center"},
+                                      box(sized(10, 20.3)), box(sized(10, 5))),
+                         box({"max-width": "10px"},
+                             box({"flex-wrap": "wrap-reverse", "align-content": "center"},
+                                 box({"padding": "0 0 0 10px", "aspect-ratio": "3 / 2", "flex-grow": "2"}),
+                                 box({"height": "100%", "margin": "-3px -3px 4px -3px"}, measure=(1, 20, 10)))),
+                         box({"width": "60px"},
+                             box({"max-height": "10px", "padding": "5% 2px 10px 10px", "border": "3px",
+                                  "flex-grow": "1", "flex-wrap": "wrap-reverse", "align-content": "center"},
+                                 box({"padding": "5% 2px 10px 5%"})))),
+                     (400, 300)))
     return {"flex": flex, "grid": grid}
 
 

@@ -189,8 +189,12 @@ void align_items_in_line(FlexContainer& c, FlexLine& line) {
     // Writing-mode start/end ignore wrap-reverse, flex-start/flex-end follow it.
     float offset =
         align_offset(it.align, line.cross, it.cross + it.margins_cross(), c.wrap_reverse);
-    // A centred item starts at a 1/64 px step of its line, as in browsers.
-    if (it.align == AlignItems::Center) offset = to_step(offset);
+    // A centred item starts at a 1/64 px step from its line's physical top,
+    // as in browsers, also where the line's cross start is its bottom.
+    if (it.align == AlignItems::Center) {
+      float free = line.cross - it.cross - it.margins_cross();
+      offset = c.wrap_reverse ? free - to_step(free / 2) : to_step(offset);
+    }
     it.offset_cross = offset + it.margin_cross_start;
   }
 }
@@ -219,6 +223,9 @@ void align_lines(FlexContainer& c) {
     return;
   }
   Spacing sp = distribute(mode, free, count, c.wrap_reverse, true);
+  // (Overflowing lines are centred in whole steps from the physical top,
+  // also where their cross start is the bottom.)
+  if (mode == AlignContent::Center && c.wrap_reverse) sp.start = free - sp.start;
   // (Lines spread apart start at the 1/64 px step below their share.)
   bool steps = c.style.align_content == AlignContent::SpaceBetween;
   float at = sp.start;
