@@ -1899,6 +1899,15 @@ def formatting_context_cases():
                                       across("end"), down("stretch")),
                              scroller({"flex-direction": "column", "overflow": "visible"}, across("stretch"))),
                          WIDE))
+    # A ratio box explicitly stretched between insets that leave no room is
+    # as high as the room, not as its ratio makes its set width.
+    absolute.append(case("explicit_stretch_into_no_room_beats_the_ratio",
+                         blk({},
+                             *(box({"height": h},
+                                   pos({"top": "23px", "bottom": "21px", "align-self": "stretch", "width": "45px",
+                                        "aspect-ratio": "1"}))
+                               for h in ("0px", "30px", "100px"))),
+                         WIDE))
     return {"block": block, "absolute": absolute}
 
 

@@ -181,7 +181,10 @@ void layout_absolute_child(Impl& t, uint32_t child, Size<float> container_size,
   // (A height the ratio gives beats the stretch.)
   if (!size.height && stretch_y && (forced_y || (!b.ratio_height && !(b.ratio && size.width)))) {
     float h = std::max(0.f, cb.height - *top - *bottom) - vertical(b.margin);
-    size.height = std::max(clamp_opt(h, b.min.height, b.max.height), b.pb.height);
+    // (An explicit `stretch` holds it to the box's own limits, not to the
+    // minimum its ratio's height became.)
+    OptF min_h = b.ratio_height && forced_y ? resolve(s.min_size.height, cb.height) : b.min.height;
+    size.height = std::max(clamp_opt(h, min_h, b.max.height), b.pb.height);
   }
   // A height from the ratio is left to the measurement below, where the
   // content may make it taller.
