@@ -1908,6 +1908,20 @@ def formatting_context_cases():
                                         "aspect-ratio": "1"}))
                                for h in ("0px", "30px", "100px"))),
                          WIDE))
+    # A ratio box of set width between both horizontal insets keeps its
+    # content's min-content width unless an explicit `stretch` holds it
+    # there; aligned to their start it keeps it also when its height is
+    # stretched between vertical insets.
+    zero_wide = lambda js, **extra: pos(dict({"left": "23px", "right": "20%", "justify-self": js, "width": "0px",
+                                              "aspect-ratio": "1"},
+                                             **{k.replace("_", "-"): v for k, v in extra.items()}),
+                                        box({"width": "20px"}))
+    absolute.append(case("ratio_box_of_set_width_between_insets_and_its_content",
+                         blk({},
+                             *(box({"height": "100px"}, zero_wide(js, **extra))
+                               for js in ("stretch", "start", "center")
+                               for extra in ({"height": "0px"}, {"height": "40px"}, {"top": "5px", "bottom": "5px"}))),
+                         WIDE))
     return {"block": block, "absolute": absolute}
 
 

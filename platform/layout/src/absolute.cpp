@@ -130,11 +130,13 @@ void layout_absolute_child(Impl& t, uint32_t child, Size<float> container_size,
   bool stretch_y = top && bottom && !fits_content(s.align_self);
   // A box with a ratio keeps its content's min-content width even when its
   // width is set, if its height is set too or stretched between the insets
-  // while its width is not held between insets of its own (as browsers lay
-  // it out); a height from the ratio then follows the wider width.
+  // while its width is not stretched between insets of its own, and no
+  // explicit `stretch` holds it there (as browsers lay it out); a height
+  // from the ratio then follows the wider width.
   if (b.ratio && size.width && !s.size.width.is_auto() &&
-      (!s.size.height.is_auto() || (stretch_y && !(left && right))) && s.min_size.width.is_auto() &&
-      s.overflow_x == Overflow::Visible && s.overflow_y == Overflow::Visible) {
+      (!s.size.height.is_auto() || (stretch_y && !stretch_x)) && !(stretch_x && s.justify_self) &&
+      s.min_size.width.is_auto() && s.overflow_x == Overflow::Visible &&
+      s.overflow_y == Overflow::Visible) {
     float floor =
         compute_node(t, child,
                      {RunMode::ComputeSize,
