@@ -2070,6 +2070,20 @@ def baseline_cases():
                                   "flex-grow": "1", "flex-wrap": "wrap-reverse", "align-content": "center"},
                                  box({"padding": "5% 2px 10px 5%"})))),
                      (400, 300)))
+    # Negative margins can give a line's baseline-aligned group a negative
+    # extent: the line is then empty, not negative, and the content aligned
+    # in the container does not move its items down.
+    flex.append(case("baseline_group_of_negative_extent_leaves_an_empty_line",
+                     box({"display": "block", "width": "400px"},
+                         box({}, box({"flex-wrap": "wrap", "align-content": "flex-end", "align-items": "baseline"},
+                                     box({"margin": "-3px 5% -3px 10px"}))),
+                         box({}, box({"flex-wrap": "wrap", "align-content": "flex-end", "align-items": "baseline"},
+                                     box({"margin": "-3px 0 5% 0"}))),
+                         box({"flex-wrap": "wrap-reverse", "align-content": "flex-end"},
+                             box({"margin": "-3px -3px 0 auto", "align-self": "baseline"})),
+                         box({}, box({"flex-wrap": "wrap", "align-items": "baseline"},
+                                     box({}), box({"margin": "-3px -3px 5% 4px", "flex-basis": "45px"})))),
+                     (400, 300)))
     return {"flex": flex, "grid": grid}
 
 

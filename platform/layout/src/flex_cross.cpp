@@ -165,7 +165,9 @@ void determine_line_cross_sizes(FlexContainer& c) {
       const FlexItem& it = c.items[i];
       largest = std::max(largest, cross_contribution(c, it, true) + it.margins_cross());
     }
-    line.cross = largest;
+    // (Negative margins may make the group's extent negative: a line is
+    // never less than empty.)
+    line.cross = std::max(0.f, largest);
     if (!c.multi_line) {
       float outer = clamp_opt(largest + pb, cross_of(c.box.min, row), cross_of(c.box.max, row));
       line.cross = std::max(0.f, outer - pb);
