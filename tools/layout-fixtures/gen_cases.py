@@ -2084,6 +2084,20 @@ def baseline_cases():
                          box({}, box({"flex-wrap": "wrap", "align-items": "baseline"},
                                      box({}), box({"margin": "-3px -3px 5% 4px", "flex-basis": "45px"})))),
                      (400, 300)))
+    # A wrapping column's width from its content holds the group its
+    # baseline-aligned items make by lining up their left edges.
+    baseline_column = lambda *kids, **extra: box(dict({"flex-direction": "column-reverse", "flex-wrap": "wrap",
+                                                       "align-items": "baseline"},
+                                                      **{k.replace("_", "-"): v for k, v in extra.items()}), *kids)
+    flex.append(case("wrapping_baseline_column_holds_the_shared_left_edge",
+                     box({"display": "block", "width": "400px"},
+                         box({}, baseline_column(box({"margin": "4px 4px 0 -3px"}), box({}))),
+                         box({}, baseline_column(box({}), box({"margin": "auto -3px 0 4px"}))),
+                         box({"height": "60px", "flex-direction": "column-reverse", "flex-wrap": "wrap-reverse"},
+                             baseline_column(box({}), box({"min-width": "43px", "margin": "4px 0 4px -3px"}),
+                                             flex_basis="80px", flex_direction="column", flex_wrap="wrap-reverse"),
+                             box({}))),
+                     (400, 300)))
     return {"flex": flex, "grid": grid}
 
 

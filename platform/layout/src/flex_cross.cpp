@@ -190,10 +190,19 @@ void determine_line_cross_sizes(FlexContainer& c) {
       } else {
         float asked = c.lines.size() > 1 ? c.cross_gap * float(c.lines.size() - 1) : 0.f;
         for (const FlexLine& line : c.lines) {
-          float widest = 0;
-          for (size_t i = line.begin; i < line.end; ++i)
-            widest = std::max(
-                widest, cross_contribution(c, c.items[i], false) + c.items[i].margins_cross());
+          // (Baseline-aligned items line up their left edges: the line
+          // holds the group they make too.)
+          float widest = 0, over = -INFINITY, under = -INFINITY;
+          for (size_t i = line.begin; i < line.end; ++i) {
+            const FlexItem& it = c.items[i];
+            float w = cross_contribution(c, it, false);
+            widest = std::max(widest, w + it.margins_cross());
+            if (!c.baseline_aligned(it)) continue;
+            over = std::max(over, c.wrap_reverse ? it.margin_cross_end : it.margin_cross_start);
+            under =
+                std::max(under, w + (c.wrap_reverse ? it.margin_cross_start : it.margin_cross_end));
+          }
+          if (std::isfinite(over)) widest = std::max(widest, over + under);
           asked += widest;
         }
         if (space.kind == AvailableSpace::Kind::MaxContent)
