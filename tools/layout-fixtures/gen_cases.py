@@ -1922,6 +1922,17 @@ def formatting_context_cases():
                                for js in ("stretch", "start", "center")
                                for extra in ({"height": "0px"}, {"height": "40px"}, {"top": "5px", "bottom": "5px"}))),
                          WIDE))
+    # The width a ratio carries over from a height an explicit `stretch`
+    # gives keeps the content's min-content width as its floor.
+    absolute.append(case("explicit_stretch_through_ratio_keeps_the_content_floor",
+                         blk({},
+                             *(box({"height": h},
+                                   box(dict({"position": "absolute", "top": "5px", "bottom": "0",
+                                             "aspect-ratio": "1 / 2"}, **extra), measure=(3, 30, 10)))
+                               for h in ("0px", "100px")
+                               for extra in ({"align-self": "stretch"}, {"align-self": "stretch", "width": "0px"},
+                                             {}))),
+                         WIDE))
     return {"block": block, "absolute": absolute}
 
 

@@ -190,8 +190,23 @@ void layout_absolute_child(Impl& t, uint32_t child, Size<float> container_size,
   }
   // A height from the ratio is left to the measurement below, where the
   // content may make it taller.
-  if (b.ratio && size.height && !size.width)
+  if (b.ratio && size.height && !size.width) {
     size.width = clamp_opt(*size.height * *b.ratio, b.min.width, b.max.width);
+    // A height an explicit `stretch` gives keeps the content's min-content
+    // width as a floor of the width it carries over.
+    if (forced_y && s.min_size.width.is_auto() && s.overflow_x == Overflow::Visible &&
+        s.overflow_y == Overflow::Visible) {
+      float floor =
+          compute_node(t, child,
+                       {RunMode::ComputeSize,
+                        SizingMode::ContentSize,
+                        {std::nullopt, size.height},
+                        cbo,
+                        {AvailableSpace::min_content(), AvailableSpace::definite(cb.height)}})
+              .size.width;
+      size.width = std::max(*size.width, clamp_opt(floor, std::nullopt, b.max.width));
+    }
+  }
 
   // A height that only the content gives is no definite size for the
   // content's percentages (CSS Sizing §4.1).
