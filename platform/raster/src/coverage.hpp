@@ -1,7 +1,7 @@
 // Anti-aliased coverage of a set of edges over a pixel box, computed
-// exactly from the signed area each edge sweeps in every pixel cell. The
-// edges of a draw go in one at a time in any order; the fill rule is
-// applied when the rows are read back.
+// exactly from the signed area each edge sweeps in every pixel cell, in
+// fixed point. The edges of a draw go in one at a time in any order; the
+// fill rule is applied when the rows are read back.
 #pragma once
 
 #include <algorithm>
@@ -32,7 +32,7 @@ struct Edge {
 
 // One row's cells as Coverage keeps them between its edges and its read-back.
 struct CoverageRow {
-  float* acc;      // cells 0..w + 1
+  uint32_t* acc;   // cells 0..w + 1, in units of Coverage::FULL, wrapping
   uint64_t* bits;  // touched chunks
   uint8_t* mask;   // the row's bytes, with room for 32 past w + 1
   int c_lo, c_hi;  // first and last touched chunk
@@ -56,6 +56,12 @@ class Coverage {
   // across a wide box costs its own width per row, not the box's.
   static constexpr int CHUNK_SHIFT = 3;
   static constexpr int CHUNK = 1 << CHUNK_SHIFT;
+  // A whole pixel's area in the cells' fixed point. Sums of whole numbers
+  // are the same in any order, so a pixel's coverage is the same whichever
+  // column or row the box it is worked in starts at. Windings up to 32,767
+  // deep are told apart under the non-zero rule; even-odd takes any depth.
+  static constexpr int COVER_SHIFT = 16;
+  static constexpr uint32_t FULL = uint32_t{1} << COVER_SHIFT;
 
   Coverage();
   // Whether non-zero rows are read back with AVX2 (where the CPU has it);
@@ -67,7 +73,7 @@ class Coverage {
   void begin(const PixelBox& box);
   // One directed edge in target pixels. Every row piece is computed from
   // the edge's own end points, so a pixel's value never depends on which
-  // rows the box holds.
+  // rows or columns the box holds.
   void line(Point a, Point b);
   const PixelBox& box() const { return box_; }
 
@@ -127,8 +133,8 @@ class Coverage {
     const auto r = static_cast<size_t>(row);
     return {bits_.data() + r * static_cast<size_t>(words_), lo_.data() + r, hi_.data() + r};
   }
-  void piece(int row, double xa, double xb, double d);
-  static void cells(float* acc, const Touched& t, float xa, float xb, float d);
+  template <bool CLIP>
+  void cells(int row, double xa, double xb, int32_t d);
   static void touch(const Touched& t, int x0, int x1) {  // cells x0..x1 inclusive
     const int c0 = x0 >> CHUNK_SHIFT, c1 = x1 >> CHUNK_SHIFT;
     const int n = c1 - c0;
@@ -145,7 +151,7 @@ class Coverage {
 
   PixelBox box_;
   int w_ = 0, words_ = 0;
-  std::vector<float> acc_;      // (w_ + 2) cells per row, all zero between draws
+  std::vector<uint32_t> acc_;   // (w_ + 2) cells per row, all zero between draws
   std::vector<uint64_t> bits_;  // touched chunks, words_ per row, all zero between draws
   std::vector<int> lo_, hi_;    // first and last touched chunk of each row
   std::vector<uint8_t> mask_;
@@ -153,54 +159,59 @@ class Coverage {
   bool vectors_ok_ = false, vectors_ = false;
 };
 
-inline uint8_t coverage_byte(float sum, Fill rule) {
-  float c = sum < 0 ? -sum : sum;
+// The coverage byte of a running sum of cells under `rule`.
+inline uint8_t coverage_byte(uint32_t sum, Fill rule) {
+  constexpr uint32_t FULL = Coverage::FULL;
+  uint32_t c;
   if (rule == Fill::EvenOdd) {
-    if (c >= 2) c = std::fmod(c, 2.0f);
-    if (c > 1) c = 2 - c;
-  } else if (c > 1) {
-    c = 1;
+    c = sum & (2 * FULL - 1);
+    if (c > FULL) c = 2 * FULL - c;
+  } else {
+    c = sum >> 31 ? 0u - sum : sum;
+    if (c > FULL) c = FULL;
   }
-  return static_cast<uint8_t>(c * 255.0f + 0.5f);
+  return static_cast<uint8_t>((c * 255 + FULL / 2) >> Coverage::COVER_SHIFT);
 }
 
-// Eight cells of a non-zero row: their running sums from `sum` turned into
-// mask bytes, the cells cleared. The sums are formed in a fixed order of
-// pairs, the same with or without vector registers.
-inline float non_zero_chunk(float* acc, uint8_t* mask, float sum) {
 #if defined(__SSE2__)
-  __m128 v0 = _mm_loadu_ps(acc), v1 = _mm_loadu_ps(acc + 4);
-  _mm_storeu_ps(acc, _mm_setzero_ps());
-  _mm_storeu_ps(acc + 4, _mm_setzero_ps());
-  auto scan = [](__m128 v) {
-    v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)));
-    return _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 8)));
+// Four running sums' non-zero coverage bytes, as coverage_byte makes them,
+// one to a lane.
+inline __m128i non_zero_bytes(__m128i v) {
+  const __m128i full = _mm_set1_epi32(static_cast<int>(Coverage::FULL));
+  const __m128i sign = _mm_srai_epi32(v, 31);
+  __m128i c = _mm_sub_epi32(_mm_xor_si128(v, sign), sign);
+  // Past a whole pixel, or the one sum whose magnitude has no sign bit free.
+  const __m128i over =
+      _mm_or_si128(_mm_cmpgt_epi32(c, full), _mm_cmplt_epi32(c, _mm_setzero_si128()));
+  c = _mm_or_si128(_mm_and_si128(over, full), _mm_andnot_si128(over, c));
+  const __m128i scaled = _mm_sub_epi32(_mm_slli_epi32(c, 8), c);
+  return _mm_srli_epi32(_mm_add_epi32(scaled, _mm_set1_epi32(Coverage::FULL / 2)),
+                        Coverage::COVER_SHIFT);
+}
+#endif
+
+// Eight cells of a non-zero row: their running sums from `sum` turned into
+// mask bytes, the cells cleared; the last sum is returned.
+inline uint32_t non_zero_chunk(uint32_t* acc, uint8_t* mask, uint32_t sum) {
+#if defined(__SSE2__)
+  auto* cells = reinterpret_cast<__m128i*>(acc);
+  __m128i v0 = _mm_loadu_si128(cells), v1 = _mm_loadu_si128(cells + 1);
+  _mm_storeu_si128(cells, _mm_setzero_si128());
+  _mm_storeu_si128(cells + 1, _mm_setzero_si128());
+  auto scan = [](__m128i v) {
+    v = _mm_add_epi32(v, _mm_slli_si128(v, 4));
+    return _mm_add_epi32(v, _mm_slli_si128(v, 8));
   };
-  v0 = _mm_add_ps(scan(v0), _mm_set1_ps(sum));
-  v1 = _mm_add_ps(scan(v1), _mm_shuffle_ps(v0, v0, 0xff));
-  const __m128 sign = _mm_set1_ps(-0.0f), one = _mm_set1_ps(1.0f);
-  const __m128 k255 = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
-  auto bytes = [&](__m128 v) {
-    const __m128 c = _mm_min_ps(_mm_andnot_ps(sign, v), one);
-    return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, k255), half));
-  };
-  const __m128i w = _mm_packs_epi32(bytes(v0), bytes(v1));
+  v0 = _mm_add_epi32(scan(v0), _mm_set1_epi32(static_cast<int>(sum)));
+  v1 = _mm_add_epi32(scan(v1), _mm_shuffle_epi32(v0, 0xff));
+  const __m128i w = _mm_packs_epi32(non_zero_bytes(v0), non_zero_bytes(v1));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(mask), _mm_packus_epi16(w, w));
-  return _mm_cvtss_f32(_mm_shuffle_ps(v1, v1, 0xff));
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(v1, 0xff)));
 #else
-  float out[8];
-  for (int h = 0; h < 8; h += 4) {
-    const float a0 = acc[h], a1 = acc[h + 1], a2 = acc[h + 2], a3 = acc[h + 3];
-    const float s0 = a0, s1 = a1 + a0, s2 = a2 + a1, s3 = a3 + a2;
-    out[h] = s0 + sum;
-    out[h + 1] = s1 + sum;
-    out[h + 2] = (s2 + s0) + sum;
-    out[h + 3] = (s3 + s1) + sum;
-    sum = out[h + 3];
-  }
   for (int x = 0; x < 8; ++x) {
+    sum += acc[x];
     acc[x] = 0;
-    mask[x] = coverage_byte(out[x], Fill::NonZero);
+    mask[x] = coverage_byte(sum, Fill::NonZero);
   }
   return sum;
 #endif
@@ -209,11 +220,11 @@ inline float non_zero_chunk(float* acc, uint8_t* mask, float sum) {
 template <class Run>
 void Coverage::resolve_row(int row, Fill rule, Run&& run) {
   const size_t r = static_cast<size_t>(row);
-  float* acc = acc_.data() + r * static_cast<size_t>(w_ + 2);
+  uint32_t* acc = acc_.data() + r * static_cast<size_t>(w_ + 2);
   uint64_t* bits = bits_.data() + r * static_cast<size_t>(words_);
   uint8_t* mask = mask_.data();
   const int last_cell = w_ + 1;
-  float sum = 0;
+  uint32_t sum = 0;
   int run_start = -1;
   const int c_lo = lo_[r], c_hi = hi_[r];
   for (int c = c_lo; c <= c_hi; ++c) {

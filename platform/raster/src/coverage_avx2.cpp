@@ -1,4 +1,4 @@
-// A non-zero coverage row resolved with AVX2: the same float steps as the
+// A non-zero coverage row resolved with AVX2: the same sums as the
 // portable row, eight cells to a register, and the stretches of constant
 // coverage written without a library call.
 #include <immintrin.h>
@@ -38,7 +38,7 @@ ROW_KERNEL int non_zero_row_avx2(const CoverageRow& row, CellRun* runs) {
   uint8_t* const mask = row.mask;
   const int w = row.w, last_cell = w + 1, c_hi = row.c_hi;
   int run_start = -1, n = 0;
-  const float sum = walk_row<true>(
+  const uint32_t sum = walk_row<true>(
       row,
       [&](int x0) {
         if (run_start < 0) run_start = x0;

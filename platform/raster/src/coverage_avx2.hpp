@@ -1,5 +1,5 @@
-// A non-zero coverage row's cells read back in AVX2 registers, in the
-// same float steps as the portable read-back: shared by the row kernel that
+// A non-zero coverage row's cells read back in AVX2 registers, to the
+// same sums as the portable read-back: shared by the row kernel that
 // writes mask bytes and the ones that composite straight from the cells.
 #pragma once
 
@@ -13,29 +13,34 @@
 
 namespace vec::raster {
 
-// Eight cells' running sums from `sum` as non_zero_chunk forms them, each
-// half's scan as the 128-bit one makes it, the first half then taking
-// `sum` and the second the first half's last sum: their mask bytes go to
-// `bytes`, the cells are cleared, and the last sum is returned.
-__attribute__((target("avx2"))) inline float chunk8(float* acc, float sum, uint64_t& bytes) {
-  __m256 v = _mm256_loadu_ps(acc);
-  _mm256_storeu_ps(acc, _mm256_setzero_ps());
-  v = _mm256_add_ps(v, _mm256_castsi256_ps(_mm256_slli_si256(_mm256_castps_si256(v), 4)));
-  v = _mm256_add_ps(v, _mm256_castsi256_ps(_mm256_slli_si256(_mm256_castps_si256(v), 8)));
-  v = _mm256_blend_ps(v, _mm256_add_ps(v, _mm256_set1_ps(sum)), 0x0f);
-  v = _mm256_blend_ps(v, _mm256_add_ps(v, _mm256_permutevar8x32_ps(v, _mm256_set1_epi32(3))), 0xf0);
-  const __m256 c = _mm256_min_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), v), _mm256_set1_ps(1.0f));
-  const __m256i b = _mm256_cvttps_epi32(
-      _mm256_add_ps(_mm256_mul_ps(c, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+// Eight cells' running sums from `sum`, as non_zero_chunk forms them:
+// their mask bytes go to `bytes`, the cells are cleared, and the last sum
+// is returned.
+__attribute__((target("avx2"))) inline uint32_t chunk8(uint32_t* acc, uint32_t sum,
+                                                       uint64_t& bytes) {
+  auto* cells = reinterpret_cast<__m256i*>(acc);
+  __m256i v = _mm256_loadu_si256(cells);
+  _mm256_storeu_si256(cells, _mm256_setzero_si256());
+  v = _mm256_add_epi32(v, _mm256_slli_si256(v, 4));
+  v = _mm256_add_epi32(v, _mm256_slli_si256(v, 8));
+  // Each half is scanned on its own: the upper one takes the lower one's last sum.
+  const __m256i low_last = _mm256_permutevar8x32_epi32(v, _mm256_set1_epi32(3));
+  v = _mm256_add_epi32(v, _mm256_blend_epi32(_mm256_setzero_si256(), low_last, 0xf0));
+  v = _mm256_add_epi32(v, _mm256_set1_epi32(static_cast<int>(sum)));
+  // The magnitude of the one sum with no sign bit free reads as past a whole pixel.
+  const __m256i c =
+      _mm256_min_epu32(_mm256_abs_epi32(v), _mm256_set1_epi32(static_cast<int>(Coverage::FULL)));
+  const __m256i b = _mm256_srli_epi32(_mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(c, 8), c),
+                                                       _mm256_set1_epi32(Coverage::FULL / 2)),
+                                      Coverage::COVER_SHIFT);
   const __m128i w = _mm_packs_epi32(_mm256_castsi256_si128(b), _mm256_extracti128_si256(b, 1));
   bytes = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(w, w)));
-  const __m128 high = _mm256_extractf128_ps(v, 1);
-  return _mm_cvtss_f32(_mm_shuffle_ps(high, high, 0xff));
+  return static_cast<uint32_t>(_mm256_extract_epi32(v, 7));
 }
 
 // The row's last chunk, cells x0 up to x1 (fewer than eight), summed one
 // by one as the portable read-back does: their bytes to `mask`, cleared.
-inline float short_chunk(float* acc, int x0, int x1, float sum, uint8_t* mask) {
+inline uint32_t short_chunk(uint32_t* acc, int x0, int x1, uint32_t sum, uint8_t* mask) {
   for (int x = x0; x < x1; ++x) {
     sum += acc[x];
     acc[x] = 0;
@@ -65,13 +70,13 @@ inline int next_touched(const uint64_t* bits, int c, int c_hi) {
 // (up to the last cell), and `chunk` is given none. The cells and chunk
 // bits are left clear; the sum past the last touched chunk is returned.
 template <bool TO_MASK, class Chunk, class Stretch>
-__attribute__((target("avx2"), always_inline)) inline float walk_row(const CoverageRow& row,
-                                                                     Chunk&& chunk,
-                                                                     Stretch&& stretch) {
-  float* const acc = row.acc;
+__attribute__((target("avx2"), always_inline)) inline uint32_t walk_row(const CoverageRow& row,
+                                                                        Chunk&& chunk,
+                                                                        Stretch&& stretch) {
+  uint32_t* const acc = row.acc;
   uint64_t* const bits = row.bits;
   const int last_cell = row.w + 1, c_lo = row.c_lo, c_hi = row.c_hi;
-  float sum = 0;
+  uint32_t sum = 0;
   for (int c = c_lo; c <= c_hi; ++c) {
     const int x0 = c << Coverage::CHUNK_SHIFT;
     // Touched chunks are most of the steps: a stretch between them is one.

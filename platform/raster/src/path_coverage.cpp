@@ -345,7 +345,11 @@ bool Crossings::find(std::span<const Edge> edges, const PixelBox& box) {
   }
   auto top = [&](uint32_t i) { return std::min(edges[i].a.y, edges[i].b.y); };
   auto bottom = [&](uint32_t i) { return std::max(edges[i].a.y, edges[i].b.y); };
-  std::sort(order_.begin(), order_.end(), [&](uint32_t i, uint32_t j) { return top(i) < top(j); });
+  // Edges that start level keep their order in the path: which of a pair
+  // is met against the other then does not depend on the box, nor does
+  // where their crossing is found to lie.
+  std::sort(order_.begin(), order_.end(),
+            [&](uint32_t i, uint32_t j) { return top(i) < top(j) || (top(i) == top(j) && i < j); });
   active_.clear();
   for (const uint32_t i : order_) {
     const double y = top(i);
@@ -394,15 +398,18 @@ void Crossings::near_rows(const Edge& e, const Edge& f, const PixelBox& box) {
                            whole(std::floor(top(f)), box.y0, box.y1), box.y0});
   const int r1 = std::min({whole(std::ceil(bottom(e)), box.y0, box.y1),
                            whole(std::ceil(bottom(f)), box.y0, box.y1), box.y1});
-  // The columns of the cells an edge's piece in row r passes through; two pieces both beyond one
-  // side of the box count as meeting, which only makes the row exact.
+  // The columns of the cells an edge's piece in row r passes through, the
+  // same whichever columns the box holds, so that a row is made exactly in
+  // every piece of a render or in none; two pieces both beyond the widest
+  // target count as meeting, which only makes the row exact.
+  constexpr int FAR = 1 << 16;
   auto cells = [&](const Edge& g, int r, int& c0, int& c1) {
     const double ya = std::max<double>(r, std::min(g.a.y, g.b.y));
     const double yb = std::min<double>(r + 1, std::max(g.a.y, g.b.y));
     const double xa = g.a.x + (g.b.x - g.a.x) * ((ya - g.a.y) / (g.b.y - g.a.y));
     const double xb = g.a.x + (g.b.x - g.a.x) * ((yb - g.a.y) / (g.b.y - g.a.y));
-    c0 = whole(std::floor(std::min(xa, xb)), box.x0, box.x1);
-    c1 = whole(std::floor(std::max(xa, xb)), box.x0, box.x1);
+    c0 = whole(std::floor(std::min(xa, xb)), -FAR, FAR);
+    c1 = whole(std::floor(std::max(xa, xb)), -FAR, FAR);
   };
   for (int r = r0; r < r1; ++r) {
     int e0, e1, f0, f1;

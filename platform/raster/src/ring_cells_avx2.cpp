@@ -64,7 +64,7 @@ AVX2_FN void ring_stretch(const Ring8& r, int x_off, int x0, int x1, int w, uint
 template <bool ON_AXIS>
 AVX2_FN void ring_row(const CoverageRow& row, const Ring8& r, int x_off, uint32_t* dst) {
   const int w = row.w, c_hi = row.c_hi;
-  const float sum = walk_row<false>(
+  const uint32_t sum = walk_row<false>(
       row,
       [&](int x0, uint64_t m8) __attribute__((target("avx2"))) {
         if (x0 < w) ring_group<ON_AXIS>(r, x_off, x0, w, m8, dst);

@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <numbers>
 #include <random>
 #include <variant>
@@ -499,12 +500,15 @@ std::vector<Blob> random_blobs() {
 // Every brush over random polygons and transforms: byte for byte the same
 // on any number of threads, and within TOLERANCE of the exact reference
 // (each draw's coverage and brush are rounded to 8 bits once, and every
-// draw rounds the pixels it lands on).
+// draw rounds the pixels it lands on). RASTER_BRUSH_SCENES sets how many
+// (a few thousand by hand).
 TEST(Brushes, RandomScenesMatchAcrossThreadsAndTheExactReference) {
   constexpr int TOLERANCE = 3;
   const std::vector<Blob> blobs = random_blobs();
+  const char* asked = std::getenv("RASTER_BRUSH_SCENES");
+  const uint32_t scenes = asked ? static_cast<uint32_t>(std::atoi(asked)) : 300;
   int most = 0;
-  for (uint32_t seed = 1; seed <= 300; ++seed) {
+  for (uint32_t seed = 1; seed <= scenes; ++seed) {
     Random rnd(seed);
     const uint32_t w = 1 + rnd.pick(40), h = 1 + rnd.pick(70);
     const double size = std::max(w, h);

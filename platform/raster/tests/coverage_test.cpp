@@ -144,6 +144,55 @@ TEST(Coverage, RowsDoNotDependOnTheBoxSplit) {
   }
 }
 
+// Pieces of a render start at any row and column: a pixel's coverage is
+// the same whichever box it is worked in, for plain cells and for the rows
+// PathCoverage makes exactly where edges cross, under both rules.
+TEST(Coverage, PixelsDoNotDependOnTheBoxSplit) {
+  std::mt19937 rng(11);
+  auto uniform = [&](double lo, double hi) {
+    return static_cast<double>(
+        static_cast<float>(std::uniform_real_distribution<double>(lo, hi)(rng)));
+  };
+  const PixelBox whole{0, 0, 300, 24};
+  PathCoverage paths;
+  auto mask_of = [&](const std::vector<Edge>& edges, Fill rule, const PixelBox& box) {
+    std::vector<uint8_t> out(static_cast<size_t>((whole.x1 - whole.x0) * (whole.y1 - whole.y0)));
+    paths.cover(edges, rule, box, [&](int y, int x0, int x1, const uint8_t* m) {
+      for (int x = x0; x < x1; ++x) out[static_cast<size_t>(y * whole.x1 + x)] = m[x];
+    });
+    return out;
+  };
+  struct Split {
+    PixelBox first, second;
+  };
+  std::vector<Split> splits;
+  for (const int x : {1, 16, 37, 64, 123, 299})
+    splits.push_back({{0, 0, x, whole.y1}, {x, 0, whole.x1, whole.y1}});
+  for (const int y : {1, 5, 12, 23})
+    splits.push_back({{0, 0, whole.x1, y}, {0, y, whole.x1, whole.y1}});
+  for (int round = 0; round < 40; ++round) {
+    // Long thin slivers, many vertices and a few points far off the box.
+    std::vector<Edge> edges;
+    const int n = 3 + static_cast<int>(rng() % 30);
+    std::vector<Point> p;
+    for (int k = 0; k < n; ++k)
+      p.push_back(k % 7 == 3 ? Point{uniform(-900, 1200), uniform(-5, 30)}
+                             : Point{uniform(-20, 320), uniform(-3, 27)});
+    for (int k = 0; k < n; ++k) edges.push_back({p[static_cast<size_t>(k)], p[(k + 1) % n]});
+    for (const Fill rule : {Fill::NonZero, Fill::EvenOdd}) {
+      const auto want = mask_of(edges, rule, whole);
+      for (const Split& split : splits) {
+        const auto a = mask_of(edges, rule, split.first);
+        const auto b = mask_of(edges, rule, split.second);
+        int off = 0;
+        for (size_t i = 0; i < a.size(); ++i) off += std::max(a[i], b[i]) != want[i];
+        EXPECT_EQ(off, 0) << "round " << round << " split at " << split.second.x0 << ","
+                          << split.second.y0 << " rule " << static_cast<int>(rule);
+      }
+    }
+  }
+}
+
 TEST(Coverage, VectorRowsMatchThePortableOnes) {
   // Random polygons of many sizes over boxes narrow and wide (past 512
   // columns a row's chunk bits take several words), some reaching past the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <numbers>
@@ -946,6 +947,105 @@ TEST(Raster, RandomScenesWithHostileNumbersRender) {
     }
     auto ok = r.render(s, 32, 32, BLACK, out);
     ASSERT_TRUE(ok.has_value()) << "round " << round << ": " << ok.error().text();
+  }
+}
+
+// Random scenes of solid fills and strokes, as the pieces of a render cut
+// them at any row or column: byte for byte the same on 1, 2, 3 and 8
+// threads. The seeds past 24 are scenes that once differed by 1 where
+// pieces met. RASTER_THREAD_SCENES=N runs seeds 1 to N instead (a few
+// thousand by hand).
+TEST(Raster, RandomFillsAndStrokesMatchAcrossThreads) {
+  std::vector<int> seeds;
+  if (const char* asked = std::getenv("RASTER_THREAD_SCENES")) {
+    for (int k = 1, n = std::atoi(asked); k <= n; ++k) seeds.push_back(k);
+  } else {
+    for (int k = 1; k <= 24; ++k) seeds.push_back(k);
+    seeds.insert(seeds.end(), {43, 86, 92, 101, 107, 124});
+  }
+  for (const int seed : seeds) {
+    std::mt19937 rng(static_cast<uint32_t>(seed));
+    auto num = [&](double lo, double hi) {
+      return static_cast<double>(
+          static_cast<float>(std::uniform_real_distribution<double>(lo, hi)(rng)));
+    };
+    const auto w = static_cast<uint32_t>(1 + rng() % 420),
+               h = static_cast<uint32_t>(1 + rng() % 420);
+    const double size = std::max(w, h);
+    auto pt = [&] { return Point{num(-0.2 * size, 1.2 * size), num(-0.2 * size, 1.2 * size)}; };
+    auto path = [&] {
+      BezPath p;
+      p.move_to(pt());
+      for (int k = 0, n = 2 + static_cast<int>(rng() % 12); k < n; ++k) {
+        if (rng() % 3 == 0)
+          p.quad_to(pt(), pt());
+        else if (rng() % 3 == 0)
+          p.curve_to(pt(), pt(), pt());
+        else
+          p.line_to(pt());
+      }
+      if (rng() % 2) p.close_path();
+      return p;
+    };
+    auto affine = [&] {
+      if (rng() % 2) return Affine();
+      return Affine::translate(num(-size / 4, size / 4), num(-size / 4, size / 4)) *
+             Affine::rotate(num(-3, 3)) * Affine::scale(num(0.3, 2), num(0.3, 2));
+    };
+    Scene s;
+    int depth = 0;
+    for (int i = 0, n = 1 + static_cast<int>(rng() % 24); i < n; ++i) {
+      const Color c{static_cast<float>(num(0, 1)), static_cast<float>(num(0, 1)),
+                    static_cast<float>(num(0, 1)),
+                    rng() % 4 == 0 ? 1.0f : static_cast<float>(num(0, 1))};
+      const RoundedRect rr(num(-0.1 * size, size), num(-0.1 * size, size), num(0, 1.1 * size),
+                           num(0, 1.1 * size), num(0, size / 4));
+      switch (rng() % 6) {
+        case 0:
+          s.fill(rng() % 2 ? Fill::NonZero : Fill::EvenOdd, affine(), c, std::nullopt, path());
+          break;
+        case 1:
+          s.fill(Fill::NonZero, affine(), c, std::nullopt, Circle{pt(), num(0.2, size / 2)});
+          break;
+        case 2:
+        case 3: {
+          Stroke st = Stroke::of_width(rng() % 3 == 0 ? num(0, 1.5) : num(0, 80));
+          st.join = static_cast<Join>(rng() % 3);
+          st.start_cap = st.end_cap = static_cast<Cap>(rng() % 3);
+          st.miter_limit = num(1, 10);
+          if (rng() % 4 == 0) st.dash_pattern = {num(0.5, 30), num(0.5, 30)};
+          s.stroke(st, affine(), c, std::nullopt, rng() % 2 ? ShapeRef(path()) : ShapeRef(rr));
+          break;
+        }
+        case 4:
+          if (depth < 3 && rng() % 2) {
+            s.push_layer(Mix::Normal, static_cast<float>(num(0.3, 1)), affine(),
+                         rng() % 2 ? ShapeRef(rr) : ShapeRef(path()));
+            ++depth;
+          } else if (depth > 0) {
+            s.pop_layer();
+            --depth;
+          }
+          break;
+        default:
+          s.fill(Fill::NonZero, affine(), c, std::nullopt, rr);
+          break;
+      }
+    }
+    const Color base = rng() % 2 ? CLEAR : Color{0.1f, 0.2f, 0.3f, 1};
+    std::vector<uint8_t> one(size_t{w} * h * 4), other(one.size());
+    ASSERT_TRUE(Rasterizer(1).render(s, w, h, base, one).has_value());
+    for (unsigned n : {2u, 3u, 8u}) {
+      ASSERT_TRUE(Rasterizer(n).render(s, w, h, base, other).has_value());
+      size_t off = 0;
+      int most = 0;
+      for (size_t k = 0; k < one.size(); ++k) {
+        off += one[k] != other[k];
+        most = std::max(most, std::abs(int{one[k]} - int{other[k]}));
+      }
+      EXPECT_EQ(off, 0u) << "seed " << seed << " (" << w << "x" << h << "), " << n
+                         << " threads: by up to " << most;
+    }
   }
 }
 
