@@ -20,7 +20,7 @@
 
 namespace vec {
 
-std::string RasterError::text() const {
+std::string RasterizerError::display() const {
   switch (kind) {
     case Kind::TooLarge:
       return "target size out of range: " + detail;
@@ -236,25 +236,26 @@ void Rasterizer::mark_image_changed(uint64_t blob_id) {
   std::erase_if(impl_->images, [&](const auto& kv) { return kv.first.blob == blob_id; });
 }
 
-std::expected<void, RasterError> Rasterizer::render(const Encoding& enc, uint32_t width,
-                                                    uint32_t height, const Color& base,
-                                                    std::span<uint8_t> out, PixelOrder order) {
+std::expected<void, RasterizerError> Rasterizer::render(const Encoding& enc, uint32_t width,
+                                                        uint32_t height, const Color& base,
+                                                        std::span<uint8_t> out, PixelOrder order) {
   using raster::IBox;
   if (width == 0 || height == 0 || width > MAX_TARGET_SIDE || height > MAX_TARGET_SIDE)
-    return std::unexpected(RasterError{RasterError::Kind::TooLarge,
-                                       std::to_string(width) + "x" + std::to_string(height)});
+    return std::unexpected(RasterizerError{RasterizerError::Kind::TooLarge,
+                                           std::to_string(width) + "x" + std::to_string(height)});
   const size_t stride = size_t{width} * 4;
   if (out.size() < stride * height)
     return std::unexpected(
-        RasterError{RasterError::Kind::BufferTooSmall,
-                    std::to_string(out.size()) + " < " + std::to_string(stride * height)});
+        RasterizerError{RasterizerError::Kind::BufferTooSmall,
+                        std::to_string(out.size()) + " < " + std::to_string(stride * height)});
   // The workers are needed in a moment.
   impl_->pool.wake_up();
   const unsigned n_threads = impl_->threads;
   raster::Front front(enc, width, height, n_threads, impl_->runs, impl_->bins);
   auto list = raster::decode(enc, static_cast<int>(width), static_cast<int>(height), &impl_->pool,
                              std::move(impl_->prep.list), &front);
-  if (!list) return std::unexpected(RasterError{RasterError::Kind::Malformed, list.error()});
+  if (!list)
+    return std::unexpected(RasterizerError{RasterizerError::Kind::Malformed, list.error()});
 
   raster::Prepared& prep = impl_->prep;
   prep.enc = &enc;
@@ -305,7 +306,7 @@ std::expected<void, RasterError> Rasterizer::render(const Encoding& enc, uint32_
     prep.outlines = &impl_->outlines;
   }
 
-  std::optional<RasterError> failure;
+  std::optional<RasterizerError> failure;
   std::function<void(size_t)> task = [&](size_t index) {
     const raster::Piece& piece = pieces[index];
     const IBox box = piece.box;
@@ -334,7 +335,8 @@ std::expected<void, RasterError> Rasterizer::render(const Encoding& enc, uint32_
     }
     if (st != CAIRO_STATUS_SUCCESS) {
       std::lock_guard lock(impl_->error_mu);
-      if (!failure) failure = RasterError{RasterError::Kind::Cairo, cairo_status_to_string(st)};
+      if (!failure)
+        failure = RasterizerError{RasterizerError::Kind::Cairo, cairo_status_to_string(st)};
     }
     if (order == PixelOrder::Bgra) return;
     // Native 0xAARRGGBB words to R, G, B, A bytes.

@@ -370,7 +370,7 @@ std::vector<uint8_t> ours(const Scene& s, uint32_t w, uint32_t h, Color base, un
   Rasterizer r(threads);
   std::vector<uint8_t> px(size_t{w} * h * 4);
   const auto ok = r.render(s, w, h, base, px);
-  EXPECT_TRUE(ok.has_value()) << (ok ? "" : ok.error().text());
+  EXPECT_TRUE(ok.has_value()) << (ok ? "" : ok.error().display());
   return px;
 }
 

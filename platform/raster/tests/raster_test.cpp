@@ -37,7 +37,7 @@ Canvas render(const Scene& s, uint32_t w = 20, uint32_t h = 20, Color base = BLA
   Rasterizer r(threads);
   Canvas c{w, h, std::vector<uint8_t>(size_t{w} * h * 4)};
   auto ok = r.render(s, w, h, base, c.px);
-  EXPECT_TRUE(ok.has_value()) << (ok ? "" : ok.error().text());
+  EXPECT_TRUE(ok.has_value()) << (ok ? "" : ok.error().display());
   // Every scene draws the same pixels on any number of threads.
   if (threads == 1)
     for (unsigned n : {2u, 3u, 8u}) {
@@ -665,21 +665,21 @@ TEST(Raster, BadTargetsAndEncodingsFailAsValues) {
   Rasterizer r(2);
   std::vector<uint8_t> out(16);
   Scene s;
-  EXPECT_EQ(r.render(s, 0, 2, BLACK, out).error().kind, RasterError::Kind::TooLarge);
-  EXPECT_EQ(r.render(s, 20000, 1, BLACK, out).error().kind, RasterError::Kind::TooLarge);
-  EXPECT_EQ(r.render(s, 4, 4, BLACK, out).error().kind, RasterError::Kind::BufferTooSmall);
+  EXPECT_EQ(r.render(s, 0, 2, BLACK, out).error().kind, RasterizerError::Kind::TooLarge);
+  EXPECT_EQ(r.render(s, 20000, 1, BLACK, out).error().kind, RasterizerError::Kind::TooLarge);
+  EXPECT_EQ(r.render(s, 4, 4, BLACK, out).error().kind, RasterizerError::Kind::BufferTooSmall);
 
   Encoding broken;
   broken.draw_tags.push_back(draw_tag::COLOR);  // a draw without a path
-  EXPECT_EQ(r.render(broken, 2, 2, BLACK, out).error().kind, RasterError::Kind::Malformed);
+  EXPECT_EQ(r.render(broken, 2, 2, BLACK, out).error().kind, RasterizerError::Kind::Malformed);
   Encoding short_data;
   short_data.path_tags = {path_tag::MOVE_TO, path_tag::PATH};
   short_data.draw_tags = {draw_tag::COLOR};
-  EXPECT_EQ(r.render(short_data, 2, 2, BLACK, out).error().kind, RasterError::Kind::Malformed);
+  EXPECT_EQ(r.render(short_data, 2, 2, BLACK, out).error().kind, RasterizerError::Kind::Malformed);
   Encoding bad_tag;
   bad_tag.path_tags = {path_tag::PATH};
   bad_tag.draw_tags = {0x77};
-  EXPECT_EQ(r.render(bad_tag, 2, 2, BLACK, out).error().kind, RasterError::Kind::Malformed);
+  EXPECT_EQ(r.render(bad_tag, 2, 2, BLACK, out).error().kind, RasterizerError::Kind::Malformed);
 }
 
 TEST(Raster, ManyDrawsDecodeInRunsAndReportTheFirstFault) {
@@ -946,7 +946,7 @@ TEST(Raster, RandomScenesWithHostileNumbersRender) {
       }
     }
     auto ok = r.render(s, 32, 32, BLACK, out);
-    ASSERT_TRUE(ok.has_value()) << "round " << round << ": " << ok.error().text();
+    ASSERT_TRUE(ok.has_value()) << "round " << round << ": " << ok.error().display();
   }
 }
 

@@ -69,11 +69,11 @@ std::optional<gpu::Error> fallo_de(const quorvel_hal::Hal& hal, F&& write) {
 
 }  // namespace
 
-std::string RasterError::display() const {
+std::string RendererError::display() const {
   return std::string(NOMBRE_VECTORIAL) + (kind == Kind::Init ? " init: " : " render: ") + texto;
 }
 
-std::string RasterError::debug() const {
+std::string RendererError::debug() const {
   return std::string(kind == Kind::Init ? "Init" : "Render") + "(\"" + texto + "\")";
 }
 
@@ -82,15 +82,15 @@ Renderer::Renderer(Renderer&&) noexcept = default;
 Renderer& Renderer::operator=(Renderer&&) noexcept = default;
 Renderer::~Renderer() = default;
 
-std::expected<Renderer, RasterError> Renderer::create(const quorvel_hal::Hal& hal,
-                                                      unsigned threads) {
+std::expected<Renderer, RendererError> Renderer::create(const quorvel_hal::Hal& hal,
+                                                        unsigned threads) {
   const gpu::AdapterInfo info = hal.adapter.valid() ? hal.adapter.info() : gpu::AdapterInfo{};
   aviso::escribir("quorvel-raster: {} sobre {} · {} ({})",
                   std::string(NOMBRE_VECTORIAL) + " (compute)", gpu::backend_name(info.backend),
                   info.name, gpu::device_type_name(info.device_type));
   if (!hal.device.valid() || !hal.queue.valid())
-    return std::unexpected(RasterError::init("no GPU device"));
-  if (hal.device.is_lost()) return std::unexpected(RasterError::init("GPU device lost"));
+    return std::unexpected(RendererError::init("no GPU device"));
+  if (hal.device.is_lost()) return std::unexpected(RendererError::init("GPU device lost"));
   Renderer r;
   r.raster_ = std::make_unique<vec::Rasterizer>(threads);
   return r;
@@ -117,27 +117,28 @@ void Renderer::registrar_imagenes(const vec::Scene& scene) {
   }
 }
 
-std::expected<void, RasterError> Renderer::render(const quorvel_hal::Hal& hal,
-                                                  const vec::Scene& scene,
-                                                  const quorvel_hal::Frame& frame, BaseColor base) {
+std::expected<void, RendererError> Renderer::render(const quorvel_hal::Hal& hal,
+                                                    const vec::Scene& scene,
+                                                    const quorvel_hal::Frame& frame,
+                                                    BaseColor base) {
   return render_to_view(hal, scene, frame.intermediate_a.view, frame.width, frame.height, base);
 }
 
-std::expected<void, RasterError> Renderer::render_to_view(const quorvel_hal::Hal& hal,
-                                                          const vec::Scene& scene,
-                                                          const gpu::TextureView& view,
-                                                          uint32_t width, uint32_t height,
-                                                          BaseColor base) {
+std::expected<void, RendererError> Renderer::render_to_view(const quorvel_hal::Hal& hal,
+                                                            const vec::Scene& scene,
+                                                            const gpu::TextureView& view,
+                                                            uint32_t width, uint32_t height,
+                                                            BaseColor base) {
   registrar_imagenes(scene);
-  if (!view.valid()) return std::unexpected(RasterError::render("invalid target view"));
+  if (!view.valid()) return std::unexpected(RendererError::render("invalid target view"));
   const gpu::Texture target = view.texture();
   if (target.format() != gpu::TextureFormat::Rgba8Unorm)
-    return std::unexpected(RasterError::render("target format is not Rgba8Unorm"));
+    return std::unexpected(RendererError::render("target format is not Rgba8Unorm"));
   if ((target.usage() & gpu::TextureUsage::COPY_DST) == 0)
-    return std::unexpected(RasterError::render("target texture cannot be written"));
+    return std::unexpected(RendererError::render("target texture cannot be written"));
   if (width == 0 || height == 0 || width > target.width() || height > target.height())
-    return std::unexpected(RasterError::render("target size " + std::to_string(width) + "x" +
-                                               std::to_string(height) + " outside the texture"));
+    return std::unexpected(RendererError::render("target size " + std::to_string(width) + "x" +
+                                                 std::to_string(height) + " outside the texture"));
 
   if (auto r = rasterizar(scene, width, height, base, std::nullopt, vec::PixelOrder::Rgba); !r)
     return r;
@@ -155,15 +156,16 @@ uint64_t Renderer::etiqueta(const Cached& c) {
   return h | 1;
 }
 
-std::expected<void, RasterError> Renderer::render_directo(const quorvel_hal::Hal& hal,
-                                                          const vec::Scene& scene,
-                                                          quorvel_hal::Frame& frame, BaseColor base,
-                                                          std::optional<uint64_t> huella) {
+std::expected<void, RendererError> Renderer::render_directo(const quorvel_hal::Hal& hal,
+                                                            const vec::Scene& scene,
+                                                            quorvel_hal::Frame& frame,
+                                                            BaseColor base,
+                                                            std::optional<uint64_t> huella) {
   if (frame.host) {
     const auto& img = *frame.host;
     if (frame.width == 0 || frame.height == 0 || img.width != frame.width ||
         img.height != frame.height)
-      return std::unexpected(RasterError::render("host image size differs from the frame"));
+      return std::unexpected(RendererError::render("host image size differs from the frame"));
     registrar_imagenes(scene);
     const uint64_t h = huella ? *huella : *huella::huella_escena(scene);
     const uint64_t tag = etiqueta({h, frame.width, frame.height, base, vec::PixelOrder::Bgra});
@@ -193,15 +195,15 @@ std::expected<void, RasterError> Renderer::render_directo(const quorvel_hal::Hal
   return {};
 }
 
-std::expected<uint64_t, RasterError> Renderer::preparar(const quorvel_hal::Hal& hal,
-                                                        const vec::Scene& scene, uint32_t width,
-                                                        uint32_t height, BaseColor base,
-                                                        std::optional<gpu::TextureFormat> formato,
-                                                        std::optional<uint64_t> huella) {
+std::expected<uint64_t, RendererError> Renderer::preparar(const quorvel_hal::Hal& hal,
+                                                          const vec::Scene& scene, uint32_t width,
+                                                          uint32_t height, BaseColor base,
+                                                          std::optional<gpu::TextureFormat> formato,
+                                                          std::optional<uint64_t> huella) {
   registrar_imagenes(scene);
   if (width == 0 || height == 0)
-    return std::unexpected(RasterError::render("target size " + std::to_string(width) + "x" +
-                                               std::to_string(height) + " outside the texture"));
+    return std::unexpected(RendererError::render("target size " + std::to_string(width) + "x" +
+                                                 std::to_string(height) + " outside the texture"));
   if (auto r = rasterizar(scene, width, height, base, huella, orden_para(formato)); !r)
     return std::unexpected(r.error());
   if (formato == gpu::TextureFormat::Bgra8Unorm || formato == gpu::TextureFormat::Rgba8Unorm) {
@@ -224,41 +226,41 @@ gpu::StagedData Renderer::subir(const quorvel_hal::Hal& hal, gpu::TextureFormat 
   });
 }
 
-std::expected<void, RasterError> Renderer::rasterizar(const vec::Scene& scene, uint32_t width,
-                                                      uint32_t height, BaseColor base,
-                                                      std::optional<uint64_t> huella,
-                                                      vec::PixelOrder orden) {
+std::expected<void, RendererError> Renderer::rasterizar(const vec::Scene& scene, uint32_t width,
+                                                        uint32_t height, BaseColor base,
+                                                        std::optional<uint64_t> huella,
+                                                        vec::PixelOrder orden) {
   const Cached now{huella ? *huella : *huella::huella_escena(scene), width, height, base, orden};
   if (cached_ && *cached_ == now) return {};
   cached_.reset();
   listo_.reset();
   constexpr uint32_t MAX = vec::Rasterizer::MAX_TARGET_SIDE;
   if (width > MAX || height > MAX)
-    return std::unexpected(RasterError::render(vec::RasterError{
-        vec::RasterError::Kind::TooLarge, std::to_string(width) + "x" + std::to_string(height)}
-                                                   .text()));
+    return std::unexpected(RendererError::render(vec::RasterizerError{
+        vec::RasterizerError::Kind::TooLarge, std::to_string(width) + "x" + std::to_string(height)}
+                                                     .display()));
   // Memory that cannot be had for the pixels (or for what the rasteriser
   // keeps of the scene) fails this render, as the GPU's own shortage does.
   try {
     pixels_.resize(size_t{width} * height * 4);
     auto ok = raster_->render(scene, width, height, vec::Color{base[0], base[1], base[2], base[3]},
                               pixels_, orden);
-    if (!ok) return std::unexpected(RasterError::render(ok.error().text()));
+    if (!ok) return std::unexpected(RendererError::render(ok.error().display()));
   } catch (const std::bad_alloc&) {
     pixels_ = {};
-    return std::unexpected(RasterError::render(gpu::Error{
+    return std::unexpected(RendererError::render(gpu::Error{
         gpu::ErrorFilter::OutOfMemory, "pixels of " + std::to_string(width) + "x" +
                                            std::to_string(height) + " could not be allocated"}
-                                                   .display()));
+                                                     .display()));
   }
   cached_ = now;
   return {};
 }
 
-std::expected<void, RasterError> Renderer::escribir(const quorvel_hal::Hal& hal,
-                                                    const gpu::Texture& target,
-                                                    std::span<const uint8_t> pixels, uint32_t width,
-                                                    uint32_t height) {
+std::expected<void, RendererError> Renderer::escribir(const quorvel_hal::Hal& hal,
+                                                      const gpu::Texture& target,
+                                                      std::span<const uint8_t> pixels,
+                                                      uint32_t width, uint32_t height) {
   // A refused write and one that runs out of memory are both the render's failure.
   const std::optional<gpu::Error> e = fallo_de(hal, [&] {
     hal.queue.write_texture({target, 0, {0, 0, 0}}, pixels, {0, width * 4, std::nullopt},
@@ -267,13 +269,13 @@ std::expected<void, RasterError> Renderer::escribir(const quorvel_hal::Hal& hal,
   if (e) {
     cached_.reset();
     listo_.reset();
-    return std::unexpected(RasterError::render(e->display()));
+    return std::unexpected(RendererError::render(e->display()));
   }
   return {};
 }
 
-std::expected<void, RasterError> Renderer::escribir_directo(const quorvel_hal::Hal& hal,
-                                                            const gpu::Texture& target) {
+std::expected<void, RendererError> Renderer::escribir_directo(const quorvel_hal::Hal& hal,
+                                                              const gpu::Texture& target) {
   const gpu::TextureFormat formato = target.format();
   if (!(listo_ && listo_->formato == formato && cached_ && listo_->de == *cached_)) listo_.reset();
   const uint32_t width = target.width(), height = target.height();
@@ -289,7 +291,7 @@ std::expected<void, RasterError> Renderer::escribir_directo(const quorvel_hal::H
   if (e) {
     cached_.reset();
     listo_.reset();
-    return std::unexpected(RasterError::render(e->display()));
+    return std::unexpected(RendererError::render(e->display()));
   }
   return {};
 }

@@ -317,7 +317,7 @@ TEST_F(RendererGpu, UnusableTargetsAreRenderErrors) {
   const auto target = quorvel_hal::create_intermediate(hal.device, 4, 4);
   auto big = r->render_to_view(hal, red_square(), target.view, 8, 8, {0, 0, 0, 1});
   ASSERT_FALSE(big);
-  EXPECT_EQ(big.error().kind, RasterError::Kind::Render);
+  EXPECT_EQ(big.error().kind, RendererError::Kind::Render);
   EXPECT_EQ(big.error().display().rfind("vector-cairo render: ", 0), 0u);
 
   gpu::Texture sampled_only = hal.device.create_texture({"quorvel-test-sampled",
@@ -336,7 +336,7 @@ TEST_F(RendererGpu, UnusableTargetsAreRenderErrors) {
   gpu::fail_next_texture_writes(1);
   auto oom = r->render_to_view(hal, red_square(), target.view, 4, 4, {0, 0, 0, 1});
   ASSERT_FALSE(oom);
-  EXPECT_EQ(oom.error().kind, RasterError::Kind::Render);
+  EXPECT_EQ(oom.error().kind, RendererError::Kind::Render);
   EXPECT_EQ(oom.error().display().rfind("vector-cairo render: Out of Memory: ", 0), 0u)
       << oom.error().display();
   EXPECT_TRUE(r->render_to_view(hal, red_square(), target.view, 4, 4, {0, 0, 0, 1}));
@@ -347,11 +347,11 @@ TEST(RendererErrors, CreationWithoutADeviceStillWritesItsNotice) {
   auto r = Renderer::create(quorvel_hal::Hal{});
   const std::string text = err.text();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, RasterError::Kind::Init);
+  EXPECT_EQ(r.error().kind, RendererError::Kind::Init);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
   EXPECT_EQ(text.rfind("quorvel-raster: vector-cairo (compute) sobre ", 0), 0u) << text;
-  EXPECT_EQ(RasterError::init("x").display(), "vector-cairo init: x");
-  EXPECT_EQ(RasterError::render("y").debug(), "Render(\"y\")");
+  EXPECT_EQ(RendererError::init("x").display(), "vector-cairo init: x");
+  EXPECT_EQ(RendererError::render("y").debug(), "Render(\"y\")");
 }
 
 }  // namespace

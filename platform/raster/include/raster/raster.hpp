@@ -16,7 +16,9 @@
 
 namespace vec {
 
-struct RasterError {
+// Why Rasterizer::render drew nothing (the scene renderer above it has an
+// error of its own, quorvel_raster::RendererError).
+struct RasterizerError {
   enum class Kind : uint8_t {
     TooLarge,        // target wider or taller than MAX_TARGET_SIDE, or empty
     BufferTooSmall,  // the output span is shorter than width * height * 4
@@ -24,7 +26,7 @@ struct RasterError {
     Cairo,           // the drawing library failed (detail says how)
   } kind;
   std::string detail;
-  std::string text() const;
+  std::string display() const;
 };
 
 // The byte order of the pixels a render writes. Bgra is the order the drawing library keeps
@@ -46,12 +48,12 @@ class Rasterizer {
 
   // Fills `out` (rows of width * 4 bytes, R G B A, premultiplied; B G R A
   // with PixelOrder::Bgra) with `base` and then draws the encoding over it.
-  std::expected<void, RasterError> render(const Encoding& enc, uint32_t width, uint32_t height,
-                                          const Color& base, std::span<uint8_t> out,
-                                          PixelOrder order = PixelOrder::Rgba);
-  std::expected<void, RasterError> render(const Scene& scene, uint32_t width, uint32_t height,
-                                          const Color& base, std::span<uint8_t> out,
-                                          PixelOrder order = PixelOrder::Rgba) {
+  std::expected<void, RasterizerError> render(const Encoding& enc, uint32_t width, uint32_t height,
+                                              const Color& base, std::span<uint8_t> out,
+                                              PixelOrder order = PixelOrder::Rgba);
+  std::expected<void, RasterizerError> render(const Scene& scene, uint32_t width, uint32_t height,
+                                              const Color& base, std::span<uint8_t> out,
+                                              PixelOrder order = PixelOrder::Rgba) {
     return render(scene.encoding(), width, height, base, out, order);
   }
 

@@ -23,18 +23,18 @@ namespace quorvel_raster {
 // The name of the vector renderer in notices and error texts.
 inline constexpr const char* NOMBRE_VECTORIAL = "vector-cairo";
 
-struct RasterError {
+struct RendererError {
   enum class Kind { Init, Render };
   Kind kind = Kind::Render;
   std::string texto;
 
-  static RasterError init(std::string t) { return {Kind::Init, std::move(t)}; }
-  static RasterError render(std::string t) { return {Kind::Render, std::move(t)}; }
+  static RendererError init(std::string t) { return {Kind::Init, std::move(t)}; }
+  static RendererError render(std::string t) { return {Kind::Render, std::move(t)}; }
   // "vector-cairo init: …" or "vector-cairo render: …"
   std::string display() const;
   // Init("…") or Render("…")
   std::string debug() const;
-  friend bool operator==(const RasterError&, const RasterError&) = default;
+  friend bool operator==(const RendererError&, const RendererError&) = default;
 };
 
 // Red, green, blue and alpha, each 0..1.
@@ -45,8 +45,8 @@ class Renderer {
   // Writes the notice naming the renderer and the adapter, then creates the
   // rasteriser on `threads` threads (0: one per hardware thread); fails when
   // the device set has no device or queue.
-  static std::expected<Renderer, RasterError> create(const quorvel_hal::Hal& hal,
-                                                     unsigned threads = 0);
+  static std::expected<Renderer, RendererError> create(const quorvel_hal::Hal& hal,
+                                                       unsigned threads = 0);
 
   // The threads the rasteriser works on.
   unsigned hilos() const;
@@ -56,33 +56,33 @@ class Renderer {
   ~Renderer();
 
   // render_to_view on the frame's first intermediate texture at the frame's size.
-  std::expected<void, RasterError> render(const quorvel_hal::Hal& hal, const vec::Scene& scene,
-                                          const quorvel_hal::Frame& frame, BaseColor base);
+  std::expected<void, RendererError> render(const quorvel_hal::Hal& hal, const vec::Scene& scene,
+                                            const quorvel_hal::Frame& frame, BaseColor base);
   // Like render, but when the frame's surface texture takes copies at the frame's size in 8-bit
   // unorm RGBA or BGRA, the pixels go straight into it and the frame is marked direct, so its
   // present skips the blit; the intermediate is left as it was. A host frame gets the pixels in
   // its window image, unless that image or the window holds them already (then nothing is
   // rasterised or written). Only for frames that draw nothing over the intermediate afterwards.
   // `huella`: the scene's fingerprint, when the caller already has it.
-  std::expected<void, RasterError> render_directo(const quorvel_hal::Hal& hal,
-                                                  const vec::Scene& scene,
-                                                  quorvel_hal::Frame& frame, BaseColor base,
-                                                  std::optional<uint64_t> huella = std::nullopt);
+  std::expected<void, RendererError> render_directo(const quorvel_hal::Hal& hal,
+                                                    const vec::Scene& scene,
+                                                    quorvel_hal::Frame& frame, BaseColor base,
+                                                    std::optional<uint64_t> huella = std::nullopt);
   // Rasterises the scene at the size into the kept pixels and stages them in the channel order
   // of a surface texture of `formato` (none: only rasterises, as for host frames), so that a
   // render_directo of the same scene afterwards only records their copy; needs no frame. Gives the
   // scene's fingerprint (`huella`, when the caller already has it).
-  std::expected<uint64_t, RasterError> preparar(const quorvel_hal::Hal& hal,
-                                                const vec::Scene& scene, uint32_t width,
-                                                uint32_t height, BaseColor base,
-                                                std::optional<gpu::TextureFormat> formato,
-                                                std::optional<uint64_t> huella = std::nullopt);
+  std::expected<uint64_t, RendererError> preparar(const quorvel_hal::Hal& hal,
+                                                  const vec::Scene& scene, uint32_t width,
+                                                  uint32_t height, BaseColor base,
+                                                  std::optional<gpu::TextureFormat> formato,
+                                                  std::optional<uint64_t> huella = std::nullopt);
   // Fills the target (width by height pixels of an Rgba8Unorm texture with
   // copy-destination use) with `base`, then draws the scene over it.
-  std::expected<void, RasterError> render_to_view(const quorvel_hal::Hal& hal,
-                                                  const vec::Scene& scene,
-                                                  const gpu::TextureView& view, uint32_t width,
-                                                  uint32_t height, BaseColor base);
+  std::expected<void, RendererError> render_to_view(const quorvel_hal::Hal& hal,
+                                                    const vec::Scene& scene,
+                                                    const gpu::TextureView& view, uint32_t width,
+                                                    uint32_t height, BaseColor base);
 
   // Blob identifiers of the images handed to the rasteriser, in order first seen.
   const std::vector<uint64_t>& imagenes() const { return imagenes_; }
@@ -114,19 +114,20 @@ class Renderer {
   };
   std::optional<Listo> listo_;
 
-  std::expected<void, RasterError> rasterizar(const vec::Scene& scene, uint32_t width,
-                                              uint32_t height, BaseColor base,
-                                              std::optional<uint64_t> huella,
-                                              vec::PixelOrder orden);
+  std::expected<void, RendererError> rasterizar(const vec::Scene& scene, uint32_t width,
+                                                uint32_t height, BaseColor base,
+                                                std::optional<uint64_t> huella,
+                                                vec::PixelOrder orden);
   // The kept pixels in upload memory in the channel order of `formato`; invalid, with the error
   // raised on the device, when there is none.
   gpu::StagedData subir(const quorvel_hal::Hal& hal, gpu::TextureFormat formato) const;
-  std::expected<void, RasterError> escribir(const quorvel_hal::Hal& hal, const gpu::Texture& target,
-                                            std::span<const uint8_t> pixels, uint32_t width,
-                                            uint32_t height);
+  std::expected<void, RendererError> escribir(const quorvel_hal::Hal& hal,
+                                              const gpu::Texture& target,
+                                              std::span<const uint8_t> pixels, uint32_t width,
+                                              uint32_t height);
   // Stages the kept pixels for `target` unless they are staged already, and writes them.
-  std::expected<void, RasterError> escribir_directo(const quorvel_hal::Hal& hal,
-                                                    const gpu::Texture& target);
+  std::expected<void, RendererError> escribir_directo(const quorvel_hal::Hal& hal,
+                                                      const gpu::Texture& target);
 };
 
 }  // namespace quorvel_raster
