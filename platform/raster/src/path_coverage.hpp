@@ -122,6 +122,12 @@ class Crossings {
   }
   // The heights within row y where edges cross, increasing.
   void heights(int y, std::vector<double>& out) const;
+  // `f(y)` for each row in which edges cross, once, increasing.
+  template <class F>
+  void each_row(F&& f) const {
+    for (size_t i = 0; i < rows_.size(); ++i)
+      if (i == 0 || rows_[i].first != rows_[i - 1].first) f(rows_[i].first);
+  }
 
   static constexpr size_t MAX_EDGES = 4096;
 
@@ -164,14 +170,19 @@ class PathCoverage {
       cov_.resolve(rule, emit);
       return;
     }
-    int made = box.y0 - 1;
     cov_.resolve(rule, [&](int y, int x0, int x1, const uint8_t* mask) {
-      if (!crossings_.in_row(y)) {
-        emit(y, x0, x1, mask);
-        return;
-      }
-      if (made != y) exact_row(edges, rule, box, y), made = y;
-      emit(y, x0, x1, exact_.data() - box.x0);
+      if (!crossings_.in_row(y)) emit(y, x0, x1, mask);
+    });
+    // Rows made exactly go out over what they cover themselves: where the
+    // cells' areas cancel, the plain row may show less, and which of its
+    // chunks are touched depends on where the box starts.
+    const int w = box.x1 - box.x0;
+    crossings_.each_row([&](int y) {
+      exact_row(edges, rule, box, y);
+      int lo = 0, hi = w;
+      while (lo < hi && exact_[static_cast<size_t>(lo)] == 0) ++lo;
+      while (hi > lo && exact_[static_cast<size_t>(hi - 1)] == 0) --hi;
+      if (lo < hi) emit(y, box.x0 + lo, box.x0 + hi, exact_.data() - box.x0);
     });
   }
   // The coverage of a non-zero fill, left in its cells for `take(cov)` to

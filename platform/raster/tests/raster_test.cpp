@@ -961,7 +961,7 @@ TEST(Raster, RandomFillsAndStrokesMatchAcrossThreads) {
     for (int k = 1, n = std::atoi(asked); k <= n; ++k) seeds.push_back(k);
   } else {
     for (int k = 1; k <= 24; ++k) seeds.push_back(k);
-    seeds.insert(seeds.end(), {43, 86, 92, 101, 107, 124});
+    seeds.insert(seeds.end(), {43, 86, 92, 101, 107, 124, 2843});
   }
   for (const int seed : seeds) {
     std::mt19937 rng(static_cast<uint32_t>(seed));
