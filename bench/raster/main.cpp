@@ -14,6 +14,7 @@
 #include "bench/timing.hpp"
 #include "board.hpp"
 #include "brush_bench.hpp"
+#include "hostile_bench.hpp"
 #include "quorvel-raster/huella.hpp"
 #include "quorvel-raster/renderer.hpp"
 #include "raster/raster.hpp"
@@ -60,6 +61,12 @@ int main(int argc, char** argv) {
   // `bench_raster crossing` measures the crossing fill alone.
   if (argc == 2 && std::string_view(argv[1]) == "crossing") {
     crossing_bench();
+    return 0;
+  }
+  // `bench_raster hostile` runs the scenes built to cost the most (by hand:
+  // they take minutes).
+  if (argc == 2 && std::string_view(argv[1]) == "hostile") {
+    hostile_bench();
     return 0;
   }
   reference_bench();

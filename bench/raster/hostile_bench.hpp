@@ -1,0 +1,6 @@
+// The rasteriser on scenes built to cost the most, each in a process of
+// its own under a 4 GiB address-space limit: a million crossing cubics
+// and layers nested 8,000 and a million deep, at 1 and 8 threads.
+#pragma once
+
+void hostile_bench();
