@@ -1,6 +1,7 @@
 #include "quorvel-hal/surface.hpp"
 
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
