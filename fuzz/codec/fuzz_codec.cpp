@@ -1,9 +1,9 @@
 // Feeds arbitrary bytes to the compact reader through records of every field kind and through the
 // signed-log records. Whatever decodes must re-encode to bytes that decode to the same value.
-#include <codec/codec.hpp>
-#include <signed-log/log.hpp>
-
 #include <cstdlib>
+
+#include "codec/codec.hpp"
+#include "signed-log/log.hpp"
 
 namespace {
 
@@ -12,7 +12,7 @@ constexpr std::uint32_t variant_count(Tono) { return 3; }
 
 struct Vacio {
   template <class V>
-  void campos(V&) {}
+  void fields(V&) {}
   friend bool operator==(const Vacio&, const Vacio&) = default;
 };
 
@@ -32,7 +32,7 @@ struct Mezcla {
   std::variant<Vacio, std::uint16_t, std::string> caso;
   Tono tono = Tono::A;
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(b, i8, u16, i32, u64, i64, fijo, texto, lista, celdas, quizas, mapa, caso, tono);
   }
   friend bool operator==(const Mezcla&, const Mezcla&) = default;

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data + used), size - used);
   auto path = parse_svg_path(text);
   if (!path) {
-    (void)path.error().text();
+    (void)path.error().display();
     return 0;
   }
   const Affine t{k[0], k[1], k[2], k[3], k[4] * 4, k[5] * 4};

@@ -1,9 +1,9 @@
-#include <signed-log/cuenta.hpp>
-
-#include <codec/preimage.hpp>
+#include "signed-log/cuenta.hpp"
 
 #include <algorithm>
 #include <limits>
+
+#include "codec/preimage.hpp"
 
 namespace signed_log {
 namespace {
@@ -40,7 +40,7 @@ std::optional<Avance> Avance::de_carga(std::span<const std::uint8_t> carga) {
 }
 
 Digest raiz_cuenta(std::uint64_t epoca, std::uint64_t gastado_previo, const Digest& previo) {
-  return ::cable::hash(codec::Preimagen(ETIQUETA_GENESIS_CUENTA, 1)
+  return ::cable::hash(codec::Preimage(ETIQUETA_GENESIS_CUENTA, 1)
                            .u64(epoca)
                            .u64(gastado_previo)
                            .raw(previo)

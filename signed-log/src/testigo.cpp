@@ -1,19 +1,19 @@
-#include <signed-log/testigo.hpp>
+#include "signed-log/testigo.hpp"
 
-#include <signed-log/cuenta.hpp>
+#include "signed-log/cuenta.hpp"
 
 namespace signed_log {
 
 void Checkpoint::codificar(Bytes& salida) const { codec::encode_into(salida, *this); }
 
-codec::Resultado<std::pair<Checkpoint, codec::ByteView>> Checkpoint::decodificar(
+codec::Result<std::pair<Checkpoint, codec::ByteView>> Checkpoint::decodificar(
     codec::ByteView entrada) {
   return codec::decode_prefix<Checkpoint>(entrada);
 }
 
 void VeredictoSello::codificar(Bytes& salida) const { codec::encode_into(salida, *this); }
 
-codec::Resultado<std::pair<VeredictoSello, codec::ByteView>> VeredictoSello::decodificar(
+codec::Result<std::pair<VeredictoSello, codec::ByteView>> VeredictoSello::decodificar(
     codec::ByteView entrada) {
   return codec::decode_prefix<VeredictoSello>(entrada);
 }

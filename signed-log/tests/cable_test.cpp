@@ -1,10 +1,10 @@
-#include "ayudas.hpp"
-
-#include <signed-log/cable.hpp>
+#include "signed-log/cable.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+
+#include "ayudas.hpp"
 
 namespace {
 
@@ -17,7 +17,7 @@ using cable::VeredictoWire;
 
 const std::string FIN = "Hit the end of buffer, expected more data";
 
-std::string motivo(codec::Fallo f) { return std::string(codec::Error{f}.display()); }
+std::string motivo(codec::Error::Kind f) { return std::string(codec::Error{f}.display()); }
 
 bool termina_en(const std::string& s, const std::string& fin) {
   return s.size() >= fin.size() && s.compare(s.size() - fin.size(), fin.size(), fin) == 0;
@@ -76,33 +76,33 @@ TEST(Cable, RequestAndResponseBytes) {
 }
 
 TEST(Cable, MalformedMessagesFailWithTheirReason) {
-  using codec::Fallo;
+  using Kind = codec::Error::Kind;
   struct Caso {
     const char* nombre;
     bool es_peticion;
     Bytes entrada;
-    Fallo fallo;
+    Kind fallo;
   };
   Bytes clave_corta = hex("01");
   clave_corta.resize(32, 0);
   Bytes sello_corto = hex("03");
   sello_corto.resize(163, 0);
   const Caso casos[] = {
-      {"empty request", true, {}, Fallo::FinDeDatos},
-      {"request index out of range", true, hex("05"), Fallo::VarianteDesconocida},
-      {"index past five varint bytes", true, hex("8080808010"), Fallo::VarintSinFin},
-      {"short key", true, clave_corta, Fallo::FinDeDatos},
-      {"short seal", true, sello_corto, Fallo::FinDeDatos},
-      {"log length far past the input", true, hex("0080808080808080808001"), Fallo::FinDeDatos},
+      {"empty request", true, {}, Kind::EndOfData},
+      {"request index out of range", true, hex("05"), Kind::UnknownVariant},
+      {"index past five varint bytes", true, hex("8080808010"), Kind::UnterminatedVarint},
+      {"short key", true, clave_corta, Kind::EndOfData},
+      {"short seal", true, sello_corto, Kind::EndOfData},
+      {"log length far past the input", true, hex("0080808080808080808001"), Kind::EndOfData},
       {"log length whose tenth byte is 2", true, hex("00ffffffffffffffffff02"),
-       Fallo::VarintSinFin},
-      {"optional tag 2", false, hex("0102"), Fallo::EtiquetaOpcional},
-      {"response index out of range", false, hex("06"), Fallo::VarianteDesconocida},
-      {"log verdict index out of range", false, hex("0005"), Fallo::VarianteDesconocida},
-      {"seal verdict index out of range", false, hex("0307"), Fallo::VarianteDesconocida},
-      {"error text not utf-8", false, hex("0502c328"), Fallo::Utf8Invalido},
-      {"error text cut short", false, hex("050561"), Fallo::FinDeDatos},
-      {"checkpoint cut short", false, hex("0101abcd"), Fallo::FinDeDatos},
+       Kind::UnterminatedVarint},
+      {"optional tag 2", false, hex("0102"), Kind::InvalidOptionalTag},
+      {"response index out of range", false, hex("06"), Kind::UnknownVariant},
+      {"log verdict index out of range", false, hex("0005"), Kind::UnknownVariant},
+      {"seal verdict index out of range", false, hex("0307"), Kind::UnknownVariant},
+      {"error text not utf-8", false, hex("0502c328"), Kind::InvalidUtf8},
+      {"error text cut short", false, hex("050561"), Kind::EndOfData},
+      {"checkpoint cut short", false, hex("0101abcd"), Kind::EndOfData},
   };
   for (const auto& c : casos) {
     const ErrorCable error = c.es_peticion ? fallo_de(Peticion::desde_bytes(c.entrada))
@@ -111,8 +111,8 @@ TEST(Cable, MalformedMessagesFailWithTheirReason) {
     EXPECT_TRUE(termina_en(error.display(), ": " + motivo(c.fallo)))
         << c.nombre << ": " << error.display();
   }
-  EXPECT_EQ(motivo(Fallo::FinDeDatos), FIN);
-  EXPECT_EQ(motivo(Fallo::Utf8Invalido), "Tried to parse invalid utf-8");
+  EXPECT_EQ(motivo(Kind::EndOfData), FIN);
+  EXPECT_EQ(motivo(Kind::InvalidUtf8), "Tried to parse invalid utf-8");
 }
 
 TEST(Cable, LogsAndProofsTravelAsMirrors) {

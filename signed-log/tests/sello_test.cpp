@@ -1,10 +1,10 @@
-#include "ayudas.hpp"
-
-#include <signed-log/sello.hpp>
+#include "signed-log/sello.hpp"
 
 #include <gtest/gtest.h>
 
 #include <limits>
+
+#include "ayudas.hpp"
 
 namespace {
 
@@ -107,7 +107,7 @@ TEST(SelloEpoca, DecodingStopsAtTheSealAndRefusesShortOrMalformedInput) {
 
   auto corto = SelloEpoca::decodificar(codec::ByteView(b).first(162));
   ASSERT_FALSE(corto.has_value());
-  EXPECT_EQ(corto.error().fallo, codec::Fallo::FinDeDatos);
+  EXPECT_EQ(corto.error().kind, codec::Error::Kind::EndOfData);
 
   b.push_back(0x99);
   auto largo = SelloEpoca::decodificar(b);
@@ -122,7 +122,7 @@ TEST(SelloEpoca, DecodingStopsAtTheSealAndRefusesShortOrMalformedInput) {
   malo.resize(200, 0);
   auto m = SelloEpoca::decodificar(malo);
   ASSERT_FALSE(m.has_value());
-  EXPECT_EQ(m.error().fallo, codec::Fallo::VarintSinFin);
+  EXPECT_EQ(m.error().kind, codec::Error::Kind::UnterminatedVarint);
 }
 
 TEST(ErrorPublicacion, DisplaysItsReasonAfterTheFixedPrefix) {

@@ -1,8 +1,8 @@
-#include "ayudas.hpp"
-
-#include <signed-log/testigo.hpp>
+#include "signed-log/testigo.hpp"
 
 #include <gtest/gtest.h>
+
+#include "ayudas.hpp"
 
 namespace {
 
@@ -162,10 +162,10 @@ TEST(Testigo, VerdictAndCheckpointEncodings) {
   }
   auto fuera = VeredictoSello::decodificar(hex("07"));
   ASSERT_FALSE(fuera.has_value());
-  EXPECT_EQ(fuera.error().fallo, codec::Fallo::VarianteDesconocida);
+  EXPECT_EQ(fuera.error().kind, codec::Error::Kind::UnknownVariant);
   auto corto = VeredictoSello::decodificar(hex("03ac02"));
   ASSERT_FALSE(corto.has_value());
-  EXPECT_EQ(corto.error().fallo, codec::Fallo::FinDeDatos);
+  EXPECT_EQ(corto.error().kind, codec::Error::Kind::EndOfData);
 
   const Checkpoint cp{lleno(0xab), 300, lleno(0xcd)};
   Bytes c;

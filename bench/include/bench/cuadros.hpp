@@ -6,7 +6,6 @@
 #pragma once
 
 #include <fmt/format.h>
-#include <bench/timing.hpp>
 
 #include <chrono>
 #include <cstdio>
@@ -15,7 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include <quorvel-ui/run.hpp>
+#include "bench/timing.hpp"
+#include "quorvel-ui/run.hpp"
 
 namespace bench {
 
@@ -26,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Medida {
   unsigned hilos = 0;
-  quorvel_hal::Presentacion presentacion = quorvel_hal::Presentacion::Automatica;
+  quorvel_hal::Presentation presentacion = quorvel_hal::Presentation::Automatic;
   int llenos = 0, rapidos = 0, al_tick = 0;
   std::size_t desde = 0;  // the first sample of this setting
   std::vector<perf::FrameSample> muestras;
@@ -156,7 +156,7 @@ bool medir_cuadros(const std::string& prefijo, const std::string& rapido,
   }
   Banco<App> b(*creado, mensaje);
   const unsigned todos = std::max(1u, std::thread::hardware_concurrency());
-  for (const auto p : {quorvel_hal::Presentacion::Automatica, quorvel_hal::Presentacion::Swapchain})
+  for (const auto p : {quorvel_hal::Presentation::Automatic, quorvel_hal::Presentation::Swapchain})
     for (const unsigned hilos : {2u, todos}) {
       b.medidas.emplace_back();
       b.medidas.back().hilos = hilos;
@@ -168,7 +168,7 @@ bool medir_cuadros(const std::string& prefijo, const std::string& rapido,
   for (const Medida& m : b.medidas) {
     const auto& s = m.muestras;
     std::string n = m.hilos == todos ? "threads_all" : fmt::format("threads_{}", m.hilos);
-    if (m.presentacion == quorvel_hal::Presentacion::Swapchain) n += "_swapchain";
+    if (m.presentacion == quorvel_hal::Presentation::Swapchain) n += "_swapchain";
     struct Paso {
       const char* nombre;
       double perf::FrameSample::*campo;

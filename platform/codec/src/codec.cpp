@@ -1,20 +1,20 @@
-#include <codec/codec.hpp>
+#include "codec/codec.hpp"
 
 namespace codec {
 
 std::string_view Error::display() const noexcept {
-  switch (fallo) {
-    case Fallo::FinDeDatos:
+  switch (kind) {
+    case Kind::EndOfData:
       return "Hit the end of buffer, expected more data";
-    case Fallo::VarintSinFin:
+    case Kind::UnterminatedVarint:
       return "Found a varint that didn't terminate";
-    case Fallo::BoolInvalido:
+    case Kind::InvalidBool:
       return "Found a bool that wasn't 0 or 1";
-    case Fallo::EtiquetaOpcional:
+    case Kind::InvalidOptionalTag:
       return "Found an optional value whose tag byte wasn't 0 or 1";
-    case Fallo::Utf8Invalido:
+    case Kind::InvalidUtf8:
       return "Tried to parse invalid utf-8";
-    case Fallo::VarianteDesconocida:
+    case Kind::UnknownVariant:
       return "Failed to decode the record: unknown variant index";
   }
   return "Failed to decode the record";
@@ -31,7 +31,7 @@ void Writer::varint(std::uint64_t v) {
 std::optional<std::uint8_t> Reader::byte() {
   if (!ok()) return std::nullopt;
   if (pos_ >= in_.size()) {
-    fail(Fallo::FinDeDatos);
+    fail(Error::Kind::EndOfData);
     return std::nullopt;
   }
   return in_[pos_++];
@@ -40,7 +40,7 @@ std::optional<std::uint8_t> Reader::byte() {
 std::optional<ByteView> Reader::take(std::size_t n) {
   if (!ok()) return std::nullopt;
   if (n > remaining()) {
-    fail(Fallo::FinDeDatos);
+    fail(Error::Kind::EndOfData);
     return std::nullopt;
   }
   ByteView out = in_.subspan(pos_, n);
@@ -48,27 +48,27 @@ std::optional<ByteView> Reader::take(std::size_t n) {
   return out;
 }
 
-std::optional<std::uint64_t> Reader::varint(Anchura ancho) {
+std::optional<std::uint64_t> Reader::varint(Width width) {
   std::uint64_t value = 0;
-  for (int i = 0; i < ancho.max_bytes; ++i) {
+  for (int i = 0; i < width.max_bytes; ++i) {
     auto b = byte();
     if (!b) return std::nullopt;
-    const bool last_allowed = i == ancho.max_bytes - 1;
-    if (last_allowed && *b > ancho.ultimo_max) break;
+    const bool last_allowed = i == width.max_bytes - 1;
+    if (last_allowed && *b > width.last_max) break;
     value |= static_cast<std::uint64_t>(*b & 0x7f) << (7 * i);
     if ((*b & 0x80) == 0) return value;
   }
-  fail(Fallo::VarintSinFin);
+  fail(Error::Kind::UnterminatedVarint);
   return std::nullopt;
 }
 
 std::optional<std::size_t> Reader::count() {
-  auto n = varint(ANCHO_64);
+  auto n = varint(WIDTH_64);
   if (!n) return std::nullopt;
   // Every element of every record takes at least one byte, so a count beyond the bytes left
   // cannot be satisfied; refusing it here also bounds every allocation by the input's size.
   if (*n > remaining()) {
-    fail(Fallo::FinDeDatos);
+    fail(Error::Kind::EndOfData);
     return std::nullopt;
   }
   return static_cast<std::size_t>(*n);

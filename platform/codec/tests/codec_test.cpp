@@ -1,55 +1,56 @@
-#include <codec/codec.hpp>
-#include <codec/preimage.hpp>
+#include "codec/codec.hpp"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
+#include "codec/preimage.hpp"
+
 namespace {
 
 using codec::Bytes;
-using codec::Fallo;
+using Kind = codec::Error::Kind;
 
-enum class Color : std::uint8_t { Rojo, Verde, Azul };
+enum class Color : std::uint8_t { Red, Green, Blue };
 constexpr std::uint32_t variant_count(Color) { return 3; }
 
-struct Punto {
+struct Point {
   std::uint16_t x = 0;
   std::int32_t y = 0;
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(x, y);
   }
-  friend bool operator==(const Punto&, const Punto&) = default;
+  friend bool operator==(const Point&, const Point&) = default;
 };
 
-struct Vacio {
+struct Empty {
   template <class V>
-  void campos(V&) {}
-  friend bool operator==(const Vacio&, const Vacio&) = default;
+  void fields(V&) {}
+  friend bool operator==(const Empty&, const Empty&) = default;
 };
 
-struct Todo {
+struct Everything {
   bool b = false;
   std::uint8_t u8 = 0;
   std::int8_t i8 = 0;
   std::uint64_t u64 = 0;
   std::int64_t i64 = 0;
   float f = 0;
-  std::array<std::uint8_t, 4> fijo{};
-  Bytes datos;
-  std::string texto;
-  std::vector<Punto> puntos;
-  std::vector<bool> celdas;
-  std::optional<std::uint32_t> quizas;
-  std::map<std::uint16_t, std::string> mapa;
-  std::variant<Vacio, Punto, std::uint16_t> caso;
-  Color color = Color::Rojo;
+  std::array<std::uint8_t, 4> fixed{};
+  Bytes data;
+  std::string text;
+  std::vector<Point> points;
+  std::vector<bool> cells;
+  std::optional<std::uint32_t> maybe;
+  std::map<std::uint16_t, std::string> map_;
+  std::variant<Empty, Point, std::uint16_t> alt;
+  Color color = Color::Red;
   template <class V>
-  void campos(V& v) {
-    v(b, u8, i8, u64, i64, f, fijo, datos, texto, puntos, celdas, quizas, mapa, caso, color);
+  void fields(V& v) {
+    v(b, u8, i8, u64, i64, f, fixed, data, text, points, cells, maybe, map_, alt, color);
   }
-  friend bool operator==(const Todo&, const Todo&) = default;
+  friend bool operator==(const Everything&, const Everything&) = default;
 };
 
 template <class T>
@@ -78,30 +79,30 @@ TEST(Codec, EncodesEachKindOfFieldAsDocumented) {
   EXPECT_EQ(enc(std::optional<std::uint8_t>{7}), (Bytes{0x01, 0x07}));
   EXPECT_EQ(enc(std::map<std::uint8_t, std::uint8_t>{{2, 20}, {1, 10}}),
             (Bytes{0x02, 1, 10, 2, 20}));
-  EXPECT_EQ(enc(std::variant<Vacio, Punto>{Punto{5, -1}}), (Bytes{0x01, 0x05, 0x01}));
-  EXPECT_EQ(enc(Color::Azul), (Bytes{0x02}));
+  EXPECT_EQ(enc(std::variant<Empty, Point>{Point{5, -1}}), (Bytes{0x01, 0x05, 0x01}));
+  EXPECT_EQ(enc(Color::Blue), (Bytes{0x02}));
   EXPECT_EQ(enc(std::vector<bool>{true, false}), (Bytes{0x02, 0x01, 0x00}));
 }
 
 TEST(Codec, RoundTripsARecordOfEveryKind) {
-  Todo t;
+  Everything t;
   t.b = true;
   t.u8 = 200;
   t.i8 = -100;
   t.u64 = 1ull << 63;
   t.i64 = -123456789;
   t.f = -2.5f;
-  t.fijo = {1, 2, 3, 4};
-  t.datos = {9, 8, 7};
-  t.texto = "estrellas ✦";
-  t.puntos = {{1, -2}, {300, 70000}};
-  t.celdas = {true, false, true};
-  t.quizas = 99;
-  t.mapa = {{3, "c"}, {1, "a"}};
-  t.caso = std::uint16_t{513};
-  t.color = Color::Verde;
+  t.fixed = {1, 2, 3, 4};
+  t.data = {9, 8, 7};
+  t.text = "estrellas ✦";
+  t.points = {{1, -2}, {300, 70000}};
+  t.cells = {true, false, true};
+  t.maybe = 99;
+  t.map_ = {{3, "c"}, {1, "a"}};
+  t.alt = std::uint16_t{513};
+  t.color = Color::Green;
   const Bytes bytes = enc(t);
-  auto back = codec::decode<Todo>(bytes);
+  auto back = codec::decode<Everything>(bytes);
   ASSERT_TRUE(back.has_value()) << back.error().display();
   EXPECT_EQ(*back, t);
 }
@@ -121,73 +122,73 @@ TEST(Codec, AcceptsNonMinimalVarintsWithinTheirWidth) {
 
 // The reason a decoding of T fails, or nullopt when it succeeds.
 template <class T>
-std::optional<Fallo> fallo_de(const Bytes& b) {
+std::optional<Kind> kind_of(const Bytes& b) {
   auto r = codec::decode<T>(b);
   if (r) return std::nullopt;
-  return r.error().fallo;
+  return r.error().kind;
 }
 
 TEST(Codec, RefusesMalformedInputWithTheRightReason) {
-  struct Caso {
-    const char* nombre;
-    std::optional<Fallo> (*decodificar)(const Bytes&);
+  struct Case {
+    const char* name;
+    std::optional<Kind> (*decode_fn)(const Bytes&);
     Bytes bytes;
-    Fallo fallo;
+    Kind kind;
   };
-  const std::vector<Caso> casos = {
-      {"empty u16", fallo_de<std::uint16_t>, {}, Fallo::FinDeDatos},
-      {"u16 third byte above 3", fallo_de<std::uint16_t>, {0xff, 0xff, 0x04}, Fallo::VarintSinFin},
+  const std::vector<Case> cases = {
+      {"empty u16", kind_of<std::uint16_t>, {}, Kind::EndOfData},
+      {"u16 third byte above 3",
+       kind_of<std::uint16_t>,
+       {0xff, 0xff, 0x04},
+       Kind::UnterminatedVarint},
       {"u16 with a fourth byte",
-       fallo_de<std::uint16_t>,
+       kind_of<std::uint16_t>,
        {0x80, 0x80, 0x80, 0x00},
-       Fallo::VarintSinFin},
+       Kind::UnterminatedVarint},
       {"u32 fifth byte above 15",
-       fallo_de<std::uint32_t>,
+       kind_of<std::uint32_t>,
        {0xff, 0xff, 0xff, 0xff, 0x10},
-       Fallo::VarintSinFin},
+       Kind::UnterminatedVarint},
       {"u64 tenth byte above 1",
-       fallo_de<std::uint64_t>,
+       kind_of<std::uint64_t>,
        {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x02},
-       Fallo::VarintSinFin},
-      {"varint cut short", fallo_de<std::uint64_t>, {0x80}, Fallo::FinDeDatos},
-      {"bool 2", fallo_de<bool>, {0x02}, Fallo::BoolInvalido},
+       Kind::UnterminatedVarint},
+      {"varint cut short", kind_of<std::uint64_t>, {0x80}, Kind::EndOfData},
+      {"bool 2", kind_of<bool>, {0x02}, Kind::InvalidBool},
       {"optional tag 2",
-       fallo_de<std::optional<std::uint8_t>>,
+       kind_of<std::optional<std::uint8_t>>,
        {0x02, 0x00},
-       Fallo::EtiquetaOpcional},
-      {"overlong utf-8", fallo_de<std::string>, {0x02, 0xc0, 0xaf}, Fallo::Utf8Invalido},
-      {"surrogate", fallo_de<std::string>, {0x03, 0xed, 0xa0, 0x80}, Fallo::Utf8Invalido},
-      {"past U+10FFFF", fallo_de<std::string>, {0x04, 0xf4, 0x90, 0x80, 0x80}, Fallo::Utf8Invalido},
-      {"truncated utf-8", fallo_de<std::string>, {0x01, 0xe2}, Fallo::Utf8Invalido},
-      {"text longer than input", fallo_de<std::string>, {0x05, 'a'}, Fallo::FinDeDatos},
-      {"unknown variant", fallo_de<std::variant<Vacio, Punto>>, {0x02}, Fallo::VarianteDesconocida},
-      {"unknown enum case", fallo_de<Color>, {0x03}, Fallo::VarianteDesconocida},
-      {"fixed array cut", fallo_de<std::array<std::uint8_t, 4>>, {1, 2, 3}, Fallo::FinDeDatos},
+       Kind::InvalidOptionalTag},
+      {"overlong utf-8", kind_of<std::string>, {0x02, 0xc0, 0xaf}, Kind::InvalidUtf8},
+      {"surrogate", kind_of<std::string>, {0x03, 0xed, 0xa0, 0x80}, Kind::InvalidUtf8},
+      {"past U+10FFFF", kind_of<std::string>, {0x04, 0xf4, 0x90, 0x80, 0x80}, Kind::InvalidUtf8},
+      {"truncated utf-8", kind_of<std::string>, {0x01, 0xe2}, Kind::InvalidUtf8},
+      {"text longer than input", kind_of<std::string>, {0x05, 'a'}, Kind::EndOfData},
+      {"unknown variant", kind_of<std::variant<Empty, Point>>, {0x02}, Kind::UnknownVariant},
+      {"unknown enum case", kind_of<Color>, {0x03}, Kind::UnknownVariant},
+      {"fixed array cut", kind_of<std::array<std::uint8_t, 4>>, {1, 2, 3}, Kind::EndOfData},
       {"huge count",
-       fallo_de<std::vector<Punto>>,
+       kind_of<std::vector<Point>>,
        {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x01, 0x00},
-       Fallo::FinDeDatos},
-      {"element cut short",
-       fallo_de<std::vector<Punto>>,
-       {0x02, 0x01, 0x01, 0x02},
-       Fallo::FinDeDatos},
-      {"cell byte 2", fallo_de<std::vector<bool>>, {0x02, 0x01, 0x02}, Fallo::BoolInvalido},
+       Kind::EndOfData},
+      {"element cut short", kind_of<std::vector<Point>>, {0x02, 0x01, 0x01, 0x02}, Kind::EndOfData},
+      {"cell byte 2", kind_of<std::vector<bool>>, {0x02, 0x01, 0x02}, Kind::InvalidBool},
   };
-  for (const auto& c : casos) {
-    EXPECT_EQ(c.decodificar(c.bytes), std::optional<Fallo>(c.fallo)) << c.nombre;
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.decode_fn(c.bytes), std::optional<Kind>(c.kind)) << c.name;
   }
 }
 
 TEST(Codec, ErrorTextsAreTheDocumentedOnes) {
-  EXPECT_EQ(codec::Error{Fallo::FinDeDatos}.display(), "Hit the end of buffer, expected more data");
-  EXPECT_EQ(codec::Error{Fallo::Utf8Invalido}.display(), "Tried to parse invalid utf-8");
+  EXPECT_EQ(codec::Error{Kind::EndOfData}.display(), "Hit the end of buffer, expected more data");
+  EXPECT_EQ(codec::Error{Kind::InvalidUtf8}.display(), "Tried to parse invalid utf-8");
 }
 
 TEST(Codec, DecodesFromTheFrontAndHandsBackTheRest) {
   const Bytes bytes{0x05, 0x01, 0xaa, 0xbb};
-  auto r = codec::decode_prefix<Punto>(bytes);
+  auto r = codec::decode_prefix<Point>(bytes);
   ASSERT_TRUE(r.has_value());
-  EXPECT_EQ(r->first, (Punto{5, -1}));
+  EXPECT_EQ(r->first, (Point{5, -1}));
   EXPECT_EQ(r->second.size(), 2u);
   EXPECT_EQ(r->second[0], 0xaa);
 }
@@ -199,10 +200,10 @@ TEST(Codec, LaterDuplicateMapKeyReplacesTheEarlier) {
   EXPECT_EQ(r->at(1), 11);
 }
 
-TEST(Preimagen, LaysOutTagVersionAndLittleEndianFields) {
+TEST(Preimage, LaysOutTagVersionAndLittleEndianFields) {
   std::array<std::uint8_t, 2> raw{0xab, 0xcd};
   const auto bytes =
-      codec::Preimagen("tag").u8(1).u16(0x0102).u32(0x03040506).u64(7).raw(raw).bytes();
+      codec::Preimage("tag").u8(1).u16(0x0102).u32(0x03040506).u64(7).raw(raw).bytes();
   const Bytes expected{'t',  'a', 'g', 0x01, 0x00, 0x01, 0x02, 0x01, 0x06, 0x05, 0x04,
                        0x03, 7,   0,   0,    0,    0,    0,    0,    0,    0xab, 0xcd};
   EXPECT_EQ(bytes, expected);

@@ -6,7 +6,7 @@
 
 namespace vec {
 
-std::string SvgPathError::text() const {
+std::string SvgPathError::display() const {
   const char* what = "";
   switch (kind) {
     case Kind::ExpectedCommand:

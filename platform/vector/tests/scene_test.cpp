@@ -38,7 +38,7 @@ TEST(SvgPath, ParsesCommandsIntoElements) {
   };
   for (const Case& c : cases) {
     auto p = parse_svg_path(c.text);
-    ASSERT_TRUE(p.has_value()) << c.text << ": " << p.error().text();
+    ASSERT_TRUE(p.has_value()) << c.text << ": " << p.error().display();
     std::vector<PathVerb> verbs;
     for (const PathEl& el : p->elements()) verbs.push_back(el.verb);
     EXPECT_EQ(verbs, c.verbs) << c.text;

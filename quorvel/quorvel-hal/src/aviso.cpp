@@ -2,12 +2,21 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <mutex>
 
 namespace aviso {
+namespace {
+
+// Set by the first notice that fails with a broken pipe; never cleared. Only this file writes it.
+std::atomic<bool> ENMUDECIDO{false};
+
+}  // namespace
+
+bool enmudecido() { return ENMUDECIDO.load(); }
 
 void ignorar_sigpipe() {
   static std::once_flag once;

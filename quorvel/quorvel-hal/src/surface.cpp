@@ -1,6 +1,7 @@
 #include "quorvel-hal/surface.hpp"
 
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
@@ -307,15 +308,15 @@ struct WindowSurface::Host {
 };
 
 std::expected<WindowSurface, HalError> WindowSurface::create(const Hal& hal, Ventana window,
-                                                             Presentacion presentacion) {
+                                                             Presentation presentation) {
   auto s = hal.instance.create_surface(window);
   if (!s) return std::unexpected(HalError::create_surface(s.error().display()));
-  return from_surface(std::move(*s), hal, std::move(window), presentacion);
+  return from_surface(std::move(*s), hal, std::move(window), presentation);
 }
 
 std::expected<WindowSurface, HalError> WindowSurface::from_surface(gpu::Surface surface,
                                                                    const Hal& hal, Ventana window,
-                                                                   Presentacion presentacion) {
+                                                                   Presentation presentation) {
   const gpu::PixelSize size = window->pixel_size();
   const gpu::SurfaceCapabilities caps = surface.get_capabilities(hal.adapter);
   const auto format = formato_de_swapchain(caps.formats, "ventana");
@@ -336,7 +337,7 @@ std::expected<WindowSurface, HalError> WindowSurface::from_surface(gpu::Surface 
       caps.alpha_modes.empty() ? gpu::CompositeAlphaMode::Auto : caps.alpha_modes.front();
   // A software adapter's images live in host memory: the display can read the CPU's pixels
   // straight from shared memory, where a swapchain would copy them twice more.
-  if (presentacion == Presentacion::Automatica && hal.adapter.valid() &&
+  if (presentation == Presentation::Automatic && hal.adapter.valid() &&
       hal.adapter.info().device_type == gpu::DeviceType::Cpu)
     if (auto p = window->host_presenter()) {
       ws.host_ = std::make_shared<Host>();

@@ -3,12 +3,12 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include <test-support/wait.hpp>
 
 #include "apoyo.hpp"
 #include "gpu-window/sdl_window.hpp"
 #include "quorvel-hal/hal.hpp"
 #include "quorvel-hal/surface.hpp"
+#include "test-support/wait.hpp"
 #include "x_captura.hpp"
 
 namespace {
@@ -96,12 +96,12 @@ class WindowHostTest : public ::testing::Test {
   apoyo::Entorno color{"QUORVEL_COLOR", std::nullopt};
 };
 
-class WindowTest : public WindowHostTest, public ::testing::WithParamInterface<Presentacion> {
+class WindowTest : public WindowHostTest, public ::testing::WithParamInterface<Presentation> {
  protected:
   std::expected<WindowSurface, HalError> create(const Hal& hal) {
     auto s = WindowSurface::create(hal, window, GetParam());
     if (s) {
-      EXPECT_EQ(s->host(), GetParam() == Presentacion::Automatica);
+      EXPECT_EQ(s->host(), GetParam() == Presentation::Automatic);
     }
     return s;
   }
@@ -199,9 +199,9 @@ TEST_P(WindowTest, AHiddenWindowIsOccludedUntilShownAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Presentaciones, WindowTest,
-                         ::testing::Values(Presentacion::Automatica, Presentacion::Swapchain),
+                         ::testing::Values(Presentation::Automatic, Presentation::Swapchain),
                          [](const auto& i) {
-                           return i.param == Presentacion::Automatica ? "Host" : "Swapchain";
+                           return i.param == Presentation::Automatic ? "Host" : "Swapchain";
                          });
 
 // Host presentation writes the window image itself; tags spare a present of what is on screen.

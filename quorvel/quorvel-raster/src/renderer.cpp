@@ -98,19 +98,19 @@ std::expected<Renderer, RendererError> Renderer::create(const quorvel_hal::Hal& 
 
 unsigned Renderer::hilos() const { return raster_ ? raster_->threads() : 1; }
 
-void Renderer::registrar_imagenes(const vec::Scene& scene) {
+void Renderer::register_images(const vec::Scene& scene) {
   const auto& patches = scene.encoding().resources.patches;
   if (patches.empty()) {
     // A scene without resources forgets every image: each is uploaded afresh when shown again.
-    imagenes_.clear();
+    images_.clear();
     return;
   }
   for (const vec::ResourcePatch& p : patches) {
     const auto* im = std::get_if<vec::ImagePatch>(&p);
     if (!im) continue;
     const uint64_t id = im->image.data.id();
-    if (std::find(imagenes_.begin(), imagenes_.end(), id) != imagenes_.end()) continue;
-    imagenes_.push_back(id);
+    if (std::find(images_.begin(), images_.end(), id) != images_.end()) continue;
+    images_.push_back(id);
     raster_->mark_image_changed(id);
     // The kept pixels may show the image's old contents.
     cached_.reset();
@@ -129,7 +129,7 @@ std::expected<void, RendererError> Renderer::render_to_view(const quorvel_hal::H
                                                             const gpu::TextureView& view,
                                                             uint32_t width, uint32_t height,
                                                             BaseColor base) {
-  registrar_imagenes(scene);
+  register_images(scene);
   if (!view.valid()) return std::unexpected(RendererError::render("invalid target view"));
   const gpu::Texture target = view.texture();
   if (target.format() != gpu::TextureFormat::Rgba8Unorm)
@@ -166,7 +166,7 @@ std::expected<void, RendererError> Renderer::render_directo(const quorvel_hal::H
     if (frame.width == 0 || frame.height == 0 || img.width != frame.width ||
         img.height != frame.height)
       return std::unexpected(RendererError::render("host image size differs from the frame"));
-    registrar_imagenes(scene);
+    register_images(scene);
     const uint64_t h = huella ? *huella : *huella::huella_escena(scene);
     const uint64_t tag = etiqueta({h, frame.width, frame.height, base, vec::PixelOrder::Bgra});
     frame.directo = true;
@@ -186,7 +186,7 @@ std::expected<void, RendererError> Renderer::render_directo(const quorvel_hal::H
   if (!(bgra || rgba) || (t.usage() & gpu::TextureUsage::COPY_DST) == 0 || frame.width == 0 ||
       frame.height == 0 || t.width() != frame.width || t.height() != frame.height)
     return render(hal, scene, frame, base);
-  registrar_imagenes(scene);
+  register_images(scene);
   if (auto r = rasterizar(scene, frame.width, frame.height, base, huella, orden_para(t.format()));
       !r)
     return r;
@@ -200,7 +200,7 @@ std::expected<uint64_t, RendererError> Renderer::preparar(const quorvel_hal::Hal
                                                           uint32_t height, BaseColor base,
                                                           std::optional<gpu::TextureFormat> formato,
                                                           std::optional<uint64_t> huella) {
-  registrar_imagenes(scene);
+  register_images(scene);
   if (width == 0 || height == 0)
     return std::unexpected(RendererError::render("target size " + std::to_string(width) + "x" +
                                                  std::to_string(height) + " outside the texture"));

@@ -282,7 +282,7 @@ TEST_F(RendererGpu, ImageBookkeepingFollowsTheScenesResources) {
   };
   for (Step& s : steps) {
     ASSERT_TRUE(r->render_to_view(hal, s.scene, target.view, 4, 4, {0, 0, 0, 1}));
-    EXPECT_EQ(r->imagenes(), s.want);
+    EXPECT_EQ(r->images(), s.want);
   }
 }
 

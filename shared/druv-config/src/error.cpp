@@ -5,7 +5,7 @@
 namespace druv_config {
 
 std::string ConfigError::display() const {
-  switch (caso) {
+  switch (kind) {
     case NoDirs:
       return "la plataforma no ofrece directorios de usuario para el proyecto";
     case Io:

@@ -4,11 +4,10 @@
 
 #include <algorithm>
 
-#include <unicode/date_time.hpp>
-#include <unicode/white_space.hpp>
-
+#include "calendar/date_time.hpp"
 #include "druv-config/config.hpp"
 #include "druv-config/reloj.hpp"
+#include "unicode/white_space.hpp"
 
 namespace druv_config::reloj {
 
@@ -29,9 +28,9 @@ std::optional<double> leer_hora_falsa(std::string_view text) {
 std::optional<double> leer_hora_falsa(std::string_view text, const DesfaseLocal& desfase) {
   auto t = unicode::trim_white_space(text);
   if (t.empty()) return std::nullopt;
-  auto f = unicode::parse_date_time(t);
+  auto f = calendar::parse_date_time(t);
   if (!f) return std::nullopt;
-  const std::int64_t local = unicode::seconds_as_utc(*f);
+  const std::int64_t local = calendar::seconds_as_utc(*f);
   // Every offset in force within a day of the wall time is a candidate; an
   // instant counts when the zone gives it that very offset.
   std::optional<std::int64_t> mejor;

@@ -1,9 +1,9 @@
-#include <sys/stat.h>
+#include "druv-config/store.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "../src/archivo.hpp"
-#include "druv-config/store.hpp"
 #include "util.hpp"
 
 namespace druv_config {
@@ -34,7 +34,7 @@ TEST_F(Store, PathsLieInTheConfigurationDirectory) {
   EXPECT_EQ(DruvConfig::load_layer(Layer::User, none), std::nullopt);
   auto saved = DruvConfig::default_().save(none);
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error().caso, ConfigError::NoDirs);
+  EXPECT_EQ(saved.error().kind, ConfigError::NoDirs);
 }
 
 TEST_F(Store, LayersMergeInOrderOverTheDefaults) {
@@ -237,7 +237,7 @@ TEST_F(Store, ASaveWithoutSecretsNeverRemovesADirectoryAtTheCredentialsPath) {
   fs::create_directories(cred());
   auto saved = DruvConfig::default_().save(dirs);
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error().caso, ConfigError::Io);
+  EXPECT_EQ(saved.error().kind, ConfigError::Io);
   EXPECT_TRUE(fs::is_directory(cred()));
   // A link goes, not what it points to.
   fs::remove(cred());
@@ -259,14 +259,14 @@ TEST_F(Store, ContextSaveRepeatsNothingFromTheLayersBelow) {
   EXPECT_EQ(test::leer(user()), "{\n  \"accent\": \"plith\",\n  \"lang\": \"en\"\n}");
   auto system = c.save_to(Layer::System, dirs);
   ASSERT_FALSE(system);
-  EXPECT_EQ(system.error().caso, ConfigError::NoDirs);
+  EXPECT_EQ(system.error().kind, ConfigError::NoDirs);
 }
 
 TEST_F(Store, SaveReportsAnUnwritableDirectory) {
   test::escribir(tmp.path / ".config", "a file where the directory should be");
   auto r = DruvConfig::default_().save(dirs);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().caso, ConfigError::Io);
+  EXPECT_EQ(r.error().kind, ConfigError::Io);
   EXPECT_EQ(r.error().display().rfind("io: ", 0), 0u);
   // A text that is not UTF-8 cannot be written as JSON.
   fs::remove(tmp.path / ".config");
@@ -274,7 +274,7 @@ TEST_F(Store, SaveReportsAnUnwritableDirectory) {
   bad.lang = "\xFF";
   auto j_err = bad.save(dirs);
   ASSERT_FALSE(j_err);
-  EXPECT_EQ(j_err.error().caso, ConfigError::Json);
+  EXPECT_EQ(j_err.error().kind, ConfigError::Json);
   EXPECT_FALSE(fs::exists(user()));
   ConfigError j = ConfigError::de_json(JsonError{"bad"});
   EXPECT_EQ(j.display(), "json: bad");

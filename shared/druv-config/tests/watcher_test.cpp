@@ -1,3 +1,6 @@
+#include "druv-config/watcher.hpp"
+
+#include <gtest/gtest.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -7,11 +10,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include <gtest/gtest.h>
-#include <test-support/wait.hpp>
-
 #include "druv-config/store.hpp"
-#include "druv-config/watcher.hpp"
+#include "test-support/wait.hpp"
 #include "util.hpp"
 
 namespace druv_config {
@@ -130,10 +130,10 @@ TEST_F(Watcher, CreatesAMissingDirectoryAndReportsOneItCannotMake) {
   test::escribir(other.path / ".config", "not a directory");
   auto bad = ConfigWatcher::spawn(llamadas->callback(llamadas), Directorios::bajo(other.path));
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().caso, ConfigError::Io);
+  EXPECT_EQ(bad.error().kind, ConfigError::Io);
   auto none = ConfigWatcher::spawn(llamadas->callback(llamadas), Directorios{});
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error().caso, ConfigError::NoDirs);
+  EXPECT_EQ(none.error().kind, ConfigError::NoDirs);
 
   auto [tx, rx] = canal::crear();
   auto sin_parent = spawn_layer_watcher("config.json", tx, false);

@@ -1,11 +1,11 @@
-#include <format/sello.hpp>
+#include "format/sello.hpp"
 
-#include <codec/preimage.hpp>
+#include "codec/preimage.hpp"
 
 namespace formato {
 
 codec::Bytes SelloEpoca::mensaje() const {
-  return codec::Preimagen(ETIQUETA_SELLO, 1)
+  return codec::Preimage(ETIQUETA_SELLO, 1)
       .u64(epoca)
       .u64(gastado)
       .raw(cabeza)
@@ -19,7 +19,7 @@ cable::Hash SelloEpoca::hash() const { return cable::hash(mensaje()); }
 
 void SelloEpoca::codificar(codec::Bytes& salida) const { codec::encode_into(salida, *this); }
 
-codec::Resultado<std::pair<SelloEpoca, codec::ByteView>> SelloEpoca::decodificar(
+codec::Result<std::pair<SelloEpoca, codec::ByteView>> SelloEpoca::decodificar(
     codec::ByteView entrada) {
   return codec::decode_prefix<SelloEpoca>(entrada);
 }

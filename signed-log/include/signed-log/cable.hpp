@@ -9,13 +9,6 @@
 // Every decoder reads one record from the front of its input and ignores what follows; none
 // reserves memory ahead of what the input actually holds.
 
-#include <signed-log/caso.hpp>
-#include <signed-log/log.hpp>
-#include <signed-log/sello.hpp>
-#include <signed-log/testigo.hpp>
-
-#include <codec/codec.hpp>
-
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -26,6 +19,12 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "codec/codec.hpp"
+#include "signed-log/caso.hpp"
+#include "signed-log/log.hpp"
+#include "signed-log/sello.hpp"
+#include "signed-log/testigo.hpp"
 
 namespace cable {
 
@@ -58,7 +57,7 @@ struct EntradaMirror {
   std::expected<signed_log::EntradaFirmada, ErrorCable> a_entrada() &&;
 
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(secuencia, previo, datos, firma);
   }
   friend bool operator==(const EntradaMirror&, const EntradaMirror&) = default;
@@ -74,7 +73,7 @@ struct LogMirror {
   std::expected<signed_log::LogFirmado, ErrorCable> a_log() &&;
 
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(clave, entradas);
   }
   friend bool operator==(const LogMirror&, const LogMirror&) = default;
@@ -88,7 +87,7 @@ struct PruebaMirror {
   EntradaMirror segunda;
 
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(clave, secuencia, previo, primera, segunda);
   }
   friend bool operator==(const PruebaMirror&, const PruebaMirror&) = default;
@@ -99,7 +98,7 @@ struct TestigoMirror {
   std::vector<signed_log::SelloEpoca> sellos;
 
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(logs, sellos);
   }
   friend bool operator==(const TestigoMirror&, const TestigoMirror&) = default;
@@ -130,7 +129,7 @@ struct VeredictoWire {
   struct Extendido {
     std::uint64_t nuevas = 0;
     template <class V>
-    void campos(V& v) {
+    void fields(V& v) {
       v(nuevas);
     }
     friend bool operator==(const Extendido&, const Extendido&) = default;
@@ -146,7 +145,7 @@ struct VeredictoWire {
   requires std::is_constructible_v<Caso, T> VeredictoWire(T c) : caso(std::move(c)) {}
 
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(caso);
   }
   friend bool operator==(const VeredictoWire&, const VeredictoWire&) = default;
@@ -156,7 +155,7 @@ struct Peticion {
   struct PublicarLog {  // 0: a log as `exportar_log` gives it
     Bytes log;
     template <class V>
-    void campos(V& v) {
+    void fields(V& v) {
       v(log);
     }
     friend bool operator==(const PublicarLog&, const PublicarLog&) = default;
@@ -164,7 +163,7 @@ struct Peticion {
   struct Checkpoint {  // 1: the checkpoint of this key
     ClavePublica clave{};
     template <class V>
-    void campos(V& v) {
+    void fields(V& v) {
       v(clave);
     }
     friend bool operator==(const Checkpoint&, const Checkpoint&) = default;
@@ -172,7 +171,7 @@ struct Peticion {
   struct Prueba {  // 2: the stored fork proof of this key
     ClavePublica clave{};
     template <class V>
-    void campos(V& v) {
+    void fields(V& v) {
       v(clave);
     }
     friend bool operator==(const Prueba&, const Prueba&) = default;
@@ -180,7 +179,7 @@ struct Peticion {
   struct PublicarSello {  // 3
     signed_log::SelloEpoca sello;
     template <class V>
-    void campos(V& v) {
+    void fields(V& v) {
       v(sello);
     }
     friend bool operator==(const PublicarSello&, const PublicarSello&) = default;
@@ -188,7 +187,7 @@ struct Peticion {
   struct Sello {  // 4: the stored seal of this key
     ClavePublica clave{};
     template <class V>
-    void campos(V& v) {
+    void fields(V& v) {
       v(clave);
     }
     friend bool operator==(const Sello&, const Sello&) = default;
@@ -208,7 +207,7 @@ struct Peticion {
   static std::expected<Peticion, ErrorCable> desde_bytes(codec::ByteView bytes);
 
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(caso);
   }
   friend bool operator==(const Peticion&, const Peticion&) = default;
@@ -218,7 +217,7 @@ struct Respuesta {
   struct Veredicto {  // 0
     VeredictoWire veredicto;
     template <class V>
-    void campos(V& v) {
+    void fields(V& v) {
       v(veredicto);
     }
     friend bool operator==(const Veredicto&, const Veredicto&) = default;
@@ -226,7 +225,7 @@ struct Respuesta {
   struct Checkpoint {  // 1: none for a key without a stored log
     std::optional<signed_log::Checkpoint> checkpoint;
     template <class V>
-    void campos(V& v) {
+    void fields(V& v) {
       v(checkpoint);
     }
     friend bool operator==(const Checkpoint&, const Checkpoint&) = default;
@@ -234,7 +233,7 @@ struct Respuesta {
   struct Prueba {  // 2: a proof as `exportar_prueba` gives it, or none
     std::optional<Bytes> prueba;
     template <class V>
-    void campos(V& v) {
+    void fields(V& v) {
       v(prueba);
     }
     friend bool operator==(const Prueba&, const Prueba&) = default;
@@ -242,7 +241,7 @@ struct Respuesta {
   struct VeredictoSello {  // 3
     signed_log::VeredictoSello veredicto;
     template <class V>
-    void campos(V& v) {
+    void fields(V& v) {
       v(veredicto);
     }
     friend bool operator==(const VeredictoSello&, const VeredictoSello&) = default;
@@ -250,7 +249,7 @@ struct Respuesta {
   struct Sello {  // 4: none for a key without a stored seal
     std::optional<signed_log::SelloEpoca> sello;
     template <class V>
-    void campos(V& v) {
+    void fields(V& v) {
       v(sello);
     }
     friend bool operator==(const Sello&, const Sello&) = default;
@@ -258,7 +257,7 @@ struct Respuesta {
   struct Error {  // 5: only for a published log whose bytes do not import
     std::string texto;
     template <class V>
-    void campos(V& v) {
+    void fields(V& v) {
       v(texto);
     }
     friend bool operator==(const Error&, const Error&) = default;
@@ -275,7 +274,7 @@ struct Respuesta {
   static std::expected<Respuesta, ErrorCable> desde_bytes(codec::ByteView bytes);
 
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(caso);
   }
   friend bool operator==(const Respuesta&, const Respuesta&) = default;

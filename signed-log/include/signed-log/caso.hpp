@@ -6,7 +6,7 @@ namespace signed_log::detail {
 // A case that carries nothing: it encodes to nothing and all its values are equal.
 struct CasoVacio {
   template <class V>
-  void campos(V&) {}
+  void fields(V&) {}
   friend bool operator==(const CasoVacio&, const CasoVacio&) = default;
 };
 

@@ -4,16 +4,16 @@
 // over its own digest. Whoever holds the log, its key and the agreed root can check the whole
 // chain; two copies of one key's log that part ways after a common entry yield a fork proof.
 
-#include <codec/codec.hpp>
-#include <format/cable.hpp>
-#include <format/firma.hpp>
-
 #include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
 #include <vector>
+
+#include "codec/codec.hpp"
+#include "format/cable.hpp"
+#include "format/firma.hpp"
 
 namespace signed_log {
 
@@ -41,7 +41,7 @@ struct EntradaFirmada {
   bool verificar_firma(const ClavePublica& clave) const;
 
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(secuencia, previo, datos, firma);
   }
   friend bool operator==(const EntradaFirmada&, const EntradaFirmada&) = default;
@@ -64,7 +64,7 @@ struct LogFirmado {
   Digest cabeza() const;
 
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(entradas, clave);
   }
   friend bool operator==(const LogFirmado&, const LogFirmado&) = default;
@@ -122,7 +122,7 @@ struct ForkProof {
   bool verificar() const;
 
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(clave, secuencia, previo, primera, segunda);
   }
   friend bool operator==(const ForkProof&, const ForkProof&) = default;

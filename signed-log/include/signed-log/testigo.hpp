@@ -3,12 +3,6 @@
 // published under it. Each new publication is judged against what is held; only consistent
 // continuations replace it, so per key the log only grows and the seal only moves forward.
 
-#include <signed-log/caso.hpp>
-#include <signed-log/log.hpp>
-#include <signed-log/sello.hpp>
-
-#include <codec/codec.hpp>
-
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -16,6 +10,11 @@
 #include <type_traits>
 #include <utility>
 #include <variant>
+
+#include "codec/codec.hpp"
+#include "signed-log/caso.hpp"
+#include "signed-log/log.hpp"
+#include "signed-log/sello.hpp"
 
 namespace signed_log {
 
@@ -26,11 +25,10 @@ struct Checkpoint {
   Digest cabeza{};  // LogFirmado::cabeza: zeros for an empty log
 
   void codificar(Bytes& salida) const;
-  static codec::Resultado<std::pair<Checkpoint, codec::ByteView>> decodificar(
-      codec::ByteView entrada);
+  static codec::Result<std::pair<Checkpoint, codec::ByteView>> decodificar(codec::ByteView entrada);
 
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(clave, longitud, cabeza);
   }
   friend bool operator==(const Checkpoint&, const Checkpoint&) = default;
@@ -73,7 +71,7 @@ struct VeredictoSello {
   struct Avanza {                          // 2: consistent continuation; stored
     std::uint64_t delta = 0;               // increase of `gastado`
     template <class V>
-    void campos(V& v) {
+    void fields(V& v) {
       v(delta);
     }
     friend bool operator==(const Avanza&, const Avanza&) = default;
@@ -82,7 +80,7 @@ struct VeredictoSello {
     std::uint64_t antes = 0;
     std::uint64_t despues = 0;
     template <class V>
-    void campos(V& v) {
+    void fields(V& v) {
       v(antes, despues);
     }
     friend bool operator==(const Retrocede&, const Retrocede&) = default;
@@ -92,7 +90,7 @@ struct VeredictoSello {
   struct AvanzaSinEslabon {                     // 6: next epoch without the link; stored
     std::uint64_t delta = 0;
     template <class V>
-    void campos(V& v) {
+    void fields(V& v) {
       v(delta);
     }
     friend bool operator==(const AvanzaSinEslabon&, const AvanzaSinEslabon&) = default;
@@ -107,11 +105,11 @@ struct VeredictoSello {
   requires std::is_constructible_v<Caso, T> VeredictoSello(T c) : caso(std::move(c)) {}
 
   void codificar(Bytes& salida) const;
-  static codec::Resultado<std::pair<VeredictoSello, codec::ByteView>> decodificar(
+  static codec::Result<std::pair<VeredictoSello, codec::ByteView>> decodificar(
       codec::ByteView entrada);
 
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(caso);
   }
   friend bool operator==(const VeredictoSello&, const VeredictoSello&) = default;

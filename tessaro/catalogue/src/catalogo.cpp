@@ -1,4 +1,4 @@
-#include <catalogue/catalogo.hpp>
+#include "catalogue/catalogo.hpp"
 
 namespace tessaro {
 
@@ -12,7 +12,7 @@ std::string_view texto(ErrorCatalogo e) noexcept {
   return "error de catalogo desconocido";
 }
 
-codec::Resultado<Catalogo> Catalogo::decodificar(codec::ByteView bytes) {
+codec::Result<Catalogo> Catalogo::decodificar(codec::ByteView bytes) {
   // The map reader is the file layout: a 64-bit count bounded by the bytes left, then key and
   // length-prefixed value per entry, later keys replacing earlier ones.
   codec::Reader r(bytes);

@@ -1,8 +1,8 @@
-#include <tessaro-qerl-core/cielo.hpp>
+#include "tessaro-qerl-core/cielo.hpp"
 
 namespace tessaro {
 
-codec::Resultado<Estrella> Estrella::decodificar(codec::ByteView bytes) {
+codec::Result<Estrella> Estrella::decodificar(codec::ByteView bytes) {
   return codec::decode<Estrella>(bytes);
 }
 

@@ -1,4 +1,4 @@
-#include <tessaro-qerl-core/nivel.hpp>
+#include "tessaro-qerl-core/nivel.hpp"
 
 #include <algorithm>
 
@@ -18,7 +18,7 @@ Mascara Mascara::vacia(std::uint16_t ancho, std::uint16_t alto) {
   return Mascara{ancho, alto, std::vector<bool>(std::size_t{ancho} * alto, false)};
 }
 
-codec::Resultado<Nivel> Nivel::decodificar(codec::ByteView bytes) {
+codec::Result<Nivel> Nivel::decodificar(codec::ByteView bytes) {
   return codec::decode<Nivel>(bytes);
 }
 

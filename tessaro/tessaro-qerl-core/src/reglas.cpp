@@ -1,4 +1,4 @@
-#include <tessaro-qerl-core/reglas.hpp>
+#include "tessaro-qerl-core/reglas.hpp"
 
 namespace tessaro {
 
@@ -20,7 +20,7 @@ std::string_view texto(Rechazo r) noexcept {
 
 codec::Bytes Accion::codificar() const { return codec::encode(*this); }
 
-codec::Resultado<Accion> Accion::decodificar(codec::ByteView payload) {
+codec::Result<Accion> Accion::decodificar(codec::ByteView payload) {
   return codec::decode<Accion>(payload);
 }
 

@@ -1,13 +1,13 @@
-#include <tessaro-qerl-core/sesion.hpp>
+#include "tessaro-qerl-core/sesion.hpp"
 
-#include <codec/preimage.hpp>
+#include "codec/preimage.hpp"
 
 namespace tessaro {
 
 namespace bitacora {
 
 signed_log::Digest raiz_genesis(std::uint16_t version, const Direccion& nivel) {
-  return cable::hash(codec::Preimagen(ETIQUETA_GENESIS, version).raw(nivel).bytes());
+  return cable::hash(codec::Preimage(ETIQUETA_GENESIS, version).raw(nivel).bytes());
 }
 
 std::expected<Estado, ErrorReproduccion> reproducir(const Cielo& cielo, const Nivel& nivel,

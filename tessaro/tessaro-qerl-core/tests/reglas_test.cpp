@@ -1,10 +1,10 @@
 // Selection rules, the action payload, and the signed session journal with its replay.
-#include <tessaro-qerl-core/reglas.hpp>
-#include <tessaro-qerl-core/sesion.hpp>
-
-#include <codec/preimage.hpp>
+#include "tessaro-qerl-core/reglas.hpp"
 
 #include <gtest/gtest.h>
+
+#include "codec/preimage.hpp"
+#include "tessaro-qerl-core/sesion.hpp"
 
 namespace tessaro {
 namespace {
@@ -117,7 +117,7 @@ TEST(Estado, ParZeroAdmitsNothingAndInvisibilityComesFirst) {
 TEST(Bitacora, GenesisRootGolden) {
   Direccion dir{};
   for (std::size_t i = 0; i < dir.size(); ++i) dir[i] = static_cast<std::uint8_t>(i);
-  const Bytes pre = codec::Preimagen("tessaro-qerl:genesis", 1).raw(dir).bytes();
+  const Bytes pre = codec::Preimage("tessaro-qerl:genesis", 1).raw(dir).bytes();
   ASSERT_EQ(pre.size(), 54u);
   EXPECT_EQ(pre[20], 0x01);
   EXPECT_EQ(pre[21], 0x00);

@@ -1,16 +1,17 @@
-#include <tessaro-qerl-ui/app.hpp>
-#include <tessaro-qerl-ui/archivo.hpp>
-
-#include <fatal/fatal.hpp>
-#include <unicode/utf8.hpp>
+#include "tessaro-qerl-ui/app.hpp"
 
 #include <sys/random.h>
 #include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
+
+#include "fatal/fatal.hpp"
+#include "tessaro-qerl-ui/archivo.hpp"
+#include "unicode/utf8.hpp"
 
 namespace tessaro::app {
 namespace {
@@ -136,7 +137,7 @@ fs::path ruta_firmamento(const Entorno& e) {
   return datos / CARPETA / NOMBRE_FIRMAMENTO;
 }
 
-std::expected<Arranque, FalloArranque> arrancar(const Entorno& e, const Semilla& aleatoria) {
+std::expected<Arranque, ErrorArranque> arrancar(const Entorno& e, const Semilla& aleatoria) {
   const std::vector<fs::path> lista = candidatos(e);
   std::optional<codec::Bytes> bytes;
   const fs::path* ruta = nullptr;
@@ -150,17 +151,17 @@ std::expected<Arranque, FalloArranque> arrancar(const Entorno& e, const Semilla&
     std::string m = "no encontre el catalogo `" + std::string(NOMBRE_CATALOGO) + "`. Busque en:\n";
     for (const fs::path& c : lista) m += "  " + c.native() + "\n";
     m += "\nforjalo con:\n  " + std::string(ORDEN_FORJA) + "\n";
-    return std::unexpected(FalloArranque{std::move(m)});
+    return std::unexpected(ErrorArranque{std::move(m)});
   }
 
   auto catalogo = Catalogo::decodificar(*bytes);
   bytes.reset();
   if (!catalogo)
-    return std::unexpected(FalloArranque{"el catalogo `" + ruta->native() + "` no decodifica: " +
+    return std::unexpected(ErrorArranque{"el catalogo `" + ruta->native() + "` no decodifica: " +
                                          std::string(catalogo.error().display()) + "\n"});
 
   auto niveles = cargar_nivel(*catalogo);
-  if (niveles.empty()) return std::unexpected(FalloArranque{"el catalogo no tiene ni un nivel.\n"});
+  if (niveles.empty()) return std::unexpected(ErrorArranque{"el catalogo no tiene ni un nivel.\n"});
 
   auto elegido = niveles.begin();
   if (auto prefijo = arg(e.argumentos, "--level")) {
@@ -170,7 +171,7 @@ std::expected<Arranque, FalloArranque> arrancar(const Entorno& e, const Semilla&
       std::string m = "no hay nivel que empiece con `" + *prefijo + "`. Los que hay:\n";
       for (const auto& [d, n] : niveles)
         m += "  " + corta(d) + " · par " + std::to_string(n.par) + "\n";
-      return std::unexpected(FalloArranque{std::move(m)});
+      return std::unexpected(ErrorArranque{std::move(m)});
     }
   }
 
@@ -178,7 +179,7 @@ std::expected<Arranque, FalloArranque> arrancar(const Entorno& e, const Semilla&
   if (auto b = catalogo->obtener(elegido->second.cielo))
     if (auto c = Cielo::decodificar(*b)) cielo = std::move(*c);
   if (!cielo)
-    return std::unexpected(FalloArranque{"el nivel cita un cielo que no esta en el catalogo.\n"});
+    return std::unexpected(ErrorArranque{"el nivel cita un cielo que no esta en el catalogo.\n"});
 
   Arranque a{std::move(*cielo), std::move(elegido->second), semilla(e, aleatoria),
              ruta_firmamento(e), ""};
@@ -224,7 +225,7 @@ Semilla semilla_aleatoria() {
 Arranque arrancar_o_salir(const Entorno& e, const Semilla& aleatoria) {
   auto a = arrancar(e, aleatoria);
   if (!a) {
-    escribir_stderr(a.error().mensaje);
+    escribir_stderr(a.error().display());
     std::_Exit(2);
   }
   escribir_stderr(a->linea);

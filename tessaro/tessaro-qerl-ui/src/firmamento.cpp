@@ -1,11 +1,11 @@
-#include <tessaro-qerl-ui/archivo.hpp>
-#include <tessaro-qerl-ui/firmamento.hpp>
+#include "tessaro-qerl-ui/firmamento.hpp"
 
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <expected>
@@ -13,6 +13,8 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+
+#include "tessaro-qerl-ui/archivo.hpp"
 
 namespace tessaro {
 namespace {
@@ -153,7 +155,7 @@ Firmamento Firmamento::leer(const std::filesystem::path& ruta) {
   return f ? std::move(*f) : Firmamento{};
 }
 
-codec::Resultado<Firmamento> Firmamento::decodificar(codec::ByteView bytes) {
+codec::Result<Firmamento> Firmamento::decodificar(codec::ByteView bytes) {
   return codec::decode<Firmamento>(bytes);
 }
 

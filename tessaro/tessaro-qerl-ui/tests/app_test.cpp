@@ -1,10 +1,11 @@
-#include "fixtura.hpp"
-
-#include <tessaro-qerl-ui/app.hpp>
+#include "tessaro-qerl-ui/app.hpp"
 
 #include <sys/wait.h>
 #include <unistd.h>
+
 #include <map>
+
+#include "fixtura.hpp"
 
 namespace prueba {
 namespace {
@@ -176,13 +177,13 @@ struct ConCatalogo : ::testing::Test {
     mundo.archivos["/c.bin"] = catalogo.codificar();
   }
   std::string corta(const Direccion& d) { return app::hex(d).substr(0, 16); }
-  std::expected<app::Arranque, app::FalloArranque> arrancar() {
+  std::expected<app::Arranque, app::ErrorArranque> arrancar() {
     return app::arrancar(mundo.entorno(), aleatoria());
   }
   std::string mensaje() {
     auto a = arrancar();
     EXPECT_FALSE(a.has_value());
-    return a ? "" : a.error().mensaje;
+    return a ? "" : a.error().display();
   }
 };
 

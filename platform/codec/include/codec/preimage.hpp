@@ -3,27 +3,27 @@
 // Layout: the ASCII tag bytes (no terminator, no length), a 16-bit little-endian format version,
 // then the fields, integers little-endian and fixed-size values raw.
 
-#include <codec/codec.hpp>
-
 #include <cstdint>
 #include <string_view>
 
+#include "codec/codec.hpp"
+
 namespace codec {
 
-class Preimagen {
+class Preimage {
  public:
-  explicit Preimagen(std::string_view etiqueta, std::uint16_t version = 1) {
-    raw(ByteView(reinterpret_cast<const std::uint8_t*>(etiqueta.data()), etiqueta.size()));
+  explicit Preimage(std::string_view tag, std::uint16_t version = 1) {
+    raw(ByteView(reinterpret_cast<const std::uint8_t*>(tag.data()), tag.size()));
     u16(version);
   }
 
-  Preimagen& u8(std::uint8_t v) { return le(v); }
-  Preimagen& u16(std::uint16_t v) { return le(v); }
-  Preimagen& u32(std::uint32_t v) { return le(v); }
-  Preimagen& u64(std::uint64_t v) { return le(v); }
-  Preimagen& i64(std::int64_t v) { return le(static_cast<std::uint64_t>(v)); }
+  Preimage& u8(std::uint8_t v) { return le(v); }
+  Preimage& u16(std::uint16_t v) { return le(v); }
+  Preimage& u32(std::uint32_t v) { return le(v); }
+  Preimage& u64(std::uint64_t v) { return le(v); }
+  Preimage& i64(std::int64_t v) { return le(static_cast<std::uint64_t>(v)); }
   // Fixed-size values (32-byte digests and keys, signatures) go in raw.
-  Preimagen& raw(ByteView b) {
+  Preimage& raw(ByteView b) {
     bytes_.insert(bytes_.end(), b.begin(), b.end());
     return *this;
   }
@@ -33,7 +33,7 @@ class Preimagen {
 
  private:
   template <class T>
-  Preimagen& le(T v) {
+  Preimage& le(T v) {
     for (std::size_t i = 0; i < sizeof(T); ++i)
       bytes_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
     return *this;

@@ -180,7 +180,7 @@ class ShapeRef {
 struct SvgPathError {
   enum class Kind : uint8_t { ExpectedCommand, ExpectedNumber, BadFlag, TooLong } kind;
   size_t offset = 0;  // byte offset in the input
-  std::string text() const;
+  std::string display() const;
 };
 std::expected<BezPath, SvgPathError> parse_svg_path(std::string_view data);
 

@@ -9,13 +9,12 @@
 // without even being formatted. Any thread may write.
 #include <fmt/format.h>
 
-#include <atomic>
 #include <string_view>
 
 namespace aviso {
 
-// Set by the first notice that fails with a broken pipe; never cleared.
-inline std::atomic<bool> ENMUDECIDO{false};
+// True once a notice has failed with a broken pipe; it stays true for the rest of the run.
+bool enmudecido();
 
 namespace detail {
 // Formats and writes one line to `fd` under the standard-error lock.
@@ -24,11 +23,9 @@ void volcar(int fd, fmt::string_view format, fmt::format_args args);
 
 template <class... T>
 void escribir(fmt::format_string<T...> format, T&&... args) {
-  if (ENMUDECIDO.load()) return;
+  if (enmudecido()) return;
   detail::volcar(2, format, fmt::make_format_args(args...));
 }
-
-inline bool enmudecido() { return ENMUDECIDO.load(); }
 
 // The process ignores SIGPIPE from the first notice on (unless the program set
 // a handler of its own), so that a closed pipe is a write error and not the end

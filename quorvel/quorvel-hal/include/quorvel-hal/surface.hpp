@@ -81,15 +81,15 @@ class Blitter {
 
 // How a window surface reaches the screen: host presentation where it serves (a software
 // adapter and a window that offers it), or always the swapchain.
-enum class Presentacion : std::uint8_t { Automatica, Swapchain };
+enum class Presentation : std::uint8_t { Automatic, Swapchain };
 
 class WindowSurface final : public Surface {
  public:
   static std::expected<WindowSurface, HalError> create(
-      const Hal& hal, Ventana window, Presentacion presentacion = Presentacion::Automatica);
+      const Hal& hal, Ventana window, Presentation presentation = Presentation::Automatic);
   static std::expected<WindowSurface, HalError> from_surface(
       gpu::Surface surface, const Hal& hal, Ventana window,
-      Presentacion presentacion = Presentacion::Automatica);
+      Presentation presentation = Presentation::Automatic);
 
   WindowSurface(WindowSurface&&) noexcept = default;
   WindowSurface& operator=(WindowSurface&&) noexcept = default;

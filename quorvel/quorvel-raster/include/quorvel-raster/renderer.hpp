@@ -85,14 +85,14 @@ class Renderer {
                                                     uint32_t height, BaseColor base);
 
   // Blob identifiers of the images handed to the rasteriser, in order first seen.
-  const std::vector<uint64_t>& imagenes() const { return imagenes_; }
+  const std::vector<uint64_t>& images() const { return images_; }
 
  private:
   Renderer();
-  void registrar_imagenes(const vec::Scene& scene);
+  void register_images(const vec::Scene& scene);
 
   std::unique_ptr<vec::Rasterizer> raster_;
-  std::vector<uint64_t> imagenes_;
+  std::vector<uint64_t> images_;
   std::vector<uint8_t> pixels_;
   // What `pixels_` holds, so that an unchanged scene is not rasterised again.
   struct Cached {

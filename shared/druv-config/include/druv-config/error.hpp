@@ -4,8 +4,8 @@
 #include <string>
 #include <system_error>
 
-#include <fswatch/watcher.hpp>
 #include "druv-config/json.hpp"
+#include "fswatch/watcher.hpp"
 
 namespace druv_config {
 
@@ -17,9 +17,10 @@ struct IoError {
 };
 
 struct ConfigError {
-  enum Caso { NoDirs, Io, Json, Watch };
+  enum class Kind { NoDirs, Io, Json, Watch };
+  using enum Kind;  // so that the cases read ConfigError::NoDirs and so on
 
-  Caso caso = NoDirs;
+  Kind kind = NoDirs;
   IoError io;           // for Io
   std::string detalle;  // for Json and Watch: the error's display text
 

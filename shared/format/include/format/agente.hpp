@@ -3,14 +3,14 @@
 // time, with the domain-tagged message its signature is made over. Times are the caller's
 // numbers; nothing here reads a clock or makes or checks a signature.
 
-#include <codec/codec.hpp>
-#include <format/error_registro.hpp>
-#include <format/firma.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "codec/codec.hpp"
+#include "format/error_registro.hpp"
+#include "format/firma.hpp"
 
 namespace agente {
 
@@ -42,7 +42,7 @@ struct ConcesionAgente {
   static ResultadoRegistro<ConcesionAgente> deserializar(codec::ByteView entrada);
 
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(nombre_agente, permisos, texto, desde, hasta, clave, firma);
   }
   friend bool operator==(const ConcesionAgente&, const ConcesionAgente&) = default;

@@ -2,14 +2,14 @@
 // The messages exchanged with the platform's assistant: a query with its context, a proposal of
 // one action, and an error. Failures are the compact encoding's own errors, passed on unchanged.
 
-#include <codec/codec.hpp>
-#include <format/cable.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "codec/codec.hpp"
+#include "format/cable.hpp"
 
 namespace cable {
 
@@ -20,7 +20,7 @@ namespace accion {
 struct LanzarApp {
   std::uint32_t app = 0;
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(app);
   }
   friend bool operator==(const LanzarApp&, const LanzarApp&) = default;
@@ -29,7 +29,7 @@ struct LanzarApp {
 struct InstalarApp {
   Hash hash{};
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(hash);
   }
   friend bool operator==(const InstalarApp&, const InstalarApp&) = default;
@@ -38,7 +38,7 @@ struct InstalarApp {
 struct CambiarConfiguracion {
   Hash hash{};
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(hash);
   }
   friend bool operator==(const CambiarConfiguracion&, const CambiarConfiguracion&) = default;
@@ -47,7 +47,7 @@ struct CambiarConfiguracion {
 struct Notar {
   std::string texto;
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(texto);
   }
   friend bool operator==(const Notar&, const Notar&) = default;
@@ -64,7 +64,7 @@ struct AccionPropuesta {
   std::variant<LanzarApp, InstalarApp, CambiarConfiguracion, Notar> caso;
 
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(caso);
   }
   friend bool operator==(const AccionPropuesta&, const AccionPropuesta&) = default;
@@ -76,7 +76,7 @@ struct Contexto {
   std::optional<Hash> hash_b;
 
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(textos, hash_a, hash_b);
   }
   friend bool operator==(const Contexto&, const Contexto&) = default;
@@ -89,7 +89,7 @@ struct Consulta {
   std::string texto;
   Contexto contexto;
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(id_mensaje, texto, contexto);
   }
   friend bool operator==(const Consulta&, const Consulta&) = default;
@@ -101,7 +101,7 @@ struct Propuesta {
   std::string texto;
   float factor = 0;  // any four bytes, NaN patterns included, travel unchanged
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(id_mensaje, accion, texto, factor);
   }
   friend bool operator==(const Propuesta&, const Propuesta&) = default;
@@ -111,7 +111,7 @@ struct Error {
   std::uint64_t id_mensaje = 0;
   std::string texto;
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(id_mensaje, texto);
   }
   friend bool operator==(const Error&, const Error&) = default;
@@ -127,11 +127,11 @@ struct MensajeAsistente {
   std::variant<Consulta, Propuesta, Error> caso;
 
   // Encoding cannot fail short of running out of memory.
-  codec::Resultado<codec::Bytes> serializar() const;
-  static codec::Resultado<MensajeAsistente> deserializar(codec::ByteView entrada);
+  codec::Result<codec::Bytes> serializar() const;
+  static codec::Result<MensajeAsistente> deserializar(codec::ByteView entrada);
 
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(caso);
   }
   friend bool operator==(const MensajeAsistente&, const MensajeAsistente&) = default;

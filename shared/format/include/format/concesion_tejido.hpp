@@ -6,14 +6,14 @@
 // Patterns: "*" matches every name; "p.*" every name that starts with "p." and has at least one
 // byte more; any other pattern exactly the name equal to it.
 
-#include <codec/codec.hpp>
-#include <format/cable.hpp>
-#include <format/firma.hpp>
-
 #include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
+
+#include "codec/codec.hpp"
+#include "format/cable.hpp"
+#include "format/firma.hpp"
 
 namespace concesion_tejido {
 
@@ -58,7 +58,7 @@ struct CuerpoConcesion {
   std::expected<cable::Hash, ErrorConcesion> id() const;
 
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(version, clave, patron, desde, hasta, hash_b);
   }
   friend bool operator==(const CuerpoConcesion&, const CuerpoConcesion&) = default;
@@ -76,7 +76,7 @@ struct ConcesionTejido {
   static std::expected<ConcesionTejido, ErrorConcesion> deserializar(codec::ByteView entrada);
 
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(cuerpo, firma);
   }
   friend bool operator==(const ConcesionTejido&, const ConcesionTejido&) = default;

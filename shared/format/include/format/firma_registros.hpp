@@ -3,16 +3,16 @@
 // notebook records and the signed roots a channel lists. Keys and signatures are stored as the
 // 32 and 64 raw bytes of Ed25519; nothing here makes or checks a signature.
 
-#include <codec/codec.hpp>
-#include <format/cable.hpp>
-#include <format/error_registro.hpp>
-#include <format/firma.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "codec/codec.hpp"
+#include "format/cable.hpp"
+#include "format/error_registro.hpp"
+#include "format/firma.hpp"
 
 namespace firma {
 
@@ -30,7 +30,7 @@ struct ConcesionCapacidad {
   static ResultadoRegistro<ConcesionCapacidad> deserializar(codec::ByteView entrada);
 
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(hash_a, capacidades, hash_b, firma);
   }
   friend bool operator==(const ConcesionCapacidad&, const ConcesionCapacidad&) = default;
@@ -42,7 +42,7 @@ struct FirmaRevocacion {
   Firma firma{};
 
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(clave, firma);
   }
   friend bool operator==(const FirmaRevocacion&, const FirmaRevocacion&) = default;
@@ -58,7 +58,7 @@ struct RevocacionFirmada {
   std::vector<FirmaRevocacion> firmas;
 
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(clave, codigo, numero, limite, firmas);
   }
   friend bool operator==(const RevocacionFirmada&, const RevocacionFirmada&) = default;
@@ -75,7 +75,7 @@ struct OverlayRevocacion {
   static ResultadoRegistro<OverlayRevocacion> deserializar(codec::ByteView entrada);
 
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(version, revocaciones);
   }
   friend bool operator==(const OverlayRevocacion&, const OverlayRevocacion&) = default;
@@ -91,7 +91,7 @@ struct CuadernoFirmado {
   static ResultadoRegistro<CuadernoFirmado> deserializar(codec::ByteView entrada);
 
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(hash_a, hash_b, firma);
   }
   friend bool operator==(const CuadernoFirmado&, const CuadernoFirmado&) = default;
@@ -104,7 +104,7 @@ struct RaizFirmada {
   Firma firma{};
 
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(numero, hash, firma);
   }
   friend bool operator==(const RaizFirmada&, const RaizFirmada&) = default;

@@ -4,18 +4,18 @@
 // the platform signs (generic, capability, key rotation and key revocation). This module only
 // builds bytes: it signs nothing.
 
-#include <codec/codec.hpp>
-#include <format/cable.hpp>
-#include <format/error_registro.hpp>
-#include <format/firma.hpp>
-#include <format/tipos.hpp>
-
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "codec/codec.hpp"
+#include "format/cable.hpp"
+#include "format/error_registro.hpp"
+#include "format/firma.hpp"
+#include "format/tipos.hpp"
 
 namespace grafo {
 
@@ -32,7 +32,7 @@ struct EntradaArbol {
   cable::Hash hash{};  // the object the entry names; one of the tree object's links
 
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(nombre, modo, hash);
   }
   friend bool operator==(const EntradaArbol&, const EntradaArbol&) = default;
@@ -49,7 +49,7 @@ struct Arbol {
   static ResultadoRegistro<Arbol> deserializar(codec::ByteView entrada);
 
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(version, entradas);
   }
   friend bool operator==(const Arbol&, const Arbol&) = default;
@@ -60,7 +60,7 @@ struct TerminoConflicto {
   cable::Hash hash{};
 
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(modo, hash);
   }
   friend bool operator==(const TerminoConflicto&, const TerminoConflicto&) = default;
@@ -88,7 +88,7 @@ struct ValorConflictuado {
   static ResultadoRegistro<ValorConflictuado> deserializar(codec::ByteView entrada);
 
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(version, lados, bases);
   }
   friend bool operator==(const ValorConflictuado&, const ValorConflictuado&) = default;
@@ -102,7 +102,7 @@ struct CeldaDruv {
   bool bandera = false;
 
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(numero, hash, hash_x, entero, bandera);
   }
   friend bool operator==(const CeldaDruv&, const CeldaDruv&) = default;

@@ -3,16 +3,16 @@
 // with its payload and destination. An errand is named by the content hash of its body's encoding,
 // so the signature does not change its id. Signatures are carried, never made or checked here.
 
-#include <codec/codec.hpp>
-#include <format/cable.hpp>
-#include <format/firma.hpp>
-
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+
+#include "codec/codec.hpp"
+#include "format/cable.hpp"
+#include "format/firma.hpp"
 
 namespace recado {
 
@@ -38,7 +38,7 @@ namespace destino {
 struct Hash {
   cable::Hash hash{};
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(hash);
   }
   friend bool operator==(const Hash&, const Hash&) = default;
@@ -47,7 +47,7 @@ struct Hash {
 struct Texto {
   std::string texto;
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(texto);
   }
   friend bool operator==(const Texto&, const Texto&) = default;
@@ -55,7 +55,7 @@ struct Texto {
 
 struct Ninguno {
   template <class V>
-  void campos(V&) {}
+  void fields(V&) {}
   friend bool operator==(const Ninguno&, const Ninguno&) = default;
 };
 
@@ -69,7 +69,7 @@ struct Destino {
   std::variant<Hash, Texto, Ninguno> caso;
 
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(caso);
   }
   friend bool operator==(const Destino&, const Destino&) = default;
@@ -93,7 +93,7 @@ struct CuerpoRecado {
   std::expected<cable::Hash, ErrorRecado> id() const;
 
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(version, hash_a, destino, nombre, carga, valor, hash_x, hash_y);
   }
   friend bool operator==(const CuerpoRecado&, const CuerpoRecado&) = default;
@@ -111,7 +111,7 @@ struct Recado {
   static std::expected<Recado, ErrorRecado> deserializar(codec::ByteView entrada);
 
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(cuerpo, firma);
   }
   friend bool operator==(const Recado&, const Recado&) = default;

@@ -4,14 +4,14 @@
 // continuation, a step back or a contradiction. The record lives here because other signed
 // records carry a seal in this same encoding; signing and comparing seals is the signed log's.
 
-#include <codec/codec.hpp>
-#include <format/cable.hpp>
-#include <format/firma.hpp>
-
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <utility>
+
+#include "codec/codec.hpp"
+#include "format/cable.hpp"
+#include "format/firma.hpp"
 
 namespace formato {
 
@@ -37,11 +37,10 @@ struct SelloEpoca {
   // Appends the compact encoding (163 to 190 bytes).
   void codificar(codec::Bytes& salida) const;
   // One seal from the front of `entrada`, with the bytes after it.
-  static codec::Resultado<std::pair<SelloEpoca, codec::ByteView>> decodificar(
-      codec::ByteView entrada);
+  static codec::Result<std::pair<SelloEpoca, codec::ByteView>> decodificar(codec::ByteView entrada);
 
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(epoca, gastado, cabeza, longitud, previo, clave, firma);
   }
   friend bool operator==(const SelloEpoca&, const SelloEpoca&) = default;

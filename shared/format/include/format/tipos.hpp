@@ -3,13 +3,6 @@
 // manifests and their signed form, channels and the service configuration, with the table of
 // service classes. Plain values; each has one encoding and one fixed text per failure.
 
-#include <codec/codec.hpp>
-#include <format/cable.hpp>
-#include <format/error_registro.hpp>
-#include <format/firma.hpp>
-#include <format/firma_registros.hpp>
-#include <format/sello.hpp>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +10,13 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "codec/codec.hpp"
+#include "format/cable.hpp"
+#include "format/error_registro.hpp"
+#include "format/firma.hpp"
+#include "format/firma_registros.hpp"
+#include "format/sello.hpp"
 
 namespace tipos {
 
@@ -32,7 +32,7 @@ struct Objeto {
   static ResultadoRegistro<Objeto> deserializar(codec::ByteView entrada);
 
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(datos, enlaces);
   }
   friend bool operator==(const Objeto&, const Objeto&) = default;
@@ -53,7 +53,7 @@ struct SuperBloque {
   static ResultadoRegistro<SuperBloque> deserializar(codec::ByteView entrada);
 
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(marca, numero, valor_a, valor_b, hash_a, hash_b, valor_c, valor_d, sello);
   }
   friend bool operator==(const SuperBloque&, const SuperBloque&) = default;
@@ -74,7 +74,7 @@ struct EntradaApp {
   std::optional<cable::Hash> hash_y;
 
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(texto, hash, valor_1, valor_2, valor_3, valor_4, valor_5, valor_6, hash_x, valor_7, hash_y);
   }
   friend bool operator==(const EntradaApp&, const EntradaApp&) = default;
@@ -93,7 +93,7 @@ struct Manifiesto {
   static ResultadoRegistro<Manifiesto> deserializar(codec::ByteView entrada);
 
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(version, entradas, hash_a, hash_b, hash_c);
   }
   friend bool operator==(const Manifiesto&, const Manifiesto&) = default;
@@ -109,7 +109,7 @@ struct ManifiestoFirmado {
   static ResultadoRegistro<ManifiestoFirmado> deserializar(codec::ByteView entrada);
 
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(hash_a, hash_b, firma);
   }
   friend bool operator==(const ManifiestoFirmado&, const ManifiestoFirmado&) = default;
@@ -131,7 +131,7 @@ struct Canal {
   static ResultadoRegistro<Canal> deserializar(codec::ByteView entrada);
 
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(version, nombre, hash, raices);
   }
   friend bool operator==(const Canal&, const Canal&) = default;
@@ -148,7 +148,7 @@ struct Configuracion {
   static ResultadoRegistro<Configuracion> deserializar(codec::ByteView entrada);
 
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(version, valor, bloque);
   }
   friend bool operator==(const Configuracion&, const Configuracion&) = default;

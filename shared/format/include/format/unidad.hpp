@@ -2,14 +2,14 @@
 // The unit grant: permission bits for one named unit during a span of time, with the
 // domain-tagged message its signature is made over. Nothing here makes or checks a signature.
 
-#include <codec/codec.hpp>
-#include <format/error_registro.hpp>
-#include <format/firma.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "codec/codec.hpp"
+#include "format/error_registro.hpp"
+#include "format/firma.hpp"
 
 namespace unidad {
 
@@ -31,7 +31,7 @@ struct ConcesionUnidad {
   static ResultadoRegistro<ConcesionUnidad> deserializar(codec::ByteView entrada);
 
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(nombre_unidad, permisos, desde, hasta, clave, firma);
   }
   friend bool operator==(const ConcesionUnidad&, const ConcesionUnidad&) = default;

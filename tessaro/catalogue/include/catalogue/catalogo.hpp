@@ -3,18 +3,17 @@
 // an entry count, then per entry a 32-byte key and length-prefixed bytes. A well-formed entry's key
 // is the content hash of its bytes; only verificar checks that.
 
-#include <tessaro-qerl-core/cielo.hpp>
-#include <tessaro-qerl-core/nivel.hpp>
-
-#include <codec/codec.hpp>
-#include <format/cable.hpp>
-
 #include <concepts>
 #include <cstdint>
 #include <expected>
 #include <map>
 #include <optional>
 #include <string_view>
+
+#include "codec/codec.hpp"
+#include "format/cable.hpp"
+#include "tessaro-qerl-core/cielo.hpp"
+#include "tessaro-qerl-core/nivel.hpp"
 
 namespace tessaro {
 
@@ -39,7 +38,7 @@ struct Catalogo {
 
   // The whole file or an error; a later entry under a repeated key replaces the earlier one, and
   // bytes after the last entry are ignored.
-  static codec::Resultado<Catalogo> decodificar(codec::ByteView bytes);
+  static codec::Result<Catalogo> decodificar(codec::ByteView bytes);
   // The file's bytes: ascending keys, each once, shortest varints.
   codec::Bytes codificar() const;
 

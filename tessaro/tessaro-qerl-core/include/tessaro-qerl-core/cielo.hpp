@@ -3,14 +3,14 @@
 // Cells are (x, y), x the column from the left and y the row from the top; every per-cell list is
 // row-major, cell (x, y) at index y * ancho + x.
 
-#include <codec/codec.hpp>
-
 #include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string_view>
 #include <vector>
+
+#include "codec/codec.hpp"
 
 namespace tessaro {
 
@@ -34,10 +34,10 @@ struct Estrella {
   std::uint16_t y = 0;
   std::int16_t magnitud = 0;  // lower is brighter
 
-  static codec::Resultado<Estrella> decodificar(codec::ByteView bytes);
+  static codec::Result<Estrella> decodificar(codec::ByteView bytes);
 
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(x, y, magnitud);
   }
   friend bool operator==(const Estrella&, const Estrella&) = default;
@@ -50,7 +50,7 @@ struct Banda {
   std::uint16_t frecuencia = 0;  // periods across the sky's width, in sixteenths
 
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(centro, semiancho, amplitud, frecuencia);
   }
   friend bool operator==(const Banda&, const Banda&) = default;
@@ -83,7 +83,7 @@ struct Cielo {
   std::uint64_t celdas() const noexcept { return std::uint64_t{ancho} * alto; }
 
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(ancho, alto, banda, estrellas);
   }
   friend bool operator==(const Cielo&, const Cielo&) = default;

@@ -2,11 +2,11 @@
 // A level: the target mask over a sky, the sky's catalogue address, the star budget and the
 // thresholds of the rules. A level is addressed by the content hash of its shortest encoding.
 
-#include <codec/codec.hpp>
-#include <format/cable.hpp>
-
 #include <cstdint>
 #include <vector>
+
+#include "codec/codec.hpp"
+#include "format/cable.hpp"
 
 namespace tessaro {
 
@@ -29,7 +29,7 @@ struct Mascara {
   static Mascara vacia(std::uint16_t ancho, std::uint16_t alto);
 
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(ancho, alto, celdas);
   }
   friend bool operator==(const Mascara&, const Mascara&) = default;
@@ -43,7 +43,7 @@ struct RegionCielo {
   std::uint32_t alto = 0;
 
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(x, y, ancho, alto);
   }
   friend bool operator==(const RegionCielo&, const RegionCielo&) = default;
@@ -57,7 +57,7 @@ struct Metricas {
   std::int16_t magnitud_max = 0;    // fainter stars are invisible and cannot be selected
 
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(cobertura_min, fuera_max, umbral, difusion, magnitud_max);
   }
   friend bool operator==(const Metricas&, const Metricas&) = default;
@@ -71,14 +71,14 @@ struct Nivel {
   Metricas metricas;
 
   // Bytes after magnitud_max are ignored.
-  static codec::Resultado<Nivel> decodificar(codec::ByteView bytes);
+  static codec::Result<Nivel> decodificar(codec::ByteView bytes);
   // Shortest-form compact encoding.
   codec::Bytes codificar() const;
   // Content hash of codificar(): the record as re-encoded, not the bytes it was read from.
   Direccion direccion() const;
 
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(mascara, region, cielo, par, metricas);
   }
   friend bool operator==(const Nivel&, const Nivel&) = default;

@@ -1,16 +1,15 @@
 #pragma once
 // The selection rules: the player changes the game only by selecting and deselecting stars.
 
-#include <tessaro-qerl-core/cielo.hpp>
-#include <tessaro-qerl-core/nivel.hpp>
-
-#include <codec/codec.hpp>
-
 #include <cstdint>
 #include <expected>
 #include <set>
 #include <string_view>
 #include <variant>
+
+#include "codec/codec.hpp"
+#include "tessaro-qerl-core/cielo.hpp"
+#include "tessaro-qerl-core/nivel.hpp"
 
 namespace tessaro {
 
@@ -33,7 +32,7 @@ struct Accion {
   struct Poner {
     std::uint16_t estrella;
     template <class V>
-    void campos(V& v) {
+    void fields(V& v) {
       v(estrella);
     }
     friend bool operator==(const Poner&, const Poner&) = default;
@@ -41,7 +40,7 @@ struct Accion {
   struct Quitar {
     std::uint16_t estrella;
     template <class V>
-    void campos(V& v) {
+    void fields(V& v) {
       v(estrella);
     }
     friend bool operator==(const Quitar&, const Quitar&) = default;
@@ -54,10 +53,10 @@ struct Accion {
 
   codec::Bytes codificar() const;
   // Bytes after the star index are ignored.
-  static codec::Resultado<Accion> decodificar(codec::ByteView payload);
+  static codec::Result<Accion> decodificar(codec::ByteView payload);
 
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(caso);
   }
   friend bool operator==(const Accion&, const Accion&) = default;

@@ -4,13 +4,6 @@
 // is the thin wrapper the game runs, which prints and ends the process with exit code 2 on a data
 // problem.
 
-#include <tessaro-qerl-core/cielo.hpp>
-#include <tessaro-qerl-core/nivel.hpp>
-#include <tessaro-qerl-core/sesion.hpp>
-
-#include <catalogue/catalogo.hpp>
-#include <codec/codec.hpp>
-
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -21,6 +14,12 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "catalogue/catalogo.hpp"
+#include "codec/codec.hpp"
+#include "tessaro-qerl-core/cielo.hpp"
+#include "tessaro-qerl-core/nivel.hpp"
+#include "tessaro-qerl-core/sesion.hpp"
 
 namespace tessaro::app {
 
@@ -62,8 +61,10 @@ struct Arranque {
 };
 
 // A data problem: the whole text for standard error; the process ends with exit code 2.
-struct FalloArranque {
-  std::string mensaje;
+struct ErrorArranque {
+  std::string texto;
+
+  const std::string& display() const noexcept { return texto; }
 };
 
 // The argument right after the first one equal to `nombre`, none when absent or last.
@@ -81,7 +82,7 @@ Semilla semilla(const Entorno& entorno, const Semilla& aleatoria);
 std::filesystem::path ruta_firmamento(const Entorno& entorno);
 
 // Every step of start-up after the tick, with `aleatoria` as the fresh random seed.
-std::expected<Arranque, FalloArranque> arrancar(const Entorno& entorno, const Semilla& aleatoria);
+std::expected<Arranque, ErrorArranque> arrancar(const Entorno& entorno, const Semilla& aleatoria);
 
 // This process's arguments (recorded by main), environment, executable and files.
 Entorno entorno_del_proceso();

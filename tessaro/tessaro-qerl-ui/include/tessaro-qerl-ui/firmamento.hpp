@@ -4,14 +4,13 @@
 // unreadable file is an empty store); a write never loses what the file held and says what went
 // wrong.
 
-#include <tessaro-qerl-core/nivel.hpp>
-
-#include <codec/codec.hpp>
-
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "codec/codec.hpp"
+#include "tessaro-qerl-core/nivel.hpp"
 
 namespace tessaro {
 
@@ -30,7 +29,7 @@ struct Firmamento {
   static Firmamento leer(const std::filesystem::path& ruta);
   // A varint count, then that many 32-byte addresses; repeats collapse, order does not matter,
   // bytes after the last address are ignored.
-  static codec::Resultado<Firmamento> decodificar(codec::ByteView bytes);
+  static codec::Result<Firmamento> decodificar(codec::ByteView bytes);
   codec::Bytes codificar() const;
 
   bool tiene(const Direccion& direccion) const { return tallados.contains(direccion); }
@@ -46,7 +45,7 @@ struct Firmamento {
   Guardado escribir(const std::filesystem::path& ruta);
 
   template <class V>
-  void campos(V& v) {
+  void fields(V& v) {
     v(tallados);
   }
   friend bool operator==(const Firmamento&, const Firmamento&) = default;

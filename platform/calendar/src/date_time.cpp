@@ -1,6 +1,6 @@
-#include <unicode/date_time.hpp>
+#include "calendar/date_time.hpp"
 
-namespace unicode {
+namespace calendar {
 namespace {
 
 // Reads 1 to `max` ASCII digits.
@@ -68,4 +68,4 @@ std::int64_t seconds_as_utc(const DateTime& t) {
   return days_from_civil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
 }
 
-}  // namespace unicode
+}  // namespace calendar

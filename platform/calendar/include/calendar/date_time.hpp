@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-namespace unicode {
+namespace calendar {
 
 struct DateTime {
   std::int64_t year = 0;
@@ -25,4 +25,4 @@ std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day);
 // Seconds from the epoch to the wall time read as UTC.
 std::int64_t seconds_as_utc(const DateTime& t);
 
-}  // namespace unicode
+}  // namespace calendar
