@@ -7,11 +7,12 @@
 
 #include "banco.hpp"
 #include "captura.hpp"
-#include "quorvel-ui/runtime.hpp"
+#include "quorvel-ui/detail/runtime_impl.hpp"
 
 namespace {
 
 using namespace quorvel_ui;
+using namespace quorvel_ui::detail;
 using namespace std::chrono_literals;
 using testing::HasSubstr;
 namespace qc = quorvel_compositor;

@@ -5,13 +5,14 @@
 
 #include "captura.hpp"
 #include "quorvel-ui/a11y.hpp"
+#include "quorvel-ui/detail/runtime_impl.hpp"
 #include "quorvel-ui/fantasma.hpp"
 #include "quorvel-ui/geometria.hpp"
-#include "quorvel-ui/runtime.hpp"
 
 namespace {
 
 using namespace quorvel_ui;
+using namespace quorvel_ui::detail;
 namespace qc = quorvel_compositor;
 using qc::px;
 using qc::View;

@@ -1,6 +1,6 @@
-#include "quorvel-ui/runtime.hpp"
+#include "quorvel-ui/detail/gpu_factory.hpp"
 
-namespace quorvel_ui {
+namespace quorvel_ui::detail {
 
 FabricaGpu gpu_del_sistema() {
   return FabricaGpu{
@@ -10,4 +10,4 @@ FabricaGpu gpu_del_sistema() {
   };
 }
 
-}  // namespace quorvel_ui
+}  // namespace quorvel_ui::detail

@@ -1,4 +1,4 @@
-#include "quorvel-ui/eventloop/redraw.hpp"
+#include "quorvel-ui/detail/redraw_parts.hpp"
 
 #include <fmt/format.h>
 
@@ -6,6 +6,7 @@
 
 #include "quorvel-hal/aviso.hpp"
 #include "quorvel-hal/entorno.hpp"
+#include "quorvel-ui/eventloop/perf.hpp"
 
 namespace quorvel_ui::eventloop {
 
@@ -30,6 +31,11 @@ TrasAcquire politica_acquire(std::uint32_t& acquire_failures, bool& needs_gpu_re
   acquire_failures = 0;
   needs_gpu_rebuild = true;
   return TrasAcquire::Rehacer;
+}
+
+std::optional<gpu::TextureFormat> formato_de_copia(const quorvel_hal::WindowSurface& w) {
+  if (w.host()) return std::nullopt;
+  return w.config().format;
 }
 
 namespace {

@@ -204,4 +204,13 @@ std::optional<std::string> texto_seleccionado();
 std::expected<void, std::string> copy_to_clipboard(window::ActiveEventLoop& loop,
                                                    std::string_view text);
 
+// The point relative to a node's box and the box's size; zeros for a node without a box.
+struct Local {
+  float x = 0, y = 0, width = 0, height = 0;
+};
+Local local_de(const std::optional<layout_bridge::Rect>& r, float x, float y);
+
+// "(x, y, w, h)" or "None", for the click diagnostics.
+std::string rect_diag(const std::optional<layout_bridge::Rect>& r);
+
 }  // namespace quorvel_ui::eventloop::input

@@ -23,40 +23,34 @@
 
 #include "quorvel-hal/aviso.hpp"
 #include "quorvel-ui/alloc.hpp"
-#include "quorvel-ui/eventloop/a11y_rt.hpp"
-#include "quorvel-ui/eventloop/helpers.hpp"
+#include "quorvel-ui/detail/a11y_rt.hpp"
+#include "quorvel-ui/detail/helpers.hpp"
+#include "quorvel-ui/detail/input_state.hpp"
+#include "quorvel-ui/detail/redraw_parts.hpp"
+#include "quorvel-ui/detail/state.hpp"
 #include "quorvel-ui/eventloop/perf.hpp"
 #include "quorvel-ui/eventloop/timing.hpp"
 #include "quorvel-ui/eventloop/vigia.hpp"
 #include "quorvel-ui/fantasma.hpp"
 #include "quorvel-ui/geometria.hpp"
-#include "quorvel-ui/runtime.hpp"
+#include "quorvel-ui/handle.hpp"
 
 namespace quorvel_ui::eventloop {
 
 namespace qc = quorvel_compositor;
 
 inline constexpr quorvel_raster::BaseColor NEGRO{0, 0, 0, 1};
-inline constexpr std::uint32_t ACQUIRE_REINTENTOS = 8;
 // The text selection's highlight, sRGB (86, 148, 246) at alpha 80/255.
 inline constexpr vec::Color COLOR_SELECCION{0.337255f, 0.580392f, 0.964706f, 0.313725f};
 
 // Whether this redraw may only repeat the retained scene.
 template <class A>
-bool camino_rapido(const RuntimeState<A>& s, std::pair<std::uint32_t, std::uint32_t> tam_surface) {
-  return s.render_cache && !s.drag && !s.long_press && s.frame_gpu_passes == GPU_NADA &&
+bool camino_rapido(const detail::RuntimeState<A>& s,
+                   std::pair<std::uint32_t, std::uint32_t> tam_surface) {
+  return s.render_cache && !s.drag && !s.long_press && s.frame_gpu_passes == detail::GPU_NADA &&
          !s.frame_animating && !s.frame_ripples && !s.frame_overlay &&
          tam_surface == s.last_frame_size;
 }
-
-// What a failed full-frame acquire leads to.
-enum class TrasAcquire : std::uint8_t { Saltar, Reintentar, Rehacer };
-
-// The failure policy: an occluded window skips the frame; a lost device, and the 8th failure in a
-// row, rebuild the GPU stack; other failures ask for another redraw, with a notice for the first
-// three.
-TrasAcquire politica_acquire(std::uint32_t& acquire_failures, bool& needs_gpu_rebuild,
-                             const quorvel_hal::SurfaceError& e);
 
 // The region blurs of a mounted list: a node with a blur and a rectangle takes its subtree's place.
 struct Blur {
@@ -81,54 +75,15 @@ std::vector<Blur> blurs_de_region(std::span<const qc::MountedNode<Msg>> nodes,
   return out;
 }
 
-// ---- the over-layer pass
-
-// Its switches, each on while the variable is set to any valid text (even empty or "0"); read once.
-bool over_off();
-bool over_fullframe();
-bool over_nocache();
-bool over_debug();
-
-// A box by its corners x0, y0, x1, y1.
-using Caja = std::array<float, 4>;
-// The smallest box holding both; a value that is not a number gives way to the other's.
-Caja unir_cajas(const Caja& a, const Caja& b);
-std::optional<Caja> unir_cajas(const std::optional<Caja>& a, const std::optional<Caja>& b);
-
-// Where the over scene is drawn: origin and size in frame pixels.
-struct Recorte {
-  std::uint32_t x = 0, y = 0, width = 0, height = 0;
-  bool recortado = false;
-  friend bool operator==(const Recorte&, const Recorte&) = default;
-};
-// The box snapped outward to the 32-pixel grid and cut to the frame; the whole frame when there is
-// no box, the snapped box is empty, or cropping is off.
-Recorte recorte_over(const std::optional<Caja>& box, std::uint32_t w, std::uint32_t h,
-                     bool sin_recorte);
-
-// "[over] recorte …" for a cropped pass.
-std::string linea_recorte(const Recorte& r, std::uint32_t w, std::uint32_t h);
-// The names of the streams whose fingerprint changed, joined with ","; "nada" for none.
-std::string tramos_cambiados(std::span<const std::pair<std::string_view, std::uint64_t>> nuevos,
-                             const std::array<std::uint64_t, 6>& previos);
-// The first six positions whose coordinates differ, "[i] new→old", joined with spaces.
-std::string coords_cambiadas(std::span<const float> nuevas, std::span<const float> previas);
-
-// What the over-layer pass reports to the frame's statistics.
-struct PaseOver {
-  bool compuesto = false;
-  double paint_us = 0, tex_us = 0, raster_us = 0;
-  bool acierto = false;
-};
-
 // Paints every over layer and over painter of the frame into a scene of its own, rasterises it
 // into a scratch texture kept while its size holds (and its content while the scene's fingerprint
 // does), and composites that onto the frame's target.
 template <class A>
-PaseOver pase_over(RuntimeState<A>& s, gpu::CommandEncoder& encoder, const gpu::TextureView& target,
-                   std::uint32_t W, std::uint32_t H, const qc::Mounted<typename A::Msg>& mounted,
+PaseOver pase_over(detail::RuntimeState<A>& s, gpu::CommandEncoder& encoder,
+                   const gpu::TextureView& target, std::uint32_t W, std::uint32_t H,
+                   const qc::Mounted<typename A::Msg>& mounted,
                    const layout_bridge::ComputedLayout& layout,
-                   const std::optional<OverlayCache<typename A::Msg>>& overlay,
+                   const std::optional<detail::OverlayCache<typename A::Msg>>& overlay,
                    std::optional<std::size_t> hovered, std::optional<std::size_t> drop_target) {
   PaseOver out;
   const bool hay = qc::has_over_painter(mounted.nodes) ||
@@ -183,7 +138,7 @@ PaseOver pase_over(RuntimeState<A>& s, gpu::CommandEncoder& encoder, const gpu::
              gpu::TextureUsage::RENDER_ATTACHMENT | gpu::TextureUsage::COPY_DST,
          {}});
     gpu::TextureView v = t.create_view();
-    s.over_scratch = OverScratch{std::move(t), std::move(v), sw, sh};
+    s.over_scratch = detail::OverScratch{std::move(t), std::move(v), sw, sh};
     s.last_over_fingerprint.reset();
   }
   if (over_debug()) {
@@ -260,7 +215,8 @@ void pintar_seleccion(vec::Scene& scene, const std::vector<qc::MountedNode<Msg>>
 // Fresh snapshots of the nodes that may leave a ghost, each painted alone at the identity without
 // the ghost drawn under it.
 template <class A>
-void guardar_salidas(RuntimeState<A>& s, std::vector<qc::MountedNode<typename A::Msg>>& nodes,
+void guardar_salidas(detail::RuntimeState<A>& s,
+                     std::vector<qc::MountedNode<typename A::Msg>>& nodes,
                      const layout_bridge::ComputedLayout& layout, qc::Instant now) {
   for (const qc::LiveExitNode& e : s.anims.live_exit_nodes(nodes, now)) {
     qc::MountedNode<typename A::Msg>& n = nodes[e.index];
@@ -281,7 +237,7 @@ void guardar_salidas(RuntimeState<A>& s, std::vector<qc::MountedNode<typename A:
   }
 }
 
-namespace detail {
+namespace frame_stats {
 
 // Phase marks and allocation snapshots, taken only while statistics are on.
 struct Marcas {
@@ -300,7 +256,7 @@ struct Marcas {
 
 inline std::uint64_t dif(std::uint64_t a, std::uint64_t b) { return b > a ? b - a : 0; }
 
-}  // namespace detail
+}  // namespace frame_stats
 
 // The surface texture of a frame acquired while the frame before was still being presented, and
 // the time spent waiting for it.
@@ -310,7 +266,7 @@ struct Llegada {
   double present_hilo_us = 0;
 };
 template <class A>
-Llegada completar_frame(RuntimeState<A>& s, quorvel_hal::Frame& frame, bool stats) {
+Llegada completar_frame(detail::RuntimeState<A>& s, quorvel_hal::Frame& frame, bool stats) {
   Llegada out;
   const bool pendiente = frame.pendiente;
   perf::Clock::time_point t0;
@@ -321,16 +277,9 @@ Llegada completar_frame(RuntimeState<A>& s, quorvel_hal::Frame& frame, bool stat
   return out;
 }
 
-// The order the pixels are staged in for the surface texture; none for host frames, which take
-// them from the rasteriser's own.
-inline std::optional<gpu::TextureFormat> formato_de_copia(const quorvel_hal::WindowSurface& w) {
-  if (w.host()) return std::nullopt;
-  return w.config().format;
-}
-
 // The fast path; false when the full frame must run instead.
 template <class A>
-bool redibujar_retenido(RuntimeState<A>& s) {
+bool redibujar_retenido(detail::RuntimeState<A>& s) {
   s.last_scene_fingerprint.reset();
   perf::RETENIDOS.fetch_add(1);
   auto frame = s.surface->acquire();
@@ -362,7 +311,7 @@ bool redibujar_retenido(RuntimeState<A>& s) {
 // The instant that moves this frame's animations and ages its ripples is read from the loop's
 // clock, the one that dated the presses which started them.
 template <class A>
-void handle_redraw(RuntimeState<A>& s, const Handle<typename A::Msg>& handle,
+void handle_redraw(detail::RuntimeState<A>& s, const Handle<typename A::Msg>& handle,
                    window::ActiveEventLoop& loop) {
   using Msg = typename A::Msg;
   (void)handle;
@@ -375,7 +324,7 @@ void handle_redraw(RuntimeState<A>& s, const Handle<typename A::Msg>& handle,
 
   // 1. model and the frame's start
   if (!s.model) fatal::fatal("model", "el modelo no está en el estado");
-  detail::Marcas m;
+  frame_stats::Marcas m;
   double entre_us = 0;
   if (m.on) {
     if (auto& fin = perf::fin_previo()) entre_us = perf::us_entre(*fin, perf::Clock::now());
@@ -475,9 +424,9 @@ void handle_redraw(RuntimeState<A>& s, const Handle<typename A::Msg>& handle,
   if (s.drag && s.drag->payload)
     pintar_fantasma<Msg>(s.scene, *s.drag->payload, cx, cy, static_cast<float>(cfg.width),
                          static_cast<float>(cfg.height), ts);
-  std::optional<OverlayCache<Msg>> overlay;
+  std::optional<detail::OverlayCache<Msg>> overlay;
   if (overlay_view) {
-    OverlayCache<Msg> oc;
+    detail::OverlayCache<Msg> oc;
     layout_bridge::LayoutTree arbol;
     oc.mounted = qc::mount(arbol, std::move(*overlay_view));
     auto ol = arbol.compute_with_measure_reciclando(
@@ -579,16 +528,16 @@ void handle_redraw(RuntimeState<A>& s, const Handle<typename A::Msg>& handle,
     f.otros_us = perf::tomar_otros();
     f.total_us = perf::us_entre(m.view, m.fin);
     f.nodes = mounted.nodes.size();
-    f.allocs_total = detail::dif(m.a_view.n, m.a_fin.n);
-    f.allocs_view = detail::dif(m.a_view.n, m.a_mount.n);
-    f.allocs_mount = detail::dif(m.a_mount.n, m.a_layout.n);
-    f.allocs_layout = detail::dif(m.a_layout.n, m.a_paint.n);
-    f.allocs_paint = detail::dif(m.a_paint.n, m.a_raster.n);
-    f.bytes_total = detail::dif(m.a_view.bytes, m.a_fin.bytes);
-    f.bytes_view = detail::dif(m.a_view.bytes, m.a_mount.bytes);
-    f.bytes_mount = detail::dif(m.a_mount.bytes, m.a_layout.bytes);
-    f.bytes_layout = detail::dif(m.a_layout.bytes, m.a_paint.bytes);
-    f.bytes_paint = detail::dif(m.a_paint.bytes, m.a_raster.bytes);
+    f.allocs_total = frame_stats::dif(m.a_view.n, m.a_fin.n);
+    f.allocs_view = frame_stats::dif(m.a_view.n, m.a_mount.n);
+    f.allocs_mount = frame_stats::dif(m.a_mount.n, m.a_layout.n);
+    f.allocs_layout = frame_stats::dif(m.a_layout.n, m.a_paint.n);
+    f.allocs_paint = frame_stats::dif(m.a_paint.n, m.a_raster.n);
+    f.bytes_total = frame_stats::dif(m.a_view.bytes, m.a_fin.bytes);
+    f.bytes_view = frame_stats::dif(m.a_view.bytes, m.a_mount.bytes);
+    f.bytes_mount = frame_stats::dif(m.a_mount.bytes, m.a_layout.bytes);
+    f.bytes_layout = frame_stats::dif(m.a_layout.bytes, m.a_paint.bytes);
+    f.bytes_paint = frame_stats::dif(m.a_paint.bytes, m.a_raster.bytes);
     f.over_paint_us = over.paint_us;
     f.over_tex_us = over.tex_us;
     f.over_raster_us = over.raster_us;
@@ -608,13 +557,15 @@ void handle_redraw(RuntimeState<A>& s, const Handle<typename A::Msg>& handle,
   s.frame_ripples = ripples;
   s.frame_overlay = overlay.has_value();
   // A frame that was not presented leaves nothing on screen to repeat.
-  s.frame_gpu_passes = !presentar ? GPU_SIN_CUADRO : trabajo ? GPU_USADA : GPU_NADA;
+  s.frame_gpu_passes = !presentar ? detail::GPU_SIN_CUADRO
+                       : trabajo  ? detail::GPU_USADA
+                                  : detail::GPU_NADA;
 
   // 33-35. geometry, render cache, accessibility
   geometria::publicar_de<Msg>(mounted.nodes, layout);
   s.render_cache.reset();
-  s.render_cache.emplace(
-      RenderCache<Msg>{drop_target, std::move(overlay), std::move(mounted), std::move(layout)});
+  s.render_cache.emplace(detail::RenderCache<Msg>{drop_target, std::move(overlay),
+                                                  std::move(mounted), std::move(layout)});
   push_a11y_tree<A>(s);
 
   // Wheel movement that came while there was no tree to hit goes to this frame's.
