@@ -11,6 +11,8 @@
 
 #include <quorvel-hal/surface.hpp>
 
+#include "quorvel-ui/eventloop/perf.hpp"
+
 namespace quorvel_ui::eventloop {
 
 inline constexpr std::uint32_t ACQUIRE_REINTENTOS = 8;
@@ -23,6 +25,20 @@ enum class TrasAcquire : std::uint8_t { Saltar, Reintentar, Rehacer };
 // three.
 TrasAcquire politica_acquire(std::uint32_t& acquire_failures, bool& needs_gpu_rebuild,
                              const quorvel_hal::SurfaceError& e);
+
+// A full frame's phase marks and allocation snapshots, taken only while statistics are on.
+struct Marcas {
+  bool on = perf::interval().has_value();
+  perf::Clock::time_point inicio, view, mount, layout, paint, raster, gpu, submit, present, fin;
+  struct Asig {
+    std::uint64_t n = 0, bytes = 0;
+  };
+  Asig a_view, a_mount, a_layout, a_paint, a_raster, a_fin;
+  void marcar(perf::Clock::time_point& t, Asig* a = nullptr);
+};
+
+// Completes the frame's sample with its phases and allocations from the marks, and records it.
+void submit_sample(const Marcas& m, perf::FrameSample f);
 
 // The order the pixels are staged in for the surface texture; none for host frames, which take
 // them from the rasteriser's own.
