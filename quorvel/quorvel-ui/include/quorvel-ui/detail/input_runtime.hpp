@@ -173,41 +173,40 @@ void Runtime<A>::handle_left_press(window::ActiveEventLoop& loop) {
   if (!vigente) in::build_hit_cache(s);
   const window::PhysicalPosition cur = s.cursor;
   const float x = static_cast<float>(cur.x), y = static_cast<float>(cur.y);
-  if (in::click_diag_enabled()) {
-    const auto [nodes, layout] = in::puntero(*s.render_cache);
-    in::diagnosticar_click(nodes, layout, cur.x, cur.y, vigente);
-  }
+  // Everything the press touches, found in one walk over the hit cache. A step below that
+  // discards the cache ends the use of these nodes: the steps after it see no cache, as they
+  // would see no hit on a tree that is gone.
+  const HitTree<Msg> arbol = in::puntero(*s.render_cache);
+  const auto& nodes = arbol.nodes;
+  const auto& layout = arbol.layout;
+  const in::PressHits toca = in::press_hits(arbol, x, y);
+  if (in::click_diag_enabled())
+    in::diagnosticar_click(nodes, layout, toca.click, cur.x, cur.y, vigente);
 
   // A screen click takes the whole press.
-  {
-    const auto [nodes, layout] = in::puntero(*s.render_cache);
-    if (auto i = hit::hit_test_click(nodes, layout, x, y); i && nodes[*i].raro().on_click_screen) {
-      const auto r = layout.get(nodes[*i].node_id);
-      auto msg = r && r->w > 0.5f ? nodes[*i].raro().on_click_screen(r->x, r->y, r->w, r->h)
-                                  : nodes[*i].raro().on_click_screen(x, y, 0, 0);
-      if (msg) s.pending_click = PendingClick<Msg>{std::nullopt, cur, std::move(msg), false};
-      return;
-    }
-    // Focus. The new focus is shown at once, whatever else the press does.
-    if (auto f = hit::hit_test_focusable(nodes, layout, x, y); f && f != s.focus) {
-      s.focus = f;
-      s.invalidar_render();
-      s.window->request_redraw();
-    }
+  if (auto i = toca.click; i && nodes[*i].raro().on_click_screen) {
+    const auto r = layout.get(nodes[*i].node_id);
+    auto msg = r && r->w > 0.5f ? nodes[*i].raro().on_click_screen(r->x, r->y, r->w, r->h)
+                                : nodes[*i].raro().on_click_screen(x, y, 0, 0);
+    if (msg) s.pending_click = PendingClick<Msg>{std::nullopt, cur, std::move(msg), false};
+    return;
+  }
+  // Focus. The new focus is shown at once, whatever else the press does.
+  if (auto i = toca.focusable; i && nodes[*i].raro().focus_key != s.focus) {
+    s.focus = nodes[*i].raro().focus_key;
+    s.invalidar_render();
+    s.window->request_redraw();
   }
 
   // Text selection: start one on selectable text, or clear the one there is.
   bool empezada = false;
-  if (s.render_cache) {
-    const auto [nodes, layout] = in::puntero(*s.render_cache);
-    if (auto i = hit::hit_test_selectable(nodes, layout, x, y); i && nodes[*i].text) {
-      if (auto r = layout.get(nodes[*i].node_id)) {
-        const auto texto = in::build_selectable_layout(*s.typesetter, *nodes[*i].text, r->w);
-        const quorvel_text::Caret c = texto.caret_at(x - r->x, y - r->y);
-        s.selection = in::Seleccion{c, c, *nodes[*i].raro().selectable, true};
-        in::publicar_seleccion(std::nullopt);
-        empezada = true;
-      }
+  if (auto i = toca.selectable; s.render_cache && i && nodes[*i].text) {
+    if (auto r = layout.get(nodes[*i].node_id)) {
+      const auto texto = in::build_selectable_layout(*s.typesetter, *nodes[*i].text, r->w);
+      const quorvel_text::Caret c = texto.caret_at(x - r->x, y - r->y);
+      s.selection = in::Seleccion{c, c, *nodes[*i].raro().selectable, true};
+      in::publicar_seleccion(std::nullopt);
+      empezada = true;
     }
   }
   if (empezada) {
@@ -225,59 +224,50 @@ void Runtime<A>::handle_left_press(window::ActiveEventLoop& loop) {
   std::optional<Clock::time_point> plazo;
 
   // Double tap.
-  if (s.render_cache) {
-    const auto [nodes, layout] = in::puntero(*s.render_cache);
-    if (auto i = hit::hit_test_double_tap(nodes, layout, x, y)) {
-      const auto& r = nodes[*i].raro();
-      if (in::double_tap_qualifies(s.last_tap, now, cur.x, cur.y)) {
-        s.last_tap.reset();
-        if (r.defer_single_tap) {
-          s.pending_click.reset();
-          doble = true;
-        }
-        std::optional<Msg> msg;
-        if (r.on_double_tap_at) {
-          const in::Local l = in::local_en(nodes[*i], layout, x, y);
-          msg = r.on_double_tap_at(l.x, l.y, l.width, l.height);
-        } else {
-          msg = r.on_double_tap;
-        }
-        if (msg) aplicar(std::move(*msg));
-      } else {
-        s.last_tap = in::UltimoToque{now, cur};
-        if (r.defer_single_tap) plazo = now + in::CLICK_DIFERIDO;
+  if (auto i = toca.double_tap; s.render_cache && i) {
+    const auto& r = nodes[*i].raro();
+    if (in::double_tap_qualifies(s.last_tap, now, cur.x, cur.y)) {
+      s.last_tap.reset();
+      if (r.defer_single_tap) {
+        s.pending_click.reset();
+        doble = true;
       }
+      std::optional<Msg> msg;
+      if (r.on_double_tap_at) {
+        const in::Local l = in::local_en(nodes[*i], layout, x, y);
+        msg = r.on_double_tap_at(l.x, l.y, l.width, l.height);
+      } else {
+        msg = r.on_double_tap;
+      }
+      if (msg) aplicar(std::move(*msg));
+    } else {
+      s.last_tap = in::UltimoToque{now, cur};
+      if (r.defer_single_tap) plazo = now + in::CLICK_DIFERIDO;
     }
   }
 
   // Long press.
-  if (s.render_cache) {
-    const auto [nodes, layout] = in::puntero(*s.render_cache);
-    if (auto i = hit::hit_test_long_press(nodes, layout, x, y)) {
-      const auto& r = nodes[*i].raro();
-      using LP = PendingLongPress<Msg>;
-      LP lp{std::optional<Msg>{}, cur, now + in::PULSACION_LARGA};
-      if (r.on_long_press_at) {
-        const in::Local l = in::local_en(nodes[*i], layout, x, y);
-        lp.accion = typename LP::Handler{r.on_long_press_at, l.x, l.y, l.width, l.height};
-      } else {
-        lp.accion = r.on_long_press;
-      }
-      s.long_press = std::move(lp);
+  if (auto i = toca.long_press; s.render_cache && i) {
+    const auto& r = nodes[*i].raro();
+    using LP = PendingLongPress<Msg>;
+    LP lp{std::optional<Msg>{}, cur, now + in::PULSACION_LARGA};
+    if (r.on_long_press_at) {
+      const in::Local l = in::local_en(nodes[*i], layout, x, y);
+      lp.accion = typename LP::Handler{r.on_long_press_at, l.x, l.y, l.width, l.height};
+    } else {
+      lp.accion = r.on_long_press;
     }
+    s.long_press = std::move(lp);
   }
 
   // Ripple.
-  if (s.render_cache) {
-    const auto [nodes, layout] = in::puntero(*s.render_cache);
-    if (auto i = hit::hit_test_ripple(nodes, layout, x, y)) {
-      const auto& rip = *nodes[*i].raro().ripple;
-      if (rip.duration) {
-        const in::Local l = in::local_en(nodes[*i], layout, x, y);
-        s.ripples.trigger(rip.key, l.x, l.y, rip.color, *rip.duration, now);
-        s.invalidar_render();
-        s.window->request_redraw();
-      }
+  if (auto i = toca.ripple; s.render_cache && i) {
+    const auto& rip = *nodes[*i].raro().ripple;
+    if (rip.duration) {
+      const in::Local l = in::local_en(nodes[*i], layout, x, y);
+      s.ripples.trigger(rip.key, l.x, l.y, rip.color, *rip.duration, now);
+      s.invalidar_render();
+      s.window->request_redraw();
     }
   }
 
@@ -285,9 +275,9 @@ void Runtime<A>::handle_left_press(window::ActiveEventLoop& loop) {
   std::optional<in::ClickHit<Msg>> golpe;
   std::optional<std::size_t> destino;
   if (s.render_cache) {
-    const auto [nodes, layout] = in::puntero(*s.render_cache);
-    golpe = in::lookup_click_hit(nodes, layout, x, y);
-    destino = hit::hit_test_drop(s.render_cache->mounted.nodes, s.render_cache->layout, x, y);
+    if (toca.click) golpe = in::click_hit_of(nodes, layout, *toca.click);
+    const auto principal = s.render_cache->main_tree();
+    destino = hit::hit_test_drop(principal.nodes, principal.layout, principal.index, x, y);
   } else {
     layout_bridge::LayoutTree tree;
     auto [mounted, layout] = in::montar_para_hits(s, tree, false);
@@ -335,8 +325,8 @@ void Runtime<A>::handle_left_release(window::ActiveEventLoop& loop) {
     s.cursor_icon = quorvel_compositor::CURSOR_NONE;
     std::uint8_t code = quorvel_compositor::CURSOR_NONE;
     if (s.render_cache) {
-      const auto [nodes, layout] = in::puntero(*s.render_cache);
-      code = hit::hit_test_cursor(nodes, layout, x, y);
+      const auto [nodes, layout, index] = in::puntero(*s.render_cache);
+      code = hit::hit_test_cursor(nodes, layout, index, x, y);
     }
     s.window->set_cursor(in::cursor_de_codigo(code));
   }
@@ -367,7 +357,7 @@ void Runtime<A>::handle_left_release(window::ActiveEventLoop& loop) {
   if (d.drag_value) {
     if (!state->render_cache) in::build_hit_cache(*state);
     const RenderCache<Msg>& c = *state->render_cache;
-    if (auto i = hit::hit_test_drop(c.mounted.nodes, c.layout, x, y)) {
+    if (auto i = hit::hit_test_drop(c.mounted.nodes, c.layout, c.main_tree().index, x, y)) {
       if (auto msg = c.mounted.nodes[*i].raro().on_drop(*d.drag_value)) aplicar(std::move(*msg));
     }
   }
@@ -401,8 +391,8 @@ void Runtime<A>::handle_right_press() {
   RuntimeState<A>& s = *state;
   if (!s.render_cache) in::build_hit_cache(s);
   const float x = static_cast<float>(s.cursor.x), y = static_cast<float>(s.cursor.y);
-  const auto [nodes, layout] = in::puntero(*s.render_cache);
-  const auto i = quorvel_compositor::hit::hit_test_right_click(nodes, layout, x, y);
+  const auto [nodes, layout, index] = in::puntero(*s.render_cache);
+  const auto i = quorvel_compositor::hit::hit_test_right_click(nodes, layout, index, x, y);
   if (!i) return;
   const auto& r = nodes[*i].raro();
   const in::Local l = in::local_en(nodes[*i], layout, x, y);
@@ -431,8 +421,8 @@ void Runtime<A>::handle_middle_press() {
   RuntimeState<A>& s = *state;
   if (!s.render_cache) in::build_hit_cache(s);
   const float x = static_cast<float>(s.cursor.x), y = static_cast<float>(s.cursor.y);
-  const auto [nodes, layout] = in::puntero(*s.render_cache);
-  if (auto i = quorvel_compositor::hit::hit_test_middle_click(nodes, layout, x, y)) {
+  const auto [nodes, layout, index] = in::puntero(*s.render_cache);
+  if (auto i = quorvel_compositor::hit::hit_test_middle_click(nodes, layout, index, x, y)) {
     std::optional<Msg> msg = nodes[*i].raro().on_middle_click;
     if (msg) aplicar(std::move(*msg));
   }
@@ -485,7 +475,7 @@ void Runtime<A>::pointer_moved(window::ActiveEventLoop& loop) {
     std::optional<std::size_t> objetivo;
     if (s.render_cache) {
       RenderCache<Msg>& c = *s.render_cache;
-      objetivo = hit::hit_test_drop(c.mounted.nodes, c.layout, x, y);
+      objetivo = hit::hit_test_drop(c.mounted.nodes, c.layout, c.main_tree().index, x, y);
       if (objetivo) {
         if (c.drop_target != objetivo) {
           c.drop_target = objetivo;
@@ -535,13 +525,13 @@ void Runtime<A>::pointer_moved(window::ActiveEventLoop& loop) {
     if (permanencia) in::aplicar_conservando(s, std::move(*permanencia));
     if (cambio) s.window->request_redraw();
   } else if (s.render_cache) {
-    const auto [nodes, layout] = in::puntero(*s.render_cache);
-    const auto nuevo = hit::hit_test_hover(nodes, layout, x, y);
+    const auto [nodes, layout, index] = in::puntero(*s.render_cache);
+    const auto nuevo = hit::hit_test_hover(nodes, layout, index, x, y);
     if (nuevo != s.hover) {
       std::optional<Msg> sale, entra;
       if (s.hover && *s.hover < nodes.size()) sale = nodes[*s.hover].raro().on_pointer_leave;
       if (nuevo) entra = nodes[*nuevo].raro().on_pointer_enter;
-      s.window->set_cursor(in::cursor_de_codigo(hit::hit_test_cursor(nodes, layout, x, y)));
+      s.window->set_cursor(in::cursor_de_codigo(hit::hit_test_cursor(nodes, layout, index, x, y)));
       s.hover = nuevo;
       s.invalidar_render();
       s.window->request_redraw();
@@ -551,8 +541,8 @@ void Runtime<A>::pointer_moved(window::ActiveEventLoop& loop) {
   }
 
   if (state && state->render_cache) {
-    const auto [nodes, layout] = in::puntero(*state->render_cache);
-    if (auto i = hit::hit_test_pointer_move(nodes, layout, x, y)) {
+    const auto [nodes, layout, index] = in::puntero(*state->render_cache);
+    if (auto i = hit::hit_test_pointer_move(nodes, layout, index, x, y)) {
       if (auto r = layout.get(nodes[*i].node_id)) {
         if (auto msg = nodes[*i].raro().on_pointer_move_at(x - r->x, y - r->y, r->w, r->h))
           aplicar(std::move(*msg));
@@ -586,8 +576,8 @@ void Runtime<A>::handle_pinch(double delta, window::TouchPhase phase) {
   RuntimeState<A>& s = *state;
   if (!s.render_cache) return;
   const float x = static_cast<float>(s.cursor.x), y = static_cast<float>(s.cursor.y);
-  const auto [nodes, layout] = in::puntero(*s.render_cache);
-  const auto i = quorvel_compositor::hit::hit_test_scale(nodes, layout, x, y);
+  const auto [nodes, layout, index] = in::puntero(*s.render_cache);
+  const auto i = quorvel_compositor::hit::hit_test_scale(nodes, layout, index, x, y);
   if (!i) return;
   const auto [fase, factor] = in::fase_pinch(delta, phase);
   const in::Local l = in::local_en(nodes[*i], layout, x, y);
@@ -600,8 +590,8 @@ void Runtime<A>::handle_rotation(float degrees, window::TouchPhase phase) {
   RuntimeState<A>& s = *state;
   if (!s.render_cache) return;
   const float x = static_cast<float>(s.cursor.x), y = static_cast<float>(s.cursor.y);
-  const auto [nodes, layout] = in::puntero(*s.render_cache);
-  const auto i = quorvel_compositor::hit::hit_test_rotate(nodes, layout, x, y);
+  const auto [nodes, layout, index] = in::puntero(*s.render_cache);
+  const auto i = quorvel_compositor::hit::hit_test_rotate(nodes, layout, index, x, y);
   if (!i) return;
   const auto [fase, angulo] = in::fase_rotacion(degrees, phase);
   const in::Local l = in::local_en(nodes[*i], layout, x, y);

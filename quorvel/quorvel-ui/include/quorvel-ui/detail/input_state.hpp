@@ -52,10 +52,9 @@ namespace qc = quorvel_compositor;
 
 // The node list and layout the pointer queries run on: the overlay's when the frame had one.
 template <class Msg>
-std::pair<const std::vector<qc::MountedNode<Msg>>&, const layout_bridge::ComputedLayout&> puntero(
-    const detail::RenderCache<Msg>& c) {
-  if (c.overlay) return {c.overlay->mounted.nodes, c.overlay->layout};
-  return {c.mounted.nodes, c.layout};
+detail::HitTree<Msg> puntero(const detail::RenderCache<Msg>& c) {
+  if (c.overlay) return c.overlay->tree();
+  return c.main_tree();
 }
 
 template <class Msg>
@@ -116,7 +115,7 @@ void build_hit_cache(detail::RuntimeState<A>& s) {
   auto [mounted, layout] = montar_para_hits(s, s.layout_tree, true);
   s.render_cache.reset();
   s.render_cache.emplace(detail::RenderCache<typename A::Msg>{
-      std::nullopt, std::nullopt, std::move(mounted), std::move(layout)});
+      std::nullopt, std::nullopt, std::move(mounted), std::move(layout), {}});
   s.frame_gpu_passes = detail::GPU_SIN_CUADRO;
 }
 
@@ -162,9 +161,9 @@ template <class A>
 void process_wheel(detail::RuntimeState<A>& s, float dx, float dy) {
   if (!s.render_cache) return;
   const float x = static_cast<float>(s.cursor.x), y = static_cast<float>(s.cursor.y);
-  const auto [nodes, layout] = puntero(*s.render_cache);
+  const auto [nodes, layout, index] = puntero(*s.render_cache);
   if (s.modifiers.ctrl) {
-    if (auto i = qc::hit::hit_test_scale(nodes, layout, x, y)) {
+    if (auto i = qc::hit::hit_test_scale(nodes, layout, index, x, y)) {
       const Local l = local_en(nodes[*i], layout, x, y);
       auto msg = nodes[*i].raro().on_scale(qc::GesturePhase::Moved, factor_zoom(dy), l.x, l.y);
       // Consumed by the zoom, message or not.
@@ -176,14 +175,30 @@ void process_wheel(detail::RuntimeState<A>& s, float dx, float dy) {
       return;
     }
   }
-  const std::vector<std::size_t> chain = qc::hit::hit_test_scroll_chain(nodes, layout, x, y);
+  const std::vector<std::size_t> chain = qc::hit::hit_test_scroll_chain(nodes, layout, index, x, y);
   aplicar_lote<A>(s, qc::hit::consume_scroll_chain(nodes, chain, dx, dy));
+}
+
+// What a press at one point touches in the pointer tree: for each thing a press can do, the
+// topmost node under the point that does it.
+struct PressHits {
+  std::optional<std::size_t> click, focusable, selectable, double_tap, long_press, ripple;
+};
+template <class Msg>
+PressHits press_hits(const detail::HitTree<Msg>& t, float x, float y) {
+  namespace hit = qc::hit;
+  const auto [click, focusable, selectable, double_tap, long_press, ripple] =
+      hit::hit_test_each(t.nodes, t.layout, t.index, x, y, hit::hit_test_click_test<Msg>,
+                         hit::hit_test_focusable_test<Msg>, hit::hit_test_selectable_test<Msg>,
+                         hit::hit_test_double_tap_test<Msg>, hit::hit_test_long_press_test<Msg>,
+                         hit::hit_test_ripple_test<Msg>);
+  return {click, focusable, selectable, double_tap, long_press, ripple};
 }
 
 template <class Msg>
 void diagnosticar_click(const std::vector<qc::MountedNode<Msg>>& nodes,
-                        const layout_bridge::ComputedLayout& layout, double cx, double cy,
-                        bool vigente) {
+                        const layout_bridge::ComputedLayout& layout,
+                        std::optional<std::size_t> gana, double cx, double cy, bool vigente) {
   const float x = static_cast<float>(cx), y = static_cast<float>(cy);
   aviso::escribir("[click-diag] handle_left_press cursor=({:.0f},{:.0f}) cache={}", cx, cy,
                   vigente ? "vigente" : "frío→reconstruido");
@@ -195,7 +210,7 @@ void diagnosticar_click(const std::vector<qc::MountedNode<Msg>>& nodes,
     if (nodes[j].over_layer) fin_over = std::max(fin_over, nodes[j].subtree_end);
     en_over[j] = j < fin_over;
   }
-  if (auto i = qc::hit::hit_test_click(nodes, layout, x, y)) {
+  if (const auto i = gana) {
     const auto& n = nodes[*i];
     aviso::escribir(
         "[click-diag] cursor=({:.0f},{:.0f}) GANA idx={} rect={} on_click={} on_click_screen={} "

@@ -306,6 +306,8 @@ struct FullFrame {
   bool tree_reused = false, had_prev_mount = false, had_prev_layout = false;
   qc::Mounted<Msg> mounted;
   layout_bridge::ComputedLayout layout;
+  // Made by the frame's first point query, and kept with the tree in the render cache.
+  detail::LazyHitIndex hits;
   float cx = 0, cy = 0;
   std::optional<std::size_t> hovered, drop_target;
   bool ripples = false;
@@ -413,7 +415,7 @@ detail::OverlayCache<typename A::Msg> mount_overlay(detail::RuntimeState<A>& s,
       qc::MeasureLeaf::frame(ts, oc.mounted), std::nullopt);
   if (!ol) fatal::fatal("layout overlay", ol.error().display());
   oc.layout = std::move(*ol);
-  oc.hover = qc::hit::hit_test_hover(oc.mounted.nodes, oc.layout, f.cx, f.cy);
+  oc.hover = qc::hit::hit_test_hover(oc.mounted.nodes, oc.layout, oc.tree().index, f.cx, f.cy);
   return oc;
 }
 
@@ -429,9 +431,10 @@ void paint_frame(detail::RuntimeState<A>& s, FullFrame<typename A::Msg>& f) {
   f.animating |= s.heroes.reconcile(f.mounted.nodes, f.layout, f.now);
   f.cx = static_cast<float>(s.cursor.x);
   f.cy = static_cast<float>(s.cursor.y);
-  f.hovered = qc::hit::hit_test_hover(f.mounted.nodes, f.layout, f.cx, f.cy);
+  const qc::hit::HitIndex& index = f.hits.of(f.mounted.nodes, f.layout);
+  f.hovered = qc::hit::hit_test_hover(f.mounted.nodes, f.layout, index, f.cx, f.cy);
   if (s.drag && s.drag->drag_value)
-    f.drop_target = qc::hit::hit_test_drop(f.mounted.nodes, f.layout, f.cx, f.cy);
+    f.drop_target = qc::hit::hit_test_drop(f.mounted.nodes, f.layout, index, f.cx, f.cy);
 
   s.scene.reset();
   s.huella_retenida.reset();
@@ -575,7 +578,8 @@ void keep_frame(detail::RuntimeState<A>& s, FullFrame<typename A::Msg>&& f) {
   geometria::publicar_de<Msg>(f.mounted.nodes, f.layout);
   s.render_cache.reset();
   s.render_cache.emplace(detail::RenderCache<Msg>{f.drop_target, std::move(f.overlay),
-                                                  std::move(f.mounted), std::move(f.layout)});
+                                                  std::move(f.mounted), std::move(f.layout),
+                                                  std::move(f.hits)});
   push_a11y_tree<A>(s);
 
   // Wheel movement that came while there was no tree to hit goes to this frame's.

@@ -19,6 +19,7 @@
 #include <quorvel-compositor/anim.hpp>
 #include <quorvel-compositor/hero.hpp>
 #include <quorvel-compositor/render/cache.hpp>
+#include <quorvel-compositor/render/hit.hpp>
 #include <quorvel-compositor/render/memo.hpp>
 #include <quorvel-compositor/render/montaje.hpp>
 #include <quorvel-compositor/render/retenido.hpp>
@@ -43,6 +44,31 @@ inline constexpr std::string_view TITULO_VENTANA = "tessaro · qerl";
 inline constexpr double ANCHO_VENTANA = 1280;
 inline constexpr double ALTO_VENTANA = 760;
 
+// The hit index of one laid-out tree, made at its first point query: a tree no query asks about
+// costs nothing, and every query after the first passes over the subtrees that miss its point.
+// It answers for the one tree and layout it is first asked with, which never change after.
+class LazyHitIndex {
+ public:
+  template <class Msg>
+  const quorvel_compositor::hit::HitIndex& of(
+      const std::vector<quorvel_compositor::MountedNode<Msg>>& nodes,
+      const layout_bridge::ComputedLayout& layout) const {
+    if (!index_) index_ = quorvel_compositor::hit::hit_index(nodes, layout);
+    return *index_;
+  }
+
+ private:
+  mutable std::optional<quorvel_compositor::hit::HitIndex> index_;
+};
+
+// A mounted tree with its layout and hit index, as the point queries take them.
+template <class Msg>
+struct HitTree {
+  const std::vector<quorvel_compositor::MountedNode<Msg>>& nodes;
+  const layout_bridge::ComputedLayout& layout;
+  const quorvel_compositor::hit::HitIndex& index;
+};
+
 // What the last full frame of the primary window left for the fast path and for hit testing.
 // Present means the frame's tree and layout are current for the current model and size.
 template <class Msg>
@@ -50,6 +76,9 @@ struct OverlayCache {
   std::optional<std::size_t> hover;
   quorvel_compositor::Mounted<Msg> mounted;
   layout_bridge::ComputedLayout layout;
+  LazyHitIndex hits;
+
+  HitTree<Msg> tree() const { return {mounted.nodes, layout, hits.of(mounted.nodes, layout)}; }
 };
 
 template <class Msg>
@@ -58,6 +87,10 @@ struct RenderCache {
   std::optional<OverlayCache<Msg>> overlay;
   quorvel_compositor::Mounted<Msg> mounted;
   layout_bridge::ComputedLayout layout;
+  LazyHitIndex hits;
+
+  // The main tree, overlay or not.
+  HitTree<Msg> main_tree() const { return {mounted.nodes, layout, hits.of(mounted.nodes, layout)}; }
 };
 
 // The over-layer pass's texture, kept across frames while its size holds.
