@@ -73,7 +73,7 @@ struct Banco : window::ApplicationHandler<quorvel_ui::UserEvent<typename App::Ms
     s.surface->presentar_aparte();
     s.renderer.emplace(*quorvel_raster::Renderer::create(*s.gpu, medidas[actual].hilos));
     s.invalidar_render();
-    s.frame_gpu_passes = quorvel_ui::detail::GPU_SIN_CUADRO;
+    s.frame_gpu_passes = quorvel_ui::detail::GPU_NO_FRAME;
     calentar = 10;
   }
   void suspended(window::ActiveEventLoop& l) override { rt.suspended(l); }

@@ -433,7 +433,7 @@ TEST(Redraw, TheFastPathNeedsEveryConditionToHold) {
   auto listo = [&] {
     RuntimeState<ConBuilders> s;
     s.render_cache.emplace();
-    s.frame_gpu_passes = GPU_NADA;
+    s.frame_gpu_passes = GPU_NONE;
     s.last_frame_size = tam;
     return s;
   };
@@ -445,8 +445,8 @@ TEST(Redraw, TheFastPathNeedsEveryConditionToHold) {
       [](auto& s) {
         s.long_press = PendingLongPress<int>{std::optional<int>{}, {}, {}};
       },
-      [](auto& s) { s.frame_gpu_passes = GPU_USADA; },
-      [](auto& s) { s.frame_gpu_passes = GPU_SIN_CUADRO; },
+      [](auto& s) { s.frame_gpu_passes = GPU_USED; },
+      [](auto& s) { s.frame_gpu_passes = GPU_NO_FRAME; },
       [](auto& s) { s.frame_animating = true; },
       [](auto& s) { s.frame_ripples = true; },
       [](auto& s) { s.frame_overlay = true; },

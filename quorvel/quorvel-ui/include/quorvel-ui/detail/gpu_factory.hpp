@@ -9,15 +9,15 @@
 
 namespace quorvel_ui::detail {
 
-struct FabricaGpu {
+struct GpuFactory {
   std::function<std::expected<quorvel_hal::Hal, quorvel_hal::HalError>(quorvel_hal::Ventana)> hal;
   std::function<std::expected<std::pair<quorvel_hal::Hal, quorvel_hal::WindowSurface>,
                               quorvel_hal::HalError>(quorvel_hal::Ventana)>
-      recrear;
+      recreate;
   // Whether the primary window presents on a thread of its surface's own (real windows do; the
   // scripted GPU of the logic tests presents in line).
-  bool presentar_aparte = false;
+  bool own_present_thread = false;
 };
-FabricaGpu gpu_del_sistema();
+GpuFactory system_gpu();
 
 }  // namespace quorvel_ui::detail

@@ -128,7 +128,7 @@ void Runtime<A>::handle_keyboard(window::ActiveEventLoop& loop, const window::Ke
     } else {
       s.key_repeat.reset();
     }
-  } else if (s.key_repeat && s.key_repeat->evento.logical_key == k.logical_key) {
+  } else if (s.key_repeat && s.key_repeat->event.logical_key == k.logical_key) {
     s.key_repeat.reset();
   }
 
@@ -253,9 +253,9 @@ void Runtime<A>::handle_left_press(window::ActiveEventLoop& loop) {
     LP lp{std::optional<Msg>{}, cur, now + in::PULSACION_LARGA};
     if (r.on_long_press_at) {
       const in::Local l = in::local_en(nodes[*i], layout, x, y);
-      lp.accion = typename LP::Handler{r.on_long_press_at, l.x, l.y, l.width, l.height};
+      lp.action = typename LP::Handler{r.on_long_press_at, l.x, l.y, l.width, l.height};
     } else {
-      lp.accion = r.on_long_press;
+      lp.action = r.on_long_press;
     }
     s.long_press = std::move(lp);
   }

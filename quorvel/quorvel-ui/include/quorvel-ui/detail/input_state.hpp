@@ -116,7 +116,7 @@ void build_hit_cache(detail::RuntimeState<A>& s) {
   s.render_cache.reset();
   s.render_cache.emplace(detail::RenderCache<typename A::Msg>{
       std::nullopt, std::nullopt, std::move(mounted), std::move(layout), {}});
-  s.frame_gpu_passes = detail::GPU_SIN_CUADRO;
+  s.frame_gpu_passes = detail::GPU_NO_FRAME;
 }
 
 // The mounted tree and layout an input works on: the last frame's, or, when an earlier event of

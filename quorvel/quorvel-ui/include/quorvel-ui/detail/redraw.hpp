@@ -46,7 +46,7 @@ inline constexpr vec::Color COLOR_SELECCION{0.337255f, 0.580392f, 0.964706f, 0.3
 template <class A>
 bool camino_rapido(const detail::RuntimeState<A>& s,
                    std::pair<std::uint32_t, std::uint32_t> tam_surface) {
-  return s.render_cache && !s.drag && !s.long_press && s.frame_gpu_passes == detail::GPU_NADA &&
+  return s.render_cache && !s.drag && !s.long_press && s.frame_gpu_passes == detail::GPU_NONE &&
          !s.frame_animating && !s.frame_ripples && !s.frame_overlay &&
          tam_surface == s.last_frame_size;
 }
@@ -571,9 +571,9 @@ void keep_frame(detail::RuntimeState<A>& s, FullFrame<typename A::Msg>&& f) {
   s.frame_ripples = f.ripples;
   s.frame_overlay = f.overlay.has_value();
   // A frame that was not presented leaves nothing on screen to repeat.
-  s.frame_gpu_passes = !f.presentar ? detail::GPU_SIN_CUADRO
-                       : f.trabajo  ? detail::GPU_USADA
-                                    : detail::GPU_NADA;
+  s.frame_gpu_passes = !f.presentar ? detail::GPU_NO_FRAME
+                       : f.trabajo  ? detail::GPU_USED
+                                    : detail::GPU_NONE;
 
   geometria::publicar_de<Msg>(f.mounted.nodes, f.layout);
   s.render_cache.reset();

@@ -45,8 +45,8 @@ class Runtime final : public window::ApplicationHandler<UserEvent<typename A::Ms
   using Event = UserEvent<Msg>;
 
   explicit Runtime(Handle<Msg> h, a11y::AdapterFactory adaptadores = &a11y::adapter_for,
-                   FabricaGpu fabrica = gpu_del_sistema())
-      : handle(std::move(h)), adaptadores_(std::move(adaptadores)), fabrica_(std::move(fabrica)) {}
+                   GpuFactory factory = system_gpu())
+      : handle(std::move(h)), adaptadores_(std::move(adaptadores)), factory_(std::move(factory)) {}
 
   // The window, its state and the model go before the handle.
   ~Runtime() override {
@@ -79,12 +79,12 @@ class Runtime final : public window::ApplicationHandler<UserEvent<typename A::Ms
     ventana->set_visible(true);
 
     eventloop::timing_hito("resumed:antes-de-Hal");
-    auto hal = fabrica_.hal(ventana->gpu_handle());
+    auto hal = factory_.hal(ventana->gpu_handle());
     if (!hal) fatal::fatal("hal", hal.error().display());
     eventloop::timing_hito("resumed:Hal-listo");
     auto surface = quorvel_hal::WindowSurface::create(*hal, ventana->gpu_handle());
     if (!surface) fatal::fatal("surface", surface.error().display());
-    if (fabrica_.presentar_aparte) surface->presentar_aparte();
+    if (factory_.own_present_thread) surface->presentar_aparte();
     auto renderer = quorvel_raster::Renderer::create(*hal);
     if (!renderer) fatal::fatal("renderer", renderer.error().display());
     eventloop::timing_hito("resumed:renderer-listo");
@@ -169,7 +169,7 @@ class Runtime final : public window::ApplicationHandler<UserEvent<typename A::Ms
         s.key_repeat_polled = true;
         poll = true;
       } else {
-        const window::KeyboardInput copia = s.key_repeat->evento;
+        const window::KeyboardInput copia = s.key_repeat->event;
         s.key_repeat->deadline = now + std::chrono::milliseconds(40);
         s.key_repeat_polled = false;
         const quorvel_entrada::KeyEvent ev{eventloop::tecla_de_ventana(copia.logical_key),
@@ -183,10 +183,10 @@ class Runtime final : public window::ApplicationHandler<UserEvent<typename A::Ms
       PendingLongPress<Msg> lp = std::move(*state->long_press);
       state->long_press.reset();
       std::optional<Msg> msg;
-      if (auto* h = std::get_if<typename PendingLongPress<Msg>::Handler>(&lp.accion))
+      if (auto* h = std::get_if<typename PendingLongPress<Msg>::Handler>(&lp.action))
         msg = h->handler(h->x, h->y, h->width, h->height);
       else
-        msg = std::move(std::get<std::optional<Msg>>(lp.accion));
+        msg = std::move(std::get<std::optional<Msg>>(lp.action));
       if (msg) aplicar(std::move(*msg));
     }
 
@@ -243,7 +243,7 @@ class Runtime final : public window::ApplicationHandler<UserEvent<typename A::Ms
     std::shared_ptr<window::Window> ventana = s.window;
     // The native surface goes before a new device exists.
     if (s.surface) s.surface->soltar_vk_surface();
-    auto nuevo = fabrica_.recrear(ventana->gpu_handle());
+    auto nuevo = factory_.recreate(ventana->gpu_handle());
     if (!nuevo) {
       aviso::escribir(
           "quorvel-ui: rebuild de device tras DeviceLost falló: {}; reintento al próximo frame",
@@ -268,13 +268,13 @@ class Runtime final : public window::ApplicationHandler<UserEvent<typename A::Ms
     s.color_filter.emplace(hal.device);
     s.surface.reset();
     s.surface.emplace(std::move(surface));
-    if (fabrica_.presentar_aparte) s.surface->presentar_aparte();
+    if (factory_.own_present_thread) s.surface->presentar_aparte();
     s.renderer.emplace(std::move(*renderer));
     s.gpu = std::move(hal);
     quorvel_hal::DEVICE_PERDIDO_GLOBAL.store(false);
     // The retained scene belongs to the old renderer.
     s.invalidar_render();
-    s.frame_gpu_passes = GPU_SIN_CUADRO;
+    s.frame_gpu_passes = GPU_NO_FRAME;
     s.over_scratch.reset();
     s.last_over_fingerprint.reset();
     ventana->request_redraw();
@@ -415,7 +415,7 @@ class Runtime final : public window::ApplicationHandler<UserEvent<typename A::Ms
   }
 
   a11y::AdapterFactory adaptadores_;
-  FabricaGpu fabrica_;
+  GpuFactory factory_;
 };
 
 }  // namespace quorvel_ui::detail

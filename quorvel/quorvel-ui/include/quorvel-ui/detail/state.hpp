@@ -101,14 +101,14 @@ struct OverScratch {
 };
 
 // End-of-frame GPU state: the frame recorded no GPU work, some, or there is no retained frame.
-inline constexpr std::uint8_t GPU_NADA = 0;
-inline constexpr std::uint8_t GPU_USADA = 1;
-inline constexpr std::uint8_t GPU_SIN_CUADRO = 2;
+inline constexpr std::uint8_t GPU_NONE = 0;
+inline constexpr std::uint8_t GPU_USED = 1;
+inline constexpr std::uint8_t GPU_NO_FRAME = 2;
 
 // A software key repeat: when it is due next and the press it repeats.
 struct KeyRepeat {
   Clock::time_point deadline;
-  window::KeyboardInput evento;
+  window::KeyboardInput event;
 };
 
 // A long press waiting for its deadline: the node's handler with the pressed point relative to
@@ -119,7 +119,7 @@ struct PendingLongPress {
     quorvel_compositor::PointHandler<Msg> handler;
     float x = 0, y = 0, width = 0, height = 0;
   };
-  std::variant<Handler, std::optional<Msg>> accion;
+  std::variant<Handler, std::optional<Msg>> action;
   window::PhysicalPosition press;
   Clock::time_point deadline;
 };
@@ -175,7 +175,7 @@ struct RuntimeState {
   bool frame_animating = false;
   bool frame_ripples = false;
   bool frame_overlay = false;
-  std::uint8_t frame_gpu_passes = GPU_SIN_CUADRO;
+  std::uint8_t frame_gpu_passes = GPU_NO_FRAME;
 
   // compositor registries
   quorvel_compositor::AnimRegistry anims;
