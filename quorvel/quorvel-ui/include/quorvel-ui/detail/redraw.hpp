@@ -258,7 +258,6 @@ Llegada completar_frame(detail::RuntimeState<A>& s, quorvel_hal::Frame& frame, b
 // The fast path; false when the full frame must run instead.
 template <class A>
 bool redibujar_retenido(detail::RuntimeState<A>& s) {
-  s.last_scene_fingerprint.reset();
   perf::RETENIDOS.fetch_add(1);
   auto frame = s.surface->acquire();
   if (frame) {

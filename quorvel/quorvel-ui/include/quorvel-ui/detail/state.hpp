@@ -7,7 +7,6 @@
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <tuple>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -149,8 +148,6 @@ struct RuntimeState {
   std::optional<quorvel_hal::ColorFilterCompositor> color_filter;
   std::optional<OverScratch> over_scratch;
   vec::Scene scene;
-  // The main scene's fingerprint with the frame's width and height.
-  std::optional<std::tuple<std::uint64_t, std::uint32_t, std::uint32_t>> last_scene_fingerprint;
   // The retained scene's fingerprint as the last full frame rasterised it, so that the fast path
   // need not compute it again; none when that frame did not give one.
   std::optional<std::uint64_t> huella_retenida;
