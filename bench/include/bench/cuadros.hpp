@@ -43,7 +43,7 @@ struct Banco : window::ApplicationHandler<quorvel_ui::UserEvent<typename App::Ms
       : rt(quorvel_ui::Handle<Msg>(
             typename quorvel_ui::Handle<Msg>::ConProxy{loop.create_proxy()})),
         mensaje_(mensaje) {}
-  quorvel_ui::Runtime<App> rt;
+  quorvel_ui::detail::Runtime<App> rt;
   Msg (*mensaje_)();
   std::vector<Medida> medidas;
   std::size_t actual = 0;
@@ -73,7 +73,7 @@ struct Banco : window::ApplicationHandler<quorvel_ui::UserEvent<typename App::Ms
     s.surface->presentar_aparte();
     s.renderer.emplace(*quorvel_raster::Renderer::create(*s.gpu, medidas[actual].hilos));
     s.invalidar_render();
-    s.frame_gpu_passes = quorvel_ui::GPU_SIN_CUADRO;
+    s.frame_gpu_passes = quorvel_ui::detail::GPU_NO_FRAME;
     calentar = 10;
   }
   void suspended(window::ActiveEventLoop& l) override { rt.suspended(l); }

@@ -67,6 +67,43 @@ TEST(HitTest, OverLayersBeatEverythingOutsideThem) {
   EXPECT_EQ(hit_test_scroll_chain(g.nodes(), g.layout, 5, 5), (std::vector<size_t>{1, 0}));
 }
 
+TEST(HitTest, OneWalkAnswersEveryPredicateAsItsOwnQuery) {
+  // Over layers, a clip, a transform and nodes that match one predicate, both or neither:
+  // 0 root ─┬─ 1 even (0,0,100,100) ─┬─ 2 odd, over layer ── 3 even
+  //         │                        └─ 4 clips (50,50,50,50) ── 5 odd, sticking out
+  //         ├─ 6 turned 90° ── 7 even
+  //         └─ 8 odd over everything at the bottom right
+  Maqueta f(V().child(clic(10)
+                          .child(clic(11).over_layer(true).child(clic(12)))
+                          .child(V().clip_children(true).child(clic(13))))
+                .child(V().transform(vec::Affine::rotate(std::numbers::pi / 2)).child(clic(14)))
+                .child(clic(15)));
+  f.rect(0, 0, 0, 200, 200)
+      .rect(1, 0, 0, 100, 100)
+      .rect(2, 0, 0, 40, 40)
+      .rect(3, 10, 10, 10, 10)
+      .rect(4, 50, 50, 50, 50)
+      .rect(5, 60, 60, 100, 100)
+      .rect(6, 100, 140, 100, 20)
+      .rect(7, 100, 140, 50, 20)
+      .rect(8, 80, 80, 120, 120);
+  auto par = [](const MountedNode<Msg>& n) { return n.on_click && n.on_click->n % 2 == 0; };
+  auto impar = [](const MountedNode<Msg>& n) { return n.on_click && n.on_click->n % 2 == 1; };
+  auto nada = [](const MountedNode<Msg>&) { return false; };
+  const HitIndex index = hit_index(f.nodes(), f.layout);
+  for (float x = -5; x < 210; x += 7.5f)
+    for (float y = -5; y < 210; y += 7.5f) {
+      const auto [a, b, c] = hit_test_each(f.nodes(), f.layout, index, x, y, par, impar, nada);
+      EXPECT_EQ(a, hit_test_pred(f.nodes(), f.layout, x, y, par)) << x << ", " << y;
+      EXPECT_EQ(b, hit_test_pred(f.nodes(), f.layout, x, y, impar)) << x << ", " << y;
+      EXPECT_EQ(c, std::nullopt);
+    }
+  // Spot checks that the grid meets the cases above.
+  EXPECT_EQ(hit_test_each(f.nodes(), f.layout, index, 15, 15, par, impar)[0], 3u);
+  EXPECT_EQ(hit_test_each(f.nodes(), f.layout, index, 15, 15, par, impar)[1], 2u);
+  EXPECT_EQ(hit_test_each(f.nodes(), f.layout, index, 90, 90, par, impar)[1], 8u);
+}
+
 TEST(HitTest, ClippingAndMissingRectangles) {
   // A child sticking out of its parent: hit outside it unless the parent clips.
   for (bool clip : {false, true}) {

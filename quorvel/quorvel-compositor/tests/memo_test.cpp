@@ -122,9 +122,6 @@ TEST(Memo, AMemoComingOrGoingOnAViewWithChildrenChangesTheShape) {
     if (memo) m = std::move(m).memo(1, 0, [] { return caja(10, 10); });
     return caja(400, 100).child(std::move(m)).child(caja(50, 50)).child(caja(60, 60));
   };
-  std::vector<size_t> counts;
-  view_child_counts(arbol(true), counts);
-  EXPECT_EQ(counts, (std::vector<size_t>{3, 0, 0, 0}));
   for (const bool memo_first : {false, true}) {
     SCOPED_TRACE(memo_first ? "memo removed" : "memo added");
     Frames f;

@@ -4,6 +4,11 @@
 #include <cstring>
 
 namespace quorvel_ui::alloc {
+
+std::atomic<std::uint64_t> ASIGNACIONES{0};
+std::atomic<std::uint64_t> BYTES{0};
+std::atomic<std::uint64_t> LIBERACIONES{0};
+
 namespace {
 
 // Plain integers: their thread storage never goes away before the thread does.

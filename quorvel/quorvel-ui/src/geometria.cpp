@@ -4,6 +4,9 @@
 #include <utility>
 
 namespace quorvel_ui::geometria {
+
+std::atomic<std::uint64_t> CUADRO{0};
+
 namespace {
 std::mutex MUTEX;
 std::shared_ptr<const Geometria> GEOMETRIA;

@@ -10,6 +10,8 @@
 
 #include <window/fake.hpp>
 
+#include <quorvel-ui/detail/runtime_impl.hpp>
+
 #include "gpu_falsa.hpp"
 
 namespace prueba {
@@ -18,7 +20,7 @@ template <class A>
 struct Banco : window::ApplicationHandler<quorvel_ui::UserEvent<typename A::Msg>> {
   using Msg = typename A::Msg;
   using Ev = quorvel_ui::UserEvent<Msg>;
-  using Rt = quorvel_ui::Runtime<A>;
+  using Rt = quorvel_ui::detail::Runtime<A>;
 
   std::shared_ptr<window::fake::Script> script = std::make_shared<window::fake::Script>();
   std::shared_ptr<a11y::Recording> rec = std::make_shared<a11y::Recording>();

@@ -7,11 +7,12 @@
 
 #include "banco.hpp"
 #include "captura.hpp"
-#include "quorvel-ui/runtime.hpp"
+#include "quorvel-ui/detail/runtime_impl.hpp"
 
 namespace {
 
 using namespace quorvel_ui;
+using namespace quorvel_ui::detail;
 using namespace std::chrono_literals;
 using testing::HasSubstr;
 namespace qc = quorvel_compositor;
@@ -123,7 +124,7 @@ TEST(Frame, AFrameWithARegionBlurRecordsGpuWorkAndIsFollowedByFullFramesOnly) {
   std::vector<int> pases;
   b.tras_redraw = [&](Runtime<App>& rt) { pases.push_back(rt.state->frame_gpu_passes); };
   b.correr();
-  EXPECT_THAT(pases, testing::ElementsAre(GPU_USADA, GPU_USADA));
+  EXPECT_THAT(pases, testing::ElementsAre(GPU_USED, GPU_USED));
   EXPECT_EQ(VISTAS, 2);
   EXPECT_THAT(b.gpu->encoder_labels, testing::Contains("quorvel-ui-gpu-paint"));
 }
@@ -183,7 +184,7 @@ TEST(Frame, ALostDeviceIsRebuiltOnceAndAFailedRebuildIsRetriedAfterTheNextRedraw
   EXPECT_THAT(t, HasSubstr("stack GPU reconstruido tras DeviceLost"));
   EXPECT_EQ(b.gpu->instances.size(), 3u);  // the first, the failed attempt, the rebuilt one
   EXPECT_FALSE(quorvel_hal::DEVICE_PERDIDO_GLOBAL.load());
-  EXPECT_EQ(b.rt.state->frame_gpu_passes, GPU_NADA);
+  EXPECT_EQ(b.rt.state->frame_gpu_passes, GPU_NONE);
   EXPECT_TRUE(b.rt.state->render_cache);
   EXPECT_EQ(b.gpu->presents, 2);  // before the loss and after the rebuild
   EXPECT_EQ(b.rt.state->model->total, 0);
@@ -431,7 +432,7 @@ TEST(Frame, TheOverLayerPassDrawsIntoACroppedScratchAndSkipsAnUnchangedScene) {
   std::vector<std::string> visto;
   b.tras_redraw = [&](Runtime<Lienzo>& rt) {
     auto& s = *rt.state;
-    EXPECT_EQ(s.frame_gpu_passes, GPU_USADA);
+    EXPECT_EQ(s.frame_gpu_passes, GPU_USED);
     // The box with its margin, snapped outward to the 32-pixel grid: (96, 96) to (160, 160).
     ASSERT_TRUE(s.over_scratch);
     EXPECT_EQ(s.over_scratch->width, 64u);

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include <gpu/fake.hpp>
-#include <quorvel-ui/runtime.hpp>
+#include <quorvel-ui/detail/gpu_factory.hpp>
 
 namespace prueba {
 
@@ -19,10 +19,10 @@ inline std::shared_ptr<gpu::fake::Script> guion_gpu() {
 }
 
 // `aparte`: the primary window presents on its surface's own thread.
-inline quorvel_ui::FabricaGpu fabrica_falsa(std::shared_ptr<gpu::fake::Script> s,
-                                            bool aparte = false) {
+inline quorvel_ui::detail::GpuFactory fabrica_falsa(std::shared_ptr<gpu::fake::Script> s,
+                                                    bool aparte = false) {
   auto instancias = [s](gpu::Backends b) { return gpu::fake::instance(s, b); };
-  return quorvel_ui::FabricaGpu{
+  return quorvel_ui::detail::GpuFactory{
       [instancias](quorvel_hal::Ventana) { return quorvel_hal::Hal::new_generico(instancias); },
       [instancias](quorvel_hal::Ventana v) {
         return quorvel_hal::Hal::recreate_for_window_con(instancias, std::move(v));

@@ -10,11 +10,12 @@
 #include "banco.hpp"
 #include "captura.hpp"
 #include "gpu_falsa.hpp"
-#include "quorvel-ui/runtime.hpp"
+#include "quorvel-ui/detail/runtime_impl.hpp"
 
 namespace {
 
 using namespace quorvel_ui;
+using namespace quorvel_ui::detail;
 using namespace quorvel_ui::eventloop::input;
 using namespace std::chrono_literals;
 using quorvel_entrada::KeyEvent;

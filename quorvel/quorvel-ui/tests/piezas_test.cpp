@@ -5,13 +5,14 @@
 
 #include "captura.hpp"
 #include "quorvel-ui/a11y.hpp"
+#include "quorvel-ui/detail/runtime_impl.hpp"
 #include "quorvel-ui/fantasma.hpp"
 #include "quorvel-ui/geometria.hpp"
-#include "quorvel-ui/runtime.hpp"
 
 namespace {
 
 using namespace quorvel_ui;
+using namespace quorvel_ui::detail;
 namespace qc = quorvel_compositor;
 using qc::px;
 using qc::View;
@@ -432,7 +433,7 @@ TEST(Redraw, TheFastPathNeedsEveryConditionToHold) {
   auto listo = [&] {
     RuntimeState<ConBuilders> s;
     s.render_cache.emplace();
-    s.frame_gpu_passes = GPU_NADA;
+    s.frame_gpu_passes = GPU_NONE;
     s.last_frame_size = tam;
     return s;
   };
@@ -444,8 +445,8 @@ TEST(Redraw, TheFastPathNeedsEveryConditionToHold) {
       [](auto& s) {
         s.long_press = PendingLongPress<int>{std::optional<int>{}, {}, {}};
       },
-      [](auto& s) { s.frame_gpu_passes = GPU_USADA; },
-      [](auto& s) { s.frame_gpu_passes = GPU_SIN_CUADRO; },
+      [](auto& s) { s.frame_gpu_passes = GPU_USED; },
+      [](auto& s) { s.frame_gpu_passes = GPU_NO_FRAME; },
       [](auto& s) { s.frame_animating = true; },
       [](auto& s) { s.frame_ripples = true; },
       [](auto& s) { s.frame_overlay = true; },

@@ -1,6 +1,6 @@
 // The runtime over the scripted event loop: bring-up, messages, suspension, and the deadlines of
 // the waiting step against the scripted clock.
-#include "quorvel-ui/runtime.hpp"
+#include "quorvel-ui/detail/runtime_impl.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 namespace {
 
 using namespace quorvel_ui;
+using namespace quorvel_ui::detail;
 using namespace std::chrono_literals;
 using quorvel_entrada::KeyEvent;
 using testing::ElementsAre;

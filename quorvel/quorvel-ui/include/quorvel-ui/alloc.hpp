@@ -9,9 +9,10 @@
 
 namespace quorvel_ui::alloc {
 
-inline std::atomic<std::uint64_t> ASIGNACIONES{0};
-inline std::atomic<std::uint64_t> BYTES{0};
-inline std::atomic<std::uint64_t> LIBERACIONES{0};
+// Process-wide counts, defined in alloc.cpp.
+extern std::atomic<std::uint64_t> ASIGNACIONES;
+extern std::atomic<std::uint64_t> BYTES;
+extern std::atomic<std::uint64_t> LIBERACIONES;
 
 // The calling thread's share of the same counts.
 struct Hilo {

@@ -28,8 +28,8 @@ struct Geometria {
   std::optional<layout_bridge::Rect> rect(std::uint64_t clave) const;
 };
 
-// Publications so far.
-inline std::atomic<std::uint64_t> CUADRO{0};
+// Publications so far (defined in geometria.cpp).
+extern std::atomic<std::uint64_t> CUADRO;
 
 void publicar_geometria(std::vector<Medido> medidos);
 // The latest snapshot, or none before the first publication.

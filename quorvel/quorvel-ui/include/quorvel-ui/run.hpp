@@ -13,22 +13,12 @@
 
 #include <window/event_loop.hpp>
 
-#include "quorvel-ui/runtime.hpp"
+#include "quorvel-ui/app.hpp"
+#include "quorvel-ui/detail/run_process.hpp"
+#include "quorvel-ui/detail/runtime_impl.hpp"
+#include "quorvel-ui/handle.hpp"
 
 namespace quorvel_ui {
-namespace detail {
-
-// Ignores SIGPIPE (a closed pipe must be a write error for the notice writer, not the end of the
-// process), writes the first timing mark and seeds the wheel direction.
-void preparar_proceso();
-// From here on a fatal error on any thread (and std::terminate) runs the previous fatal hook,
-// then ends the process at once with exit code 101.
-void instalar_hook_fatal();
-[[noreturn]] void sin_event_loop(const window::EventLoopError& error);
-[[noreturn]] void event_loop_fallido(const window::EventLoopError& error);
-
-}  // namespace detail
-
 template <App A>
 void run() {
   using Event = UserEvent<typename A::Msg>;
@@ -38,7 +28,7 @@ void run() {
   if (!creado) detail::sin_event_loop(creado.error());
   std::optional<window::EventLoop<Event>> loop(std::move(*creado));
 
-  std::optional<Runtime<A>> runtime;
+  std::optional<detail::Runtime<A>> runtime;
   runtime.emplace(
       Handle<typename A::Msg>(typename Handle<typename A::Msg>::ConProxy{loop->create_proxy()}));
   const auto fin = loop->run_app(*runtime);

@@ -1,5 +1,7 @@
 #include "quorvel-ui/eventloop/input.hpp"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -178,6 +180,16 @@ std::optional<std::string> texto_seleccionado() {
 std::expected<void, std::string> copy_to_clipboard(window::ActiveEventLoop& loop,
                                                    std::string_view text) {
   return loop.set_clipboard_text(text);
+}
+
+Local local_de(const std::optional<layout_bridge::Rect>& r, float x, float y) {
+  if (!r) return {};
+  return {x - r->x, y - r->y, r->w, r->h};
+}
+
+std::string rect_diag(const std::optional<layout_bridge::Rect>& r) {
+  if (!r) return "None";
+  return fmt::format("Some(Rect {{ x: {}, y: {}, w: {}, h: {} }})", r->x, r->y, r->w, r->h);
 }
 
 }  // namespace quorvel_ui::eventloop::input

@@ -1,13 +1,13 @@
-#include "quorvel-ui/runtime.hpp"
+#include "quorvel-ui/detail/gpu_factory.hpp"
 
-namespace quorvel_ui {
+namespace quorvel_ui::detail {
 
-FabricaGpu gpu_del_sistema() {
-  return FabricaGpu{
+GpuFactory system_gpu() {
+  return GpuFactory{
       [](quorvel_hal::Ventana v) { return quorvel_hal::Hal::new_con_display(std::move(v)); },
       [](quorvel_hal::Ventana v) { return quorvel_hal::Hal::recreate_for_window(std::move(v)); },
       true,
   };
 }
 
-}  // namespace quorvel_ui
+}  // namespace quorvel_ui::detail

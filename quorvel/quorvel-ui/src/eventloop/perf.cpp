@@ -14,6 +14,11 @@
 #include "quorvel-ui/alloc.hpp"
 
 namespace quorvel_ui::eventloop::perf {
+
+std::atomic<std::uint64_t> RETENIDOS{0};
+std::atomic<std::uint64_t> OCLUIDOS{0};
+std::atomic<bool> CENSO_HECHO{false};
+
 namespace {
 
 struct EstadoHilo {

@@ -1,4 +1,4 @@
-#include "quorvel-ui/eventloop/redraw.hpp"
+#include "quorvel-ui/detail/redraw_parts.hpp"
 
 #include <fmt/format.h>
 
@@ -6,6 +6,8 @@
 
 #include "quorvel-hal/aviso.hpp"
 #include "quorvel-hal/entorno.hpp"
+#include "quorvel-ui/alloc.hpp"
+#include "quorvel-ui/eventloop/perf.hpp"
 
 namespace quorvel_ui::eventloop {
 
@@ -30,6 +32,46 @@ TrasAcquire politica_acquire(std::uint32_t& acquire_failures, bool& needs_gpu_re
   acquire_failures = 0;
   needs_gpu_rebuild = true;
   return TrasAcquire::Rehacer;
+}
+
+void Marcas::marcar(perf::Clock::time_point& t, Asig* a) {
+  if (!on) return;
+  t = perf::Clock::now();
+  if (a) *a = {alloc::ASIGNACIONES.load(), alloc::BYTES.load()};
+}
+
+namespace {
+std::uint64_t dif(std::uint64_t a, std::uint64_t b) { return b > a ? b - a : 0; }
+}  // namespace
+
+void submit_sample(const Marcas& m, perf::FrameSample f) {
+  perf::fin_previo() = m.fin;
+  f.view_us = perf::us_entre(m.view, m.mount);
+  f.mount_us = perf::us_entre(m.mount, m.layout);
+  f.layout_us = perf::us_entre(m.layout, m.paint);
+  f.paint_us = perf::us_entre(m.paint, m.raster);
+  f.raster_us = perf::us_entre(m.raster, m.gpu) - f.espera_us;
+  f.gpu_us = perf::us_entre(m.gpu, m.present);
+  f.submit_us = perf::us_entre(m.submit, m.present);
+  f.present_us = perf::us_entre(m.present, m.fin);
+  f.otros_us = perf::tomar_otros();
+  f.total_us = perf::us_entre(m.view, m.fin);
+  f.allocs_total = dif(m.a_view.n, m.a_fin.n);
+  f.allocs_view = dif(m.a_view.n, m.a_mount.n);
+  f.allocs_mount = dif(m.a_mount.n, m.a_layout.n);
+  f.allocs_layout = dif(m.a_layout.n, m.a_paint.n);
+  f.allocs_paint = dif(m.a_paint.n, m.a_raster.n);
+  f.bytes_total = dif(m.a_view.bytes, m.a_fin.bytes);
+  f.bytes_view = dif(m.a_view.bytes, m.a_mount.bytes);
+  f.bytes_mount = dif(m.a_mount.bytes, m.a_layout.bytes);
+  f.bytes_layout = dif(m.a_layout.bytes, m.a_paint.bytes);
+  f.bytes_paint = dif(m.a_paint.bytes, m.a_raster.bytes);
+  perf::submit(f);
+}
+
+std::optional<gpu::TextureFormat> formato_de_copia(const quorvel_hal::WindowSurface& w) {
+  if (w.host()) return std::nullopt;
+  return w.config().format;
 }
 
 namespace {

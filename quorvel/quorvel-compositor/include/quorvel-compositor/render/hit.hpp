@@ -10,6 +10,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -353,13 +354,28 @@ QUORVEL_HIT_QUERY(hit_test_ripple, r && r->ripple)
 QUORVEL_HIT_QUERY(hit_test_selectable, r && r->selectable)
 #undef QUORVEL_HIT_QUERY
 
+template <class Msg>
+bool hit_test_cursor_test(const MountedNode<Msg>& n) {
+  return n.rare && n.rare->cursor;
+}
+template <class Msg>
+bool hit_test_focusable_test(const MountedNode<Msg>& n) {
+  return n.rare && n.rare->focus_key;
+}
+
 // The cursor code of the topmost node under the point that sets one;
 // CURSOR_NONE when there is none.
 template <class Msg>
 uint8_t hit_test_cursor(const std::vector<MountedNode<Msg>>& nodes,
                         const layout_bridge::ComputedLayout& layout, float x, float y) {
-  const auto i = hit_test_pred(nodes, layout, x, y,
-                               [](const MountedNode<Msg>& n) { return n.rare && n.rare->cursor; });
+  const auto i = hit_test_pred(nodes, layout, x, y, hit_test_cursor_test<Msg>);
+  return i ? *nodes[*i].rare->cursor : CURSOR_NONE;
+}
+template <class Msg>
+uint8_t hit_test_cursor(const std::vector<MountedNode<Msg>>& nodes,
+                        const layout_bridge::ComputedLayout& layout, const HitIndex& index, float x,
+                        float y) {
+  const auto i = hit_test_pred(nodes, layout, index, x, y, hit_test_cursor_test<Msg>);
   return i ? *nodes[*i].rare->cursor : CURSOR_NONE;
 }
 
@@ -368,11 +384,54 @@ template <class Msg>
 std::optional<uint64_t> hit_test_focusable(const std::vector<MountedNode<Msg>>& nodes,
                                            const layout_bridge::ComputedLayout& layout, float x,
                                            float y) {
-  const auto i = hit_test_pred(
-      nodes, layout, x, y, [](const MountedNode<Msg>& n) { return n.rare && n.rare->focus_key; });
+  const auto i = hit_test_pred(nodes, layout, x, y, hit_test_focusable_test<Msg>);
   if (!i) return std::nullopt;
   return nodes[*i].rare->focus_key;
 }
+
+// The topmost node under the point for each predicate, found in one walk:
+// the answers of one hit_test_pred per predicate.
+template <class Msg, class... Preds>
+std::array<std::optional<size_t>, sizeof...(Preds)> hit_test_each(
+    const std::vector<MountedNode<Msg>>& nodes, const layout_bridge::ComputedLayout& layout,
+    const HitIndex& index, float x, float y, Preds... preds) {
+  std::array<std::optional<size_t>, sizeof...(Preds)> normal, over;
+  // Which nodes a walk reports depends on its predicate, the course it takes
+  // does not: one walk for all of them meets each one's nodes in order.
+  detail::walk(
+      nodes, layout, &index, x, y, true,
+      [&](const MountedNode<Msg>& n) { return (preds(n) || ...); },
+      [&](size_t i, bool in_over) {
+        auto& out = in_over ? over : normal;
+        size_t k = 0;
+        auto mark = [&](bool hit) {
+          if (hit) out[k] = i;
+          ++k;
+        };
+        (mark(preds(nodes[i])), ...);
+      });
+  for (size_t k = 0; k < normal.size(); ++k)
+    if (over[k]) normal[k] = over[k];
+  return normal;
+}
+
+namespace detail {
+
+template <class Msg>
+std::vector<size_t> scroll_chain(const std::vector<MountedNode<Msg>>& nodes,
+                                 const layout_bridge::ComputedLayout& layout, const HitIndex* index,
+                                 float x, float y) {
+  std::vector<size_t> chain;
+  walk(
+      nodes, layout, index, x, y, false,
+      [](const MountedNode<Msg>& n) {
+        return n.rare && (n.rare->on_scroll || n.rare->on_scroll_rest);
+      },
+      [&](size_t i, bool) { chain.push_back(i); });
+  return {chain.rbegin(), chain.rend()};
+}
+
+}  // namespace detail
 
 // Every node under the point with a scroll handler, innermost first. Over
 // layers do not reorder the chain.
@@ -380,14 +439,13 @@ template <class Msg>
 std::vector<size_t> hit_test_scroll_chain(const std::vector<MountedNode<Msg>>& nodes,
                                           const layout_bridge::ComputedLayout& layout, float x,
                                           float y) {
-  std::vector<size_t> chain;
-  detail::walk(
-      nodes, layout, nullptr, x, y, false,
-      [](const MountedNode<Msg>& n) {
-        return n.rare && (n.rare->on_scroll || n.rare->on_scroll_rest);
-      },
-      [&](size_t i, bool) { chain.push_back(i); });
-  return {chain.rbegin(), chain.rend()};
+  return detail::scroll_chain(nodes, layout, nullptr, x, y);
+}
+template <class Msg>
+std::vector<size_t> hit_test_scroll_chain(const std::vector<MountedNode<Msg>>& nodes,
+                                          const layout_bridge::ComputedLayout& layout,
+                                          const HitIndex& index, float x, float y) {
+  return detail::scroll_chain(nodes, layout, &index, x, y);
 }
 
 // Offers the delta (dx, dy) along `chain` and returns the messages produced,

@@ -43,24 +43,6 @@ std::optional<uint64_t> measure_sig_of(const MountedNode<Msg>& n) {
   return measure_sig(n.text, n.rare ? n.rare->intrinsic_size : std::nullopt);
 }
 
-// Appends the child count of `v` and of each of its descendants, preorder,
-// as mounting sees them: a memo view is a leaf and its children are not counted.
-template <class Msg>
-void view_child_counts(const View<Msg>& v, std::vector<size_t>& counts) {
-  std::vector<const View<Msg>*> stack{&v};
-  while (!stack.empty()) {
-    const View<Msg>* at = stack.back();
-    stack.pop_back();
-    if (at->rare() && at->rare()->memo) {
-      counts.push_back(0);
-      continue;
-    }
-    const std::vector<View<Msg>>& children = at->children();
-    counts.push_back(children.size());
-    for (size_t k = children.size(); k-- > 0;) stack.push_back(&children[k]);
-  }
-}
-
 // The new lists become `shape` and `sigs`; the replaced ones become the scratch lists.
 void intercambiar_retenido(RetainedLayout& r, std::vector<size_t>&& shape,
                            std::vector<std::optional<uint64_t>>&& sigs);

@@ -137,16 +137,23 @@ struct ClickHit {
   std::optional<layout_bridge::Rect> rect;
 };
 
+// The click hit of node `i`, one that a click query found.
+template <class Msg>
+ClickHit<Msg> click_hit_of(const std::vector<quorvel_compositor::MountedNode<Msg>>& nodes,
+                           const layout_bridge::ComputedLayout& layout, std::size_t i) {
+  const auto& n = nodes[i];
+  const auto& r = n.raro();
+  return ClickHit<Msg>{r.drag_value,       r.drag_payload, r.on_drag,  r.on_drag_at,
+                       r.on_drag_velocity, r.on_click_at,  n.on_click, layout.get(n.node_id)};
+}
+
 template <class Msg>
 std::optional<ClickHit<Msg>> lookup_click_hit(
     const std::vector<quorvel_compositor::MountedNode<Msg>>& nodes,
     const layout_bridge::ComputedLayout& layout, float x, float y) {
   const auto i = quorvel_compositor::hit::hit_test_click(nodes, layout, x, y);
   if (!i) return std::nullopt;
-  const auto& n = nodes[*i];
-  const auto& r = n.raro();
-  return ClickHit<Msg>{r.drag_value,       r.drag_payload, r.on_drag,  r.on_drag_at,
-                       r.on_drag_velocity, r.on_click_at,  n.on_click, layout.get(n.node_id)};
+  return click_hit_of(nodes, layout, *i);
 }
 
 // A right click waits for its release.
@@ -203,5 +210,14 @@ std::optional<std::string> texto_seleccionado();
 // Puts the text on the system clipboard.
 std::expected<void, std::string> copy_to_clipboard(window::ActiveEventLoop& loop,
                                                    std::string_view text);
+
+// The point relative to a node's box and the box's size; zeros for a node without a box.
+struct Local {
+  float x = 0, y = 0, width = 0, height = 0;
+};
+Local local_de(const std::optional<layout_bridge::Rect>& r, float x, float y);
+
+// "(x, y, w, h)" or "None", for the click diagnostics.
+std::string rect_diag(const std::optional<layout_bridge::Rect>& r);
 
 }  // namespace quorvel_ui::eventloop::input

@@ -59,11 +59,11 @@ struct FrameSample {
   bool had_prev_layout = false;
 };
 
-// Fast-path frames and occluded frames, process-wide.
-inline std::atomic<std::uint64_t> RETENIDOS{0};
-inline std::atomic<std::uint64_t> OCLUIDOS{0};
+// Fast-path frames and occluded frames, process-wide (defined in perf.cpp).
+extern std::atomic<std::uint64_t> RETENIDOS;
+extern std::atomic<std::uint64_t> OCLUIDOS;
 // Set by the first census of a view tree.
-inline std::atomic<bool> CENSO_HECHO{false};
+extern std::atomic<bool> CENSO_HECHO;
 
 // A period switch's value: none for unset, empty or exactly "0"; the number when it is a decimal
 // of 2 or more (one leading "+" allowed); `defecto` for anything else.

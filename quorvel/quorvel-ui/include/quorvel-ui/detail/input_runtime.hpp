@@ -1,224 +1,17 @@
 #pragma once
 // The runtime's handling of window events: routing, touch emulation, the primary window's event
-// table and the keyboard. Included by runtime.hpp after the runtime's declaration.
+// table, the keyboard, the pointer buttons, pointer movement, the wheel and gestures.
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 
-#include <fmt/format.h>
-
 #include "quorvel-hal/aviso.hpp"
-#include "quorvel-ui/eventloop/helpers.hpp"
+#include "quorvel-ui/detail/input_state.hpp"
+#include "quorvel-ui/detail/redraw.hpp"
+#include "quorvel-ui/detail/runtime.hpp"
 
-#include "quorvel-ui/runtime.hpp"
-
-namespace quorvel_ui {
-
-// The selectable node of a frame: in its overlay first, when it had one, then in the main tree.
-template <class Msg>
-std::optional<eventloop::input::Seleccionable> selectable_by_key(const RenderCache<Msg>& cache,
-                                                                 std::uint64_t id) {
-  using eventloop::input::selectable_node_in;
-  if (cache.overlay)
-    if (auto s = selectable_node_in(cache.overlay->mounted.nodes, cache.overlay->layout, id))
-      return s;
-  return selectable_node_in(cache.mounted.nodes, cache.layout, id);
-}
-
-// The selected part of the selection's node, when the node is still there and the cut is whole.
-template <class Msg>
-std::optional<std::string> texto_de_seleccion(const RenderCache<Msg>& cache,
-                                              const eventloop::input::Seleccion& sel) {
-  auto nodo = selectable_by_key(cache, sel.id);
-  if (!nodo) return std::nullopt;
-  return eventloop::input::cortar_seleccion(nodo->text.text, sel);
-}
-
-namespace eventloop::input {
-
-namespace qc = quorvel_compositor;
-
-// The node list and layout the pointer queries run on: the overlay's when the frame had one.
-template <class Msg>
-std::pair<const std::vector<qc::MountedNode<Msg>>&, const layout_bridge::ComputedLayout&> puntero(
-    const RenderCache<Msg>& c) {
-  if (c.overlay) return {c.overlay->mounted.nodes, c.overlay->layout};
-  return {c.mounted.nodes, c.layout};
-}
-
-// The point relative to a node's box and the box's size; zeros for a node without a box.
-struct Local {
-  float x = 0, y = 0, width = 0, height = 0;
-};
-inline Local local_de(const std::optional<layout_bridge::Rect>& r, float x, float y) {
-  if (!r) return {};
-  return {x - r->x, y - r->y, r->w, r->h};
-}
-template <class Msg>
-Local local_en(const qc::MountedNode<Msg>& n, const layout_bridge::ComputedLayout& layout, float x,
-               float y) {
-  return local_de(layout.get(n.node_id), x, y);
-}
-
-// The surface's size, or the window's while there is no surface.
-template <class A>
-std::pair<float, float> tam_ventana(const RuntimeState<A>& s) {
-  if (s.surface) {
-    const auto& cfg = s.surface->config();
-    return {static_cast<float>(cfg.width), static_cast<float>(cfg.height)};
-  }
-  const window::PhysicalSize t = s.window->inner_size();
-  return {static_cast<float>(t.width), static_cast<float>(t.height)};
-}
-
-// The view at the window's size, mounted into `tree` and laid out; the overlay view is only
-// asked for, timed, as a frame would.
-template <class A>
-std::pair<qc::Mounted<typename A::Msg>, layout_bridge::ComputedLayout> montar_para_hits(
-    RuntimeState<A>& s, layout_bridge::LayoutTree& tree, bool reciclar) {
-  using Msg = typename A::Msg;
-  if (!s.model) fatal::fatal("model", "el modelo no está en el estado");
-  const auto [w, h] = tam_ventana(s);
-  quorvel_text::Typesetter& ts = *s.typesetter;
-  qc::View<Msg> view = resolve_layout_builders<A>(*s.model, w, h, ts);
-  (void)vigia::aplicar_view_overlay<A>(*s.model);
-  qc::Mounted<Msg> mounted;
-  std::optional<layout_bridge::ComputedLayout> previo;
-  if (reciclar) {
-    std::optional<qc::Mounted<Msg>> prev_mounted = std::move(s.prev_mounted);
-    previo = std::move(s.prev_layout);
-    s.prev_mounted.reset();
-    s.prev_layout.reset();
-    std::optional<qc::RetainedLayout> retained = std::move(s.retained);
-    s.retained.reset();
-    auto montado = qc::mount_incremental_reciclando(tree, std::move(view), std::move(retained),
-                                                    std::move(prev_mounted));
-    // The tree now holds this mount's nodes: the next frame recycles them from here.
-    s.retained = std::move(montado.retained);
-    mounted = std::move(montado.mounted);
-  } else {
-    mounted = qc::mount(tree, std::move(view));
-  }
-  auto layout = tree.compute_with_measure_reciclando(
-      mounted.root, w, h, qc::MeasureLeaf::frame(ts, mounted), std::move(previo));
-  if (!layout) fatal::fatal("layout", layout.error().display());
-  return {std::move(mounted), std::move(*layout)};
-}
-
-// Rebuilds the hit cache now, from the current model at the window's size. The next redraw takes
-// the full path: the retained scene does not show this model.
-template <class A>
-void build_hit_cache(RuntimeState<A>& s) {
-  auto [mounted, layout] = montar_para_hits(s, s.layout_tree, true);
-  s.render_cache.reset();
-  s.render_cache.emplace(RenderCache<typename A::Msg>{std::nullopt, std::nullopt,
-                                                      std::move(mounted), std::move(layout)});
-  s.frame_gpu_passes = GPU_SIN_CUADRO;
-}
-
-// The mounted tree and layout an input works on: the last frame's, or, when an earlier event of
-// the same pass discarded them and no frame has come since (a quick drag on a busy loop), built
-// again from the model.
-template <class A>
-RenderCache<typename A::Msg>& cache_de_entrada(RuntimeState<A>& s) {
-  if (!s.render_cache) build_hit_cache(s);
-  return *s.render_cache;
-}
-
-// The watched update of one message without discarding the frame's cache (a drag's frames are
-// all full frames), then a redraw.
-template <class A>
-void aplicar_conservando(RuntimeState<A>& s, typename A::Msg msg,
-                         std::source_location site = std::source_location::current()) {
-  if (!s.model) fatal::fatal("model", "el modelo no está en el estado");
-  typename A::Model anterior = std::move(*s.model);
-  s.model.reset();
-  s.model = vigia::aplicar_update<A>(std::move(anterior), std::move(msg), site);
-  s.window->request_redraw();
-}
-
-// The messages of one wheel event: every one through the watched update, in order, then one
-// discard of the frame's cache and one redraw.
-template <class A>
-void aplicar_lote(RuntimeState<A>& s, std::vector<typename A::Msg> msgs,
-                  std::source_location site = std::source_location::current()) {
-  if (msgs.empty()) return;
-  if (!s.model) fatal::fatal("model", "el modelo no está en el estado");
-  typename A::Model m = std::move(*s.model);
-  s.model.reset();
-  for (auto& msg : msgs) m = vigia::aplicar_update<A>(std::move(m), std::move(msg), site);
-  s.model = std::move(m);
-  s.invalidar_render();
-  s.window->request_redraw();
-}
-
-// One normalised wheel delta at the cursor: Ctrl over a node that scales zooms it, otherwise the
-// scroll chain under the cursor takes it. Needs the hit cache.
-template <class A>
-void process_wheel(RuntimeState<A>& s, float dx, float dy) {
-  if (!s.render_cache) return;
-  const float x = static_cast<float>(s.cursor.x), y = static_cast<float>(s.cursor.y);
-  const auto [nodes, layout] = puntero(*s.render_cache);
-  if (s.modifiers.ctrl) {
-    if (auto i = qc::hit::hit_test_scale(nodes, layout, x, y)) {
-      const Local l = local_en(nodes[*i], layout, x, y);
-      auto msg = nodes[*i].raro().on_scale(qc::GesturePhase::Moved, factor_zoom(dy), l.x, l.y);
-      // Consumed by the zoom, message or not.
-      if (msg) {
-        std::vector<typename A::Msg> uno;
-        uno.push_back(std::move(*msg));
-        aplicar_lote<A>(s, std::move(uno));
-      }
-      return;
-    }
-  }
-  const std::vector<std::size_t> chain = qc::hit::hit_test_scroll_chain(nodes, layout, x, y);
-  aplicar_lote<A>(s, qc::hit::consume_scroll_chain(nodes, chain, dx, dy));
-}
-
-// "(x, y, w, h)" or "None", for the click diagnostics.
-inline std::string rect_diag(const std::optional<layout_bridge::Rect>& r) {
-  if (!r) return "None";
-  return fmt::format("Some(Rect {{ x: {}, y: {}, w: {}, h: {} }})", r->x, r->y, r->w, r->h);
-}
-
-template <class Msg>
-void diagnosticar_click(const std::vector<qc::MountedNode<Msg>>& nodes,
-                        const layout_bridge::ComputedLayout& layout, double cx, double cy,
-                        bool vigente) {
-  const float x = static_cast<float>(cx), y = static_cast<float>(cy);
-  aviso::escribir("[click-diag] handle_left_press cursor=({:.0f},{:.0f}) cache={}", cx, cy,
-                  vigente ? "vigente" : "frío→reconstruido");
-  // Subtrees nest in preorder: a node lies in an over layer while it is before the furthest end
-  // of an over-layer ancestor (or itself).
-  std::vector<bool> en_over(nodes.size());
-  std::size_t fin_over = 0;
-  for (std::size_t j = 0; j < nodes.size(); ++j) {
-    if (nodes[j].over_layer) fin_over = std::max(fin_over, nodes[j].subtree_end);
-    en_over[j] = j < fin_over;
-  }
-  if (auto i = qc::hit::hit_test_click(nodes, layout, x, y)) {
-    const auto& n = nodes[*i];
-    aviso::escribir(
-        "[click-diag] cursor=({:.0f},{:.0f}) GANA idx={} rect={} on_click={} on_click_screen={} "
-        "over_layer={}",
-        cx, cy, *i, rect_diag(layout.get(n.node_id)), n.on_click.has_value(),
-        static_cast<bool>(n.raro().on_click_screen), static_cast<bool>(en_over[*i]));
-  } else {
-    aviso::escribir("[click-diag] cursor=({:.0f},{:.0f}) sin hit", cx, cy);
-  }
-  for (std::size_t j = 0; j < nodes.size(); ++j) {
-    if (!en_over[j]) continue;
-    const auto r = layout.get(nodes[j].node_id);
-    if (!r || !(x >= r->x && x < r->x + r->w && y >= r->y && y < r->y + r->h)) continue;
-    aviso::escribir(
-        "[click-diag]   over idx={} subtree_end={} rect=({:.0f},{:.0f},{:.0f},{:.0f}) → contiene "
-        "el cursor",
-        j, nodes[j].subtree_end, r->x, r->y, r->w, r->h);
-  }
-}
-
-}  // namespace eventloop::input
+namespace quorvel_ui::detail {
 
 template <App A>
 void Runtime<A>::window_event(window::ActiveEventLoop& loop, window::WindowId id,
@@ -335,7 +128,7 @@ void Runtime<A>::handle_keyboard(window::ActiveEventLoop& loop, const window::Ke
     } else {
       s.key_repeat.reset();
     }
-  } else if (s.key_repeat && s.key_repeat->evento.logical_key == k.logical_key) {
+  } else if (s.key_repeat && s.key_repeat->event.logical_key == k.logical_key) {
     s.key_repeat.reset();
   }
 
@@ -380,41 +173,40 @@ void Runtime<A>::handle_left_press(window::ActiveEventLoop& loop) {
   if (!vigente) in::build_hit_cache(s);
   const window::PhysicalPosition cur = s.cursor;
   const float x = static_cast<float>(cur.x), y = static_cast<float>(cur.y);
-  if (in::click_diag_enabled()) {
-    const auto [nodes, layout] = in::puntero(*s.render_cache);
-    in::diagnosticar_click(nodes, layout, cur.x, cur.y, vigente);
-  }
+  // Everything the press touches, found in one walk over the hit cache. A step below that
+  // discards the cache ends the use of these nodes: the steps after it see no cache, as they
+  // would see no hit on a tree that is gone.
+  const HitTree<Msg> arbol = in::puntero(*s.render_cache);
+  const auto& nodes = arbol.nodes;
+  const auto& layout = arbol.layout;
+  const in::PressHits toca = in::press_hits(arbol, x, y);
+  if (in::click_diag_enabled())
+    in::diagnosticar_click(nodes, layout, toca.click, cur.x, cur.y, vigente);
 
   // A screen click takes the whole press.
-  {
-    const auto [nodes, layout] = in::puntero(*s.render_cache);
-    if (auto i = hit::hit_test_click(nodes, layout, x, y); i && nodes[*i].raro().on_click_screen) {
-      const auto r = layout.get(nodes[*i].node_id);
-      auto msg = r && r->w > 0.5f ? nodes[*i].raro().on_click_screen(r->x, r->y, r->w, r->h)
-                                  : nodes[*i].raro().on_click_screen(x, y, 0, 0);
-      if (msg) s.pending_click = PendingClick<Msg>{std::nullopt, cur, std::move(msg), false};
-      return;
-    }
-    // Focus. The new focus is shown at once, whatever else the press does.
-    if (auto f = hit::hit_test_focusable(nodes, layout, x, y); f && f != s.focus) {
-      s.focus = f;
-      s.invalidar_render();
-      s.window->request_redraw();
-    }
+  if (auto i = toca.click; i && nodes[*i].raro().on_click_screen) {
+    const auto r = layout.get(nodes[*i].node_id);
+    auto msg = r && r->w > 0.5f ? nodes[*i].raro().on_click_screen(r->x, r->y, r->w, r->h)
+                                : nodes[*i].raro().on_click_screen(x, y, 0, 0);
+    if (msg) s.pending_click = PendingClick<Msg>{std::nullopt, cur, std::move(msg), false};
+    return;
+  }
+  // Focus. The new focus is shown at once, whatever else the press does.
+  if (auto i = toca.focusable; i && nodes[*i].raro().focus_key != s.focus) {
+    s.focus = nodes[*i].raro().focus_key;
+    s.invalidar_render();
+    s.window->request_redraw();
   }
 
   // Text selection: start one on selectable text, or clear the one there is.
   bool empezada = false;
-  if (s.render_cache) {
-    const auto [nodes, layout] = in::puntero(*s.render_cache);
-    if (auto i = hit::hit_test_selectable(nodes, layout, x, y); i && nodes[*i].text) {
-      if (auto r = layout.get(nodes[*i].node_id)) {
-        const auto texto = in::build_selectable_layout(*s.typesetter, *nodes[*i].text, r->w);
-        const quorvel_text::Caret c = texto.caret_at(x - r->x, y - r->y);
-        s.selection = in::Seleccion{c, c, *nodes[*i].raro().selectable, true};
-        in::publicar_seleccion(std::nullopt);
-        empezada = true;
-      }
+  if (auto i = toca.selectable; s.render_cache && i && nodes[*i].text) {
+    if (auto r = layout.get(nodes[*i].node_id)) {
+      const auto texto = in::build_selectable_layout(*s.typesetter, *nodes[*i].text, r->w);
+      const quorvel_text::Caret c = texto.caret_at(x - r->x, y - r->y);
+      s.selection = in::Seleccion{c, c, *nodes[*i].raro().selectable, true};
+      in::publicar_seleccion(std::nullopt);
+      empezada = true;
     }
   }
   if (empezada) {
@@ -432,59 +224,50 @@ void Runtime<A>::handle_left_press(window::ActiveEventLoop& loop) {
   std::optional<Clock::time_point> plazo;
 
   // Double tap.
-  if (s.render_cache) {
-    const auto [nodes, layout] = in::puntero(*s.render_cache);
-    if (auto i = hit::hit_test_double_tap(nodes, layout, x, y)) {
-      const auto& r = nodes[*i].raro();
-      if (in::double_tap_qualifies(s.last_tap, now, cur.x, cur.y)) {
-        s.last_tap.reset();
-        if (r.defer_single_tap) {
-          s.pending_click.reset();
-          doble = true;
-        }
-        std::optional<Msg> msg;
-        if (r.on_double_tap_at) {
-          const in::Local l = in::local_en(nodes[*i], layout, x, y);
-          msg = r.on_double_tap_at(l.x, l.y, l.width, l.height);
-        } else {
-          msg = r.on_double_tap;
-        }
-        if (msg) aplicar(std::move(*msg));
-      } else {
-        s.last_tap = in::UltimoToque{now, cur};
-        if (r.defer_single_tap) plazo = now + in::CLICK_DIFERIDO;
+  if (auto i = toca.double_tap; s.render_cache && i) {
+    const auto& r = nodes[*i].raro();
+    if (in::double_tap_qualifies(s.last_tap, now, cur.x, cur.y)) {
+      s.last_tap.reset();
+      if (r.defer_single_tap) {
+        s.pending_click.reset();
+        doble = true;
       }
+      std::optional<Msg> msg;
+      if (r.on_double_tap_at) {
+        const in::Local l = in::local_en(nodes[*i], layout, x, y);
+        msg = r.on_double_tap_at(l.x, l.y, l.width, l.height);
+      } else {
+        msg = r.on_double_tap;
+      }
+      if (msg) aplicar(std::move(*msg));
+    } else {
+      s.last_tap = in::UltimoToque{now, cur};
+      if (r.defer_single_tap) plazo = now + in::CLICK_DIFERIDO;
     }
   }
 
   // Long press.
-  if (s.render_cache) {
-    const auto [nodes, layout] = in::puntero(*s.render_cache);
-    if (auto i = hit::hit_test_long_press(nodes, layout, x, y)) {
-      const auto& r = nodes[*i].raro();
-      using LP = PendingLongPress<Msg>;
-      LP lp{std::optional<Msg>{}, cur, now + in::PULSACION_LARGA};
-      if (r.on_long_press_at) {
-        const in::Local l = in::local_en(nodes[*i], layout, x, y);
-        lp.accion = typename LP::Handler{r.on_long_press_at, l.x, l.y, l.width, l.height};
-      } else {
-        lp.accion = r.on_long_press;
-      }
-      s.long_press = std::move(lp);
+  if (auto i = toca.long_press; s.render_cache && i) {
+    const auto& r = nodes[*i].raro();
+    using LP = PendingLongPress<Msg>;
+    LP lp{std::optional<Msg>{}, cur, now + in::PULSACION_LARGA};
+    if (r.on_long_press_at) {
+      const in::Local l = in::local_en(nodes[*i], layout, x, y);
+      lp.action = typename LP::Handler{r.on_long_press_at, l.x, l.y, l.width, l.height};
+    } else {
+      lp.action = r.on_long_press;
     }
+    s.long_press = std::move(lp);
   }
 
   // Ripple.
-  if (s.render_cache) {
-    const auto [nodes, layout] = in::puntero(*s.render_cache);
-    if (auto i = hit::hit_test_ripple(nodes, layout, x, y)) {
-      const auto& rip = *nodes[*i].raro().ripple;
-      if (rip.duration) {
-        const in::Local l = in::local_en(nodes[*i], layout, x, y);
-        s.ripples.trigger(rip.key, l.x, l.y, rip.color, *rip.duration, now);
-        s.invalidar_render();
-        s.window->request_redraw();
-      }
+  if (auto i = toca.ripple; s.render_cache && i) {
+    const auto& rip = *nodes[*i].raro().ripple;
+    if (rip.duration) {
+      const in::Local l = in::local_en(nodes[*i], layout, x, y);
+      s.ripples.trigger(rip.key, l.x, l.y, rip.color, *rip.duration, now);
+      s.invalidar_render();
+      s.window->request_redraw();
     }
   }
 
@@ -492,9 +275,9 @@ void Runtime<A>::handle_left_press(window::ActiveEventLoop& loop) {
   std::optional<in::ClickHit<Msg>> golpe;
   std::optional<std::size_t> destino;
   if (s.render_cache) {
-    const auto [nodes, layout] = in::puntero(*s.render_cache);
-    golpe = in::lookup_click_hit(nodes, layout, x, y);
-    destino = hit::hit_test_drop(s.render_cache->mounted.nodes, s.render_cache->layout, x, y);
+    if (toca.click) golpe = in::click_hit_of(nodes, layout, *toca.click);
+    const auto principal = s.render_cache->main_tree();
+    destino = hit::hit_test_drop(principal.nodes, principal.layout, principal.index, x, y);
   } else {
     layout_bridge::LayoutTree tree;
     auto [mounted, layout] = in::montar_para_hits(s, tree, false);
@@ -542,8 +325,8 @@ void Runtime<A>::handle_left_release(window::ActiveEventLoop& loop) {
     s.cursor_icon = quorvel_compositor::CURSOR_NONE;
     std::uint8_t code = quorvel_compositor::CURSOR_NONE;
     if (s.render_cache) {
-      const auto [nodes, layout] = in::puntero(*s.render_cache);
-      code = hit::hit_test_cursor(nodes, layout, x, y);
+      const auto [nodes, layout, index] = in::puntero(*s.render_cache);
+      code = hit::hit_test_cursor(nodes, layout, index, x, y);
     }
     s.window->set_cursor(in::cursor_de_codigo(code));
   }
@@ -574,7 +357,7 @@ void Runtime<A>::handle_left_release(window::ActiveEventLoop& loop) {
   if (d.drag_value) {
     if (!state->render_cache) in::build_hit_cache(*state);
     const RenderCache<Msg>& c = *state->render_cache;
-    if (auto i = hit::hit_test_drop(c.mounted.nodes, c.layout, x, y)) {
+    if (auto i = hit::hit_test_drop(c.mounted.nodes, c.layout, c.main_tree().index, x, y)) {
       if (auto msg = c.mounted.nodes[*i].raro().on_drop(*d.drag_value)) aplicar(std::move(*msg));
     }
   }
@@ -608,8 +391,8 @@ void Runtime<A>::handle_right_press() {
   RuntimeState<A>& s = *state;
   if (!s.render_cache) in::build_hit_cache(s);
   const float x = static_cast<float>(s.cursor.x), y = static_cast<float>(s.cursor.y);
-  const auto [nodes, layout] = in::puntero(*s.render_cache);
-  const auto i = quorvel_compositor::hit::hit_test_right_click(nodes, layout, x, y);
+  const auto [nodes, layout, index] = in::puntero(*s.render_cache);
+  const auto i = quorvel_compositor::hit::hit_test_right_click(nodes, layout, index, x, y);
   if (!i) return;
   const auto& r = nodes[*i].raro();
   const in::Local l = in::local_en(nodes[*i], layout, x, y);
@@ -638,8 +421,8 @@ void Runtime<A>::handle_middle_press() {
   RuntimeState<A>& s = *state;
   if (!s.render_cache) in::build_hit_cache(s);
   const float x = static_cast<float>(s.cursor.x), y = static_cast<float>(s.cursor.y);
-  const auto [nodes, layout] = in::puntero(*s.render_cache);
-  if (auto i = quorvel_compositor::hit::hit_test_middle_click(nodes, layout, x, y)) {
+  const auto [nodes, layout, index] = in::puntero(*s.render_cache);
+  if (auto i = quorvel_compositor::hit::hit_test_middle_click(nodes, layout, index, x, y)) {
     std::optional<Msg> msg = nodes[*i].raro().on_middle_click;
     if (msg) aplicar(std::move(*msg));
   }
@@ -692,7 +475,7 @@ void Runtime<A>::pointer_moved(window::ActiveEventLoop& loop) {
     std::optional<std::size_t> objetivo;
     if (s.render_cache) {
       RenderCache<Msg>& c = *s.render_cache;
-      objetivo = hit::hit_test_drop(c.mounted.nodes, c.layout, x, y);
+      objetivo = hit::hit_test_drop(c.mounted.nodes, c.layout, c.main_tree().index, x, y);
       if (objetivo) {
         if (c.drop_target != objetivo) {
           c.drop_target = objetivo;
@@ -742,13 +525,13 @@ void Runtime<A>::pointer_moved(window::ActiveEventLoop& loop) {
     if (permanencia) in::aplicar_conservando(s, std::move(*permanencia));
     if (cambio) s.window->request_redraw();
   } else if (s.render_cache) {
-    const auto [nodes, layout] = in::puntero(*s.render_cache);
-    const auto nuevo = hit::hit_test_hover(nodes, layout, x, y);
+    const auto [nodes, layout, index] = in::puntero(*s.render_cache);
+    const auto nuevo = hit::hit_test_hover(nodes, layout, index, x, y);
     if (nuevo != s.hover) {
       std::optional<Msg> sale, entra;
       if (s.hover && *s.hover < nodes.size()) sale = nodes[*s.hover].raro().on_pointer_leave;
       if (nuevo) entra = nodes[*nuevo].raro().on_pointer_enter;
-      s.window->set_cursor(in::cursor_de_codigo(hit::hit_test_cursor(nodes, layout, x, y)));
+      s.window->set_cursor(in::cursor_de_codigo(hit::hit_test_cursor(nodes, layout, index, x, y)));
       s.hover = nuevo;
       s.invalidar_render();
       s.window->request_redraw();
@@ -758,8 +541,8 @@ void Runtime<A>::pointer_moved(window::ActiveEventLoop& loop) {
   }
 
   if (state && state->render_cache) {
-    const auto [nodes, layout] = in::puntero(*state->render_cache);
-    if (auto i = hit::hit_test_pointer_move(nodes, layout, x, y)) {
+    const auto [nodes, layout, index] = in::puntero(*state->render_cache);
+    if (auto i = hit::hit_test_pointer_move(nodes, layout, index, x, y)) {
       if (auto r = layout.get(nodes[*i].node_id)) {
         if (auto msg = nodes[*i].raro().on_pointer_move_at(x - r->x, y - r->y, r->w, r->h))
           aplicar(std::move(*msg));
@@ -793,8 +576,8 @@ void Runtime<A>::handle_pinch(double delta, window::TouchPhase phase) {
   RuntimeState<A>& s = *state;
   if (!s.render_cache) return;
   const float x = static_cast<float>(s.cursor.x), y = static_cast<float>(s.cursor.y);
-  const auto [nodes, layout] = in::puntero(*s.render_cache);
-  const auto i = quorvel_compositor::hit::hit_test_scale(nodes, layout, x, y);
+  const auto [nodes, layout, index] = in::puntero(*s.render_cache);
+  const auto i = quorvel_compositor::hit::hit_test_scale(nodes, layout, index, x, y);
   if (!i) return;
   const auto [fase, factor] = in::fase_pinch(delta, phase);
   const in::Local l = in::local_en(nodes[*i], layout, x, y);
@@ -807,12 +590,12 @@ void Runtime<A>::handle_rotation(float degrees, window::TouchPhase phase) {
   RuntimeState<A>& s = *state;
   if (!s.render_cache) return;
   const float x = static_cast<float>(s.cursor.x), y = static_cast<float>(s.cursor.y);
-  const auto [nodes, layout] = in::puntero(*s.render_cache);
-  const auto i = quorvel_compositor::hit::hit_test_rotate(nodes, layout, x, y);
+  const auto [nodes, layout, index] = in::puntero(*s.render_cache);
+  const auto i = quorvel_compositor::hit::hit_test_rotate(nodes, layout, index, x, y);
   if (!i) return;
   const auto [fase, angulo] = in::fase_rotacion(degrees, phase);
   const in::Local l = in::local_en(nodes[*i], layout, x, y);
   if (auto msg = nodes[*i].raro().on_rotate(fase, angulo, l.x, l.y)) aplicar(std::move(*msg));
 }
 
-}  // namespace quorvel_ui
+}  // namespace quorvel_ui::detail

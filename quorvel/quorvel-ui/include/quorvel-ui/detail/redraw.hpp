@@ -22,41 +22,34 @@
 #include <quorvel-raster/huella.hpp>
 
 #include "quorvel-hal/aviso.hpp"
-#include "quorvel-ui/alloc.hpp"
-#include "quorvel-ui/eventloop/a11y_rt.hpp"
-#include "quorvel-ui/eventloop/helpers.hpp"
+#include "quorvel-ui/detail/a11y_rt.hpp"
+#include "quorvel-ui/detail/helpers.hpp"
+#include "quorvel-ui/detail/input_state.hpp"
+#include "quorvel-ui/detail/redraw_parts.hpp"
+#include "quorvel-ui/detail/state.hpp"
 #include "quorvel-ui/eventloop/perf.hpp"
 #include "quorvel-ui/eventloop/timing.hpp"
 #include "quorvel-ui/eventloop/vigia.hpp"
 #include "quorvel-ui/fantasma.hpp"
 #include "quorvel-ui/geometria.hpp"
-#include "quorvel-ui/runtime.hpp"
+#include "quorvel-ui/handle.hpp"
 
 namespace quorvel_ui::eventloop {
 
 namespace qc = quorvel_compositor;
 
 inline constexpr quorvel_raster::BaseColor NEGRO{0, 0, 0, 1};
-inline constexpr std::uint32_t ACQUIRE_REINTENTOS = 8;
 // The text selection's highlight, sRGB (86, 148, 246) at alpha 80/255.
 inline constexpr vec::Color COLOR_SELECCION{0.337255f, 0.580392f, 0.964706f, 0.313725f};
 
 // Whether this redraw may only repeat the retained scene.
 template <class A>
-bool camino_rapido(const RuntimeState<A>& s, std::pair<std::uint32_t, std::uint32_t> tam_surface) {
-  return s.render_cache && !s.drag && !s.long_press && s.frame_gpu_passes == GPU_NADA &&
+bool camino_rapido(const detail::RuntimeState<A>& s,
+                   std::pair<std::uint32_t, std::uint32_t> tam_surface) {
+  return s.render_cache && !s.drag && !s.long_press && s.frame_gpu_passes == detail::GPU_NONE &&
          !s.frame_animating && !s.frame_ripples && !s.frame_overlay &&
          tam_surface == s.last_frame_size;
 }
-
-// What a failed full-frame acquire leads to.
-enum class TrasAcquire : std::uint8_t { Saltar, Reintentar, Rehacer };
-
-// The failure policy: an occluded window skips the frame; a lost device, and the 8th failure in a
-// row, rebuild the GPU stack; other failures ask for another redraw, with a notice for the first
-// three.
-TrasAcquire politica_acquire(std::uint32_t& acquire_failures, bool& needs_gpu_rebuild,
-                             const quorvel_hal::SurfaceError& e);
 
 // The region blurs of a mounted list: a node with a blur and a rectangle takes its subtree's place.
 struct Blur {
@@ -81,54 +74,15 @@ std::vector<Blur> blurs_de_region(std::span<const qc::MountedNode<Msg>> nodes,
   return out;
 }
 
-// ---- the over-layer pass
-
-// Its switches, each on while the variable is set to any valid text (even empty or "0"); read once.
-bool over_off();
-bool over_fullframe();
-bool over_nocache();
-bool over_debug();
-
-// A box by its corners x0, y0, x1, y1.
-using Caja = std::array<float, 4>;
-// The smallest box holding both; a value that is not a number gives way to the other's.
-Caja unir_cajas(const Caja& a, const Caja& b);
-std::optional<Caja> unir_cajas(const std::optional<Caja>& a, const std::optional<Caja>& b);
-
-// Where the over scene is drawn: origin and size in frame pixels.
-struct Recorte {
-  std::uint32_t x = 0, y = 0, width = 0, height = 0;
-  bool recortado = false;
-  friend bool operator==(const Recorte&, const Recorte&) = default;
-};
-// The box snapped outward to the 32-pixel grid and cut to the frame; the whole frame when there is
-// no box, the snapped box is empty, or cropping is off.
-Recorte recorte_over(const std::optional<Caja>& box, std::uint32_t w, std::uint32_t h,
-                     bool sin_recorte);
-
-// "[over] recorte …" for a cropped pass.
-std::string linea_recorte(const Recorte& r, std::uint32_t w, std::uint32_t h);
-// The names of the streams whose fingerprint changed, joined with ","; "nada" for none.
-std::string tramos_cambiados(std::span<const std::pair<std::string_view, std::uint64_t>> nuevos,
-                             const std::array<std::uint64_t, 6>& previos);
-// The first six positions whose coordinates differ, "[i] new→old", joined with spaces.
-std::string coords_cambiadas(std::span<const float> nuevas, std::span<const float> previas);
-
-// What the over-layer pass reports to the frame's statistics.
-struct PaseOver {
-  bool compuesto = false;
-  double paint_us = 0, tex_us = 0, raster_us = 0;
-  bool acierto = false;
-};
-
 // Paints every over layer and over painter of the frame into a scene of its own, rasterises it
 // into a scratch texture kept while its size holds (and its content while the scene's fingerprint
 // does), and composites that onto the frame's target.
 template <class A>
-PaseOver pase_over(RuntimeState<A>& s, gpu::CommandEncoder& encoder, const gpu::TextureView& target,
-                   std::uint32_t W, std::uint32_t H, const qc::Mounted<typename A::Msg>& mounted,
+PaseOver pase_over(detail::RuntimeState<A>& s, gpu::CommandEncoder& encoder,
+                   const gpu::TextureView& target, std::uint32_t W, std::uint32_t H,
+                   const qc::Mounted<typename A::Msg>& mounted,
                    const layout_bridge::ComputedLayout& layout,
-                   const std::optional<OverlayCache<typename A::Msg>>& overlay,
+                   const std::optional<detail::OverlayCache<typename A::Msg>>& overlay,
                    std::optional<std::size_t> hovered, std::optional<std::size_t> drop_target) {
   PaseOver out;
   const bool hay = qc::has_over_painter(mounted.nodes) ||
@@ -183,7 +137,7 @@ PaseOver pase_over(RuntimeState<A>& s, gpu::CommandEncoder& encoder, const gpu::
              gpu::TextureUsage::RENDER_ATTACHMENT | gpu::TextureUsage::COPY_DST,
          {}});
     gpu::TextureView v = t.create_view();
-    s.over_scratch = OverScratch{std::move(t), std::move(v), sw, sh};
+    s.over_scratch = detail::OverScratch{std::move(t), std::move(v), sw, sh};
     s.last_over_fingerprint.reset();
   }
   if (over_debug()) {
@@ -260,7 +214,8 @@ void pintar_seleccion(vec::Scene& scene, const std::vector<qc::MountedNode<Msg>>
 // Fresh snapshots of the nodes that may leave a ghost, each painted alone at the identity without
 // the ghost drawn under it.
 template <class A>
-void guardar_salidas(RuntimeState<A>& s, std::vector<qc::MountedNode<typename A::Msg>>& nodes,
+void guardar_salidas(detail::RuntimeState<A>& s,
+                     std::vector<qc::MountedNode<typename A::Msg>>& nodes,
                      const layout_bridge::ComputedLayout& layout, qc::Instant now) {
   for (const qc::LiveExitNode& e : s.anims.live_exit_nodes(nodes, now)) {
     qc::MountedNode<typename A::Msg>& n = nodes[e.index];
@@ -281,27 +236,6 @@ void guardar_salidas(RuntimeState<A>& s, std::vector<qc::MountedNode<typename A:
   }
 }
 
-namespace detail {
-
-// Phase marks and allocation snapshots, taken only while statistics are on.
-struct Marcas {
-  bool on = perf::interval().has_value();
-  perf::Clock::time_point inicio, view, mount, layout, paint, raster, gpu, submit, present, fin;
-  struct Asig {
-    std::uint64_t n = 0, bytes = 0;
-  };
-  Asig a_view, a_mount, a_layout, a_paint, a_raster, a_fin;
-  void marcar(perf::Clock::time_point& t, Asig* a = nullptr) {
-    if (!on) return;
-    t = perf::Clock::now();
-    if (a) *a = {alloc::ASIGNACIONES.load(), alloc::BYTES.load()};
-  }
-};
-
-inline std::uint64_t dif(std::uint64_t a, std::uint64_t b) { return b > a ? b - a : 0; }
-
-}  // namespace detail
-
 // The surface texture of a frame acquired while the frame before was still being presented, and
 // the time spent waiting for it.
 struct Llegada {
@@ -310,7 +244,7 @@ struct Llegada {
   double present_hilo_us = 0;
 };
 template <class A>
-Llegada completar_frame(RuntimeState<A>& s, quorvel_hal::Frame& frame, bool stats) {
+Llegada completar_frame(detail::RuntimeState<A>& s, quorvel_hal::Frame& frame, bool stats) {
   Llegada out;
   const bool pendiente = frame.pendiente;
   perf::Clock::time_point t0;
@@ -321,17 +255,9 @@ Llegada completar_frame(RuntimeState<A>& s, quorvel_hal::Frame& frame, bool stat
   return out;
 }
 
-// The order the pixels are staged in for the surface texture; none for host frames, which take
-// them from the rasteriser's own.
-inline std::optional<gpu::TextureFormat> formato_de_copia(const quorvel_hal::WindowSurface& w) {
-  if (w.host()) return std::nullopt;
-  return w.config().format;
-}
-
 // The fast path; false when the full frame must run instead.
 template <class A>
-bool redibujar_retenido(RuntimeState<A>& s) {
-  s.last_scene_fingerprint.reset();
+bool redibujar_retenido(detail::RuntimeState<A>& s) {
   perf::RETENIDOS.fetch_add(1);
   auto frame = s.surface->acquire();
   if (frame) {
@@ -359,10 +285,315 @@ bool redibujar_retenido(RuntimeState<A>& s) {
   return true;
 }
 
-// The instant that moves this frame's animations and ages its ripples is read from the loop's
-// clock, the one that dated the presses which started them.
+// What one full frame builds on its way from the acquired surface texture to the render cache.
+template <class Msg>
+struct FullFrame {
+  FullFrame(quorvel_hal::Frame f, std::uint32_t w, std::uint32_t h)
+      : frame(std::move(f)), W(w), H(h) {}
+
+  quorvel_hal::Frame frame;
+  std::uint32_t W = 0, H = 0;
+  double acquire_us = 0;
+  // One instant moves every animation of the frame.
+  qc::Instant now{};
+  qc::View<Msg> view;
+  std::optional<qc::View<Msg>> overlay_view;
+  // The memo builders are taken out by the mount, in its walk over the tree's shape.
+  std::vector<qc::MemoBuilderRecord<Msg>> memo_builders;
+  bool animating = false;
+  std::optional<layout_bridge::ComputedLayout> prev_layout;
+  bool tree_reused = false, had_prev_mount = false, had_prev_layout = false;
+  qc::Mounted<Msg> mounted;
+  layout_bridge::ComputedLayout layout;
+  // Made by the frame's first point query, and kept with the tree in the render cache.
+  detail::LazyHitIndex hits;
+  float cx = 0, cy = 0;
+  std::optional<std::size_t> hovered, drop_target;
+  bool ripples = false;
+  std::optional<detail::OverlayCache<Msg>> overlay;
+  std::vector<Blur> blurs;
+  std::vector<qc::FilterPass> filtros;
+  bool solo_raster = false;
+  Llegada llegada;
+  bool presentar = false;
+  PaseOver over;
+  bool trabajo = false;
+};
+
+// The surface texture for a full frame; none when the failure policy skips this frame.
 template <class A>
-void handle_redraw(RuntimeState<A>& s, const Handle<typename A::Msg>& handle,
+std::optional<FullFrame<typename A::Msg>> acquire_frame(detail::RuntimeState<A>& s,
+                                                        const Marcas& m) {
+  auto adquirido = s.surface->acquire();
+  if (!adquirido) {
+    if (politica_acquire(s.acquire_failures, s.needs_gpu_rebuild, adquirido.error()) ==
+        TrasAcquire::Reintentar)
+      s.window->request_redraw();
+    return std::nullopt;
+  }
+  s.acquire_failures = 0;
+  const std::uint32_t W = adquirido->width, H = adquirido->height;
+  FullFrame<typename A::Msg> f(std::move(*adquirido), W, H);
+  f.acquire_us = m.on ? perf::us_entre(m.inicio, perf::Clock::now()) : 0;
+  return f;
+}
+
+// The application's view at the frame's size with its size animations moved to the frame's
+// instant, the overlay view, and, once per process while statistics are on, the view census.
+template <class A>
+void build_view(detail::RuntimeState<A>& s, FullFrame<typename A::Msg>& f,
+                window::ActiveEventLoop& loop, bool stats) {
+  quorvel_text::Typesetter& ts = *s.typesetter;
+  f.view =
+      resolve_layout_builders<A>(*s.model, static_cast<float>(f.W), static_cast<float>(f.H), ts);
+  f.now = loop.now();
+  f.animating = qc::reconcile_size_anim(f.view, s.size_anims, f.now);
+  f.overlay_view = vigia::aplicar_view_overlay<A>(*s.model);
+  if (stats) {
+    if (!perf::CENSO_HECHO.exchange(true)) {
+      std::pair<std::size_t, std::size_t> censo{0, 0};
+      qc::censo_rec(f.view, censo);
+      perf::set_censo(censo.first, censo.second);
+    }
+  }
+}
+
+// Mounts the view over the last frame's tree and layout, which it recycles: those set aside by
+// the last discard, or else the render cache's.
+template <class A>
+void mount_view(detail::RuntimeState<A>& s, FullFrame<typename A::Msg>& f) {
+  using Msg = typename A::Msg;
+  std::optional<layout_bridge::ComputedLayout> prev_layout = std::move(s.prev_layout);
+  std::optional<qc::Mounted<Msg>> prev_mounted = std::move(s.prev_mounted);
+  s.prev_layout.reset();
+  s.prev_mounted.reset();
+  if (!prev_mounted && s.render_cache) {
+    prev_mounted = std::move(s.render_cache->mounted);
+    prev_layout = std::move(s.render_cache->layout);
+    s.render_cache.reset();
+  }
+  f.had_prev_mount = prev_mounted.has_value();
+  f.had_prev_layout = prev_layout.has_value();
+  std::optional<qc::RetainedLayout> retained = std::move(s.retained);
+  s.retained.reset();
+  auto montado =
+      qc::mount_incremental_reciclando(s.layout_tree, std::move(f.view), std::move(retained),
+                                       std::move(prev_mounted), &f.memo_builders);
+  s.retained = std::move(montado.retained);
+  f.mounted = std::move(montado.mounted);
+  f.tree_reused = montado.recycled;
+  f.prev_layout = std::move(prev_layout);
+}
+
+// Lays the mounted tree out at the frame's size over the last frame's layout, then splices the
+// memoised subtrees in.
+template <class A>
+void lay_out(detail::RuntimeState<A>& s, FullFrame<typename A::Msg>& f) {
+  quorvel_text::Typesetter& ts = *s.typesetter;
+  auto computed = s.layout_tree.compute_with_measure_reciclando(
+      f.mounted.root, static_cast<float>(f.W), static_cast<float>(f.H),
+      qc::MeasureLeaf::frame(ts, f.mounted), std::move(f.prev_layout));
+  if (!computed) fatal::fatal("layout", computed.error().display());
+  f.layout = std::move(*computed);
+  if (!f.memo_builders.empty())
+    qc::splice_memos(f.mounted.nodes, f.layout, f.memo_builders, s.memos, ts);
+}
+
+// The overlay view of the frame mounted on a tree of its own, laid out at the frame's size, with
+// its hovered node.
+template <class A>
+detail::OverlayCache<typename A::Msg> mount_overlay(detail::RuntimeState<A>& s,
+                                                    const FullFrame<typename A::Msg>& f,
+                                                    qc::View<typename A::Msg>&& view) {
+  quorvel_text::Typesetter& ts = *s.typesetter;
+  detail::OverlayCache<typename A::Msg> oc;
+  layout_bridge::LayoutTree arbol;
+  oc.mounted = qc::mount(arbol, std::move(view));
+  auto ol = arbol.compute_with_measure_reciclando(
+      oc.mounted.root, static_cast<float>(f.W), static_cast<float>(f.H),
+      qc::MeasureLeaf::frame(ts, oc.mounted), std::nullopt);
+  if (!ol) fatal::fatal("layout overlay", ol.error().display());
+  oc.layout = std::move(*ol);
+  oc.hover = qc::hit::hit_test_hover(oc.mounted.nodes, oc.layout, oc.tree().index, f.cx, f.cy);
+  return oc;
+}
+
+// Moves the frame's animations, finds the hovered node and the drop target, and paints the
+// retained scene: the tree through the repaint cache, the ghosts of removed nodes, the selection,
+// the ripples, the drag preview and the overlay.
+template <class A>
+void paint_frame(detail::RuntimeState<A>& s, FullFrame<typename A::Msg>& f) {
+  using Msg = typename A::Msg;
+  quorvel_text::Typesetter& ts = *s.typesetter;
+  f.animating |= s.anims.reconcile(f.mounted.nodes, f.now);
+  s.anims.prepare_underlays(f.mounted.nodes, f.now);
+  f.animating |= s.heroes.reconcile(f.mounted.nodes, f.layout, f.now);
+  f.cx = static_cast<float>(s.cursor.x);
+  f.cy = static_cast<float>(s.cursor.y);
+  const qc::hit::HitIndex& index = f.hits.of(f.mounted.nodes, f.layout);
+  f.hovered = qc::hit::hit_test_hover(f.mounted.nodes, f.layout, index, f.cx, f.cy);
+  if (s.drag && s.drag->drag_value)
+    f.drop_target = qc::hit::hit_test_drop(f.mounted.nodes, f.layout, index, f.cx, f.cy);
+
+  s.scene.reset();
+  s.huella_retenida.reset();
+  // The raster's threads are idle until the scene is painted: they lay its text out first.
+  qc::anticipar_textos(f.mounted.nodes, f.layout, ts, s.renderer->hilos());
+  qc::paint_cached(s.scene, f.mounted.nodes, f.layout, ts, f.hovered, f.drop_target,
+                   s.repaint_cache);
+  if (s.boundary_detector) {
+    std::vector<perf::Sugerencia> sugeridas;
+    for (const auto& sg :
+         s.boundary_detector->observar(f.mounted.nodes, f.layout, f.hovered, f.drop_target))
+      sugeridas.push_back({sg.nodos, qc::describir(sg)});
+    perf::reportar_boundaries(sugeridas);
+  }
+  guardar_salidas(s, f.mounted.nodes, f.layout, f.now);
+  (void)s.anims.replay_ghosts(s.scene, f.now, static_cast<float>(f.W), static_cast<float>(f.H));
+  if (s.selection) pintar_seleccion(s.scene, f.mounted.nodes, f.layout, *s.selection, ts);
+  f.ripples = s.ripples.paint(s.scene, f.mounted.nodes, f.layout, f.now);
+  const auto& cfg = s.surface->config();
+  if (s.drag && s.drag->payload)
+    pintar_fantasma<Msg>(s.scene, *s.drag->payload, f.cx, f.cy, static_cast<float>(cfg.width),
+                         static_cast<float>(cfg.height), ts);
+  if (f.overlay_view) f.overlay = mount_overlay(s, f, std::move(*f.overlay_view));
+  if (f.overlay)
+    qc::paint_range<Msg>(s.scene, f.overlay->mounted.nodes, f.overlay->layout, ts, f.overlay->hover,
+                         std::nullopt, 0, f.overlay->mounted.nodes.size(), vec::Affine::identity());
+}
+
+// Rasterises the scene into the frame; with nothing to draw over the intermediate, straight into
+// the surface texture.
+template <class A>
+void rasterise(detail::RuntimeState<A>& s, FullFrame<typename A::Msg>& f, bool stats) {
+  using Msg = typename A::Msg;
+  f.blurs = blurs_de_region<Msg>(f.mounted.nodes, f.layout);
+  f.filtros = qc::collect_filter_passes(f.mounted.nodes, f.layout);
+  auto con_pases = [](const std::vector<qc::MountedNode<Msg>>& nodes) {
+    return qc::has_gpu_painter(nodes) || qc::has_over_painter(nodes);
+  };
+  f.solo_raster = f.blurs.empty() && f.filtros.empty() && !con_pases(f.mounted.nodes) &&
+                  !(f.overlay && con_pases(f.overlay->mounted.nodes));
+  // The scene is rasterised before the surface texture is needed, while the frame before may
+  // still be on its way to the screen; an error is reported by the render below.
+  if (f.solo_raster)
+    if (auto h =
+            s.renderer->preparar(*s.gpu, s.scene, f.W, f.H, NEGRO, formato_de_copia(*s.surface)))
+      s.huella_retenida = *h;
+  // A frame whose surface texture does not come is an acquire failure found late: the frame is
+  // finished without presenting it.
+  f.llegada = completar_frame(s, f.frame, stats);
+  if (!f.llegada.hecho && politica_acquire(s.acquire_failures, s.needs_gpu_rebuild,
+                                           f.llegada.hecho.error()) == TrasAcquire::Reintentar)
+    s.window->request_redraw();
+  f.presentar = f.llegada.hecho.has_value();
+  if (f.presentar || !f.solo_raster) {
+    if (auto hecho = f.solo_raster ? s.renderer->render_directo(*s.gpu, s.scene, f.frame, NEGRO,
+                                                                s.huella_retenida)
+                                   : s.renderer->render(*s.gpu, s.scene, f.frame, NEGRO);
+        !hecho)
+      aviso_error("render error: " + hecho.error().display());
+  }
+}
+
+// Records the frame's GPU passes on one encoder over the rasterised frame: the region blurs, the
+// filter passes, the GPU painters of the tree and the overlay, and the over-layer pass.
+template <class A>
+void record_gpu_passes(detail::RuntimeState<A>& s, FullFrame<typename A::Msg>& f,
+                       gpu::CommandEncoder& encoder) {
+  const std::uint32_t W = f.W, H = f.H;
+  const gpu::TextureView& target = f.frame.intermediate_a.view;
+  for (const Blur& b : f.blurs) {
+    s.blur->blur(s.gpu->device, s.gpu->queue, encoder, target, W, H, b.rect, b.sigma);
+    f.trabajo = true;
+  }
+  for (const qc::FilterPass& p : f.filtros) {
+    const quorvel_hal::Rect r{p.x, p.y, p.width, p.height};
+    if (const auto* b = std::get_if<qc::FilterPass::Blur>(&p.op))
+      s.blur->blur(s.gpu->device, s.gpu->queue, encoder, target, W, H, r, b->std_dev);
+    else
+      s.color_filter->apply(s.gpu->device, s.gpu->queue, encoder, target, W, H, r,
+                            std::get<qc::FilterPass::ColorMatrix>(p.op).m);
+    f.trabajo = true;
+  }
+  f.trabajo |=
+      qc::paint_gpu(f.mounted.nodes, f.layout, s.gpu->device, s.gpu->queue, encoder, target, W, H);
+  if (f.overlay)
+    f.trabajo |= qc::paint_gpu(f.overlay->mounted.nodes, f.overlay->layout, s.gpu->device,
+                               s.gpu->queue, encoder, target, W, H);
+  f.over =
+      pase_over(s, encoder, target, W, H, f.mounted, f.layout, f.overlay, f.hovered, f.drop_target);
+  f.trabajo |= f.over.compuesto;
+}
+
+// Presents the frame, unless its surface texture never came.
+template <class A>
+void present_frame(detail::RuntimeState<A>& s, FullFrame<typename A::Msg>& f) {
+  if (!f.presentar) return;
+  timing_primer_present();
+  notificar_present(*s.window);
+  s.surface->present(std::move(f.frame), *s.gpu);
+  (void)modo_vsync_activo();
+}
+
+// The frame's sample for the statistics: its phases from the marks, and what the frame counted.
+template <class A>
+void submit_statistics(detail::RuntimeState<A>& s, const FullFrame<typename A::Msg>& f, Marcas& m,
+                       double entre_us) {
+  m.marcar(m.fin, &m.a_fin);
+  perf::FrameSample muestra;
+  muestra.acquire_us = f.acquire_us;
+  muestra.espera_us = f.llegada.espera_us;
+  muestra.present_hilo_us = f.llegada.present_hilo_us;
+  muestra.entre_us = entre_us;
+  muestra.nodes = f.mounted.nodes.size();
+  muestra.over_paint_us = f.over.paint_us;
+  muestra.over_tex_us = f.over.tex_us;
+  muestra.over_raster_us = f.over.raster_us;
+  muestra.over_cache_hit = f.over.acierto;
+  muestra.boundary_hits = s.repaint_cache.hits();
+  muestra.boundary_misses = s.repaint_cache.misses();
+  muestra.tree_reused = f.tree_reused;
+  muestra.had_prev_mount = f.had_prev_mount;
+  muestra.had_prev_layout = f.had_prev_layout;
+  submit_sample(m, muestra);
+}
+
+// Keeps what the frame leaves: the end-of-frame flags, the geometry snapshot, the render cache
+// and the accessibility tree; then the wheel movement that came while there was no tree to hit.
+template <class A>
+void keep_frame(detail::RuntimeState<A>& s, FullFrame<typename A::Msg>&& f) {
+  using Msg = typename A::Msg;
+  if (f.animating || f.ripples) s.window->request_redraw();
+  s.last_frame_size = {f.W, f.H};
+  s.frame_animating = f.animating;
+  s.frame_ripples = f.ripples;
+  s.frame_overlay = f.overlay.has_value();
+  // A frame that was not presented leaves nothing on screen to repeat.
+  s.frame_gpu_passes = !f.presentar ? detail::GPU_NO_FRAME
+                       : f.trabajo  ? detail::GPU_USED
+                                    : detail::GPU_NONE;
+
+  geometria::publicar_de<Msg>(f.mounted.nodes, f.layout);
+  s.render_cache.reset();
+  s.render_cache.emplace(detail::RenderCache<Msg>{f.drop_target, std::move(f.overlay),
+                                                  std::move(f.mounted), std::move(f.layout),
+                                                  std::move(f.hits)});
+  push_a11y_tree<A>(s);
+
+  // Wheel movement that came while there was no tree to hit goes to this frame's.
+  if (s.pending_wheel) {
+    const auto [dx, dy] = *s.pending_wheel;
+    s.pending_wheel.reset();
+    input::process_wheel(s, dx, dy);
+  }
+}
+
+// One frame of the primary window: the fast path when it may run, otherwise a full frame. The
+// instant that moves the frame's animations and ages its ripples is read from the loop's clock,
+// the one that dated the presses which started them.
+template <class A>
+void handle_redraw(detail::RuntimeState<A>& s, const Handle<typename A::Msg>& handle,
                    window::ActiveEventLoop& loop) {
   using Msg = typename A::Msg;
   (void)handle;
@@ -373,256 +604,36 @@ void handle_redraw(RuntimeState<A>& s, const Handle<typename A::Msg>& handle,
   const std::pair<std::uint32_t, std::uint32_t> tam{cfg.width, cfg.height};
   if (camino_rapido(s, tam) && redibujar_retenido(s)) return;
 
-  // 1. model and the frame's start
   if (!s.model) fatal::fatal("model", "el modelo no está en el estado");
-  detail::Marcas m;
+  Marcas m;
   double entre_us = 0;
   if (m.on) {
     if (auto& fin = perf::fin_previo()) entre_us = perf::us_entre(*fin, perf::Clock::now());
     m.inicio = perf::Clock::now();
   }
-
-  // 2. acquire
-  auto adquirido = s.surface->acquire();
-  if (!adquirido) {
-    if (politica_acquire(s.acquire_failures, s.needs_gpu_rebuild, adquirido.error()) ==
-        TrasAcquire::Reintentar)
-      s.window->request_redraw();
-    return;
-  }
-  quorvel_hal::Frame frame = std::move(*adquirido);
-  s.acquire_failures = 0;
-  const std::uint32_t W = frame.width, H = frame.height;
-  const double acquire_us = m.on ? perf::us_entre(m.inicio, perf::Clock::now()) : 0;
+  std::optional<FullFrame<Msg>> cuadro = acquire_frame(s, m);
+  if (!cuadro) return;
+  FullFrame<Msg>& f = *cuadro;
   if (m.on) perf::set_tam_view(sizeof(qc::View<Msg>));
   m.marcar(m.view, &m.a_view);
-
-  // 3-7. view, size animations, overlay view, memo builders, census
-  quorvel_text::Typesetter& ts = *s.typesetter;
-  qc::View<Msg> view =
-      resolve_layout_builders<A>(*s.model, static_cast<float>(W), static_cast<float>(H), ts);
-  // One instant moves every animation of the frame.
-  const qc::Instant now = loop.now();
-  bool animating = qc::reconcile_size_anim(view, s.size_anims, now);
-  auto overlay_view = vigia::aplicar_view_overlay<A>(*s.model);
-  // The memo builders are taken out by the mount, in its walk over the tree's shape.
-  std::vector<qc::MemoBuilderRecord<Msg>> memo_builders;
-  if (m.on) {
-    if (!perf::CENSO_HECHO.exchange(true)) {
-      std::pair<std::size_t, std::size_t> censo{0, 0};
-      qc::censo_rec(view, censo);
-      perf::set_censo(censo.first, censo.second);
-    }
-  }
+  build_view<A>(s, f, loop, m.on);
   m.marcar(m.mount, &m.a_mount);
-
-  // 8-9. recycling and mount
-  std::optional<layout_bridge::ComputedLayout> prev_layout = std::move(s.prev_layout);
-  std::optional<qc::Mounted<Msg>> prev_mounted = std::move(s.prev_mounted);
-  s.prev_layout.reset();
-  s.prev_mounted.reset();
-  if (!prev_mounted && s.render_cache) {
-    prev_mounted = std::move(s.render_cache->mounted);
-    prev_layout = std::move(s.render_cache->layout);
-    s.render_cache.reset();
-  }
-  const bool had_prev_mount = prev_mounted.has_value();
-  const bool had_prev_layout = prev_layout.has_value();
-  std::optional<qc::RetainedLayout> retained = std::move(s.retained);
-  s.retained.reset();
-  auto montado = qc::mount_incremental_reciclando(
-      s.layout_tree, std::move(view), std::move(retained), std::move(prev_mounted), &memo_builders);
-  s.retained = std::move(montado.retained);
-  qc::Mounted<Msg> mounted = std::move(montado.mounted);
+  mount_view(s, f);
   m.marcar(m.layout, &m.a_layout);
-
-  // 10-12. layout and memo splicing
-  auto computed = s.layout_tree.compute_with_measure_reciclando(
-      mounted.root, static_cast<float>(W), static_cast<float>(H),
-      qc::MeasureLeaf::frame(ts, mounted), std::move(prev_layout));
-  if (!computed) fatal::fatal("layout", computed.error().display());
-  layout_bridge::ComputedLayout layout = std::move(*computed);
-  if (!memo_builders.empty()) qc::splice_memos(mounted.nodes, layout, memo_builders, s.memos, ts);
+  lay_out(s, f);
   m.marcar(m.paint, &m.a_paint);
-
-  // 13-15. animations, hover and drop
-  animating |= s.anims.reconcile(mounted.nodes, now);
-  s.anims.prepare_underlays(mounted.nodes, now);
-  animating |= s.heroes.reconcile(mounted.nodes, layout, now);
-  const float cx = static_cast<float>(s.cursor.x), cy = static_cast<float>(s.cursor.y);
-  const std::optional<std::size_t> hovered = qc::hit::hit_test_hover(mounted.nodes, layout, cx, cy);
-  std::optional<std::size_t> drop_target;
-  if (s.drag && s.drag->drag_value)
-    drop_target = qc::hit::hit_test_drop(mounted.nodes, layout, cx, cy);
-
-  // 16-23. paint
-  s.scene.reset();
-  s.huella_retenida.reset();
-  // The raster's threads are idle until the scene is painted: they lay its text out first.
-  qc::anticipar_textos(mounted.nodes, layout, ts, s.renderer->hilos());
-  qc::paint_cached(s.scene, mounted.nodes, layout, ts, hovered, drop_target, s.repaint_cache);
-  if (s.boundary_detector) {
-    std::vector<perf::Sugerencia> sugeridas;
-    for (const auto& sg :
-         s.boundary_detector->observar(mounted.nodes, layout, hovered, drop_target))
-      sugeridas.push_back({sg.nodos, qc::describir(sg)});
-    perf::reportar_boundaries(sugeridas);
-  }
-  guardar_salidas(s, mounted.nodes, layout, now);
-  (void)s.anims.replay_ghosts(s.scene, now, static_cast<float>(W), static_cast<float>(H));
-  if (s.selection) pintar_seleccion(s.scene, mounted.nodes, layout, *s.selection, ts);
-  const bool ripples = s.ripples.paint(s.scene, mounted.nodes, layout, now);
-  if (s.drag && s.drag->payload)
-    pintar_fantasma<Msg>(s.scene, *s.drag->payload, cx, cy, static_cast<float>(cfg.width),
-                         static_cast<float>(cfg.height), ts);
-  std::optional<OverlayCache<Msg>> overlay;
-  if (overlay_view) {
-    OverlayCache<Msg> oc;
-    layout_bridge::LayoutTree arbol;
-    oc.mounted = qc::mount(arbol, std::move(*overlay_view));
-    auto ol = arbol.compute_with_measure_reciclando(
-        oc.mounted.root, static_cast<float>(W), static_cast<float>(H),
-        qc::MeasureLeaf::frame(ts, oc.mounted), std::nullopt);
-    if (!ol) fatal::fatal("layout overlay", ol.error().display());
-    oc.layout = std::move(*ol);
-    oc.hover = qc::hit::hit_test_hover(oc.mounted.nodes, oc.layout, cx, cy);
-    overlay = std::move(oc);
-  }
-  if (overlay)
-    qc::paint_range<Msg>(s.scene, overlay->mounted.nodes, overlay->layout, ts, overlay->hover,
-                         std::nullopt, 0, overlay->mounted.nodes.size(), vec::Affine::identity());
+  paint_frame(s, f);
   m.marcar(m.raster, &m.a_raster);
-
-  // 24-25. raster; with nothing to draw over the intermediate, straight into the surface texture
-  const std::vector<Blur> blurs = blurs_de_region<Msg>(mounted.nodes, layout);
-  const std::vector<qc::FilterPass> filtros = qc::collect_filter_passes(mounted.nodes, layout);
-  auto con_pases = [](const std::vector<qc::MountedNode<Msg>>& nodes) {
-    return qc::has_gpu_painter(nodes) || qc::has_over_painter(nodes);
-  };
-  const bool solo_raster = blurs.empty() && filtros.empty() && !con_pases(mounted.nodes) &&
-                           !(overlay && con_pases(overlay->mounted.nodes));
-  // The scene is rasterised before the surface texture is needed, while the frame before may
-  // still be on its way to the screen; an error is reported by the render below.
-  if (solo_raster)
-    if (auto h = s.renderer->preparar(*s.gpu, s.scene, W, H, NEGRO, formato_de_copia(*s.surface)))
-      s.huella_retenida = *h;
-  // A frame whose surface texture does not come is an acquire failure found late: the frame is
-  // finished without presenting it.
-  const Llegada llegada = completar_frame(s, frame, m.on);
-  if (!llegada.hecho && politica_acquire(s.acquire_failures, s.needs_gpu_rebuild,
-                                         llegada.hecho.error()) == TrasAcquire::Reintentar)
-    s.window->request_redraw();
-  const bool presentar = llegada.hecho.has_value();
-  if (presentar || !solo_raster) {
-    if (auto hecho = solo_raster ? s.renderer->render_directo(*s.gpu, s.scene, frame, NEGRO,
-                                                              s.huella_retenida)
-                                 : s.renderer->render(*s.gpu, s.scene, frame, NEGRO);
-        !hecho)
-      aviso_error("render error: " + hecho.error().display());
-  }
+  rasterise(s, f, m.on);
   m.marcar(m.gpu);
-
-  // 26-27. the GPU stage on one encoder
   gpu::CommandEncoder encoder = s.gpu->device.create_command_encoder("quorvel-ui-gpu-paint");
-  bool trabajo = false;
-  const gpu::TextureView& target = frame.intermediate_a.view;
-  for (const Blur& b : blurs) {
-    s.blur->blur(s.gpu->device, s.gpu->queue, encoder, target, W, H, b.rect, b.sigma);
-    trabajo = true;
-  }
-  for (const qc::FilterPass& p : filtros) {
-    const quorvel_hal::Rect r{p.x, p.y, p.width, p.height};
-    if (const auto* b = std::get_if<qc::FilterPass::Blur>(&p.op))
-      s.blur->blur(s.gpu->device, s.gpu->queue, encoder, target, W, H, r, b->std_dev);
-    else
-      s.color_filter->apply(s.gpu->device, s.gpu->queue, encoder, target, W, H, r,
-                            std::get<qc::FilterPass::ColorMatrix>(p.op).m);
-    trabajo = true;
-  }
-  trabajo |=
-      qc::paint_gpu(mounted.nodes, layout, s.gpu->device, s.gpu->queue, encoder, target, W, H);
-  if (overlay)
-    trabajo |= qc::paint_gpu(overlay->mounted.nodes, overlay->layout, s.gpu->device, s.gpu->queue,
-                             encoder, target, W, H);
-  const PaseOver over =
-      pase_over(s, encoder, target, W, H, mounted, layout, overlay, hovered, drop_target);
-  trabajo |= over.compuesto;
+  record_gpu_passes(s, f, encoder);
   m.marcar(m.submit);
-  if (trabajo) s.gpu->queue.submit(encoder.finish());
+  if (f.trabajo) s.gpu->queue.submit(encoder.finish());
   m.marcar(m.present);
-
-  // 29. present
-  if (presentar) {
-    timing_primer_present();
-    notificar_present(*s.window);
-    s.surface->present(std::move(frame), *s.gpu);
-    (void)modo_vsync_activo();
-  }
-
-  // 30. statistics
-  if (m.on) {
-    m.marcar(m.fin, &m.a_fin);
-    perf::fin_previo() = m.fin;
-    perf::FrameSample f;
-    f.view_us = perf::us_entre(m.view, m.mount);
-    f.mount_us = perf::us_entre(m.mount, m.layout);
-    f.layout_us = perf::us_entre(m.layout, m.paint);
-    f.paint_us = perf::us_entre(m.paint, m.raster);
-    f.raster_us = perf::us_entre(m.raster, m.gpu) - llegada.espera_us;
-    f.gpu_us = perf::us_entre(m.gpu, m.present);
-    f.submit_us = perf::us_entre(m.submit, m.present);
-    f.present_us = perf::us_entre(m.present, m.fin);
-    f.acquire_us = acquire_us;
-    f.espera_us = llegada.espera_us;
-    f.present_hilo_us = llegada.present_hilo_us;
-    f.entre_us = entre_us;
-    f.otros_us = perf::tomar_otros();
-    f.total_us = perf::us_entre(m.view, m.fin);
-    f.nodes = mounted.nodes.size();
-    f.allocs_total = detail::dif(m.a_view.n, m.a_fin.n);
-    f.allocs_view = detail::dif(m.a_view.n, m.a_mount.n);
-    f.allocs_mount = detail::dif(m.a_mount.n, m.a_layout.n);
-    f.allocs_layout = detail::dif(m.a_layout.n, m.a_paint.n);
-    f.allocs_paint = detail::dif(m.a_paint.n, m.a_raster.n);
-    f.bytes_total = detail::dif(m.a_view.bytes, m.a_fin.bytes);
-    f.bytes_view = detail::dif(m.a_view.bytes, m.a_mount.bytes);
-    f.bytes_mount = detail::dif(m.a_mount.bytes, m.a_layout.bytes);
-    f.bytes_layout = detail::dif(m.a_layout.bytes, m.a_paint.bytes);
-    f.bytes_paint = detail::dif(m.a_paint.bytes, m.a_raster.bytes);
-    f.over_paint_us = over.paint_us;
-    f.over_tex_us = over.tex_us;
-    f.over_raster_us = over.raster_us;
-    f.over_cache_hit = over.acierto;
-    f.boundary_hits = s.repaint_cache.hits();
-    f.boundary_misses = s.repaint_cache.misses();
-    f.tree_reused = montado.recycled;
-    f.had_prev_mount = had_prev_mount;
-    f.had_prev_layout = had_prev_layout;
-    perf::submit(f);
-  }
-
-  // 31-32. end-of-frame flags
-  if (animating || ripples) s.window->request_redraw();
-  s.last_frame_size = {W, H};
-  s.frame_animating = animating;
-  s.frame_ripples = ripples;
-  s.frame_overlay = overlay.has_value();
-  // A frame that was not presented leaves nothing on screen to repeat.
-  s.frame_gpu_passes = !presentar ? GPU_SIN_CUADRO : trabajo ? GPU_USADA : GPU_NADA;
-
-  // 33-35. geometry, render cache, accessibility
-  geometria::publicar_de<Msg>(mounted.nodes, layout);
-  s.render_cache.reset();
-  s.render_cache.emplace(
-      RenderCache<Msg>{drop_target, std::move(overlay), std::move(mounted), std::move(layout)});
-  push_a11y_tree<A>(s);
-
-  // Wheel movement that came while there was no tree to hit goes to this frame's.
-  if (s.pending_wheel) {
-    const auto [dx, dy] = *s.pending_wheel;
-    s.pending_wheel.reset();
-    input::process_wheel(s, dx, dy);
-  }
+  present_frame(s, f);
+  if (m.on) submit_statistics(s, f, m, entre_us);
+  keep_frame(s, std::move(f));
 }
 
 }  // namespace quorvel_ui::eventloop

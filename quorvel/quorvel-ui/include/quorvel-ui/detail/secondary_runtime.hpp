@@ -1,16 +1,15 @@
 #pragma once
-// The runtime's secondary windows: opening them, their events and their render. Included by
-// runtime.hpp after the runtime's declaration.
+// The runtime's secondary windows: opening them, their events and their render.
 #include <quorvel-compositor/render/capas.hpp>
 #include <quorvel-compositor/render/medicion.hpp>
 #include <quorvel-compositor/render/rango.hpp>
 
 #include "quorvel-hal/aviso.hpp"
-#include "quorvel-ui/eventloop/input_runtime.hpp"
+#include "quorvel-ui/detail/input_state.hpp"
+#include "quorvel-ui/detail/runtime.hpp"
 #include "quorvel-ui/eventloop/timing.hpp"
-#include "quorvel-ui/runtime.hpp"
 
-namespace quorvel_ui {
+namespace quorvel_ui::detail {
 
 template <App A>
 void Runtime<A>::manejar(window::ActiveEventLoop& loop, typename Event::OpenWindow& e) {
@@ -233,4 +232,4 @@ void Runtime<A>::render_secondary(std::size_t i) {
   w.cached = eventloop::CuadroSecundario<Msg>{std::move(mounted), std::move(layout)};
 }
 
-}  // namespace quorvel_ui
+}  // namespace quorvel_ui::detail
