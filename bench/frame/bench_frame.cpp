@@ -5,8 +5,7 @@
 // (each waits for the present before it), then one per 60 Hz tick as an application's redraws
 // come, with the present before done. Each setting runs with the window's own presentation (host
 // presentation through shared memory on a software adapter) and again through the swapchain.
-#include <bench/cuadros.hpp>
-
+#include "bench/cuadros.hpp"
 #include "board.hpp"
 
 namespace {

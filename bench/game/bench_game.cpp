@@ -14,14 +14,9 @@
 //   bench_game cielo_mayor      only the largest sky's figures
 //   bench_game perfil <lines> [<threads>]   only frames of that many lines, for a profiler; with a
 //                                           thread count the raster too
-#include <quorvel-raster/huella.hpp>
-#include <raster/raster.hpp>
-
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <bench/cuadros.hpp>
-#include <bench/timing.hpp>
 
 #include <chrono>
 #include <cstdio>
@@ -34,7 +29,11 @@
 #include <thread>
 #include <vector>
 
+#include "bench/cuadros.hpp"
+#include "bench/timing.hpp"
 #include "partida.hpp"
+#include "quorvel-raster/huella.hpp"
+#include "raster/raster.hpp"
 
 using namespace partida;
 
@@ -147,7 +146,7 @@ int main(int argc, char** argv) {
   if ((argc == 3 || argc == 4) && std::string(argv[1]) == "perfil") {
     Modelo m = tablero(std::atoi(argv[2]));
     Cuadro c;
-    std::optional<vec::Rasterizer> raster;
+    std::optional<vec::raster::Rasterizer> raster;
     if (argc == 4) raster.emplace(static_cast<unsigned>(std::atoi(argv[3])));
     std::vector<std::uint8_t> pixeles(std::size_t{ANCHO} * ALTO * 4);
     for (int i = 0; i < 20; ++i) {
@@ -190,7 +189,7 @@ int main(int argc, char** argv) {
 
     for (const unsigned hilos : {2u, todos}) {
       const char* nombre = hilos == todos ? "all" : "2";
-      vec::Rasterizer raster(hilos);
+      vec::raster::Rasterizer raster(hilos);
       const double solo = bench::median_ms(30, [&] {
         if (!raster.render(c.escena, ANCHO, ALTO, PALETA[0], pixeles)) std::exit(1);
       });

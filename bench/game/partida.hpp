@@ -4,23 +4,21 @@
 // by the benchmarks that time the game's frame and its raster.
 #pragma once
 
-#include <tessaro-qerl-ui/juego.hpp>
-#include <tessaro-qerl-ui/modelo.hpp>
-#include <tessaro-qerl-ui/pintar.hpp>
-
-#include <tessaro-qerl-gen/forja.hpp>
-
-#include <layout-bridge/layout_tree.hpp>
-#include <quorvel-compositor/render/cache.hpp>
-#include <quorvel-compositor/render/medicion.hpp>
-#include <quorvel-compositor/render/retenido.hpp>
-#include <quorvel-text/typesetter.hpp>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
+
+#include "layout-bridge/layout_tree.hpp"
+#include "quorvel-compositor/render/cache.hpp"
+#include "quorvel-compositor/render/medicion.hpp"
+#include "quorvel-compositor/render/retenido.hpp"
+#include "quorvel-text/typesetter.hpp"
+#include "tessaro-qerl-gen/forja.hpp"
+#include "tessaro-qerl-ui/juego.hpp"
+#include "tessaro-qerl-ui/modelo.hpp"
+#include "tessaro-qerl-ui/pintar.hpp"
 
 namespace partida {
 

@@ -208,7 +208,7 @@ void brush_bench() {
   fmt::print("brushes_cairo_threads_1: {:.2f} ms\n", cairo_ms);
   size_t differ = 0;
   for (unsigned n : {1u, 2u, 8u}) {
-    vec::Rasterizer r(n);
+    vec::raster::Rasterizer r(n);
     for (int i = 0; i < 3; ++i) (void)r.render(scene, W, H, base, out);
     const double ms = bench::median_ms(21, [&] { (void)r.render(scene, W, H, base, out); });
     fmt::print("brushes_threads_{}: {:.2f} ms   brushes_cairo_over_threads_{}: {:.2f} x\n", n, ms,

@@ -4,6 +4,9 @@
 #include "hostile_bench.hpp"
 
 #include <fmt/core.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -12,10 +15,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "bench/timing.hpp"
 #include "raster/raster.hpp"
@@ -47,7 +46,7 @@ void run_capped(const std::string& name, const vec::Scene& scene, uint32_t w, ui
     double result[3] = {0, 0, 0};  // ms, MiB, failed
     try {
       std::vector<uint8_t> out(size_t{w} * h * 4);
-      vec::Rasterizer r(threads);
+      vec::raster::Rasterizer r(threads);
       result[0] = bench::median_ms(1, [&] { (void)r.render(scene, w, h, {0, 0, 0, 1}, out); });
     } catch (const std::bad_alloc&) {
       result[2] = 1;

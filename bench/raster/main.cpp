@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
   const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
   if (hw > 2) counts.push_back(hw);
   for (unsigned n : counts) {
-    vec::Rasterizer r(n);
+    vec::raster::Rasterizer r(n);
     for (int i = 0; i < 3; ++i) (void)r.render(scene, W, H, vec::Color{0, 0, 0, 1}, out);
     const double ms = bench::median_ms(21, [&] {
       (void)r.render(scene, W, H, vec::Color{0, 0, 0, 1}, out);
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
   // over the draw list.
   const vec::Scene dots = dots_scene();
   for (unsigned n : counts) {
-    vec::Rasterizer r(n);
+    vec::raster::Rasterizer r(n);
     auto frame = [&] { (void)r.render(dots, W, H, vec::Color{0, 0, 0, 1}, out); };
     for (int i = 0; i < 3; ++i) frame();
     fmt::print("raster_dots_threads_{}: {:.2f} ms\n", n, bench::median_ms(21, frame));

@@ -1,6 +1,8 @@
 #include "reference_bench.hpp"
 
 #include <fmt/core.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -10,9 +12,6 @@
 #include <random>
 #include <string_view>
 #include <vector>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "bench/timing.hpp"
 #include "board.hpp"
@@ -32,7 +31,7 @@ long resident_kib(std::string_view key) {
   return 0;
 }
 
-double render_ms(vec::Rasterizer& r, const vec::Scene& scene, const vec::Color& base,
+double render_ms(vec::raster::Rasterizer& r, const vec::Scene& scene, const vec::Color& base,
                  std::vector<uint8_t>& out, int reps) {
   for (int i = 0; i < 3; ++i) (void)r.render(scene, W, H, base, out);
   return bench::median_ms(reps, [&] { (void)r.render(scene, W, H, base, out); });
@@ -66,7 +65,7 @@ void reference_bench(bool scene_only) {
   const double cairo_ms = bench::median_ms(11, [&] { reference::render_cairo(ref, cairo); });
   fmt::print("reference_cairo_threads_1: {:.2f} ms\n", cairo_ms);
   for (unsigned n : {1u, 2u, 8u}) {
-    vec::Rasterizer r(n);
+    vec::raster::Rasterizer r(n);
     for (int i = 0; i < 3; ++i) (void)r.render(scene, W, H, reference::BACKGROUND, out);
     std::vector<double> t;
     for (int i = 0; i < 31; ++i) {
@@ -85,7 +84,7 @@ void reference_bench(bool scene_only) {
   }
 
   // The same pixels as Cairo's, within anti-aliasing noise.
-  vec::Rasterizer one(1);
+  vec::raster::Rasterizer one(1);
   (void)one.render(scene, W, H, reference::BACKGROUND, out);
   print_difference(out, cairo);
   if (scene_only) return;
@@ -95,7 +94,7 @@ void reference_bench(bool scene_only) {
   // round the period left in).
   const vec::Scene board = board_scene(0, 6000);
   for (unsigned n : {8u, 2u}) {
-    vec::Rasterizer r(n);
+    vec::raster::Rasterizer r(n);
     fmt::print("board_6000_lines_threads_{}: {:.2f} ms\n", n,
                render_ms(r, board, {0, 0, 0, 1}, out, 11));
   }
@@ -106,7 +105,7 @@ void reference_bench(bool scene_only) {
     for (int i = 0; i < 3; ++i) c.tic(m);
     const vec::Color fondo = tessaro::PALETA[0];
     for (unsigned n : {8u, 2u}) {
-      vec::Rasterizer r(n);
+      vec::raster::Rasterizer r(n);
       fmt::print("game_board_6000_lines_threads_{}: {:.2f} ms\n", n,
                  render_ms(r, c.escena, fondo, out, 11));
     }
@@ -140,7 +139,7 @@ void crossing_bench() {
       std::ofstream("/proc/self/clear_refs") << "5";
       double ms = 0;
       {
-        vec::Rasterizer r(n);
+        vec::raster::Rasterizer r(n);
         ms = bench::median_ms(3, [&] { (void)r.render(big, W, H, {0, 0, 0, 1}, out); });
       }
       const double result[2] = {ms, (resident_kib("VmHWM:") - before) / 1024.0};
@@ -173,7 +172,7 @@ int profile_scene(const char* name, int frames, unsigned threads) {
     return 2;
   }
   std::vector<uint8_t> out(size_t{W} * H * 4);
-  vec::Rasterizer r(threads);
+  vec::raster::Rasterizer r(threads);
   std::vector<double> t;
   for (int i = 0; i < frames; ++i) {
     const auto a = std::chrono::steady_clock::now();

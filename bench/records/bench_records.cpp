@@ -1,13 +1,13 @@
 // Throughput of the record coders and of the bridge framing: a manifest of 1,000 applications
 // encoded and decoded, and an 89,000-byte message split into its 64 fragments and reassembled.
 // Targets: manifest decoding at least 300 MB/s, reassembly at least 1 GB/s.
-#include <bench/timing.hpp>
-#include <format/cable_puente.hpp>
-#include <format/tipos.hpp>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "bench/timing.hpp"
+#include "format/cable_puente.hpp"
+#include "format/tipos.hpp"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // Field derivation plus evaluation on a window-sized sky and on a large one.
 // Prints microseconds per derive+evaluate (median over repetitions).
-#include <tessaro-qerl-core/campo.hpp>
-#include <tessaro-qerl-core/evaluacion.hpp>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <random>
 #include <vector>
+
+#include "tessaro-qerl-core/campo.hpp"
+#include "tessaro-qerl-core/evaluacion.hpp"
 
 namespace {
 

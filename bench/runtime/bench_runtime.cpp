@@ -1,7 +1,6 @@
 // The SDL event loop under X (run under Xvfb): a user event's round trip from another thread to
 // the handler, and what an idle loop costs.
 #include <time.h>
-#include <bench/timing.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -9,7 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include <window/event_loop.hpp>
+#include "bench/timing.hpp"
+#include "window/event_loop.hpp"
 
 namespace {
 

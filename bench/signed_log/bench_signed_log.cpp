@@ -1,9 +1,6 @@
 // Appends and verifies a log of 10,000 entries with 64-byte payloads, and compares verification
 // with 10,000 bare libsodium verifications of 32-byte messages (the entry digests' size), which is
 // the floor: everything above it is hashing and bookkeeping.
-#include <bench/timing.hpp>
-#include <signed-log/log.hpp>
-
 #include <sodium.h>
 
 #include <algorithm>
@@ -11,6 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include "bench/timing.hpp"
+#include "signed-log/log.hpp"
 
 namespace {
 

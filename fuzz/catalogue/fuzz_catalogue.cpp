@@ -1,12 +1,12 @@
 // Arbitrary bytes as a catalogue file, a level, a sky, a star and an action payload. Whatever
 // decodes must re-encode to bytes that decode to the same value; a small decoded sky with a level
 // read after it is derived and evaluated, and the field's invariants must hold.
-#include <catalogue/catalogo.hpp>
-#include <tessaro-qerl-core/campo.hpp>
-#include <tessaro-qerl-core/evaluacion.hpp>
-#include <tessaro-qerl-core/reglas.hpp>
-
 #include <cstdlib>
+
+#include "catalogue/catalogo.hpp"
+#include "tessaro-qerl-core/campo.hpp"
+#include "tessaro-qerl-core/evaluacion.hpp"
+#include "tessaro-qerl-core/reglas.hpp"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // Arbitrary text through the configuration reader and the recording-clock reader: neither may
 // crash, hang or throw, and whatever they accept must survive being written and read back.
-#include <druv-config/config.hpp>
-#include <druv-config/json.hpp>
-#include <druv-config/reloj.hpp>
-
 #include <cstdlib>
 #include <string_view>
+
+#include "druv-config/config.hpp"
+#include "druv-config/json.hpp"
+#include "druv-config/reloj.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

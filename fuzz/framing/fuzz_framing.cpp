@@ -2,10 +2,10 @@
 // of length-prefixed packets for one reassembler, whose writes must stay inside the destination;
 // the whole input is also parsed as a request and a response, which must write back to exactly
 // the input, and split into fragments, which must reassemble to it.
-#include <format/cable_puente.hpp>
-
 #include <cstdlib>
 #include <cstring>
+
+#include "format/cable_puente.hpp"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // Feeds arbitrary bytes to the errand and grant decoders, which must round-trip whatever they
 // accept and accept only bodies that pass their rules, and to the name patterns, split into a
 // pattern and a name at the first zero byte.
-#include <format/agente.hpp>
-#include <format/concesion_tejido.hpp>
-#include <format/recado.hpp>
-#include <format/unidad.hpp>
-#include <fuzz/ida_y_vuelta.hpp>
-
 #include <algorithm>
+
+#include "format/agente.hpp"
+#include "format/concesion_tejido.hpp"
+#include "format/recado.hpp"
+#include "format/unidad.hpp"
+#include "fuzz/ida_y_vuelta.hpp"
 
 using fuzz::comprobar;
 using fuzz::ida_y_vuelta;

@@ -1,10 +1,10 @@
 // Feeds arbitrary bytes to every decoder of the platform's object records, signed records, content
 // graph and assistant messages, which must round-trip whatever they accept.
-#include <format/cable_asistente.hpp>
-#include <format/firma_registros.hpp>
-#include <format/grafo.hpp>
-#include <format/tipos.hpp>
-#include <fuzz/ida_y_vuelta.hpp>
+#include "format/cable_asistente.hpp"
+#include "format/firma_registros.hpp"
+#include "format/grafo.hpp"
+#include "format/tipos.hpp"
+#include "fuzz/ida_y_vuelta.hpp"
 
 using fuzz::comprobar;
 using fuzz::ida_y_vuelta;

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include <unicode/utf8.hpp>
 #include "quorvel-text/draw.hpp"
 #include "quorvel-text/emoji.hpp"
 #include "quorvel-text/typesetter.hpp"
+#include "unicode/utf8.hpp"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // later requests meet the state earlier ones left. Each request that decodes must re-encode to
 // itself, its response must survive the trip through bytes, and the same bytes are also tried as
 // a witness export and as a published log.
-#include <signed-log/cable.hpp>
-
 #include <cstdlib>
+
+#include "signed-log/cable.hpp"
 
 namespace {
 

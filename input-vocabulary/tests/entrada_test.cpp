@@ -1,8 +1,8 @@
+#include "input-vocabulary/entrada.hpp"
+
 #include <gtest/gtest.h>
 
 #include <limits>
-
-#include "input-vocabulary/entrada.hpp"
 
 namespace {
 

@@ -1,9 +1,10 @@
 #include "layout-bridge/computed_layout.hpp"
-#include "layout-bridge/seed.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <random>
+
+#include "layout-bridge/seed.hpp"
 
 namespace layout_bridge {
 

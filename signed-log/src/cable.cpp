@@ -1,4 +1,4 @@
-#include <signed-log/cable.hpp>
+#include "signed-log/cable.hpp"
 
 #include <algorithm>
 

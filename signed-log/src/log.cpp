@@ -1,9 +1,9 @@
-#include <signed-log/log.hpp>
-
-#include <blake3/blake3.hpp>
-#include <fatal/fatal.hpp>
+#include "signed-log/log.hpp"
 
 #include <cstdlib>
+
+#include "blake3/blake3.hpp"
+#include "fatal/fatal.hpp"
 
 namespace signed_log {
 namespace {

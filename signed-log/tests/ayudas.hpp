@@ -1,14 +1,13 @@
 #pragma once
 // Small fixtures shared by the counter, witness and wire tests.
 
-#include <signed-log/cuenta.hpp>
-#include <signed-log/log.hpp>
-#include <signed-log/sello.hpp>
-
-#include <format/firma.hpp>
-
 #include <cstdlib>
 #include <string>
+
+#include "format/firma.hpp"
+#include "signed-log/cuenta.hpp"
+#include "signed-log/log.hpp"
+#include "signed-log/sello.hpp"
 
 namespace ayudas {
 

@@ -1,10 +1,10 @@
-#include "ayudas.hpp"
-
-#include <signed-log/cuenta.hpp>
+#include "signed-log/cuenta.hpp"
 
 #include <gtest/gtest.h>
 
 #include <limits>
+
+#include "ayudas.hpp"
 
 namespace {
 

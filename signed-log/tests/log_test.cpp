@@ -1,4 +1,4 @@
-#include <signed-log/log.hpp>
+#include "signed-log/log.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,10 @@
+#include "test-support/child.hpp"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <test-support/child.hpp>
 
 #include <algorithm>
 #include <fstream>

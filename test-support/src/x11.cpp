@@ -1,5 +1,6 @@
+#include "test-support/x11.hpp"
+
 #include <unistd.h>
-#include <test-support/x11.hpp>
 
 #include <thread>
 

@@ -1,10 +1,10 @@
 // Checks shared by the record fuzz targets.
 #pragma once
 
-#include <codec/codec.hpp>
-
 #include <concepts>
 #include <cstdlib>
+
+#include "codec/codec.hpp"
 
 namespace fuzz {
 

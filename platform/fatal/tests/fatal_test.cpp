@@ -1,4 +1,4 @@
-#include <fatal/fatal.hpp>
+#include "fatal/fatal.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // Surfaces from raw X handles on a real X server: configure, acquire, draw, present, and look.
-#include <gtest/gtest.h>
+#include "gpu-window/raw_window.hpp"
 
-#include <test-support/x11.hpp>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <thread>
 
-#include "gpu-window/raw_window.hpp"
 #include "gpu/gpu.hpp"
+#include "test-support/x11.hpp"
 
 // After everything else: Xlib's macros would clash with it.
 #include <X11/Xlib-xcb.h>

@@ -1,17 +1,17 @@
 // Host presentation through MIT-SHM on a real X server: images reach the window, alternate, follow
 // the size, tell a hidden window and a lost picture, and a server without shared memory gets none.
+#include "gpu-window/x11_shm.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <test-support/child.hpp>
-#include <test-support/wait.hpp>
-#include <test-support/x11.hpp>
-
 #include <filesystem>
 #include <string>
 
-#include "gpu-window/x11_shm.hpp"
+#include "test-support/child.hpp"
+#include "test-support/wait.hpp"
+#include "test-support/x11.hpp"
 
 // After everything else: Xlib's macros would clash with it.
 #include <X11/Xlib.h>

@@ -1,8 +1,8 @@
 // The flex layout algorithm's driver (CSS Flexbox §9).
 
-#include <cmath>
-
 #include "flexbox.hpp"
+
+#include <cmath>
 
 namespace layout::detail {
 

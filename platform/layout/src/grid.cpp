@@ -1,9 +1,9 @@
 // Grid layout's driver: the grid's size, content alignment of the tracks and
 // self alignment of the items in their areas (CSS Grid §11, CSS Box Alignment).
 
-#include <cmath>
-
 #include "grid.hpp"
+
+#include <cmath>
 
 namespace layout::detail {
 

@@ -1,3 +1,5 @@
+#include "layout/tree.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,8 +10,6 @@
 #include <new>
 #include <utility>
 #include <vector>
-
-#include "layout/tree.hpp"
 
 namespace layout {
 namespace {

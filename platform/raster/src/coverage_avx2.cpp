@@ -1,13 +1,13 @@
 // A non-zero coverage row resolved with AVX2: the same sums as the
 // portable row, eight cells to a register, and the stretches of constant
 // coverage written without a library call.
+#include "coverage_avx2.hpp"
+
 #include <immintrin.h>
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
-
-#include "coverage_avx2.hpp"
 
 namespace vec::raster {
 

@@ -1,10 +1,10 @@
 #include "effects.hpp"
 
-#include "gradient_rows.hpp"
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+
+#include "gradient_rows.hpp"
 
 namespace vec::raster {
 

@@ -1,13 +1,13 @@
 // The flattening for CPUs with AVX2 (see flatten_curves.hpp). The
 // libraries' own headers come first, so that only this file's functions
 // are built for AVX2.
+#include <smmintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <span>
 #include <vector>
-
-#include <smmintrin.h>
 
 #include "flatten.hpp"
 #include "vector/encoding.hpp"

@@ -18,7 +18,7 @@
 #include "prepared.hpp"
 #include "span.hpp"
 
-namespace vec {
+namespace vec::raster {
 
 std::string RasterizerError::display() const {
   switch (kind) {
@@ -34,7 +34,6 @@ std::string RasterizerError::display() const {
   return detail;
 }
 
-namespace raster {
 namespace {
 
 // Runs of consecutive draws that are fills or strokes of one colour, at
@@ -177,7 +176,6 @@ class Front final : public DrawParts {
 };
 
 }  // namespace
-}  // namespace raster
 
 struct Rasterizer::Impl {
   unsigned threads;
@@ -357,4 +355,4 @@ std::expected<void, RasterizerError> Rasterizer::render(const Encoding& enc, uin
   return {};
 }
 
-}  // namespace vec
+}  // namespace vec::raster

@@ -1,8 +1,6 @@
 // A padded ring composited straight through a shape's coverage, for AVX2:
 // its words are worked out only for the groups the coverage touches, and
 // composited from the registers they are made in.
-#include "ring_cells.hpp"
-
 #include <immintrin.h>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 #include "coverage_avx2.hpp"
 #include "gradient_rows_avx2.hpp"
 #include "over_avx2.hpp"
+#include "ring_cells.hpp"
 
 namespace vec::raster {
 

@@ -22,6 +22,7 @@
 namespace {
 
 using namespace vec;
+using namespace vec::raster;
 using Rgba = std::array<double, 4>;  // premultiplied, 0..1
 
 // A premultiplied image as the rasteriser converts it.

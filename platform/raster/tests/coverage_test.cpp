@@ -1,6 +1,8 @@
 // The coverage path on its own: fills against a supersampled reference,
 // strokes against their exact areas, and the span and run kernels against
 // each other.
+#include "coverage.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,7 +21,6 @@
 #include <thread>
 #include <vector>
 
-#include "coverage.hpp"
 #include "flatten.hpp"
 #include "gradient_rows.hpp"
 #include "path_coverage.hpp"

@@ -19,6 +19,7 @@
 namespace {
 
 using namespace vec;
+using namespace vec::raster;
 
 constexpr Color CLEAR{0, 0, 0, 0};
 constexpr Color WHITE{1, 1, 1, 1};

@@ -11,6 +11,7 @@
 namespace {
 
 using namespace vec;
+using namespace vec::raster;
 
 constexpr Color BLACK{0, 0, 0, 1};
 constexpr Color RED{1, 0, 0, 1};

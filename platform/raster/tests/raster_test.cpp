@@ -1,3 +1,5 @@
+#include "raster/raster.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,12 +11,12 @@
 #include <numbers>
 #include <random>
 
-#include "raster/raster.hpp"
 #include "vector/vector.hpp"
 
 namespace {
 
 using namespace vec;
+using namespace vec::raster;
 using Px = std::array<int, 4>;
 
 constexpr Color BLACK{0, 0, 0, 1};

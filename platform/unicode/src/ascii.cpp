@@ -1,4 +1,4 @@
-#include <unicode/ascii.hpp>
+#include "unicode/ascii.hpp"
 
 namespace unicode {
 

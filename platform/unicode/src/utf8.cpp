@@ -1,4 +1,4 @@
-#include <unicode/utf8.hpp>
+#include "unicode/utf8.hpp"
 
 namespace unicode {
 

@@ -1,5 +1,6 @@
-#include <unicode/utf8.hpp>
-#include <unicode/white_space.hpp>
+#include "unicode/white_space.hpp"
+
+#include "unicode/utf8.hpp"
 
 namespace unicode {
 

@@ -1,9 +1,9 @@
 // The X display under an SDL window, apart from the rest of the back end: Xlib's names (Window,
 // None, ...) would clash with ours.
+#include "sdl_x11.hpp"
+
 #include <SDL.h>
 #include <SDL_syswm.h>
-
-#include "sdl_x11.hpp"
 
 namespace window::sdl {
 

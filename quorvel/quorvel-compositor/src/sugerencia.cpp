@@ -1,9 +1,9 @@
 #include "quorvel-compositor/sugerencia.hpp"
 
-#include <xxhash.h>
-#include <layout-bridge/seed.hpp>
-
 #include <fmt/format.h>
+#include <xxhash.h>
+
+#include "layout-bridge/seed.hpp"
 
 namespace quorvel_compositor {
 

@@ -1,7 +1,8 @@
+#include "quorvel-compositor/accesible.hpp"
+
 #include <gtest/gtest.h>
 
 #include "apoyo.hpp"
-#include "quorvel-compositor/accesible.hpp"
 
 namespace quorvel_compositor {
 namespace {

@@ -1,3 +1,5 @@
+#include "quorvel-compositor/anim.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -5,7 +7,6 @@
 #include <memory>
 
 #include "maqueta.hpp"
-#include "quorvel-compositor/anim.hpp"
 
 namespace quorvel_compositor {
 namespace {

@@ -1,7 +1,8 @@
+#include "quorvel-compositor/render/cache.hpp"
+
 #include <gtest/gtest.h>
 
 #include "pintura.hpp"
-#include "quorvel-compositor/render/cache.hpp"
 #include "quorvel-compositor/sugerencia.hpp"
 
 namespace quorvel_compositor {

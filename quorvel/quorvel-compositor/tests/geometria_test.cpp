@@ -1,9 +1,9 @@
+#include "quorvel-compositor/render/geometria.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
-
-#include "quorvel-compositor/render/geometria.hpp"
 
 namespace quorvel_compositor {
 namespace {

@@ -1,7 +1,8 @@
+#include "quorvel-compositor/hero.hpp"
+
 #include <gtest/gtest.h>
 
 #include "maqueta.hpp"
-#include "quorvel-compositor/hero.hpp"
 
 namespace quorvel_compositor {
 namespace {

@@ -1,3 +1,5 @@
+#include "quorvel-compositor/render/hit.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,7 +8,6 @@
 #include <numbers>
 
 #include "maqueta.hpp"
-#include "quorvel-compositor/render/hit.hpp"
 
 namespace quorvel_compositor {
 namespace {

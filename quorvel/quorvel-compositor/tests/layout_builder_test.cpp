@@ -1,9 +1,10 @@
+#include "quorvel-compositor/layout_builder.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "apoyo.hpp"
-#include "quorvel-compositor/layout_builder.hpp"
 #include "quorvel-compositor/render/medicion.hpp"
 
 namespace quorvel_compositor {

@@ -1,3 +1,5 @@
+#include "quorvel-compositor/render/medicion.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -5,7 +7,6 @@
 #include <string>
 
 #include "apoyo.hpp"
-#include "quorvel-compositor/render/medicion.hpp"
 
 namespace quorvel_compositor {
 namespace {

@@ -1,7 +1,8 @@
+#include "quorvel-compositor/render/memo.hpp"
+
 #include <gtest/gtest.h>
 
 #include "apoyo.hpp"
-#include "quorvel-compositor/render/memo.hpp"
 #include "quorvel-compositor/render/retenido.hpp"
 
 namespace quorvel_compositor {

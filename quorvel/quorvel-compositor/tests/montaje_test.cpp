@@ -1,9 +1,10 @@
+#include "quorvel-compositor/render/montaje.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "apoyo.hpp"
-#include "quorvel-compositor/render/montaje.hpp"
 
 namespace quorvel_compositor {
 namespace {

@@ -50,7 +50,7 @@ struct Lienzo {
   std::vector<uint8_t> px;
   Lienzo(const vec::Scene& s, uint32_t w_, uint32_t h_, vec::Color base = {1, 1, 1, 1})
       : w(w_), h(h_), px(size_t(w_) * h_ * 4) {
-    static vec::Rasterizer* r = new vec::Rasterizer(2);
+    static vec::raster::Rasterizer* r = new vec::raster::Rasterizer(2);
     EXPECT_TRUE(r->render(s, w, h, base, px));
   }
   std::array<int, 4> at(uint32_t x, uint32_t y) const {

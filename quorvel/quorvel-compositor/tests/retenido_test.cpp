@@ -1,9 +1,10 @@
+#include "quorvel-compositor/render/retenido.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "apoyo.hpp"
-#include "quorvel-compositor/render/retenido.hpp"
 
 namespace quorvel_compositor {
 namespace {

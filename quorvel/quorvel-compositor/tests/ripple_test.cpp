@@ -1,10 +1,11 @@
+#include "quorvel-compositor/ripple.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "maqueta.hpp"
 #include "quorvel-compositor/render/geometria.hpp"
-#include "quorvel-compositor/ripple.hpp"
 
 namespace quorvel_compositor {
 namespace {

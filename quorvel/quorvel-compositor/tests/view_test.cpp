@@ -1,11 +1,11 @@
+#include "quorvel-compositor/view.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include "quorvel-compositor/view.hpp"
 
 namespace quorvel_compositor {
 namespace {

@@ -1,10 +1,10 @@
 #include "quorvel-hal/entorno.hpp"
 
-#include <unicode/ascii.hpp>
-#include <unicode/utf8.hpp>
-#include <unicode/white_space.hpp>
-
 #include <cstdlib>
+
+#include "unicode/ascii.hpp"
+#include "unicode/utf8.hpp"
+#include "unicode/white_space.hpp"
 
 namespace quorvel_hal::entorno {
 

@@ -1,9 +1,9 @@
 #include "quorvel-hal/gpu_atlas.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstring>
-
-#include <fmt/format.h>
 
 namespace quorvel_hal {
 

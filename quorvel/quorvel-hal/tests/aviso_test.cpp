@@ -1,8 +1,7 @@
 #include "quorvel-hal/aviso.hpp"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <thread>

@@ -1,7 +1,6 @@
 // Raw-handle surfaces on a real X window (Xlib and XCB handles): frames reach the
 // screen, survive a recreation of the presentation surface and a resize.
 #include <gtest/gtest.h>
-#include <test-support/x11.hpp>
 
 #include <chrono>
 #include <thread>
@@ -9,6 +8,7 @@
 #include "apoyo.hpp"
 #include "quorvel-hal/hal.hpp"
 #include "quorvel-hal/raw_surface.hpp"
+#include "test-support/x11.hpp"
 
 // After everything else: Xlib's macros clash with it.
 #include <X11/Xlib-xcb.h>

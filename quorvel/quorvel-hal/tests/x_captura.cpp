@@ -2,7 +2,8 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
-#include <test-support/x11.hpp>
+
+#include "test-support/x11.hpp"
 
 std::vector<std::uint32_t> captura_ventana(SDL_Window* window, std::uint32_t w, std::uint32_t h) {
   SDL_SysWMinfo info;

@@ -40,8 +40,9 @@ void rojo_por_azul(std::span<const uint8_t> in, std::span<uint8_t> out) {
 
 // The order the rasteriser writes pixels in for a target of `formato`; none is a host image, which
 // the display reads as B G R A.
-vec::PixelOrder orden_para(std::optional<gpu::TextureFormat> formato) {
-  return formato == gpu::TextureFormat::Rgba8Unorm ? vec::PixelOrder::Rgba : vec::PixelOrder::Bgra;
+vec::raster::PixelOrder orden_para(std::optional<gpu::TextureFormat> formato) {
+  return formato == gpu::TextureFormat::Rgba8Unorm ? vec::raster::PixelOrder::Rgba
+                                                   : vec::raster::PixelOrder::Bgra;
 }
 
 // Rows of `width` pixels in the image's own order into a host image whose rows may be longer.
@@ -92,7 +93,7 @@ std::expected<Renderer, RendererError> Renderer::create(const quorvel_hal::Hal& 
     return std::unexpected(RendererError::init("no GPU device"));
   if (hal.device.is_lost()) return std::unexpected(RendererError::init("GPU device lost"));
   Renderer r;
-  r.raster_ = std::make_unique<vec::Rasterizer>(threads);
+  r.raster_ = std::make_unique<vec::raster::Rasterizer>(threads);
   return r;
 }
 
@@ -140,7 +141,8 @@ std::expected<void, RendererError> Renderer::render_to_view(const quorvel_hal::H
     return std::unexpected(RendererError::render("target size " + std::to_string(width) + "x" +
                                                  std::to_string(height) + " outside the texture"));
 
-  if (auto r = rasterizar(scene, width, height, base, std::nullopt, vec::PixelOrder::Rgba); !r)
+  if (auto r = rasterizar(scene, width, height, base, std::nullopt, vec::raster::PixelOrder::Rgba);
+      !r)
     return r;
   return escribir(hal, target, pixels_, width, height);
 }
@@ -168,12 +170,15 @@ std::expected<void, RendererError> Renderer::render_directo(const quorvel_hal::H
       return std::unexpected(RendererError::render("host image size differs from the frame"));
     register_images(scene);
     const uint64_t h = huella ? *huella : *huella::huella_escena(scene);
-    const uint64_t tag = etiqueta({h, frame.width, frame.height, base, vec::PixelOrder::Bgra});
+    const uint64_t tag =
+        etiqueta({h, frame.width, frame.height, base, vec::raster::PixelOrder::Bgra});
     frame.directo = true;
     frame.host_written = tag;
     // On screen already, or left in this image by an earlier frame: nothing to write.
     if (tag == frame.host_shown || tag == frame.host_holds) return {};
-    if (auto r = rasterizar(scene, frame.width, frame.height, base, h, vec::PixelOrder::Bgra); !r) {
+    if (auto r =
+            rasterizar(scene, frame.width, frame.height, base, h, vec::raster::PixelOrder::Bgra);
+        !r) {
       frame.host_written = 0;
       return r;
     }
@@ -229,16 +234,17 @@ gpu::StagedData Renderer::subir(const quorvel_hal::Hal& hal, gpu::TextureFormat 
 std::expected<void, RendererError> Renderer::rasterizar(const vec::Scene& scene, uint32_t width,
                                                         uint32_t height, BaseColor base,
                                                         std::optional<uint64_t> huella,
-                                                        vec::PixelOrder orden) {
+                                                        vec::raster::PixelOrder orden) {
   const Cached now{huella ? *huella : *huella::huella_escena(scene), width, height, base, orden};
   if (cached_ && *cached_ == now) return {};
   cached_.reset();
   listo_.reset();
-  constexpr uint32_t MAX = vec::Rasterizer::MAX_TARGET_SIDE;
+  constexpr uint32_t MAX = vec::raster::Rasterizer::MAX_TARGET_SIDE;
   if (width > MAX || height > MAX)
-    return std::unexpected(RendererError::render(vec::RasterizerError{
-        vec::RasterizerError::Kind::TooLarge, std::to_string(width) + "x" + std::to_string(height)}
-                                                     .display()));
+    return std::unexpected(RendererError::render(
+        vec::raster::RasterizerError{vec::raster::RasterizerError::Kind::TooLarge,
+                                     std::to_string(width) + "x" + std::to_string(height)}
+            .display()));
   // Memory that cannot be had for the pixels (or for what the rasteriser
   // keeps of the scene) fails this render, as the GPU's own shortage does.
   try {

@@ -1,9 +1,9 @@
+#include "quorvel-raster/huella.hpp"
+
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
-
-#include "quorvel-raster/huella.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
+#include "quorvel-text/layout.hpp"
+
 #include <algorithm>
 #include <cmath>
-
-#include "quorvel-text/layout.hpp"
 
 namespace quorvel_text {
 

@@ -9,10 +9,9 @@
 #include <thread>
 #include <unordered_set>
 
-#include <unicode/ascii.hpp>
-
 #include "construir.hpp"
 #include "fuentes.hpp"
+#include "unicode/ascii.hpp"
 #include "utf8.hpp"
 
 namespace quorvel_text {

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include <unicode/utf8.hpp>
-#include <unicode/white_space.hpp>
+#include "unicode/utf8.hpp"
+#include "unicode/white_space.hpp"
 
 namespace quorvel_text::detail {
 

@@ -1,3 +1,5 @@
+#include "quorvel-text/draw.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -5,7 +7,6 @@
 #include <variant>
 
 #include "apoyo.hpp"
-#include "quorvel-text/draw.hpp"
 
 namespace quorvel_text {
 namespace {

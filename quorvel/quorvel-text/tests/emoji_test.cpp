@@ -1,9 +1,9 @@
+#include "quorvel-text/emoji.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "quorvel-text/emoji.hpp"
 
 namespace quorvel_text {
 namespace {

@@ -1,9 +1,10 @@
+#include "quorvel-text/medir.hpp"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "apoyo.hpp"
-#include "quorvel-text/medir.hpp"
 
 namespace quorvel_text {
 namespace {

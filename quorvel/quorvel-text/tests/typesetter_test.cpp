@@ -1,3 +1,5 @@
+#include "quorvel-text/typesetter.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "apoyo.hpp"
-#include "quorvel-text/typesetter.hpp"
 
 namespace quorvel_text {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include <quorvel-text/medir.hpp>
+#include "quorvel-text/medir.hpp"
 
 namespace quorvel_ui::fantasma {
 

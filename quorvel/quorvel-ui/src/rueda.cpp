@@ -4,9 +4,8 @@
 #include <mutex>
 #include <string_view>
 
-#include <druv-config/watcher.hpp>
-#include <input-vocabulary/entrada.hpp>
-
+#include "druv-config/watcher.hpp"
+#include "input-vocabulary/entrada.hpp"
 #include "quorvel-hal/entorno.hpp"
 
 namespace quorvel_ui::rueda {

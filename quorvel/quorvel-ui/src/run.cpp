@@ -1,14 +1,12 @@
-#include "quorvel-ui/detail/run_process.hpp"
-
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string>
 
-#include <fatal/fatal.hpp>
-
+#include "fatal/fatal.hpp"
 #include "quorvel-hal/aviso.hpp"
+#include "quorvel-ui/detail/run_process.hpp"
 #include "quorvel-ui/eventloop/timing.hpp"
 #include "quorvel-ui/rueda.hpp"
 

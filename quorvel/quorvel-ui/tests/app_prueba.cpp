@@ -6,10 +6,10 @@
 //               label, and a red box as an over layer; ticks like `tick`
 //   entrada     a 200 x 100 box at the top left that takes clicks and selectable text below it;
 //               every key and every click is written to standard error
-#include <quorvel-ui/run.hpp>
-
 #include <cstdio>
 #include <string>
+
+#include "quorvel-ui/run.hpp"
 
 namespace {
 

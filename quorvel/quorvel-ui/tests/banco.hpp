@@ -8,11 +8,9 @@
 #include <memory>
 #include <utility>
 
-#include <window/fake.hpp>
-
-#include <quorvel-ui/detail/runtime_impl.hpp>
-
 #include "gpu_falsa.hpp"
+#include "quorvel-ui/detail/runtime_impl.hpp"
+#include "window/fake.hpp"
 
 namespace prueba {
 

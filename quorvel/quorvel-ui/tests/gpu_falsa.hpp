@@ -3,8 +3,8 @@
 // usual formats.
 #include <memory>
 
-#include <gpu/fake.hpp>
-#include <quorvel-ui/detail/gpu_factory.hpp>
+#include "gpu/fake.hpp"
+#include "quorvel-ui/detail/gpu_factory.hpp"
 
 namespace prueba {
 

@@ -1,12 +1,12 @@
 #include "quorvel-ui/handle.hpp"
 
 #include <gtest/gtest.h>
-#include <test-support/wait.hpp>
 
 #include <atomic>
 #include <thread>
 
-#include <window/fake.hpp>
+#include "test-support/wait.hpp"
+#include "window/fake.hpp"
 
 namespace {
 

@@ -5,12 +5,12 @@
 
 #include <cmath>
 #include <functional>
-#include <window/fake.hpp>
 
 #include "banco.hpp"
 #include "captura.hpp"
 #include "gpu_falsa.hpp"
 #include "quorvel-ui/detail/runtime_impl.hpp"
+#include "window/fake.hpp"
 
 namespace {
 

@@ -4,10 +4,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
-#include <test-support/child.hpp>
-#include <test-support/wait.hpp>
-#include <test-support/x11.hpp>
-#include <window/event_loop.hpp>
 
 #include <chrono>
 #include <cstdio>
@@ -15,6 +11,11 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "test-support/child.hpp"
+#include "test-support/wait.hpp"
+#include "test-support/x11.hpp"
+#include "window/event_loop.hpp"
 
 namespace {
 

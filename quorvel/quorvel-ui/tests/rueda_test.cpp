@@ -1,7 +1,6 @@
 #include "quorvel-ui/rueda.hpp"
 
 #include <gtest/gtest.h>
-#include <test-support/wait.hpp>
 
 #include <chrono>
 #include <cstdlib>
@@ -9,7 +8,8 @@
 #include <fstream>
 #include <thread>
 
-#include <input-vocabulary/entrada.hpp>
+#include "input-vocabulary/entrada.hpp"
+#include "test-support/wait.hpp"
 
 namespace {
 

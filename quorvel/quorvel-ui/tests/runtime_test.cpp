@@ -1,11 +1,10 @@
 // The runtime over the scripted event loop: bring-up, messages, suspension, and the deadlines of
 // the waiting step against the scripted clock.
-#include "quorvel-ui/detail/runtime_impl.hpp"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "banco.hpp"
+#include "quorvel-ui/detail/runtime_impl.hpp"
 
 namespace {
 

@@ -1,12 +1,12 @@
+#include "druv-config/ai.hpp"
+
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 
-#include <fmt/format.h>
-
-#include <unicode/white_space.hpp>
-
-#include "druv-config/ai.hpp"
+#include "unicode/white_space.hpp"
 
 namespace druv_config {
 namespace {

@@ -1,14 +1,13 @@
 #include "archivo.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-
-#include <fmt/format.h>
 
 namespace druv_config::archivo {
 namespace {

@@ -1,8 +1,7 @@
 #include "druv-config/config.hpp"
 
-#include <unicode/white_space.hpp>
-
 #include "druv-config/esquema.hpp"
+#include "unicode/white_space.hpp"
 
 namespace druv_config {
 

@@ -5,12 +5,11 @@
 #include <cmath>
 #include <mutex>
 
-#include <unicode/white_space.hpp>
 #include "archivo.hpp"
-
 #include "druv-config/config.hpp"
 #include "druv-config/reloj.hpp"
 #include "druv-config/vocabulario.hpp"
+#include "unicode/white_space.hpp"
 
 namespace druv_config {
 namespace {

@@ -1,11 +1,11 @@
 #include "druv-config/json.hpp"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
-
-#include <fmt/format.h>
 
 namespace druv_config {
 namespace {

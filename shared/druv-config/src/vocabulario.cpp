@@ -2,10 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <unicode/ascii.hpp>
-#include <unicode/white_space.hpp>
-
 #include "druv-config/config.hpp"
+#include "unicode/ascii.hpp"
+#include "unicode/white_space.hpp"
 
 namespace druv_config {
 namespace {

@@ -1,9 +1,10 @@
-#include <cmath>
+#include "druv-config/deriva.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "druv-config/config.hpp"
-#include "druv-config/deriva.hpp"
 #include "util.hpp"
 
 namespace druv_config {

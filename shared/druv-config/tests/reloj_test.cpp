@@ -1,3 +1,6 @@
+#include "druv-config/reloj.hpp"
+
+#include <gtest/gtest.h>
 #include <time.h>
 
 #include <bit>
@@ -6,10 +9,7 @@
 #include <limits>
 #include <random>
 
-#include <gtest/gtest.h>
-
 #include "druv-config/config.hpp"
-#include "druv-config/reloj.hpp"
 #include "util.hpp"
 
 namespace druv_config::reloj {

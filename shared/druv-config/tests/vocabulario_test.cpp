@@ -1,7 +1,8 @@
+#include "druv-config/vocabulario.hpp"
+
 #include <gtest/gtest.h>
 
 #include "druv-config/config.hpp"
-#include "druv-config/vocabulario.hpp"
 
 namespace druv_config {
 namespace {

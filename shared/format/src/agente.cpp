@@ -1,4 +1,4 @@
-#include <format/agente.hpp>
+#include "format/agente.hpp"
 
 #include "bytes_fijos.hpp"
 #include "codificar.hpp"

@@ -2,14 +2,14 @@
 // Fixed-width numbers at fixed places: the byte layouts of signing messages (little-endian) and of
 // the bridge's headers (big-endian).
 
-#include <codec/codec.hpp>
-
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <span>
 #include <string_view>
+
+#include "codec/codec.hpp"
 
 namespace formato::detalle {
 

@@ -1,6 +1,6 @@
-#include <format/cable.hpp>
+#include "format/cable.hpp"
 
-#include <blake3/blake3.hpp>
+#include "blake3/blake3.hpp"
 
 namespace cable {
 

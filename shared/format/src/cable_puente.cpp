@@ -1,12 +1,11 @@
-#include <format/cable_puente.hpp>
+#include "format/cable_puente.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
-#include <unicode/utf8.hpp>
-
 #include "bytes_fijos.hpp"
+#include "unicode/utf8.hpp"
 
 namespace cable {
 namespace {

@@ -2,11 +2,11 @@
 // The one way the records of this library are turned into bytes and back: the compact encoding,
 // with every failure folded into the error the record reports (`fallo`).
 
-#include <codec/codec.hpp>
-#include <format/error_registro.hpp>
-
 #include <expected>
 #include <new>
+
+#include "codec/codec.hpp"
+#include "format/error_registro.hpp"
 
 namespace formato::detalle {
 

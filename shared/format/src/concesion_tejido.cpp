@@ -1,4 +1,4 @@
-#include <format/concesion_tejido.hpp>
+#include "format/concesion_tejido.hpp"
 
 #include "codificar.hpp"
 #include "nombre_calificado.hpp"

@@ -1,11 +1,12 @@
-#include <format/firma.hpp>
+#include "format/firma.hpp"
 
 #include <sodium.h>
-#include <fatal/fatal.hpp>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+
+#include "fatal/fatal.hpp"
 
 namespace firma {
 namespace {

@@ -1,4 +1,4 @@
-#include <format/grafo.hpp>
+#include "format/grafo.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include <format/recado.hpp>
+#include "format/recado.hpp"
 
 #include "codificar.hpp"
 #include "nombre_calificado.hpp"

@@ -1,4 +1,4 @@
-#include <format/tipos.hpp>
+#include "format/tipos.hpp"
 
 #include <bit>
 

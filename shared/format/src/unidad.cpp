@@ -1,4 +1,4 @@
-#include <format/unidad.hpp>
+#include "format/unidad.hpp"
 
 #include "bytes_fijos.hpp"
 #include "codificar.hpp"

@@ -2,17 +2,17 @@
 // Writing expected bytes by hand: runs of one byte, texts and concatenation, so that a golden
 // value reads like its layout.
 
-#include <codec/codec.hpp>
-
 #include <gtest/gtest.h>
-
 #include <sys/mman.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <string_view>
+
+#include "codec/codec.hpp"
 
 namespace prueba {
 

@@ -1,4 +1,4 @@
-#include <format/cable_puente.hpp>
+#include "format/cable_puente.hpp"
 
 #include <gtest/gtest.h>
 

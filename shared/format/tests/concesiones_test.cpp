@@ -1,10 +1,9 @@
-#include <format/agente.hpp>
-#include <format/concesion_tejido.hpp>
-#include <format/unidad.hpp>
-
 #include <gtest/gtest.h>
 
 #include "bytes_prueba.hpp"
+#include "format/agente.hpp"
+#include "format/concesion_tejido.hpp"
+#include "format/unidad.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include <format/firma_registros.hpp>
+#include "format/firma_registros.hpp"
 
 #include <gtest/gtest.h>
 

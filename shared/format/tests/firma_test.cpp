@@ -1,10 +1,11 @@
-#include <format/cable.hpp>
-#include <format/firma.hpp>
+#include "format/firma.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "format/cable.hpp"
 
 namespace {
 

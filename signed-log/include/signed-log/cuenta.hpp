@@ -2,10 +2,6 @@
 // The monotonic spend counter: spending recorded as a signed log per epoch, closed by epoch seals
 // that let a third party check that the recorded total never goes back.
 
-#include <signed-log/caso.hpp>
-#include <signed-log/log.hpp>
-#include <signed-log/sello.hpp>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +10,10 @@
 #include <string_view>
 #include <type_traits>
 #include <variant>
+
+#include "signed-log/caso.hpp"
+#include "signed-log/log.hpp"
+#include "signed-log/sello.hpp"
 
 namespace signed_log {
 

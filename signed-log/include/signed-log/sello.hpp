@@ -2,10 +2,10 @@
 // Epoch seals as the signed log uses them: the record comes from the shared record library; the
 // publication error is the signed log's own.
 
-#include <format/sello.hpp>
-
 #include <string>
 #include <utility>
+
+#include "format/sello.hpp"
 
 namespace signed_log {
 

@@ -1,6 +1,6 @@
 // The catalogue file: golden layout, order and duplicates, refusals of cut files, verification and
 // typed lookups.
-#include <catalogue/catalogo.hpp>
+#include "catalogue/catalogo.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include <tessaro-qerl-core/campo.hpp>
+#include "tessaro-qerl-core/campo.hpp"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include <tessaro-qerl-core/evaluacion.hpp>
+#include "tessaro-qerl-core/evaluacion.hpp"
 
 #include <algorithm>
 

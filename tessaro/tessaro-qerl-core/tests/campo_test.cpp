@@ -1,11 +1,12 @@
 // Field derivation and evaluation: the worked fields, parting and diffusion corner cases, and the
 // counts of an evaluation over hand-made fields.
-#include <tessaro-qerl-core/campo.hpp>
-#include <tessaro-qerl-core/evaluacion.hpp>
+#include "tessaro-qerl-core/campo.hpp"
 
 #include <gtest/gtest.h>
 
 #include <random>
+
+#include "tessaro-qerl-core/evaluacion.hpp"
 
 namespace tessaro {
 namespace {

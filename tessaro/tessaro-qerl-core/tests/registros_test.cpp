@@ -1,12 +1,12 @@
 // Sky and level records: band geometry, golden encodings, decoding refusals and the level address.
-#include <tessaro-qerl-core/cielo.hpp>
-#include <tessaro-qerl-core/nivel.hpp>
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
 #include <set>
+
+#include "tessaro-qerl-core/cielo.hpp"
+#include "tessaro-qerl-core/nivel.hpp"
 
 namespace tessaro {
 namespace {

@@ -1,13 +1,13 @@
-#include <tessaro-qerl-gen/forja.hpp>
-
-#include <tessaro-qerl-core/campo.hpp>
-#include <tessaro-qerl-core/evaluacion.hpp>
-#include <tessaro-qerl-core/sesion.hpp>
+#include "tessaro-qerl-gen/forja.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <charconv>
+
+#include "tessaro-qerl-core/campo.hpp"
+#include "tessaro-qerl-core/evaluacion.hpp"
+#include "tessaro-qerl-core/sesion.hpp"
 
 namespace tessaro::forja {
 namespace {

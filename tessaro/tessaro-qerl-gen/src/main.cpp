@@ -1,13 +1,13 @@
 // tessaro-qerl-forge --out <file> [--seed N] [--levels N]
 // Writes a deterministic level catalogue; every level is checked with the rules before anything is
 // written, and the file appears whole or not at all.
-#include <tessaro-qerl-gen/forja.hpp>
-
 #include <fmt/format.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "tessaro-qerl-gen/forja.hpp"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The forge: reproducible catalogues whose every level the rules accept, and a checker that notices
 // levels the game could not play or solve.
-#include <tessaro-qerl-gen/forja.hpp>
-
-#include <tessaro-qerl-core/campo.hpp>
-#include <tessaro-qerl-core/evaluacion.hpp>
+#include "tessaro-qerl-gen/forja.hpp"
 
 #include <gtest/gtest.h>
+
+#include "tessaro-qerl-core/campo.hpp"
+#include "tessaro-qerl-core/evaluacion.hpp"
 
 namespace tessaro::forja {
 namespace {

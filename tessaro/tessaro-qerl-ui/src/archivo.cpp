@@ -1,8 +1,9 @@
-#include <tessaro-qerl-ui/archivo.hpp>
+#include "tessaro-qerl-ui/archivo.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
 #include <cerrno>
 
 namespace tessaro {

@@ -1,11 +1,10 @@
-#include <tessaro-qerl-ui/juego.hpp>
-
-#include <tessaro-qerl-ui/app.hpp>
-#include <tessaro-qerl-ui/pintar.hpp>
-
-#include <format/firma.hpp>
+#include "tessaro-qerl-ui/juego.hpp"
 
 #include <memory>
+
+#include "format/firma.hpp"
+#include "tessaro-qerl-ui/app.hpp"
+#include "tessaro-qerl-ui/pintar.hpp"
 
 namespace tessaro {
 namespace {

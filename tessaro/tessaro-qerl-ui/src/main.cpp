@@ -1,8 +1,7 @@
 // tessaro-qerl [--catalog <file>] [--level <hex prefix>] [--firmamento <file>]
-#include <tessaro-qerl-ui/app.hpp>
-#include <tessaro-qerl-ui/juego.hpp>
-
-#include <quorvel-ui/run.hpp>
+#include "quorvel-ui/run.hpp"
+#include "tessaro-qerl-ui/app.hpp"
+#include "tessaro-qerl-ui/juego.hpp"
 
 int main(int argc, char** argv) {
   tessaro::app::recordar_argumentos(argc, argv);

@@ -1,12 +1,13 @@
-#include <tessaro-qerl-ui/modelo.hpp>
-
-#include <tessaro-qerl-core/reglas.hpp>
+#include "tessaro-qerl-ui/modelo.hpp"
 
 #include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <string_view>
+
+#include "tessaro-qerl-core/reglas.hpp"
 
 namespace tessaro {
 namespace {

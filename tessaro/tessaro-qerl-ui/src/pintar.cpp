@@ -1,12 +1,12 @@
-#include <tessaro-qerl-ui/pintar.hpp>
-
-#include <tessaro-qerl-core/campo.hpp>
+#include "tessaro-qerl-ui/pintar.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <variant>
 #include <vector>
+
+#include "tessaro-qerl-core/campo.hpp"
 
 namespace tessaro {
 namespace {

@@ -2,9 +2,9 @@
 // A scene read back as the list of draws it records, in order: what the painter asked for, with
 // its colour, style and path, so tests can check counts, order, colours and radii.
 
-#include <vector/scene.hpp>
-
 #include <vector>
+
+#include "vector/scene.hpp"
 
 namespace prueba {
 

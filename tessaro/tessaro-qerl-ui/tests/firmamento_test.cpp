@@ -1,15 +1,16 @@
-#include <tessaro-qerl-ui/archivo.hpp>
-#include <tessaro-qerl-ui/firmamento.hpp>
+#include "tessaro-qerl-ui/firmamento.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
+
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tessaro-qerl-ui/archivo.hpp"
 
 namespace tessaro {
 namespace {

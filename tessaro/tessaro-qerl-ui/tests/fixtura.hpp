@@ -1,14 +1,13 @@
 #pragma once
 // Small skies and levels for the game's tests, and the forge's real levels with their solutions.
 
-#include <tessaro-qerl-ui/modelo.hpp>
-
-#include <tessaro-qerl-gen/forja.hpp>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <vector>
+
+#include "tessaro-qerl-gen/forja.hpp"
+#include "tessaro-qerl-ui/modelo.hpp"
 
 namespace prueba {
 

@@ -1,16 +1,6 @@
 // The game as a player meets it: the real executable in a window under X, a forged catalogue,
 // clicks and keys through xdotool, the progress file read back and the window's pixels checked.
-#include "fixtura.hpp"
-
-#include <tessaro-qerl-ui/app.hpp>
-#include <tessaro-qerl-ui/archivo.hpp>
-#include <tessaro-qerl-ui/firmamento.hpp>
-
 #include <gtest/gtest.h>
-#include <a11y-testing/client.hpp>
-#include <test-support/child.hpp>
-#include <test-support/wait.hpp>
-#include <test-support/x11.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +11,15 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "a11y-testing/client.hpp"
+#include "fixtura.hpp"
+#include "tessaro-qerl-ui/app.hpp"
+#include "tessaro-qerl-ui/archivo.hpp"
+#include "tessaro-qerl-ui/firmamento.hpp"
+#include "test-support/child.hpp"
+#include "test-support/wait.hpp"
+#include "test-support/x11.hpp"
 
 namespace prueba {
 namespace {

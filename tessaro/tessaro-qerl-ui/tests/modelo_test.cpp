@@ -1,10 +1,10 @@
-#include "fixtura.hpp"
-
-#include <tessaro-qerl-ui/archivo.hpp>
-
 #include <unistd.h>
+
 #include <cmath>
 #include <limits>
+
+#include "fixtura.hpp"
+#include "tessaro-qerl-ui/archivo.hpp"
 
 namespace prueba {
 namespace {

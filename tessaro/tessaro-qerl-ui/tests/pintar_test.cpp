@@ -1,9 +1,9 @@
-#include "escena_grabada.hpp"
-#include "fixtura.hpp"
-
-#include <tessaro-qerl-ui/pintar.hpp>
+#include "tessaro-qerl-ui/pintar.hpp"
 
 #include <cmath>
+
+#include "escena_grabada.hpp"
+#include "fixtura.hpp"
 
 namespace prueba {
 namespace {

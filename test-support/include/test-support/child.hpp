@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include <test-support/wait.hpp>
+#include "test-support/wait.hpp"
 
 namespace test_support {
 

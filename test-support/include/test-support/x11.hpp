@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include <test-support/wait.hpp>
+#include "test-support/wait.hpp"
 
 struct _XDisplay;
 

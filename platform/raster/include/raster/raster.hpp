@@ -14,7 +14,7 @@
 #include "vector/encoding.hpp"
 #include "vector/scene.hpp"
 
-namespace vec {
+namespace vec::raster {
 
 // Why Rasterizer::render drew nothing (the scene renderer above it has an
 // error of its own, quorvel_raster::RendererError).
@@ -66,4 +66,4 @@ class Rasterizer {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace vec
+}  // namespace vec::raster

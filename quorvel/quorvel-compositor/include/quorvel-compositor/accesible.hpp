@@ -8,8 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include <fatal/fatal.hpp>
-
+#include "fatal/fatal.hpp"
 #include "quorvel-compositor/render/montaje.hpp"
 
 namespace quorvel_compositor::accesible {

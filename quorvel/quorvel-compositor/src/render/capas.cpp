@@ -1,8 +1,7 @@
 #include "quorvel-compositor/render/capas.hpp"
 
-#include "quorvel-compositor/render/sonda_capas.hpp"
-
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include <fmt/format.h>
+#include "quorvel-compositor/render/sonda_capas.hpp"
 
 namespace quorvel_compositor {
 

@@ -1,12 +1,12 @@
 #include "quorvel-compositor/render/medicion.hpp"
 
-#include "huella_texto.hpp"
-
 #include <xxhash.h>
 
 #include <bit>
 #include <cmath>
 #include <optional>
+
+#include "huella_texto.hpp"
 
 namespace quorvel_compositor {
 

@@ -1,8 +1,8 @@
 #include "quorvel-compositor/render/montaje.hpp"
 
-#include <layout-bridge/seed.hpp>
-
 #include <string>
+
+#include "layout-bridge/seed.hpp"
 
 namespace quorvel_compositor {
 

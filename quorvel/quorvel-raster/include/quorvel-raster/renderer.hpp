@@ -91,7 +91,7 @@ class Renderer {
   Renderer();
   void register_images(const vec::Scene& scene);
 
-  std::unique_ptr<vec::Rasterizer> raster_;
+  std::unique_ptr<vec::raster::Rasterizer> raster_;
   std::vector<uint64_t> images_;
   std::vector<uint8_t> pixels_;
   // What `pixels_` holds, so that an unchanged scene is not rasterised again.
@@ -99,7 +99,7 @@ class Renderer {
     uint64_t huella;
     uint32_t width, height;
     BaseColor base;
-    vec::PixelOrder orden;
+    vec::raster::PixelOrder orden;
     friend bool operator==(const Cached&, const Cached&) = default;
   };
   std::optional<Cached> cached_;
@@ -117,7 +117,7 @@ class Renderer {
   std::expected<void, RendererError> rasterizar(const vec::Scene& scene, uint32_t width,
                                                 uint32_t height, BaseColor base,
                                                 std::optional<uint64_t> huella,
-                                                vec::PixelOrder orden);
+                                                vec::raster::PixelOrder orden);
   // The kept pixels in upload memory in the channel order of `formato`; invalid, with the error
   // raised on the device, when there is none.
   gpu::StagedData subir(const quorvel_hal::Hal& hal, gpu::TextureFormat formato) const;

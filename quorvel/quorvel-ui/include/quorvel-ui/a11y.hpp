@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include <a11y/tree.hpp>
-#include <layout-bridge/computed_layout.hpp>
-#include <quorvel-compositor/accesible.hpp>
-#include <quorvel-compositor/registros.hpp>
-#include <quorvel-compositor/render/montaje.hpp>
+#include "a11y/tree.hpp"
+#include "layout-bridge/computed_layout.hpp"
+#include "quorvel-compositor/accesible.hpp"
+#include "quorvel-compositor/registros.hpp"
+#include "quorvel-compositor/render/montaje.hpp"
 
 namespace quorvel_ui::a11y_arbol {
 

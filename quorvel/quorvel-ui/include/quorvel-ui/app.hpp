@@ -16,9 +16,8 @@
 #include <optional>
 #include <utility>
 
-#include <input-vocabulary/entrada.hpp>
-#include <quorvel-compositor/view.hpp>
-
+#include "input-vocabulary/entrada.hpp"
+#include "quorvel-compositor/view.hpp"
 #include "quorvel-ui/app_defaults.hpp"
 #include "quorvel-ui/handle.hpp"
 

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include <quorvel-compositor/registros.hpp>
-#include <quorvel-compositor/view.hpp>
+#include "quorvel-compositor/registros.hpp"
+#include "quorvel-compositor/view.hpp"
 
 namespace quorvel_ui::fantasma {
 

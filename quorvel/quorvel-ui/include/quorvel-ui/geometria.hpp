@@ -8,8 +8,8 @@
 #include <span>
 #include <vector>
 
-#include <layout-bridge/computed_layout.hpp>
-#include <quorvel-compositor/render/montaje.hpp>
+#include "layout-bridge/computed_layout.hpp"
+#include "quorvel-compositor/render/montaje.hpp"
 
 namespace quorvel_ui::geometria {
 

@@ -16,9 +16,9 @@
 #include <utility>
 #include <variant>
 
-#include <a11y/tree.hpp>
-#include <fatal/fatal.hpp>
-#include <window/event_loop.hpp>
+#include "a11y/tree.hpp"
+#include "fatal/fatal.hpp"
+#include "window/event_loop.hpp"
 
 namespace quorvel_ui {
 

@@ -4,8 +4,8 @@
 // session that applies the wheel direction itself leaves both directions classic.
 #include <utility>
 
-#include <druv-config/config.hpp>
-#include <druv-config/dirs.hpp>
+#include "druv-config/config.hpp"
+#include "druv-config/dirs.hpp"
 
 namespace quorvel_ui::rueda {
 

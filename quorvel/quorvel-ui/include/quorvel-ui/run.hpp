@@ -11,12 +11,11 @@
 #include <optional>
 #include <utility>
 
-#include <window/event_loop.hpp>
-
 #include "quorvel-ui/app.hpp"
 #include "quorvel-ui/detail/run_process.hpp"
 #include "quorvel-ui/detail/runtime_impl.hpp"
 #include "quorvel-ui/handle.hpp"
+#include "window/event_loop.hpp"
 
 namespace quorvel_ui {
 template <App A>

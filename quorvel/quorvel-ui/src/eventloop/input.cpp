@@ -6,9 +6,8 @@
 #include <limits>
 #include <mutex>
 
-#include <unicode/utf8.hpp>
-
 #include "quorvel-hal/entorno.hpp"
+#include "unicode/utf8.hpp"
 
 namespace quorvel_ui::eventloop::input {
 

@@ -1,5 +1,3 @@
-#include "quorvel-ui/detail/redraw_parts.hpp"
-
 #include <fmt/format.h>
 
 #include <cmath>
@@ -7,6 +5,7 @@
 #include "quorvel-hal/aviso.hpp"
 #include "quorvel-hal/entorno.hpp"
 #include "quorvel-ui/alloc.hpp"
+#include "quorvel-ui/detail/redraw_parts.hpp"
 #include "quorvel-ui/eventloop/perf.hpp"
 
 namespace quorvel_ui::eventloop {

@@ -4,10 +4,9 @@
 
 #include <chrono>
 
-#include <unicode/ascii.hpp>
-
 #include "quorvel-hal/aviso.hpp"
 #include "quorvel-hal/entorno.hpp"
+#include "unicode/ascii.hpp"
 
 namespace quorvel_ui::eventloop {
 

@@ -16,6 +16,8 @@
 // one inside a value it skips.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <concepts>
 #include <cstdint>
@@ -27,8 +29,6 @@
 #include <string_view>
 #include <type_traits>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "druv-config/campos.hpp"
 #include "druv-config/json.hpp"

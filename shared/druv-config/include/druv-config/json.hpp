@@ -1,13 +1,13 @@
 // The JSON tree of the configuration library and the text parser behind it.
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <expected>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace druv_config {
 

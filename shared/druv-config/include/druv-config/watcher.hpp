@@ -12,11 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include <fswatch/watcher.hpp>
-
 #include "druv-config/canal.hpp"
 #include "druv-config/config.hpp"
 #include "druv-config/reloj.hpp"
+#include "fswatch/watcher.hpp"
 
 namespace druv_config {
 

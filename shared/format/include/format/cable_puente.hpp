@@ -5,14 +5,14 @@
 // length-prefixed texts followed by a body. Numbers are big-endian except a padded record's
 // length. Everything is byte manipulation on the caller's buffers or new byte lists.
 
-#include <codec/codec.hpp>
-
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
+
+#include "codec/codec.hpp"
 
 namespace cable {
 

@@ -2,12 +2,12 @@
 // The field a selection of stars makes of a sky: glow discs of the selected stars, the band, and an
 // integer flow that enters the band at the left edge and travels column by column to the right.
 
-#include <tessaro-qerl-core/cielo.hpp>
-#include <tessaro-qerl-core/nivel.hpp>
-
 #include <cstdint>
 #include <set>
 #include <vector>
+
+#include "tessaro-qerl-core/cielo.hpp"
+#include "tessaro-qerl-core/nivel.hpp"
 
 namespace tessaro {
 

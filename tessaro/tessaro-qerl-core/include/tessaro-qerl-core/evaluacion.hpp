@@ -1,10 +1,10 @@
 #pragma once
 // How a derived field measures up to the level's target.
 
-#include <tessaro-qerl-core/campo.hpp>
-#include <tessaro-qerl-core/nivel.hpp>
-
 #include <cstdint>
+
+#include "tessaro-qerl-core/campo.hpp"
+#include "tessaro-qerl-core/nivel.hpp"
 
 namespace tessaro {
 

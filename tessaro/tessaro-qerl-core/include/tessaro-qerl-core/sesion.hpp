@@ -2,15 +2,14 @@
 // The signed journal of one play: every accepted action is appended, encoded, to a signed log whose
 // root is derived from the level's address, so the journal replays against that level and no other.
 
-#include <tessaro-qerl-core/cielo.hpp>
-#include <tessaro-qerl-core/nivel.hpp>
-#include <tessaro-qerl-core/reglas.hpp>
-
-#include <signed-log/log.hpp>
-
 #include <cstdint>
 #include <expected>
 #include <string_view>
+
+#include "signed-log/log.hpp"
+#include "tessaro-qerl-core/cielo.hpp"
+#include "tessaro-qerl-core/nivel.hpp"
+#include "tessaro-qerl-core/reglas.hpp"
 
 namespace tessaro {
 

@@ -2,10 +2,6 @@
 // The level forge behind tessaro-qerl-forge: builds a deterministic catalogue of skies and levels,
 // each level solvable by construction, and checks every level with the rules before it is written.
 
-#include <catalogue/catalogo.hpp>
-#include <tessaro-qerl-core/cielo.hpp>
-#include <tessaro-qerl-core/nivel.hpp>
-
 #include <cstdint>
 #include <expected>
 #include <set>
@@ -13,6 +9,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "catalogue/catalogo.hpp"
+#include "tessaro-qerl-core/cielo.hpp"
+#include "tessaro-qerl-core/nivel.hpp"
 
 namespace tessaro::forja {
 

@@ -1,11 +1,11 @@
 #pragma once
 // Reading a file the game was pointed at, whole and bounded.
 
-#include <codec/codec.hpp>
-
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+
+#include "codec/codec.hpp"
 
 namespace tessaro {
 

@@ -1,13 +1,12 @@
 #pragma once
 // The game as an application of the UI runtime: the model is `Modelo`, the message `Msg`.
 
-#include <tessaro-qerl-ui/modelo.hpp>
-
-#include <quorvel-compositor/view.hpp>
-#include <quorvel-ui/handle.hpp>
-
 #include <chrono>
 #include <optional>
+
+#include "quorvel-compositor/view.hpp"
+#include "quorvel-ui/handle.hpp"
+#include "tessaro-qerl-ui/modelo.hpp"
 
 namespace tessaro {
 

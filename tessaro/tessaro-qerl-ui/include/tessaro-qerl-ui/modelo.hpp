@@ -3,17 +3,6 @@
 // key mapping and the picking of a star from a pointer position. The rules themselves (what may
 // be selected, the field, the evaluation, the journal) are the rules library's.
 
-#include <tessaro-qerl-ui/firmamento.hpp>
-
-#include <tessaro-qerl-core/campo.hpp>
-#include <tessaro-qerl-core/cielo.hpp>
-#include <tessaro-qerl-core/evaluacion.hpp>
-#include <tessaro-qerl-core/nivel.hpp>
-#include <tessaro-qerl-core/sesion.hpp>
-
-#include <input-vocabulary/entrada.hpp>
-#include <vector/brush.hpp>
-
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -23,6 +12,15 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "input-vocabulary/entrada.hpp"
+#include "tessaro-qerl-core/campo.hpp"
+#include "tessaro-qerl-core/cielo.hpp"
+#include "tessaro-qerl-core/evaluacion.hpp"
+#include "tessaro-qerl-core/nivel.hpp"
+#include "tessaro-qerl-core/sesion.hpp"
+#include "tessaro-qerl-ui/firmamento.hpp"
+#include "vector/brush.hpp"
 
 namespace tessaro {
 

@@ -2,14 +2,13 @@
 // The board painter: background, target mask, flow lines, glow discs and stars, drawn into the
 // frame's vector scene in that order.
 
-#include <tessaro-qerl-ui/modelo.hpp>
-
-#include <quorvel-compositor/view.hpp>
-#include <vector/scene.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <utility>
+
+#include "quorvel-compositor/view.hpp"
+#include "tessaro-qerl-ui/modelo.hpp"
+#include "vector/scene.hpp"
 
 namespace tessaro {
 

@@ -3,6 +3,7 @@
 // launcher and registry start by D-Bus activation, as on a desktop, and a client process that reads
 // and acts through the desktop's AT-SPI client library, one command per line (see atspi_client.py).
 #include <fcntl.h>
+#include <nlohmann/json.hpp>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>

@@ -19,8 +19,7 @@
 #include <span>
 #include <vector>
 
-#include <fatal/fatal.hpp>
-
+#include "fatal/fatal.hpp"
 #include "layout-bridge/computed_layout.hpp"
 #include "quorvel-compositor/render/geometria.hpp"
 #include "quorvel-compositor/render/montaje.hpp"

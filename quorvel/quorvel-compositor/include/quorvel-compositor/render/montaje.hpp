@@ -16,8 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include <fatal/fatal.hpp>
-
+#include "fatal/fatal.hpp"
 #include "layout-bridge/layout_tree.hpp"
 #include "layout-bridge/seed.hpp"
 #include "quorvel-compositor/view.hpp"

@@ -16,8 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include <fatal/fatal.hpp>
-
+#include "fatal/fatal.hpp"
 #include "layout-bridge/computed_layout.hpp"
 #include "quorvel-compositor/render/geometria.hpp"
 #include "quorvel-compositor/render/montaje.hpp"

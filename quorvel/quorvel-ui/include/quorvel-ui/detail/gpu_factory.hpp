@@ -4,8 +4,8 @@
 #include <functional>
 #include <utility>
 
-#include <quorvel-hal/hal.hpp>
-#include <quorvel-hal/surface.hpp>
+#include "quorvel-hal/hal.hpp"
+#include "quorvel-hal/surface.hpp"
 
 namespace quorvel_ui::detail {
 

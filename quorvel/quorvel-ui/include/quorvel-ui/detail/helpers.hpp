@@ -3,13 +3,12 @@
 #include <cstddef>
 #include <vector>
 
-#include <fatal/fatal.hpp>
-#include <layout-bridge/layout_tree.hpp>
-#include <quorvel-compositor/layout_builder.hpp>
-#include <quorvel-compositor/render/medicion.hpp>
-#include <quorvel-compositor/render/montaje.hpp>
-#include <quorvel-text/typesetter.hpp>
-
+#include "fatal/fatal.hpp"
+#include "layout-bridge/layout_tree.hpp"
+#include "quorvel-compositor/layout_builder.hpp"
+#include "quorvel-compositor/render/medicion.hpp"
+#include "quorvel-compositor/render/montaje.hpp"
+#include "quorvel-text/typesetter.hpp"
 #include "quorvel-ui/eventloop/vigia.hpp"
 
 namespace quorvel_ui::eventloop {

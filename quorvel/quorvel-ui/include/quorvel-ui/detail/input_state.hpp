@@ -9,13 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include <fatal/fatal.hpp>
-#include <layout-bridge/computed_layout.hpp>
-#include <layout-bridge/layout_tree.hpp>
-#include <quorvel-compositor/render/hit.hpp>
-#include <quorvel-compositor/render/medicion.hpp>
-#include <quorvel-compositor/render/montaje.hpp>
-
+#include "fatal/fatal.hpp"
+#include "layout-bridge/computed_layout.hpp"
+#include "layout-bridge/layout_tree.hpp"
+#include "quorvel-compositor/render/hit.hpp"
+#include "quorvel-compositor/render/medicion.hpp"
+#include "quorvel-compositor/render/montaje.hpp"
 #include "quorvel-hal/aviso.hpp"
 #include "quorvel-ui/detail/helpers.hpp"
 #include "quorvel-ui/detail/state.hpp"

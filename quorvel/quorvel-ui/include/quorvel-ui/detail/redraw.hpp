@@ -10,18 +10,17 @@
 #include <utility>
 #include <vector>
 
-#include <fatal/fatal.hpp>
-#include <quorvel-compositor/render/cache.hpp>
-#include <quorvel-compositor/render/capas.hpp>
-#include <quorvel-compositor/render/hit.hpp>
-#include <quorvel-compositor/render/medicion.hpp>
-#include <quorvel-compositor/render/memo.hpp>
-#include <quorvel-compositor/render/rango.hpp>
-#include <quorvel-compositor/render/retenido.hpp>
-#include <quorvel-compositor/sugerencia.hpp>
-#include <quorvel-raster/huella.hpp>
-
+#include "fatal/fatal.hpp"
+#include "quorvel-compositor/render/cache.hpp"
+#include "quorvel-compositor/render/capas.hpp"
+#include "quorvel-compositor/render/hit.hpp"
+#include "quorvel-compositor/render/medicion.hpp"
+#include "quorvel-compositor/render/memo.hpp"
+#include "quorvel-compositor/render/rango.hpp"
+#include "quorvel-compositor/render/retenido.hpp"
+#include "quorvel-compositor/sugerencia.hpp"
 #include "quorvel-hal/aviso.hpp"
+#include "quorvel-raster/huella.hpp"
 #include "quorvel-ui/detail/a11y_rt.hpp"
 #include "quorvel-ui/detail/helpers.hpp"
 #include "quorvel-ui/detail/input_state.hpp"

@@ -9,8 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include <quorvel-hal/surface.hpp>
-
+#include "quorvel-hal/surface.hpp"
 #include "quorvel-ui/eventloop/perf.hpp"
 
 namespace quorvel_ui::eventloop {

@@ -1,6 +1,6 @@
 #pragma once
 // What `run` does around the event loop that needs no application type.
-#include <window/event_loop.hpp>
+#include "window/event_loop.hpp"
 
 namespace quorvel_ui::detail {
 

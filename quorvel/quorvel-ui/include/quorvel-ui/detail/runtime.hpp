@@ -12,17 +12,15 @@
 #include <variant>
 #include <vector>
 
-#include <a11y/adapter.hpp>
-#include <fatal/fatal.hpp>
-#include <input-vocabulary/entrada.hpp>
-#include <quorvel-hal/compositors.hpp>
-#include <quorvel-hal/hal.hpp>
-#include <quorvel-hal/surface.hpp>
-#include <quorvel-raster/renderer.hpp>
-#include <quorvel-text/typesetter.hpp>
-#include <window/event_loop.hpp>
-
+#include "a11y/adapter.hpp"
+#include "fatal/fatal.hpp"
+#include "input-vocabulary/entrada.hpp"
 #include "quorvel-hal/aviso.hpp"
+#include "quorvel-hal/compositors.hpp"
+#include "quorvel-hal/hal.hpp"
+#include "quorvel-hal/surface.hpp"
+#include "quorvel-raster/renderer.hpp"
+#include "quorvel-text/typesetter.hpp"
 #include "quorvel-ui/a11y.hpp"
 #include "quorvel-ui/app.hpp"
 #include "quorvel-ui/detail/a11y_rt.hpp"
@@ -34,6 +32,7 @@
 #include "quorvel-ui/eventloop/timing.hpp"
 #include "quorvel-ui/eventloop/vigia.hpp"
 #include "quorvel-ui/handle.hpp"
+#include "window/event_loop.hpp"
 
 namespace quorvel_ui::detail {
 

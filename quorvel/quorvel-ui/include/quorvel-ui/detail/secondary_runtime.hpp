@@ -1,9 +1,8 @@
 #pragma once
 // The runtime's secondary windows: opening them, their events and their render.
-#include <quorvel-compositor/render/capas.hpp>
-#include <quorvel-compositor/render/medicion.hpp>
-#include <quorvel-compositor/render/rango.hpp>
-
+#include "quorvel-compositor/render/capas.hpp"
+#include "quorvel-compositor/render/medicion.hpp"
+#include "quorvel-compositor/render/rango.hpp"
 #include "quorvel-hal/aviso.hpp"
 #include "quorvel-ui/detail/input_state.hpp"
 #include "quorvel-ui/detail/runtime.hpp"

@@ -11,29 +11,28 @@
 #include <variant>
 #include <vector>
 
-#include <a11y/adapter.hpp>
-#include <input-vocabulary/entrada.hpp>
-#include <layout-bridge/computed_layout.hpp>
-#include <layout-bridge/layout_tree.hpp>
-#include <quorvel-compositor/anim.hpp>
-#include <quorvel-compositor/hero.hpp>
-#include <quorvel-compositor/render/cache.hpp>
-#include <quorvel-compositor/render/hit.hpp>
-#include <quorvel-compositor/render/memo.hpp>
-#include <quorvel-compositor/render/montaje.hpp>
-#include <quorvel-compositor/render/retenido.hpp>
-#include <quorvel-compositor/ripple.hpp>
-#include <quorvel-compositor/sugerencia.hpp>
-#include <quorvel-hal/compositors.hpp>
-#include <quorvel-hal/hal.hpp>
-#include <quorvel-hal/surface.hpp>
-#include <quorvel-raster/renderer.hpp>
-#include <quorvel-text/typesetter.hpp>
-#include <vector/scene.hpp>
-#include <window/event_loop.hpp>
-
+#include "a11y/adapter.hpp"
+#include "input-vocabulary/entrada.hpp"
+#include "layout-bridge/computed_layout.hpp"
+#include "layout-bridge/layout_tree.hpp"
+#include "quorvel-compositor/anim.hpp"
+#include "quorvel-compositor/hero.hpp"
+#include "quorvel-compositor/render/cache.hpp"
+#include "quorvel-compositor/render/hit.hpp"
+#include "quorvel-compositor/render/memo.hpp"
+#include "quorvel-compositor/render/montaje.hpp"
+#include "quorvel-compositor/render/retenido.hpp"
+#include "quorvel-compositor/ripple.hpp"
+#include "quorvel-compositor/sugerencia.hpp"
+#include "quorvel-hal/compositors.hpp"
+#include "quorvel-hal/hal.hpp"
+#include "quorvel-hal/surface.hpp"
+#include "quorvel-raster/renderer.hpp"
+#include "quorvel-text/typesetter.hpp"
 #include "quorvel-ui/eventloop/input.hpp"
 #include "quorvel-ui/file_drop.hpp"
+#include "vector/scene.hpp"
+#include "window/event_loop.hpp"
 
 namespace quorvel_ui::detail {
 

@@ -14,14 +14,14 @@
 #include <variant>
 #include <vector>
 
-#include <input-vocabulary/entrada.hpp>
-#include <layout-bridge/computed_layout.hpp>
-#include <quorvel-compositor/render/hit.hpp>
-#include <quorvel-compositor/render/montaje.hpp>
-#include <quorvel-text/layout.hpp>
-#include <quorvel-text/typesetter.hpp>
-#include <window/event_loop.hpp>
-#include <window/window.hpp>
+#include "input-vocabulary/entrada.hpp"
+#include "layout-bridge/computed_layout.hpp"
+#include "quorvel-compositor/render/hit.hpp"
+#include "quorvel-compositor/render/montaje.hpp"
+#include "quorvel-text/layout.hpp"
+#include "quorvel-text/typesetter.hpp"
+#include "window/event_loop.hpp"
+#include "window/window.hpp"
 
 namespace quorvel_ui::eventloop::input {
 

@@ -6,16 +6,15 @@
 #include <optional>
 #include <string>
 
-#include <input-vocabulary/entrada.hpp>
-#include <layout-bridge/computed_layout.hpp>
-#include <layout-bridge/layout_tree.hpp>
-#include <quorvel-compositor/render/montaje.hpp>
-#include <quorvel-hal/surface.hpp>
-#include <quorvel-text/typesetter.hpp>
-#include <vector/scene.hpp>
-#include <window/window.hpp>
-
+#include "input-vocabulary/entrada.hpp"
+#include "layout-bridge/computed_layout.hpp"
+#include "layout-bridge/layout_tree.hpp"
+#include "quorvel-compositor/render/montaje.hpp"
+#include "quorvel-hal/surface.hpp"
+#include "quorvel-text/typesetter.hpp"
 #include "quorvel-ui/eventloop/input.hpp"
+#include "vector/scene.hpp"
+#include "window/window.hpp"
 
 namespace quorvel_ui::eventloop {
 

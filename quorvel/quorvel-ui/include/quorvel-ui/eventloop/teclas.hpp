@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include <input-vocabulary/entrada.hpp>
-#include <window/event.hpp>
+#include "input-vocabulary/entrada.hpp"
+#include "window/event.hpp"
 
 namespace quorvel_ui::eventloop {
 
