@@ -101,16 +101,6 @@ inline OptF aspect_ratio(const Style& s) {
   return r;
 }
 
-// Fills one missing dimension from the other through the ratio (width / height).
-inline OptSize apply_aspect_ratio(OptSize s, OptF ratio) {
-  if (!ratio) return s;
-  if (s.width && !s.height)
-    s.height = *s.width / *ratio;
-  else if (s.height && !s.width)
-    s.width = *s.height * *ratio;
-  return s;
-}
-
 inline float non_negative(float v) { return finite(v) && v > 0 ? v : 0.f; }
 
 // An available amount on one axis reduced by `by` (margins, padding).

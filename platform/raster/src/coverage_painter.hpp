@@ -125,26 +125,15 @@ class CoveragePainter {
   bool px_valid_ = false;    // px_ is the current surface's
   bool px_written_ = false;  // written since the drawing library last drew
   // Per thread, so that its buffers outlive the band and the frame.
-  static PathCoverage& thread_coverage() {
-    thread_local PathCoverage cov;
-    return cov;
+  template <class T>
+  static T& per_thread() {
+    thread_local T kept;
+    return kept;
   }
-  static ThinStroke& thread_thin() {
-    thread_local ThinStroke thin;
-    return thin;
-  }
-  static RectFill& thread_rect() {
-    thread_local RectFill rect;
-    return rect;
-  }
-  static Transmittance& thread_transmittance() {
-    thread_local Transmittance through;
-    return through;
-  }
-  PathCoverage& path_cov_ = thread_coverage();
-  ThinStroke& thin_ = thread_thin();
-  RectFill& rect_ = thread_rect();
-  Transmittance& through_ = thread_transmittance();
+  PathCoverage& path_cov_ = per_thread<PathCoverage>();
+  ThinStroke& thin_ = per_thread<ThinStroke>();
+  RectFill& rect_ = per_thread<RectFill>();
+  Transmittance& through_ = per_thread<Transmittance>();
   uint32_t run_ = NO_RUN;  // the run being absorbed
   Pixels run_px_;          // the pixels it lands on
 };

@@ -78,7 +78,6 @@ void Transmittance::open(const PixelBox& box, uint64_t c64) {
   y0_ = box.y0;
   rows_in_use_ = static_cast<int>(rows);
   c64_ = c64;
-  open_ = true;
 }
 
 }  // namespace vec::raster

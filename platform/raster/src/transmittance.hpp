@@ -104,7 +104,6 @@ class Transmittance {
   // Starts a run of colour `c64` (see run_color) over `box`, in target
   // pixels.
   void open(const PixelBox& box, uint64_t c64);
-  bool is_open() const { return open_; }
 
   // Notes that the next draw covers nothing outside `area`.
   void mark(const PixelBox& area) {
@@ -152,7 +151,6 @@ class Transmittance {
     }
     group_lo_ = INT_MAX;
     group_hi_ = -1;
-    open_ = false;
   }
 
  private:
@@ -168,7 +166,6 @@ class Transmittance {
   size_t stride_ = 0;
   int x0_ = 0, y0_ = 0, rows_in_use_ = 0, group_lo_ = INT_MAX, group_hi_ = -1;
   uint64_t c64_ = 0;
-  bool open_ = false;
 };
 
 }  // namespace vec::raster

@@ -204,8 +204,6 @@ LogicalKey logical_key(std::int32_t keycode, std::uint32_t scancode) {
 
 void Translator::add_window(WindowId id, double scale) { scales_[id] = scale; }
 
-void Translator::remove_window(WindowId id) { scales_.erase(id); }
-
 double Translator::scale_of(WindowId id) const {
   auto it = scales_.find(id);
   return it == scales_.end() ? 1.0 : it->second;

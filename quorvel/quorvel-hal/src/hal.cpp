@@ -51,7 +51,7 @@ std::string HalError::debug() const {
   return {};
 }
 
-gpu::Instance instancia_con(gpu::Backends backends, Ventana display) {
+gpu::Instance instancia_con(gpu::Backends backends, SharedWindow display) {
   return gpu::Instance::create({backends, std::move(display)});
 }
 
@@ -132,7 +132,8 @@ void instalar_handler_errores(const gpu::Device& device) {
   });
 }
 
-std::expected<Hal, HalError> Hal::new_con_display(Ventana display, const gpu::Surface* compatible) {
+std::expected<Hal, HalError> Hal::new_con_display(SharedWindow display,
+                                                  const gpu::Surface* compatible) {
   return new_generico([display](gpu::Backends b) { return instancia_con(b, display); }, compatible);
 }
 
@@ -154,13 +155,14 @@ std::expected<Hal, HalError> Hal::new_generico(const InstanceFactory& factory,
   return Hal{std::move(inst), std::move(*adapter), std::move(dq->first), std::move(dq->second)};
 }
 
-std::expected<std::pair<Hal, WindowSurface>, HalError> Hal::recreate_for_window(Ventana window) {
+std::expected<std::pair<Hal, WindowSurface>, HalError> Hal::recreate_for_window(
+    SharedWindow window) {
   return recreate_for_window_con([window](gpu::Backends b) { return instancia_con(b, window); },
                                  window);
 }
 
 std::expected<std::pair<Hal, WindowSurface>, HalError> Hal::recreate_for_window_con(
-    const InstanceFactory& factory, Ventana window) {
+    const InstanceFactory& factory, SharedWindow window) {
   DEVICE_PERDIDO_GLOBAL.store(false);
   const auto pedido = backend_override();
   gpu::Instance inst = factory(pedido.value_or(gpu::Backends::primary()));

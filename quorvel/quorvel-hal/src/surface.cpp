@@ -307,7 +307,7 @@ struct WindowSurface::Host {
   }
 };
 
-std::expected<WindowSurface, HalError> WindowSurface::create(const Hal& hal, Ventana window,
+std::expected<WindowSurface, HalError> WindowSurface::create(const Hal& hal, SharedWindow window,
                                                              Presentation presentation) {
   auto s = hal.instance.create_surface(window);
   if (!s) return std::unexpected(HalError::create_surface(s.error().display()));
@@ -315,7 +315,8 @@ std::expected<WindowSurface, HalError> WindowSurface::create(const Hal& hal, Ven
 }
 
 std::expected<WindowSurface, HalError> WindowSurface::from_surface(gpu::Surface surface,
-                                                                   const Hal& hal, Ventana window,
+                                                                   const Hal& hal,
+                                                                   SharedWindow window,
                                                                    Presentation presentation) {
   const gpu::PixelSize size = window->pixel_size();
   const gpu::SurfaceCapabilities caps = surface.get_capabilities(hal.adapter);

@@ -71,7 +71,7 @@ std::optional<gpu::Error> fallo_de(const quorvel_hal::Hal& hal, F&& write) {
 }  // namespace
 
 std::string RendererError::display() const {
-  return std::string(NOMBRE_VECTORIAL) + (kind == Kind::Init ? " init: " : " render: ") + texto;
+  return std::string(VECTOR_RENDERER_NAME) + (kind == Kind::Init ? " init: " : " render: ") + texto;
 }
 
 std::string RendererError::debug() const {
@@ -87,7 +87,7 @@ std::expected<Renderer, RendererError> Renderer::create(const quorvel_hal::Hal& 
                                                         unsigned threads) {
   const gpu::AdapterInfo info = hal.adapter.valid() ? hal.adapter.info() : gpu::AdapterInfo{};
   aviso::escribir("quorvel-raster: {} sobre {} · {} ({})",
-                  std::string(NOMBRE_VECTORIAL) + " (compute)", gpu::backend_name(info.backend),
+                  std::string(VECTOR_RENDERER_NAME) + " (compute)", gpu::backend_name(info.backend),
                   info.name, gpu::device_type_name(info.device_type));
   if (!hal.device.valid() || !hal.queue.valid())
     return std::unexpected(RendererError::init("no GPU device"));
@@ -97,7 +97,7 @@ std::expected<Renderer, RendererError> Renderer::create(const quorvel_hal::Hal& 
   return r;
 }
 
-unsigned Renderer::hilos() const { return raster_ ? raster_->threads() : 1; }
+unsigned Renderer::threads() const { return raster_ ? raster_->threads() : 1; }
 
 void Renderer::register_images(const vec::Scene& scene) {
   const auto& patches = scene.encoding().resources.patches;
@@ -158,11 +158,11 @@ uint64_t Renderer::etiqueta(const Cached& c) {
   return h | 1;
 }
 
-std::expected<void, RendererError> Renderer::render_directo(const quorvel_hal::Hal& hal,
-                                                            const vec::Scene& scene,
-                                                            quorvel_hal::Frame& frame,
-                                                            BaseColor base,
-                                                            std::optional<uint64_t> huella) {
+std::expected<void, RendererError> Renderer::render_direct(const quorvel_hal::Hal& hal,
+                                                           const vec::Scene& scene,
+                                                           quorvel_hal::Frame& frame,
+                                                           BaseColor base,
+                                                           std::optional<uint64_t> huella) {
   if (frame.host) {
     const auto& img = *frame.host;
     if (frame.width == 0 || frame.height == 0 || img.width != frame.width ||
@@ -200,11 +200,11 @@ std::expected<void, RendererError> Renderer::render_directo(const quorvel_hal::H
   return {};
 }
 
-std::expected<uint64_t, RendererError> Renderer::preparar(const quorvel_hal::Hal& hal,
-                                                          const vec::Scene& scene, uint32_t width,
-                                                          uint32_t height, BaseColor base,
-                                                          std::optional<gpu::TextureFormat> formato,
-                                                          std::optional<uint64_t> huella) {
+std::expected<uint64_t, RendererError> Renderer::prepare(const quorvel_hal::Hal& hal,
+                                                         const vec::Scene& scene, uint32_t width,
+                                                         uint32_t height, BaseColor base,
+                                                         std::optional<gpu::TextureFormat> formato,
+                                                         std::optional<uint64_t> huella) {
   register_images(scene);
   if (width == 0 || height == 0)
     return std::unexpected(RendererError::render("target size " + std::to_string(width) + "x" +

@@ -175,11 +175,11 @@ TEST_F(RendererGpu, DirectFramesWriteTheSurfaceTextureInItsChannelOrder) {
         const gpu::TextureFormat f = (c.formato == gpu::TextureFormat::Bgra8Unorm) != otro
                                          ? gpu::TextureFormat::Bgra8Unorm
                                          : gpu::TextureFormat::Rgba8Unorm;
-        auto h = r->preparar(hal, red_square(), W, H, {0, 0.5, 0, 1}, f);
+        auto h = r->prepare(hal, red_square(), W, H, {0, 0.5, 0, 1}, f);
         ASSERT_TRUE(h) << c.nombre;
         huella = *h;
       }
-      ASSERT_TRUE(r->render_directo(hal, red_square(), frame, {0, 0.5, 0, 1}, huella)) << c.nombre;
+      ASSERT_TRUE(r->render_direct(hal, red_square(), frame, {0, 0.5, 0, 1}, huella)) << c.nombre;
       EXPECT_EQ(frame.directo, c.directo) << c.nombre;
       const auto a = read(frame.intermediate_a.texture);
       if (!c.directo) {
@@ -191,7 +191,7 @@ TEST_F(RendererGpu, DirectFramesWriteTheSurfaceTextureInItsChannelOrder) {
     }
     // Another scene is staged afresh, not taken from the pixels staged before.
     if (!c.directo) continue;
-    ASSERT_TRUE(r->render_directo(hal, vec::Scene(), frame, {0, 0.5, 0, 1}));
+    ASSERT_TRUE(r->render_direct(hal, vec::Scene(), frame, {0, 0.5, 0, 1}));
     const auto verde = read(frame.surface_texture);
     EXPECT_EQ(pixel(verde, W, 3, 3), (std::array<uint8_t, 4>{0, 128, 0, 255})) << c.nombre;
   }
@@ -224,7 +224,7 @@ TEST_F(RendererGpu, HostFramesWriteTheirImageOnlyWhenItLacksThePixels) {
     return f;
   };
   auto f = frame(0, 0);
-  ASSERT_TRUE(r->render_directo(hal, red_square(), f, {0, 0.5, 0, 1}));
+  ASSERT_TRUE(r->render_direct(hal, red_square(), f, {0, 0.5, 0, 1}));
   EXPECT_TRUE(f.directo);
   EXPECT_EQ(imagen, esperado);
   const uint64_t tag = f.host_written;
@@ -233,24 +233,24 @@ TEST_F(RendererGpu, HostFramesWriteTheirImageOnlyWhenItLacksThePixels) {
   const std::vector<uint8_t> intacta(STRIDE * H, 0xEE);
   for (auto [holds, shown] : {std::pair{tag, uint64_t{0}}, std::pair{uint64_t{0}, tag}}) {
     auto g = frame(holds, shown);
-    ASSERT_TRUE(r->render_directo(hal, red_square(), g, {0, 0.5, 0, 1}));
+    ASSERT_TRUE(r->render_direct(hal, red_square(), g, {0, 0.5, 0, 1}));
     EXPECT_EQ(g.host_written, tag);
     EXPECT_EQ(imagen, intacta);
   }
   // Another base colour or scene is other pixels: a tag of its own, written.
   auto h = frame(tag, tag);
-  ASSERT_TRUE(r->render_directo(hal, red_square(), h, {0, 0, 0.5, 1}));
+  ASSERT_TRUE(r->render_direct(hal, red_square(), h, {0, 0, 0.5, 1}));
   EXPECT_NE(h.host_written, tag);
   EXPECT_EQ(pixel(imagen, STRIDE / 4, 0, 0), (std::array<uint8_t, 4>{128, 0, 0, 255}));
   auto e = frame(tag, tag);
-  ASSERT_TRUE(r->render_directo(hal, vec::Scene(), e, {0, 0.5, 0, 1}));
+  ASSERT_TRUE(r->render_direct(hal, vec::Scene(), e, {0, 0.5, 0, 1}));
   EXPECT_NE(e.host_written, tag);
   EXPECT_EQ(pixel(imagen, STRIDE / 4, 3, 3), (std::array<uint8_t, 4>{0, 128, 0, 255}));
 
   // A host image of another size than the frame is refused.
   auto mal = frame(0, 0);
   mal.host->width = W - 1;
-  EXPECT_FALSE(r->render_directo(hal, red_square(), mal, {0, 0.5, 0, 1}));
+  EXPECT_FALSE(r->render_direct(hal, red_square(), mal, {0, 0.5, 0, 1}));
 }
 
 TEST_F(RendererGpu, ImageBookkeepingFollowsTheScenesResources) {

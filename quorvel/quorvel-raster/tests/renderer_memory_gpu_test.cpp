@@ -48,7 +48,7 @@ TEST(RendererMemory, PixelsThatCannotBeHadAreTheRendersOutOfMemoryError) {
   EXPECT_TRUE(renderer->render_to_view(*hal, s, target.view, W, H, {0, 0, 0, 1}).has_value());
   // A size past the rasteriser's is refused before any memory is asked for.
   const auto huge =
-      renderer->preparar(*hal, s, 1u << 20, 1u << 20, {0, 0, 0, 1}, gpu::TextureFormat::Rgba8Unorm);
+      renderer->prepare(*hal, s, 1u << 20, 1u << 20, {0, 0, 0, 1}, gpu::TextureFormat::Rgba8Unorm);
   ASSERT_FALSE(huge.has_value());
   EXPECT_EQ(huge.error().display(),
             "vector-cairo render: target size out of range: 1048576x1048576");

@@ -32,9 +32,6 @@ inline std::size_t frontera_anterior(std::string_view s, std::size_t i) {
   return i;
 }
 
-// Unicode White_Space.
-constexpr bool es_espacio_blanco(char32_t c) { return unicode::is_white_space(c); }
-
 // CSS word-separator characters, the ones word spacing widens.
 constexpr bool es_separador_de_palabras(char32_t c) {
   return c == 0x20 || c == 0xA0 || c == 0x1361 || c == 0x10100 || c == 0x10101 || c == 0x1039F ||

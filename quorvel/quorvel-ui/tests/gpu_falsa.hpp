@@ -23,8 +23,10 @@ inline quorvel_ui::detail::GpuFactory fabrica_falsa(std::shared_ptr<gpu::fake::S
                                                     bool aparte = false) {
   auto instancias = [s](gpu::Backends b) { return gpu::fake::instance(s, b); };
   return quorvel_ui::detail::GpuFactory{
-      [instancias](quorvel_hal::Ventana) { return quorvel_hal::Hal::new_generico(instancias); },
-      [instancias](quorvel_hal::Ventana v) {
+      [instancias](quorvel_hal::SharedWindow) {
+        return quorvel_hal::Hal::new_generico(instancias);
+      },
+      [instancias](quorvel_hal::SharedWindow v) {
         return quorvel_hal::Hal::recreate_for_window_con(instancias, std::move(v));
       },
       aparte,

@@ -39,7 +39,6 @@ class Translator {
 
   // Windows must be known before their events arrive; `scale` is their scale at creation.
   void add_window(WindowId id, double scale);
-  void remove_window(WindowId id);
 
   void translate(const SDL_Event& event, std::vector<PlatformEvent>& out);
   // Ends a batch: a key press still waiting for its text goes out without it.

@@ -33,7 +33,7 @@ struct HalError {
 };
 
 // The toolkit window a device set presents to.
-using Ventana = std::shared_ptr<const gpu::WindowHandle>;
+using SharedWindow = std::shared_ptr<const gpu::WindowHandle>;
 // Makes an instance for a back-end set.
 using InstanceFactory = std::function<gpu::Instance(gpu::Backends)>;
 
@@ -47,18 +47,19 @@ struct Hal {
   gpu::Queue queue;
 
   // Instances carry `display` as their display handle.
-  static std::expected<Hal, HalError> new_con_display(Ventana display,
+  static std::expected<Hal, HalError> new_con_display(SharedWindow display,
                                                       const gpu::Surface* compatible = nullptr);
   static std::expected<Hal, HalError> new_generico(const InstanceFactory& factory,
                                                    const gpu::Surface* compatible = nullptr);
   // A fresh device set and window surface after a device loss.
-  static std::expected<std::pair<Hal, WindowSurface>, HalError> recreate_for_window(Ventana window);
+  static std::expected<std::pair<Hal, WindowSurface>, HalError> recreate_for_window(
+      SharedWindow window);
   // The same on instances from `factory` (tests use a fake one).
   static std::expected<std::pair<Hal, WindowSurface>, HalError> recreate_for_window_con(
-      const InstanceFactory& factory, Ventana window);
+      const InstanceFactory& factory, SharedWindow window);
 };
 
-gpu::Instance instancia_con(gpu::Backends backends, Ventana display);
+gpu::Instance instancia_con(gpu::Backends backends, SharedWindow display);
 gpu::Instance instancia(gpu::Backends backends);
 
 // Read from the environment at every call; unrecognised values write a notice.

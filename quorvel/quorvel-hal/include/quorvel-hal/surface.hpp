@@ -86,9 +86,9 @@ enum class Presentation : std::uint8_t { Automatic, Swapchain };
 class WindowSurface final : public Surface {
  public:
   static std::expected<WindowSurface, HalError> create(
-      const Hal& hal, Ventana window, Presentation presentation = Presentation::Automatic);
+      const Hal& hal, SharedWindow window, Presentation presentation = Presentation::Automatic);
   static std::expected<WindowSurface, HalError> from_surface(
-      gpu::Surface surface, const Hal& hal, Ventana window,
+      gpu::Surface surface, const Hal& hal, SharedWindow window,
       Presentation presentation = Presentation::Automatic);
 
   WindowSurface(WindowSurface&&) noexcept = default;
@@ -134,7 +134,7 @@ class WindowSurface final : public Surface {
 
   std::optional<gpu::Surface> surface_;
   gpu::SurfaceConfiguration config_;
-  Ventana window_;
+  SharedWindow window_;
   gpu::Device device_;
   gpu::Instance instance_;
   Intermediate intermediate_a_;

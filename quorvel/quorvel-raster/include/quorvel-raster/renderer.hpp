@@ -21,7 +21,7 @@
 namespace quorvel_raster {
 
 // The name of the vector renderer in notices and error texts.
-inline constexpr const char* NOMBRE_VECTORIAL = "vector-cairo";
+inline constexpr const char* VECTOR_RENDERER_NAME = "vector-cairo";
 
 struct RendererError {
   enum class Kind { Init, Render };
@@ -49,7 +49,7 @@ class Renderer {
                                                        unsigned threads = 0);
 
   // The threads the rasteriser works on.
-  unsigned hilos() const;
+  unsigned threads() const;
 
   Renderer(Renderer&&) noexcept;
   Renderer& operator=(Renderer&&) noexcept;
@@ -64,19 +64,19 @@ class Renderer {
   // its window image, unless that image or the window holds them already (then nothing is
   // rasterised or written). Only for frames that draw nothing over the intermediate afterwards.
   // `huella`: the scene's fingerprint, when the caller already has it.
-  std::expected<void, RendererError> render_directo(const quorvel_hal::Hal& hal,
-                                                    const vec::Scene& scene,
-                                                    quorvel_hal::Frame& frame, BaseColor base,
-                                                    std::optional<uint64_t> huella = std::nullopt);
+  std::expected<void, RendererError> render_direct(const quorvel_hal::Hal& hal,
+                                                   const vec::Scene& scene,
+                                                   quorvel_hal::Frame& frame, BaseColor base,
+                                                   std::optional<uint64_t> huella = std::nullopt);
   // Rasterises the scene at the size into the kept pixels and stages them in the channel order
-  // of a surface texture of `formato` (none: only rasterises, as for host frames), so that a
-  // render_directo of the same scene afterwards only records their copy; needs no frame. Gives the
+  // of a surface texture of `format` (none: only rasterises, as for host frames), so that a
+  // render_direct of the same scene afterwards only records their copy; needs no frame. Gives the
   // scene's fingerprint (`huella`, when the caller already has it).
-  std::expected<uint64_t, RendererError> preparar(const quorvel_hal::Hal& hal,
-                                                  const vec::Scene& scene, uint32_t width,
-                                                  uint32_t height, BaseColor base,
-                                                  std::optional<gpu::TextureFormat> formato,
-                                                  std::optional<uint64_t> huella = std::nullopt);
+  std::expected<uint64_t, RendererError> prepare(const quorvel_hal::Hal& hal,
+                                                 const vec::Scene& scene, uint32_t width,
+                                                 uint32_t height, BaseColor base,
+                                                 std::optional<gpu::TextureFormat> format,
+                                                 std::optional<uint64_t> huella = std::nullopt);
   // Fills the target (width by height pixels of an Rgba8Unorm texture with
   // copy-destination use) with `base`, then draws the scene over it.
   std::expected<void, RendererError> render_to_view(const quorvel_hal::Hal& hal,

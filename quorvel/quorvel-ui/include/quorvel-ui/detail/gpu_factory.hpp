@@ -10,9 +10,10 @@
 namespace quorvel_ui::detail {
 
 struct GpuFactory {
-  std::function<std::expected<quorvel_hal::Hal, quorvel_hal::HalError>(quorvel_hal::Ventana)> hal;
+  std::function<std::expected<quorvel_hal::Hal, quorvel_hal::HalError>(quorvel_hal::SharedWindow)>
+      hal;
   std::function<std::expected<std::pair<quorvel_hal::Hal, quorvel_hal::WindowSurface>,
-                              quorvel_hal::HalError>(quorvel_hal::Ventana)>
+                              quorvel_hal::HalError>(quorvel_hal::SharedWindow)>
       recreate;
   // Whether the primary window presents on a thread of its surface's own (real windows do; the
   // scripted GPU of the logic tests presents in line).

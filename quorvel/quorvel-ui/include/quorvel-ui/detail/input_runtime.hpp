@@ -570,32 +570,40 @@ void Runtime<A>::process_wheel(const Handle<Msg>&, float dx, float dy) {
   if (state) eventloop::input::process_wheel(*state, dx, dy);
 }
 
+// A pinch or a rotation goes to the topmost node under the cursor that takes it (`hit`), as
+// the message `send` makes of that node and the cursor's point in it.
 template <App A>
-void Runtime<A>::handle_pinch(double delta, window::TouchPhase phase) {
+template <class Hit, class Send>
+void Runtime<A>::gesture_at_cursor(Hit hit, Send send) {
   namespace in = eventloop::input;
   RuntimeState<A>& s = *state;
   if (!s.render_cache) return;
   const float x = static_cast<float>(s.cursor.x), y = static_cast<float>(s.cursor.y);
   const auto [nodes, layout, index] = in::puntero(*s.render_cache);
-  const auto i = quorvel_compositor::hit::hit_test_scale(nodes, layout, index, x, y);
+  const auto i = hit(nodes, layout, index, x, y);
   if (!i) return;
-  const auto [fase, factor] = in::fase_pinch(delta, phase);
   const in::Local l = in::local_en(nodes[*i], layout, x, y);
-  if (auto msg = nodes[*i].raro().on_scale(fase, factor, l.x, l.y)) aplicar(std::move(*msg));
+  if (auto msg = send(nodes[*i], l)) aplicar(std::move(*msg));
+}
+
+template <App A>
+void Runtime<A>::handle_pinch(double delta, window::TouchPhase phase) {
+  const auto pinch = eventloop::input::fase_pinch(delta, phase);
+  gesture_at_cursor([](const auto&... a) { return quorvel_compositor::hit::hit_test_scale(a...); },
+                    [&](const auto& node, const eventloop::input::Local& l) {
+                      const auto [fase, factor] = pinch;
+                      return node.raro().on_scale(fase, factor, l.x, l.y);
+                    });
 }
 
 template <App A>
 void Runtime<A>::handle_rotation(float degrees, window::TouchPhase phase) {
-  namespace in = eventloop::input;
-  RuntimeState<A>& s = *state;
-  if (!s.render_cache) return;
-  const float x = static_cast<float>(s.cursor.x), y = static_cast<float>(s.cursor.y);
-  const auto [nodes, layout, index] = in::puntero(*s.render_cache);
-  const auto i = quorvel_compositor::hit::hit_test_rotate(nodes, layout, index, x, y);
-  if (!i) return;
-  const auto [fase, angulo] = in::fase_rotacion(degrees, phase);
-  const in::Local l = in::local_en(nodes[*i], layout, x, y);
-  if (auto msg = nodes[*i].raro().on_rotate(fase, angulo, l.x, l.y)) aplicar(std::move(*msg));
+  const auto rotation = eventloop::input::fase_rotacion(degrees, phase);
+  gesture_at_cursor([](const auto&... a) { return quorvel_compositor::hit::hit_test_rotate(a...); },
+                    [&](const auto& node, const eventloop::input::Local& l) {
+                      const auto [fase, angulo] = rotation;
+                      return node.raro().on_rotate(fase, angulo, l.x, l.y);
+                    });
 }
 
 }  // namespace quorvel_ui::detail

@@ -261,8 +261,8 @@ bool redibujar_retenido(detail::RuntimeState<A>& s) {
   auto frame = s.surface->acquire();
   if (frame) {
     // The pixels are staged while the frame before may still be on its way to the screen.
-    (void)s.renderer->preparar(*s.gpu, s.scene, frame->width, frame->height, NEGRO,
-                               formato_de_copia(*s.surface), s.huella_retenida);
+    (void)s.renderer->prepare(*s.gpu, s.scene, frame->width, frame->height, NEGRO,
+                              formato_de_copia(*s.surface), s.huella_retenida);
     if (auto r = s.surface->completar(*frame); !r) frame = std::unexpected(r.error());
   }
   if (!frame) {
@@ -275,7 +275,7 @@ bool redibujar_retenido(detail::RuntimeState<A>& s) {
   (void)s.surface->tomar_present_us();
   // The fast path only runs after frames without GPU passes, so the pixels may go straight to
   // the surface texture.
-  if (!s.renderer->render_directo(*s.gpu, s.scene, *frame, NEGRO, s.huella_retenida)) return false;
+  if (!s.renderer->render_direct(*s.gpu, s.scene, *frame, NEGRO, s.huella_retenida)) return false;
   timing_primer_present();
   notificar_present(*s.window);
   s.surface->present(std::move(*frame), *s.gpu);
@@ -437,7 +437,7 @@ void paint_frame(detail::RuntimeState<A>& s, FullFrame<typename A::Msg>& f) {
   s.scene.reset();
   s.huella_retenida.reset();
   // The raster's threads are idle until the scene is painted: they lay its text out first.
-  qc::anticipar_textos(f.mounted.nodes, f.layout, ts, s.renderer->hilos());
+  qc::anticipar_textos(f.mounted.nodes, f.layout, ts, s.renderer->threads());
   qc::paint_cached(s.scene, f.mounted.nodes, f.layout, ts, f.hovered, f.drop_target,
                    s.repaint_cache);
   if (s.boundary_detector) {
@@ -477,7 +477,7 @@ void rasterise(detail::RuntimeState<A>& s, FullFrame<typename A::Msg>& f, bool s
   // still be on its way to the screen; an error is reported by the render below.
   if (f.solo_raster)
     if (auto h =
-            s.renderer->preparar(*s.gpu, s.scene, f.W, f.H, NEGRO, formato_de_copia(*s.surface)))
+            s.renderer->prepare(*s.gpu, s.scene, f.W, f.H, NEGRO, formato_de_copia(*s.surface)))
       s.huella_retenida = *h;
   // A frame whose surface texture does not come is an acquire failure found late: the frame is
   // finished without presenting it.
@@ -487,8 +487,8 @@ void rasterise(detail::RuntimeState<A>& s, FullFrame<typename A::Msg>& f, bool s
     s.window->request_redraw();
   f.presentar = f.llegada.hecho.has_value();
   if (f.presentar || !f.solo_raster) {
-    if (auto hecho = f.solo_raster ? s.renderer->render_directo(*s.gpu, s.scene, f.frame, NEGRO,
-                                                                s.huella_retenida)
+    if (auto hecho = f.solo_raster ? s.renderer->render_direct(*s.gpu, s.scene, f.frame, NEGRO,
+                                                               s.huella_retenida)
                                    : s.renderer->render(*s.gpu, s.scene, f.frame, NEGRO);
         !hecho)
       aviso_error("render error: " + hecho.error().display());

@@ -136,6 +136,8 @@ class Runtime final : public window::ApplicationHandler<UserEvent<typename A::Ms
   void process_wheel(const Handle<Msg>& h, float dx, float dy);
   void handle_pinch(double delta, window::TouchPhase phase);
   void handle_rotation(float degrees, window::TouchPhase phase);
+  template <class Hit, class Send>
+  void gesture_at_cursor(Hit hit, Send send);
 
   // Secondary windows (secondary_runtime.hpp).
   void handle_secondary_event(window::ActiveEventLoop& loop, std::size_t i,
@@ -257,7 +259,7 @@ class Runtime final : public window::ApplicationHandler<UserEvent<typename A::Ms
       aviso::escribir(
           "quorvel-ui: el renderer {} no se pudo rehacer tras DeviceLost: {}; reintento al "
           "próximo frame",
-          quorvel_raster::NOMBRE_VECTORIAL, renderer.error().display());
+          quorvel_raster::VECTOR_RENDERER_NAME, renderer.error().display());
       s.needs_gpu_rebuild = true;
       ventana->request_redraw();
       return;
