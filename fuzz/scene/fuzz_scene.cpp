@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   s.stroke(Stroke::of_width(k[0] * 2).with_dashes(k[1], {1, k[2] + 2}), t, Color{0, 0, 1, 0.5f},
            std::nullopt, *path);
   s.stroke(Stroke::of_width(1.5), t, Color{1, 1, 1, 1}, std::nullopt, *path);
-  static Rasterizer raster(2);
+  static raster::Rasterizer raster(2);
   static std::vector<uint8_t> out(16 * 32 * 4);
   if (!raster.render(s, 16, 32, Color{0, 0, 0, 1}, out)) std::abort();
   (void)huella::huella_escena(s);
