@@ -2133,6 +2133,15 @@ def grid_sizing_cases():
                          box({"position": "absolute", "left": "50px", "display": "grid",
                               "grid-template-rows": "minmax(10px, auto)", "gap": "10% 10%"},
                              box(sized(10, 40)), box({})))))
+    # A ratio item sizes the rows again within the height the first pass
+    # found: the percentage gap is resolved against it there too.
+    grid.append(case("percentage_row_gap_in_rows_sized_again_for_a_ratio",
+                     box({"width": "300px", "align-items": "flex-start"},
+                         box({"display": "grid", "grid-template-rows": "minmax(10px, auto)", "gap": "10% 0"},
+                             box({"height": "40px"}), box({"aspect-ratio": "2"}), box({"height": "20px"})),
+                         box({"position": "absolute", "left": "50px", "display": "grid",
+                              "grid-template-rows": "auto 25%", "gap": "10% 0"},
+                             box({}), box({"min-height": "48px", "aspect-ratio": "2"})))))
     # The second column pass wraps a column-wrap item at its row's height.
     grid.append(case("wrapping_column_item_wraps_at_its_row",
                      box({},

@@ -75,6 +75,12 @@ float size_axis(Impl& t, const std::vector<GridTrack>& initial, std::vector<Grid
     return sum;
   };
   if (known) {
+    // A height the first pass found from the content holds the rows sized
+    // again within it, with a percentage gap resolved against it.
+    if (gap_percent) {
+      gap = std::max(0.f, percent_of(*gap_percent, *known));
+      if (gap_used) *gap_used = gap;
+    }
     run(known, AvailableSpace::definite(*known));
     if (content_tracks) *content_tracks = tracks;
     return *known;
