@@ -2095,6 +2095,22 @@ def baseline_cases():
                          box({}, box({"flex-wrap": "wrap", "align-items": "baseline"},
                                      box({}), box({"margin": "-3px -3px 5% 4px", "flex-basis": "45px"})))),
                      (400, 300)))
+    # A grid item of set height is laid out at that height for its baseline:
+    # its content stretches into it (an empty grid item's baseline is then
+    # 20, not 0) and resolves percentages against it.
+    baseline_grid = lambda *kids: box({"display": "grid", "grid-template-columns": "1fr 1fr",
+                                       "align-items": "baseline", "width": "300px"}, *kids)
+    grid.append(case("baseline_of_a_grid_item_of_set_height",
+                     box({"display": "block", "width": "400px"},
+                         baseline_grid(box({"padding": "8px 5px 5px 10px"}),
+                                       box({"height": "20px", "display": "grid"}, box({}))),
+                         baseline_grid(box({"height": "45px", "display": "grid",
+                                            "grid-template-columns": "auto 40px"},
+                                           box({}), box({"min-height": "5px"}, measure=(5, 30, 10))),
+                                       box({})),
+                         baseline_grid(box({"height": "80px"}, box({"max-height": "25%"})),
+                                       box({}, measure=(7, 30, 10)))),
+                     (400, 300)))
     # A wrapping column's width from its content holds the group its
     # baseline-aligned items make by lining up their left edges.
     baseline_column = lambda *kids, **extra: box(dict({"flex-direction": "column-reverse", "flex-wrap": "wrap",

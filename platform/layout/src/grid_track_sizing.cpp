@@ -110,7 +110,10 @@ struct Sizer {
       float height = measure_child(t, it.node, {width, std::nullopt}, parent,
                                    {AvailableSpace::definite(it.width), kind})
                          .height;
-      float b = own_baseline(t, it.node, {width, height}, parent, {true, false});
+      // (A height the item sets is definite for its content; one its
+      // content gives is not.)
+      float b =
+          own_baseline(t, it.node, {width, height}, parent, {true, r.size.height.has_value()});
       // An item without a baseline of its own whose height follows the
       // intrinsic rows it spans through a percentage keeps to the start: the
       // baseline its border box makes would move them (CSS Grid §6.4).
