@@ -1933,6 +1933,23 @@ def formatting_context_cases():
                                for extra in ({"align-self": "stretch"}, {"align-self": "stretch", "width": "0px"},
                                              {}))),
                          WIDE))
+    # Between insets on both axes, a `normal` width of a ratio box whose
+    # height an explicit `stretch` gives follows the ratio, floored by the
+    # content's min-content width; it does not stretch too.
+    both = {"position": "absolute", "left": "10px", "right": "20px", "top": "10px", "bottom": "20px"}
+    absolute.append(case("normal_width_follows_an_explicitly_stretched_height",
+                         blk({},
+                             box({"width": "200px", "height": "100px"},
+                                 *(box(dict(both, **extra)) for extra in (
+                                     {"align-self": "stretch", "aspect-ratio": "2"},
+                                     {"align-self": "stretch", "aspect-ratio": "1 / 2"},
+                                     {"align-self": "stretch", "aspect-ratio": "4", "max-width": "100px"},
+                                     {"aspect-ratio": "4"},
+                                     {"align-self": "stretch", "justify-self": "stretch", "aspect-ratio": "1 / 2"}))),
+                             box({}, box({"position": "absolute", "left": "10%", "right": "20%", "top": "5px",
+                                          "bottom": "20%", "align-self": "stretch", "aspect-ratio": "1"},
+                                         measure=(6, 30, 10)))),
+                         WIDE))
     return {"block": block, "absolute": absolute}
 
 

@@ -152,7 +152,9 @@ void layout_absolute_child(Impl& t, uint32_t child, Size<float> container_size,
   bool forced_y = stretch_y && s.align_self && s.size.height.is_auto();
   if (forced_x) size.width.reset();
   if (forced_y) size.height.reset();
-  if (!size.width && stretch_x) {
+  // A `normal` width of a ratio box whose height is explicitly stretched
+  // is left to the ratio (below).
+  if (!size.width && stretch_x && !(b.ratio && forced_y && !s.justify_self)) {
     float w = std::max(0.f, cb.width - *left - *right) - horizontal(b.margin);
     size.width = std::max(clamp_opt(w, b.min.width, b.max.width), b.pb.width);
   }
