@@ -1792,6 +1792,18 @@ def reduced_cases():
                              box({"height": "50%"}), box({"flex-grow": "1"}, box({"margin": "5% 4px 0 4px"}))),
                          wrapping({}, box({}, measure=(2, 20, 16)),
                                   box({"margin": "5% auto 10px -3px", "flex-grow": "1"}))), (400, 300)))
+    # The width a ratio carries over from a maximum height caps a ratio
+    # item's min-content contribution before an item that cannot shrink
+    # holds it to its basis: a 60px basis stays 60 wide.
+    capped = lambda **extra: box(dict({"max-height": "20px", "aspect-ratio": "1 / 2", "flex-shrink": "0",
+                                       "flex-basis": "60px"},
+                                      **{k.replace("_", "-"): v for k, v in extra.items()}))
+    flex.append(case("unshrinkable_basis_outlasts_the_ratio_cap",
+                     blk({},
+                         box({"width": "20px"}, box({"margin": "5% 4px -3px 10px"}, capped(max_height="0px"))),
+                         box({}, box({"max-width": "5px"}, box({}, capped(align_self="baseline")))),
+                         box({}, box({"max-width": "5px"}, box({}, capped(align_self="flex-start"))))),
+                     (400, 300)))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

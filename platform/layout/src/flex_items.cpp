@@ -268,10 +268,11 @@ float min_content_contribution(FlexContainer& c, FlexItem& it) {
     v = *r;
   else
     v = std::max(content_main(c, it, AvailableSpace::min_content()), ratio_floor(c, it));
-  // Lines that wrap hold no item to its base size; in any line the maximum
-  // a ratio carries over from an open height caps what its content asks.
-  if (!c.multi_line) v = held_to_base(it, v);
+  // In any line the maximum a ratio carries over from an open height caps
+  // what its content asks, before the base size holds it; lines that wrap
+  // hold no item to its base size.
   if (OptF cap = transferred_cap(c, it); cap && !main_of(it.size, row)) v = std::min(v, *cap);
+  if (!c.multi_line) v = held_to_base(it, v);
   return clamp_main(c, it, v) + it.margins_main();
 }
 
