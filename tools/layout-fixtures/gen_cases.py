@@ -2187,6 +2187,17 @@ def grid_sizing_cases():
                          box({"position": "absolute", "left": "50px", "display": "grid",
                               "grid-template-rows": "auto 25%", "gap": "10% 0"},
                              box({}), box({"min-height": "48px", "aspect-ratio": "2"})))))
+    # A ratio grid sizes its rows with a percentage gap of the ratio's height
+    # and places them with the gap of the height the content gave it.
+    grid.append(case("percentage_row_gap_of_a_ratio_grid_outgrown_by_its_content",
+                     box({"width": "300px", "align-items": "flex-start"},
+                         box({"aspect-ratio": "1 / 2", "display": "grid", "gap": "10% 10%"},
+                             box({}), box({"min-height": "48px"}), box({"height": "10px"})),
+                         box({"width": "20px", "aspect-ratio": "1", "display": "grid", "gap": "10% 10%"},
+                             box({}), box({"min-height": "48px"}), box({"height": "10px"})),
+                         box({"position": "absolute", "left": "100px", "aspect-ratio": "1 / 2", "display": "grid",
+                              "gap": "10% 0"},
+                             box({}), box({"min-height": "48px"})))))
     # The second column pass wraps a column-wrap item at its row's height.
     grid.append(case("wrapping_column_item_wraps_at_its_row",
                      box({},

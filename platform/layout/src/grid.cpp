@@ -632,6 +632,11 @@ void place_grid_tracks(GridLayout& g) {
   // found, while the areas keep the heights they were sized with (as
   // browsers do).
   if (g.row_gap_percent) g.row_gap = std::max(0.f, percent_of(*g.row_gap_percent, g.inner_h));
+  // So is one the rows were sized with against a ratio's height, which the
+  // content may have outgrown.
+  const Length& gap = g.s.gap.height;
+  if (g.b.ratio && gap.kind == Length::Kind::Percent && finite(gap.value))
+    g.row_gap = std::max(0.f, percent_of(gap.value, g.inner_h));
   place_tracks(g.cols, g.inner_w, g.column_gap, g.s.justify_content);
   place_tracks(g.rws, g.inner_h, g.row_gap, g.s.align_content);
 }
