@@ -2140,6 +2140,19 @@ def baseline_cases():
                          baseline_grid(box({"height": "80px"}, box({"max-height": "25%"})),
                                        box({}, measure=(7, 30, 10)))),
                      (400, 300)))
+    # An item without a baseline whose percentage height follows only
+    # percentage or fixed rows still shares its row's baseline: the rows
+    # resolve against the height found, and so does the item.
+    grid.append(case("percentage_rows_keep_a_percentage_item_in_the_baseline_group",
+                     box({"display": "block", "width": "400px"},
+                         *(box({"align-items": "baseline"},
+                               box({"grid-template-rows": rows, "align-items": "baseline", "display": "grid"},
+                                   box(item), box({"grid-column": "2 / span 2"})))
+                           for rows, item in (("25% 40px minmax(0, 1fr)", {"height": "25%"}),
+                                              ("25% 40px", {"min-height": "10%"}),
+                                              ("25% 1fr", {"min-height": "25%", "height": "40px"}),
+                                              ("auto 40px", {"height": "25%"})))),
+                     (400, 300)))
     # A wrapping column's width from its content holds the group its
     # baseline-aligned items make by lining up their left edges.
     baseline_column = lambda *kids, **extra: box(dict({"flex-direction": "column-reverse", "flex-wrap": "wrap",

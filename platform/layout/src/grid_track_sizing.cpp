@@ -83,10 +83,11 @@ struct Sizer {
         s.min_size.height.kind != Length::Kind::Percent &&
         s.max_size.height.kind != Length::Kind::Percent)
       return false;
+    // (A percentage row is no intrinsic one: it resolves against the
+    // height found, as a fixed row does.)
+    auto set = [&](const TrackBreadth& b) { return b.kind == K::Percent || fixed(b, inner); };
     for (int32_t i = it.row_start; i < it.row_end; ++i)
-      if (!fixed(tracks[size_t(i)].sizing.min, inner) ||
-          !fixed(tracks[size_t(i)].sizing.max, inner))
-        return true;
+      if (!set(tracks[size_t(i)].sizing.min) || !set(tracks[size_t(i)].sizing.max)) return true;
     return false;
   }
 
