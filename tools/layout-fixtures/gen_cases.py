@@ -2211,6 +2211,20 @@ def grid_sizing_cases():
                          box({"position": "absolute", "left": "100px", "aspect-ratio": "1 / 2", "display": "grid",
                               "gap": "10% 0"},
                              box({}), box({"min-height": "48px"})))))
+    # A ratio item spanning several columns, one of them flexible, has no
+    # automatic minimum in a grid of known width: its columns do not follow
+    # its rows, which a maximum height then leaves as the content sized them.
+    held = lambda cols, **item: box({"max-height": "20px", "grid-template-columns": cols, "display": "grid"},
+                                    box({"max-width": "5px", "overflow": "hidden"}, measure=(4, 20, 10)),
+                                    box(dict({"aspect-ratio": "2"},
+                                             **{k.replace("_", "-"): v for k, v in item.items()})))
+    grid.append(case("ratio_item_spanning_a_flexible_column_leaves_the_rows_unheld",
+                     box({"display": "block", "width": "400px"},
+                         held("auto 1fr 1fr", grid_column="span 2", justify_self="end"),
+                         held("auto minmax(20px, 1fr) min-content", grid_column="span 2", justify_self="start"),
+                         held("auto 1fr 1fr", justify_self="end"),
+                         held("auto min-content min-content", grid_column="span 2", justify_self="end")),
+                     (400, 300)))
     # The second column pass wraps a column-wrap item at its row's height.
     grid.append(case("wrapping_column_item_wraps_at_its_row",
                      box({},

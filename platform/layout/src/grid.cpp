@@ -202,10 +202,16 @@ bool follows_area_height(Impl& t, const Style& grid, const std::vector<GridTrack
     return z.kind == K::Auto || z.kind == K::MinContent || z.kind == K::MaxContent ||
            ((z.kind == K::Percent || z.kind == K::Fr) && !width_known);
   };
-  bool intrinsic = false;
-  for (int32_t i = it.col_start; i < it.col_end; ++i)
+  bool intrinsic = false, flexible = false;
+  for (int32_t i = it.col_start; i < it.col_end; ++i) {
     intrinsic |= content(cols[size_t(i)].sizing.min) || content(cols[size_t(i)].sizing.max);
+    flexible |= cols[size_t(i)].sizing.max.kind == K::Fr;
+  }
   if (!intrinsic) return false;
+  // An item spanning several columns, one of them flexible, has no
+  // automatic minimum (CSS Grid §6.6), and in a known width the flexible
+  // columns share the free space, not its contributions.
+  if (width_known && flexible && it.col_end - it.col_start > 1) return false;
   // Rows of a fixed maximum give their size to the first column pass already.
   bool open_rows = false;
   for (int32_t i = it.row_start; i < it.row_end; ++i)
