@@ -2080,6 +2080,20 @@ def baseline_cases():
                          wrap_column({"align-items": "center"}, min_height="45px"),
                          wrap_column({"align-items": "start"}, flex_grow="1", align_content="center")),
                      (400, 300)))
+    # Laid out at the width those lines gave it, or stretched, such an item
+    # breaks its lines afresh at the height it ends up with: a 10px one
+    # holding an empty box and a 16 px high word is one line, 16 high.
+    unresolved = lambda outer, **inner: box(dict({"flex-direction": "column"}, **outer),
+                                            box(dict({"height": "10px", "flex-basis": "50%", "flex-wrap": "wrap",
+                                                      "flex-direction": "column-reverse"},
+                                                     **{k.replace("_", "-"): v for k, v in inner.items()}),
+                                                box({}), box({}, measure=(6, 20, 16))))
+    flex.append(case("wrapping_column_of_unresolvable_basis_breaks_afresh_at_its_final_height",
+                     box({"width": "400px", "display": "block"},
+                         unresolved({}), unresolved({"align-items": "flex-start"}),
+                         unresolved({}, flex_direction="column"),
+                         unresolved({"align-items": "flex-start"}, height="12px", flex_wrap="wrap-reverse")),
+                     (400, 300)))
     # A column item's minimum width carried through its ratio into its
     # automatic minimum height is cut to 1/64 px as a percentage is: the
     # column centred in a 167 px row starts on the step below its centre.

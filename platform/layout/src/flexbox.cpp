@@ -28,10 +28,11 @@ LayoutOutput compute_flexbox(Impl& t, uint32_t node, const LayoutInput& in) {
     // A set height breaks them too, while the content is as tall as the
     // longest line.
     if (r.size.height) c.line_max = clamp_opt(*r.size.height, r.min.height, r.max.height);
-  } else if (c.multi_line && !c.row && in.known.height && !in.definite.height) {
+  } else if (c.multi_line && !c.row && in.known.height && !in.definite.height && !in.known.width) {
     // So does a set height that a height the parent gives without making it
     // definite overrides (a column item whose percentage basis cannot
-    // resolve): its width is that of those lines.
+    // resolve): its width is that of those lines. (Laid out at that width,
+    // it breaks them afresh at the height it is given.)
     std::optional<ResolvedStyle> scratch;
     const ResolvedStyle& r = resolved_for(t, node, in.parent_size, scratch);
     if (r.size.height) c.line_max = clamp_opt(*r.size.height, r.min.height, r.max.height);
