@@ -2105,6 +2105,16 @@ def baseline_cases():
                                       "align-self": "center"})),
                          centred(box({"min-width": "10px", "aspect-ratio": "3"}))),
                      (400, 300)))
+    # So is its maximum width carried over: 10px through 3/2 caps the height
+    # at 6.65625, and a wrapping column's line takes the 9.984375 px width
+    # that height gives back, which a percentage padding inside resolves
+    # against.
+    capped_ratio = lambda: box({"max-width": "10px", "aspect-ratio": "3 / 2"}, box({"padding": "8px 8px 10px 5%"}))
+    flex.append(case("column_item_maximum_width_through_ratio_is_cut_to_a_step",
+                     box({"display": "block", "width": "400px"},
+                         box({}, box({"flex-direction": "column", "flex-wrap": "wrap"}, capped_ratio())),
+                         box({}, box({"flex-direction": "column"}, capped_ratio()))),
+                     (400, 300)))
     # Under wrap-reverse a centred item, and centred lines that overflow,
     # start a whole 1/64 px step from the physical top, as in a line that
     # does not wrap reverse, although their offsets count from the bottom.

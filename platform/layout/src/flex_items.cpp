@@ -190,7 +190,7 @@ float min_main(FlexContainer& c, FlexItem& it) {
     // content (a maximum never below padding and border).
     if (it.ratio && !row) {
       if (OptF mx = it.max.width)
-        content = std::min(content, std::max(*mx, it.pb.width) / *it.ratio);
+        content = std::min(content, through_ratio(std::max(*mx, it.pb.width) / *it.ratio));
       if (OptF mn = it.min.width) content = std::max(content, through_ratio(*mn / *it.ratio));
     }
     // In a row, the minimum height, floored by padding and border, carried
