@@ -2249,6 +2249,20 @@ def grid_sizing_cases():
                          held("auto 1fr 1fr", justify_self="end"),
                          held("auto min-content min-content", grid_column="span 2", justify_self="end")),
                      (400, 300)))
+    # An automatic column whose base size is off the 1/64 px steps (a
+    # flexible share of a min-content width: 26.6667) grows to its growth
+    # limit exactly, and stretches from there to the grid's width: 120 and
+    # 400, not 119.99 and 399.99.
+    off_steps = lambda: box({"grid-template-columns": "2fr 1fr", "display": "grid"},
+                            box({}, measure=(4, 20, 10)),
+                            box({"margin": "10px 10px 4px auto", "grid-column": "span 2"}))
+    grid.append(case("automatic_column_off_the_steps_reaches_its_limit",
+                     box({"display": "block", "width": "400px"},
+                         box({"grid-template-columns": "auto 1fr", "display": "grid", "width": "125px"},
+                             off_steps(), box({"display": "block"}, box({"max-width": "0px", "margin": "0 auto"}))),
+                         box({"grid-template-columns": "auto", "display": "grid"}, off_steps()),
+                         box({"grid-template-columns": "auto 1fr", "display": "grid"}, box({}, off_steps()))),
+                     (400, 300)))
     # The second column pass wraps a column-wrap item at its row's height.
     grid.append(case("wrapping_column_item_wraps_at_its_row",
                      box({},

@@ -475,8 +475,10 @@ struct Sizer {
           n -= c;
           free -= give;
           for (size_t i = r.a; i < r.b; ++i, --c) {
-            float part = std::min(to_step(give / float(c)),
-                                  std::max(0.f, tracks[i].growth - tracks[i].base));
+            // (A track that reaches its growth limit ends on it, though its
+            // base size was off the steps.)
+            float room = std::max(0.f, tracks[i].growth - tracks[i].base);
+            float part = give / float(c) >= room ? room : to_step(give / float(c));
             tracks[i].base += part;
             give -= part;
           }
