@@ -2263,6 +2263,21 @@ def grid_sizing_cases():
                          box({"grid-template-columns": "auto", "display": "grid"}, off_steps()),
                          box({"grid-template-columns": "auto 1fr", "display": "grid"}, box({}, off_steps()))),
                      (400, 300)))
+    # A grid in a column finds its width from its content as if its height
+    # were not known: the ratio items' rows are not stretched into the
+    # height found for it first (120 wide, not 270).
+    ratio_pair = lambda **extra: box(dict({"display": "grid"},
+                                          **{k.replace("_", "-"): v for k, v in extra.items()}),
+                                     box({"aspect-ratio": "1 / 2"}),
+                                     box({"aspect-ratio": "3 / 2"}, measure=(5, 20, 16)))
+    grid.append(case("grid_in_a_column_finds_its_width_before_its_height",
+                     box({"display": "block", "width": "400px"},
+                         box({"flex-direction": "column"}, ratio_pair(align_self="flex-start")),
+                         box({"flex-direction": "column-reverse"}, ratio_pair(align_self="baseline")),
+                         box({"flex-direction": "column"},
+                             box({"display": "grid", "align-self": "center"}, box({"aspect-ratio": "1 / 2"}),
+                                 box({}, box({"aspect-ratio": "3 / 2"}, measure=(5, 20, 16)))))),
+                     (400, 300)))
     # The second column pass wraps a column-wrap item at its row's height.
     grid.append(case("wrapping_column_item_wraps_at_its_row",
                      box({},

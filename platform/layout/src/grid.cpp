@@ -620,12 +620,17 @@ void size_grid(GridLayout& g) {
   find_row_space(g);
   g.inner_h = size_rows(g);
   // A column item that flexing made larger or smaller than its content
-  // holds its rows to its flexed height.
-  if (g.flexed_height && std::fabs(g.content_h - *g.flexed_height) > 1e-3f) {
+  // holds its rows to its flexed height, once its width is known (its
+  // width is found from its content as if its height were not).
+  if (g.flexed_height && g.inner_known.width && std::fabs(g.content_h - *g.flexed_height) > 1e-3f) {
     g.rows_known = g.flexed_height;
     g.inner_h = size_rows(g);
   }
+  // (Until then the rows give the columns the height their content does.)
+  float given_h = g.inner_h;
+  if (g.flexed_height && !g.inner_known.width) g.inner_h = g.content_h;
   size_columns_from_rows(g);
+  if (g.flexed_height && !g.inner_known.width) g.inner_h = given_h;
   g.size = {g.inner_w + g.b.pb.width, g.inner_h + g.b.pb.height};
   if (g.b.known.width) g.size.width = *g.b.known.width;
   if (g.b.known.height) g.size.height = *g.b.known.height;
