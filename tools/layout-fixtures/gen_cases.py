@@ -1804,6 +1804,19 @@ def reduced_cases():
                          box({}, box({"max-width": "5px"}, box({}, capped(align_self="baseline")))),
                          box({}, box({"max-width": "5px"}, box({}, capped(align_self="flex-start"))))),
                      (400, 300)))
+    # A column ratio item whose set height cannot resolve keeps its
+    # content's min-content width as a floor of the width its flexed height
+    # gives it: held to 0 high by its maximum, it is still 10 wide.
+    unresolved_height = lambda **extra: box({"flex-direction": "column-reverse"},
+                                            box(dict({"height": "10%", "aspect-ratio": "3 / 2"},
+                                                     **{k.replace("_", "-"): v for k, v in extra.items()}),
+                                                box({}, box({}, measure=(1, 10, 10)))))
+    flex.append(case("column_ratio_item_of_unresolvable_height_keeps_its_content_width",
+                     blk({},
+                         unresolved_height(max_height="0px", align_self="flex-end"),
+                         unresolved_height(max_height="0px", align_self="center"),
+                         unresolved_height(align_self="flex-end")),
+                     (400, 300)))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

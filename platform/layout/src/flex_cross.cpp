@@ -113,8 +113,16 @@ void determine_hypothetical_cross_sizes(FlexContainer& c) {
     }
     // A column item's ratio turns the height flexing gave it into its
     // width, with no floor from its content: the height is not its own.
+    // (A height it sets that cannot resolve is its own, though: the width
+    // keeps its content's min-content width as a floor.)
     if (!row && it.ratio && it.style->size.width.is_auto() && !main_of(it.size, row)) {
-      it.hypothetical_cross = clamp_cross(c, it, through_ratio(it.target_main * *it.ratio));
+      float w = through_ratio(it.target_main * *it.ratio);
+      if (!it.style->size.height.is_auto()) {
+        Size<AvailableSpace> space{AvailableSpace::min_content(), AvailableSpace::max_content()};
+        w = std::max(
+            w, measure_child(c.t, it.node, {}, c.basis, space, SizingMode::ContentSize).width);
+      }
+      it.hypothetical_cross = clamp_cross(c, it, w);
       continue;
     }
     OptSize known;
