@@ -1817,6 +1817,18 @@ def reduced_cases():
                          unresolved_height(max_height="0px", align_self="center"),
                          unresolved_height(align_self="flex-end")),
                      (400, 300)))
+    # Under a percentage basis that cannot resolve, a column item's width is
+    # fitted to its content without the height it sets: a growing ratio
+    # child of a {height:45px;flex-basis:25%} row is then 0 wide, and so is
+    # the row's content height.
+    flex.append(case("column_item_of_unresolvable_basis_fits_its_width_without_its_height",
+                     blk({},
+                         *(box({"flex-direction": d, "align-items": a},
+                               box({"height": "45px", "flex-basis": "25%"},
+                                   box({"aspect-ratio": "2", "flex-grow": "2"})))
+                           for d, a in (("column-reverse", "baseline"), ("column", "flex-start"),
+                                        ("column", "stretch")))),
+                     (400, 300)))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

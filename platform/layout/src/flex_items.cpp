@@ -52,7 +52,14 @@ bool wraps_columns(const Style& s) {
   Size<bool> definite{true, true};
   if (!cross_of(known, c.row) &&
       (!c.row || (cross_of(it.max, c.row) && wraps_columns(*it.style)))) {
-    Size<float> fit = measure_child(c.t, it.node, {}, c.basis, space);
+    // (Under a percentage basis that cannot resolve, the height the item
+    // sets is not its size there either.)
+    bool unresolved =
+        !c.row && it.style->flex_basis.kind == Length::Kind::Percent && !main_of(c.basis, c.row);
+    Size<float> fit =
+        measure_child(c.t, it.node, {}, c.basis, space,
+                      unresolved ? SizingMode::ContentSize : SizingMode::InherentSize);
+    if (unresolved) fit.width = clamp_opt(fit.width, it.min.width, it.max.width);
     cross_of(known, c.row) = cross_of(fit, c.row);
     definite.height = !c.row;
   }
