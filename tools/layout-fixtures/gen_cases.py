@@ -1829,6 +1829,17 @@ def reduced_cases():
                            for d, a in (("column-reverse", "baseline"), ("column", "flex-start"),
                                         ("column", "stretch")))),
                      (400, 300)))
+    # A column ratio item of set height that is not stretched fits its width
+    # to its content, and its automatic minimum height is what the ratio
+    # makes of that width: shrunk into a 94 px column, a 120px one around
+    # five 20 px words stops at 100, overflowing (a stretched one at 120).
+    flex.append(case("unstretched_column_ratio_item_keeps_the_minimum_of_its_fitted_width",
+                     blk({},
+                         *(box({"max-height": "94px", "flex-direction": d, "align-items": a},
+                               box({"height": "120px", "aspect-ratio": "1"}, box({}, measure=(5, 20, 10))))
+                           for d, a in (("column-reverse", "baseline"), ("column", "flex-start"),
+                                        ("column", "center"), ("column-reverse", "stretch")))),
+                     (400, 300)))
     return {"flex": flex, "block": block, "grid": grid, "absolute": absolute}
 
 

@@ -178,7 +178,12 @@ float min_main(FlexContainer& c, FlexItem& it) {
     if (!row && it.ratio && !cross && main_of(it.size, row) && !it.main_from_ratio &&
         it.style->size.width.is_auto()) {
       Size<AvailableSpace> space{c.cross_space(), AvailableSpace::min_content()};
-      content = measure_child(c.t, it.node, {}, c.basis, space, SizingMode::ContentSize).height;
+      Size<float> own = measure_child(c.t, it.node, {}, c.basis, space, SizingMode::ContentSize);
+      content = own.height;
+      // One that is not stretched fits its width to its content first, and
+      // the ratio makes its minimum of that width.
+      if (!c.stretches(it))
+        content = std::max(content, through_ratio(std::max(own.width, it.pb.width) / *it.ratio));
     }
     // A column item's width is settled before a height its style leaves
     // open: without a definite one, the width it fits to goes through the
