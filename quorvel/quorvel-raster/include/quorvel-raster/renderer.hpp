@@ -43,7 +43,7 @@ using BaseColor = std::array<float, 4>;
 class Renderer {
  public:
   // Writes the notice naming the renderer and the adapter, then creates the
-  // rasteriser on `threads` threads (0: one per hardware thread); fails when
+  // rasteriser on `threads` threads (0: one per processor it may run on); fails when
   // the device set has no device or queue.
   static std::expected<Renderer, RendererError> create(const quorvel_hal::Hal& hal,
                                                        unsigned threads = 0);
