@@ -360,7 +360,8 @@ std::expected<void, RasterizerError> Rasterizer::render(const Encoding& enc, uin
     else
       for (size_t y = 0; y < h; ++y) k.to_rgba(corner + stride * y, w);
   };
-  impl_->pool.run(pieces.size(), task);
+  // A worker out of pieces has nothing to watch for until the next render.
+  impl_->pool.run_last(pieces.size(), task);
   // What holds on to this render's faces and gradients goes (the gradients
   // point into colour tables that end_render may let go); the room stays.
   prep.faces.clear();
