@@ -127,7 +127,11 @@ void Pool::wake_up() {
   wake(opened_, INT_MAX);
 }
 
-void Pool::run(size_t n, const std::function<void(size_t)>& task) {
+void Pool::run(size_t n, const std::function<void(size_t)>& task) { run(n, task, false); }
+
+void Pool::run_last(size_t n, const std::function<void(size_t)>& task) { run(n, task, true); }
+
+void Pool::run(size_t n, const std::function<void(size_t)>& task, bool last) {
   if (n == 0) return;
   if (threads_.empty() || n == 1) {
     for (size_t i = 0; i < n; ++i) task(i);
@@ -137,7 +141,8 @@ void Pool::run(size_t n, const std::function<void(size_t)>& task) {
   constexpr size_t MOST = UINT32_MAX;
   if (n > MOST) {
     for (size_t base = 0; base < n; base += MOST)
-      run(std::min(MOST, n - base), [&](size_t i) { task(base + i); });
+      run(
+          std::min(MOST, n - base), [&](size_t i) { task(base + i); }, last && n - base <= MOST);
     return;
   }
   // The last job's tasks are all done: nobody reads its description.
@@ -145,6 +150,8 @@ void Pool::run(size_t n, const std::function<void(size_t)>& task) {
   task_ = &task;
   finished_.store(0, std::memory_order_relaxed);
   job_.store(uint64_t{n} << 32);
+  // Once the job is up, so that the watchers take its tasks first.
+  if (last) resting_.store(true);
   opened_.fetch_add(1);
   if (sleepers_.load() > 0) wake(opened_, 1);
   work();

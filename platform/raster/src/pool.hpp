@@ -28,6 +28,10 @@ class Pool {
   // Calls task(i) for every i below n, spread over the workers and the
   // caller; returns when all have finished.
   void run(size_t n, const std::function<void(size_t)>& task);
+  // Like run, for the last job for a while (a render's pieces): a worker
+  // that finds no task of it left sleeps at once, as after rest(), instead
+  // of watching while the others finish theirs.
+  void run_last(size_t n, const std::function<void(size_t)>& task);
 
   // Wakes the sleeping workers, so that they watch for the jobs about to
   // come: a render calls it first thing, and its first jobs find them awake.
@@ -42,6 +46,7 @@ class Pool {
   size_t workers() const { return threads_.size(); }
 
  private:
+  void run(size_t n, const std::function<void(size_t)>& task, bool last);
   void work_loop();
   // Runs tasks of the current job while it has any left.
   void work();

@@ -1,6 +1,7 @@
 #include "raster/raster.hpp"
 
 #include <cairo.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -221,8 +222,23 @@ struct Rasterizer::Impl {
   }
 };
 
+namespace {
+
+// The processors the calling thread may run on: a process confined to a few (by taskset or a
+// cgroup's cpuset) that started one worker per processor of the machine would have them take
+// turns on those few, each waiting for the others at the end of every job.
+unsigned usable_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0)
+    if (const int n = CPU_COUNT(&set); n > 0) return static_cast<unsigned>(n);
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace
+
 Rasterizer::Rasterizer(unsigned threads) {
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  if (threads == 0) threads = usable_processors();
   impl_ = std::make_unique<Impl>(threads);
 }
 
@@ -344,7 +360,8 @@ std::expected<void, RasterizerError> Rasterizer::render(const Encoding& enc, uin
     else
       for (size_t y = 0; y < h; ++y) k.to_rgba(corner + stride * y, w);
   };
-  impl_->pool.run(pieces.size(), task);
+  // A worker out of pieces has nothing to watch for until the next render.
+  impl_->pool.run_last(pieces.size(), task);
   // What holds on to this render's faces and gradients goes (the gradients
   // point into colour tables that end_render may let go); the room stays.
   prep.faces.clear();

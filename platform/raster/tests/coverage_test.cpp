@@ -1543,7 +1543,8 @@ TEST(Pool, EveryTaskRunsOnceWhetherTheWorkersWatchOrSleep) {
   // asleep; a slow task leaves the caller asleep until the last worker is out.
   // A render's wake-up comes now and then, with the workers watching or
   // asleep, and leaves them all to come to the next jobs; so does a job
-  // after a rest, which sends watching workers to sleep.
+  // after a rest, which sends watching workers to sleep, or after a last
+  // job, whose workers sleep as they run out of its tasks.
   Pool pool(3);
   for (int round = 0; round < 300; ++round) {
     if (round % 3 == 0) pool.wake_up();
@@ -1551,10 +1552,14 @@ TEST(Pool, EveryTaskRunsOnceWhetherTheWorkersWatchOrSleep) {
     const size_t n = round % 10 == 9 ? 2000 : static_cast<size_t>(round % 7);
     std::vector<std::atomic<int>> hits(n);
     const bool slow = round % 30 == 9;
-    pool.run(n, [&](size_t i) {
+    const std::function<void(size_t)> task = [&](size_t i) {
       if (slow && i % 500 == 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       hits[i].fetch_add(1);
-    });
+    };
+    if (round % 5 == 2)
+      pool.run_last(n, task);
+    else
+      pool.run(n, task);
     for (size_t i = 0; i < n; ++i)
       ASSERT_EQ(hits[i].load(), 1) << "round " << round << " task " << i;
     if (round % 50 == 20) {

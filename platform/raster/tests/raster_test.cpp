@@ -1,6 +1,8 @@
 #include "raster/raster.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <array>
@@ -10,6 +12,7 @@
 #include <iterator>
 #include <numbers>
 #include <random>
+#include <thread>
 
 #include "vector/vector.hpp"
 
@@ -620,6 +623,28 @@ TEST(Raster, BandsAcrossThreadsMatchOneThread) {
   ASSERT_TRUE(r.render(s, 64, 200, BLACK, a));
   ASSERT_TRUE(r.render(s, 64, 200, BLACK, b));
   EXPECT_EQ(a, b);
+}
+
+// A program confined to some processors starts one thread per processor it may use, not one per
+// processor of the machine.
+TEST(Raster, DefaultThreadsAreTheProcessorsTheCallerMayRunOn) {
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &allowed)) cpus.push_back(c);
+  for (const size_t n : {size_t{1}, std::min<size_t>(2, cpus.size())}) {
+    unsigned threads = 0;
+    std::thread t([&] {
+      cpu_set_t few;
+      CPU_ZERO(&few);
+      for (size_t i = 0; i < n; ++i) CPU_SET(cpus[i], &few);
+      if (pthread_setaffinity_np(pthread_self(), sizeof few, &few) == 0)
+        threads = Rasterizer().threads();
+    });
+    t.join();
+    EXPECT_EQ(threads, n) << n << " processors";
+  }
 }
 
 TEST(Raster, CostlyBandsCutIntoColumnsMatchOneThread) {

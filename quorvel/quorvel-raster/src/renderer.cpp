@@ -113,8 +113,9 @@ void Renderer::register_images(const vec::Scene& scene) {
     if (std::find(images_.begin(), images_.end(), id) != images_.end()) continue;
     images_.push_back(id);
     raster_->mark_image_changed(id);
-    // The kept pixels may show the image's old contents.
+    // The kept pixels, and those left in host images, may show the image's old contents.
     cached_.reset();
+    en_host_ = 0;
   }
 }
 
@@ -170,12 +171,24 @@ std::expected<void, RendererError> Renderer::render_direct(const quorvel_hal::Ha
       return std::unexpected(RendererError::render("host image size differs from the frame"));
     register_images(scene);
     const uint64_t h = huella ? *huella : *huella::huella_escena(scene);
-    const uint64_t tag =
-        etiqueta({h, frame.width, frame.height, base, vec::raster::PixelOrder::Bgra});
+    const Cached now{h, frame.width, frame.height, base, vec::raster::PixelOrder::Bgra};
+    const uint64_t tag = etiqueta(now);
     frame.directo = true;
     frame.host_written = tag;
     // On screen already, or left in this image by an earlier frame: nothing to write.
     if (tag == frame.host_shown || tag == frame.host_holds) return {};
+    // Pixels rasterised ahead are copied; otherwise the scene is rasterised straight into the
+    // image, where its rows lie back to back.
+    if (!(cached_ && *cached_ == now) && img.stride == size_t{img.width} * 4) {
+      if (auto r = dibujar(scene, frame.width, frame.height, base,
+                           {img.pixels, img.stride * img.height}, vec::raster::PixelOrder::Bgra);
+          !r) {
+        frame.host_written = 0;
+        return r;
+      }
+      en_host_ = tag;
+      return {};
+    }
     if (auto r =
             rasterizar(scene, frame.width, frame.height, base, h, vec::raster::PixelOrder::Bgra);
         !r) {
@@ -209,6 +222,15 @@ std::expected<uint64_t, RendererError> Renderer::prepare(const quorvel_hal::Hal&
   if (width == 0 || height == 0)
     return std::unexpected(RendererError::render("target size " + std::to_string(width) + "x" +
                                                  std::to_string(height) + " outside the texture"));
+  if (!formato) {
+    // What the last host frame was given stays in the window's images: a host frame that
+    // repeats it writes nothing, or rasterises it into its own image.
+    const uint64_t h = huella ? *huella : *huella::huella_escena(scene);
+    if (en_host_ != 0 &&
+        etiqueta({h, width, height, base, vec::raster::PixelOrder::Bgra}) == en_host_)
+      return h;
+    huella = h;
+  }
   if (auto r = rasterizar(scene, width, height, base, huella, orden_para(formato)); !r)
     return std::unexpected(r.error());
   if (formato == gpu::TextureFormat::Bgra8Unorm || formato == gpu::TextureFormat::Rgba8Unorm) {
@@ -239,27 +261,51 @@ std::expected<void, RendererError> Renderer::rasterizar(const vec::Scene& scene,
   if (cached_ && *cached_ == now) return {};
   cached_.reset();
   listo_.reset();
-  constexpr uint32_t MAX = vec::raster::Rasterizer::MAX_TARGET_SIDE;
-  if (width > MAX || height > MAX)
-    return std::unexpected(RendererError::render(
-        vec::raster::RasterizerError{vec::raster::RasterizerError::Kind::TooLarge,
-                                     std::to_string(width) + "x" + std::to_string(height)}
-            .display()));
-  // Memory that cannot be had for the pixels (or for what the rasteriser
-  // keeps of the scene) fails this render, as the GPU's own shortage does.
+  if (auto e = fuera_de_medida(width, height)) return std::unexpected(*e);
   try {
     pixels_.resize(size_t{width} * height * 4);
-    auto ok = raster_->render(scene, width, height, vec::Color{base[0], base[1], base[2], base[3]},
-                              pixels_, orden);
-    if (!ok) return std::unexpected(RendererError::render(ok.error().display()));
   } catch (const std::bad_alloc&) {
     pixels_ = {};
-    return std::unexpected(RendererError::render(gpu::Error{
-        gpu::ErrorFilter::OutOfMemory, "pixels of " + std::to_string(width) + "x" +
-                                           std::to_string(height) + " could not be allocated"}
-                                                     .display()));
+    return std::unexpected(sin_memoria(width, height));
+  }
+  if (auto r = dibujar(scene, width, height, base, pixels_, orden); !r) {
+    pixels_ = {};
+    return r;
   }
   cached_ = now;
+  return {};
+}
+
+std::optional<RendererError> Renderer::fuera_de_medida(uint32_t width, uint32_t height) {
+  constexpr uint32_t MAX = vec::raster::Rasterizer::MAX_TARGET_SIDE;
+  if (width <= MAX && height <= MAX) return std::nullopt;
+  return RendererError::render(
+      vec::raster::RasterizerError{vec::raster::RasterizerError::Kind::TooLarge,
+                                   std::to_string(width) + "x" + std::to_string(height)}
+          .display());
+}
+
+RendererError Renderer::sin_memoria(uint32_t width, uint32_t height) {
+  return RendererError::render(gpu::Error{gpu::ErrorFilter::OutOfMemory,
+                                          "pixels of " + std::to_string(width) + "x" +
+                                              std::to_string(height) + " could not be allocated"}
+                                   .display());
+}
+
+std::expected<void, RendererError> Renderer::dibujar(const vec::Scene& scene, uint32_t width,
+                                                     uint32_t height, BaseColor base,
+                                                     std::span<uint8_t> out,
+                                                     vec::raster::PixelOrder orden) {
+  if (auto e = fuera_de_medida(width, height)) return std::unexpected(*e);
+  // Memory that cannot be had for what the rasteriser keeps of the scene fails this render, as
+  // the GPU's own shortage does.
+  try {
+    auto ok = raster_->render(scene, width, height, vec::Color{base[0], base[1], base[2], base[3]},
+                              out, orden);
+    if (!ok) return std::unexpected(RendererError::render(ok.error().display()));
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(sin_memoria(width, height));
+  }
   return {};
 }
 

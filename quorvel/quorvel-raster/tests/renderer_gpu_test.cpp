@@ -198,59 +198,73 @@ TEST_F(RendererGpu, DirectFramesWriteTheSurfaceTextureInItsChannelOrder) {
 }
 
 // A host frame gets the pixels in its window image, B G R A in rows of the image's stride, and a
-// tag naming them; an image or a window that holds them already is left alone.
+// tag naming them; an image or a window that holds them already is left alone. Images whose rows
+// lie back to back are rasterised into, others take a copy; so do frames prepared ahead.
 TEST_F(RendererGpu, HostFramesWriteTheirImageOnlyWhenItLacksThePixels) {
-  constexpr uint32_t W = 7, H = 6, STRIDE = 40;
-  auto r = Renderer::create(hal);
-  ASSERT_TRUE(r);
+  constexpr uint32_t W = 7, H = 6;
   const auto ref = quorvel_hal::create_intermediate(hal.device, W, H);
-  ASSERT_TRUE(r->render_to_view(hal, red_square(), ref.view, W, H, {0, 0.5, 0, 1}));
-  const auto rgba = read(ref.texture);
-  std::vector<uint8_t> esperado(STRIDE * H, 0xEE);
-  for (uint32_t y = 0; y < H; ++y)
-    for (uint32_t x = 0; x < W; ++x)
-      for (int c = 0; c < 4; ++c)
-        esperado[y * STRIDE + x * 4 + c] = rgba[(y * W + x) * 4 + (c == 3 ? 3 : 2 - c)];
+  for (const uint32_t stride : {W * 4, 40u}) {
+    auto r = Renderer::create(hal);
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(r->render_to_view(hal, red_square(), ref.view, W, H, {0, 0.5, 0, 1}));
+    const auto rgba = read(ref.texture);
+    std::vector<uint8_t> esperado(stride * H, 0xEE);
+    for (uint32_t y = 0; y < H; ++y)
+      for (uint32_t x = 0; x < W; ++x)
+        for (int c = 0; c < 4; ++c)
+          esperado[y * stride + x * 4 + c] = rgba[(y * W + x) * 4 + (c == 3 ? 3 : 2 - c)];
 
-  std::vector<uint8_t> imagen;
-  auto frame = [&](uint64_t holds, uint64_t shown) {
-    imagen.assign(STRIDE * H, 0xEE);
-    quorvel_hal::Frame f;
-    f.width = W;
-    f.height = H;
-    f.host = gpu::HostPresenter::Image{imagen.data(), W, H, STRIDE, 0};
-    f.host_holds = holds;
-    f.host_shown = shown;
-    return f;
-  };
-  auto f = frame(0, 0);
-  ASSERT_TRUE(r->render_direct(hal, red_square(), f, {0, 0.5, 0, 1}));
-  EXPECT_TRUE(f.directo);
-  EXPECT_EQ(imagen, esperado);
-  const uint64_t tag = f.host_written;
-  EXPECT_NE(tag, 0u);
+    std::vector<uint8_t> imagen;
+    auto frame = [&](uint64_t holds, uint64_t shown) {
+      imagen.assign(stride * H, 0xEE);
+      quorvel_hal::Frame f;
+      f.width = W;
+      f.height = H;
+      f.host = gpu::HostPresenter::Image{imagen.data(), W, H, stride, 0};
+      f.host_holds = holds;
+      f.host_shown = shown;
+      return f;
+    };
+    auto f = frame(0, 0);
+    ASSERT_TRUE(r->render_direct(hal, red_square(), f, {0, 0.5, 0, 1}));
+    EXPECT_TRUE(f.directo);
+    EXPECT_EQ(imagen, esperado) << stride;
+    const uint64_t tag = f.host_written;
+    EXPECT_NE(tag, 0u);
 
-  const std::vector<uint8_t> intacta(STRIDE * H, 0xEE);
-  for (auto [holds, shown] : {std::pair{tag, uint64_t{0}}, std::pair{uint64_t{0}, tag}}) {
-    auto g = frame(holds, shown);
-    ASSERT_TRUE(r->render_direct(hal, red_square(), g, {0, 0.5, 0, 1}));
-    EXPECT_EQ(g.host_written, tag);
-    EXPECT_EQ(imagen, intacta);
+    // Prepared ahead, whether the images were given these pixels before or not, an image lacking
+    // them gets them, under the same tag.
+    for (int vez = 0; vez < 2; ++vez) {
+      auto p = r->prepare(hal, red_square(), W, H, {0, 0.5, 0, 1}, std::nullopt);
+      ASSERT_TRUE(p);
+      auto g = frame(0, 0);
+      ASSERT_TRUE(r->render_direct(hal, red_square(), g, {0, 0.5, 0, 1}, *p));
+      EXPECT_EQ(g.host_written, tag);
+      EXPECT_EQ(imagen, esperado) << stride << " prepared, time " << vez;
+    }
+
+    const std::vector<uint8_t> intacta(stride * H, 0xEE);
+    for (auto [holds, shown] : {std::pair{tag, uint64_t{0}}, std::pair{uint64_t{0}, tag}}) {
+      auto g = frame(holds, shown);
+      ASSERT_TRUE(r->render_direct(hal, red_square(), g, {0, 0.5, 0, 1}));
+      EXPECT_EQ(g.host_written, tag);
+      EXPECT_EQ(imagen, intacta) << stride;
+    }
+    // Another base colour or scene is other pixels: a tag of its own, written.
+    auto h = frame(tag, tag);
+    ASSERT_TRUE(r->render_direct(hal, red_square(), h, {0, 0, 0.5, 1}));
+    EXPECT_NE(h.host_written, tag);
+    EXPECT_EQ(pixel(imagen, stride / 4, 0, 0), (std::array<uint8_t, 4>{128, 0, 0, 255}));
+    auto e = frame(tag, tag);
+    ASSERT_TRUE(r->render_direct(hal, vec::Scene(), e, {0, 0.5, 0, 1}));
+    EXPECT_NE(e.host_written, tag);
+    EXPECT_EQ(pixel(imagen, stride / 4, 3, 3), (std::array<uint8_t, 4>{0, 128, 0, 255}));
+
+    // A host image of another size than the frame is refused.
+    auto mal = frame(0, 0);
+    mal.host->width = W - 1;
+    EXPECT_FALSE(r->render_direct(hal, red_square(), mal, {0, 0.5, 0, 1}));
   }
-  // Another base colour or scene is other pixels: a tag of its own, written.
-  auto h = frame(tag, tag);
-  ASSERT_TRUE(r->render_direct(hal, red_square(), h, {0, 0, 0.5, 1}));
-  EXPECT_NE(h.host_written, tag);
-  EXPECT_EQ(pixel(imagen, STRIDE / 4, 0, 0), (std::array<uint8_t, 4>{128, 0, 0, 255}));
-  auto e = frame(tag, tag);
-  ASSERT_TRUE(r->render_direct(hal, vec::Scene(), e, {0, 0.5, 0, 1}));
-  EXPECT_NE(e.host_written, tag);
-  EXPECT_EQ(pixel(imagen, STRIDE / 4, 3, 3), (std::array<uint8_t, 4>{0, 128, 0, 255}));
-
-  // A host image of another size than the frame is refused.
-  auto mal = frame(0, 0);
-  mal.host->width = W - 1;
-  EXPECT_FALSE(r->render_direct(hal, red_square(), mal, {0, 0.5, 0, 1}));
 }
 
 TEST_F(RendererGpu, ImageBookkeepingFollowsTheScenesResources) {

@@ -38,7 +38,8 @@ class Rasterizer {
  public:
   static constexpr uint32_t MAX_TARGET_SIDE = 16384;
 
-  // `threads` 0 uses every hardware thread; the calling thread is one of them.
+  // `threads` 0 uses one per processor the calling thread may run on; the calling thread is one
+  // of them.
   explicit Rasterizer(unsigned threads = 0);
   ~Rasterizer();
   Rasterizer(const Rasterizer&) = delete;

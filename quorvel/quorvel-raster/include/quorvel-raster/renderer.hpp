@@ -43,7 +43,7 @@ using BaseColor = std::array<float, 4>;
 class Renderer {
  public:
   // Writes the notice naming the renderer and the adapter, then creates the
-  // rasteriser on `threads` threads (0: one per hardware thread); fails when
+  // rasteriser on `threads` threads (0: one per processor it may run on); fails when
   // the device set has no device or queue.
   static std::expected<Renderer, RendererError> create(const quorvel_hal::Hal& hal,
                                                        unsigned threads = 0);
@@ -62,7 +62,8 @@ class Renderer {
   // unorm RGBA or BGRA, the pixels go straight into it and the frame is marked direct, so its
   // present skips the blit; the intermediate is left as it was. A host frame gets the pixels in
   // its window image, unless that image or the window holds them already (then nothing is
-  // rasterised or written). Only for frames that draw nothing over the intermediate afterwards.
+  // rasterised or written): copied when prepare rasterised them ahead, otherwise rasterised
+  // straight into the image. Only for frames that draw nothing over the intermediate afterwards.
   // `huella`: the scene's fingerprint, when the caller already has it.
   std::expected<void, RendererError> render_direct(const quorvel_hal::Hal& hal,
                                                    const vec::Scene& scene,
@@ -70,8 +71,10 @@ class Renderer {
                                                    std::optional<uint64_t> huella = std::nullopt);
   // Rasterises the scene at the size into the kept pixels and stages them in the channel order
   // of a surface texture of `format` (none: only rasterises, as for host frames), so that a
-  // render_direct of the same scene afterwards only records their copy; needs no frame. Gives the
-  // scene's fingerprint (`huella`, when the caller already has it).
+  // render_direct of the same scene afterwards only records their copy; needs no frame. For host
+  // frames nothing is rasterised when the scene is what the last host frame's image was given
+  // (it stays in the window's images). Gives the scene's fingerprint (`huella`, when the caller
+  // already has it).
   std::expected<uint64_t, RendererError> prepare(const quorvel_hal::Hal& hal,
                                                  const vec::Scene& scene, uint32_t width,
                                                  uint32_t height, BaseColor base,
@@ -113,11 +116,20 @@ class Renderer {
     Cached de;
   };
   std::optional<Listo> listo_;
+  // The tag of what the last host frame had rasterised straight into its image (0: none).
+  uint64_t en_host_ = 0;
 
   std::expected<void, RendererError> rasterizar(const vec::Scene& scene, uint32_t width,
                                                 uint32_t height, BaseColor base,
                                                 std::optional<uint64_t> huella,
                                                 vec::raster::PixelOrder orden);
+  // Rasterises the scene into `out` (rows of width * 4 bytes).
+  std::expected<void, RendererError> dibujar(const vec::Scene& scene, uint32_t width,
+                                             uint32_t height, BaseColor base,
+                                             std::span<uint8_t> out, vec::raster::PixelOrder orden);
+  // A target wider or taller than the rasteriser takes; no error when it is not.
+  static std::optional<RendererError> fuera_de_medida(uint32_t width, uint32_t height);
+  static RendererError sin_memoria(uint32_t width, uint32_t height);
   // The kept pixels in upload memory in the channel order of `formato`; invalid, with the error
   // raised on the device, when there is none.
   gpu::StagedData subir(const quorvel_hal::Hal& hal, gpu::TextureFormat formato) const;

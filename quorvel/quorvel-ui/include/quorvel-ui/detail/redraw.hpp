@@ -474,11 +474,15 @@ void rasterise(detail::RuntimeState<A>& s, FullFrame<typename A::Msg>& f, bool s
   f.solo_raster = f.blurs.empty() && f.filtros.empty() && !con_pases(f.mounted.nodes) &&
                   !(f.overlay && con_pases(f.overlay->mounted.nodes));
   // The scene is rasterised before the surface texture is needed, while the frame before may
-  // still be on its way to the screen; an error is reported by the render below.
-  if (f.solo_raster)
-    if (auto h =
-            s.renderer->prepare(*s.gpu, s.scene, f.W, f.H, NEGRO, formato_de_copia(*s.surface)))
+  // still be on its way to the screen; an error is reported by the render below. A window image
+  // that is free already takes the scene straight from the render below, with no copy.
+  if (f.solo_raster) {
+    if (f.frame.host && !f.frame.pendiente)
+      s.huella_retenida = huella::huella_escena(s.scene);
+    else if (auto h = s.renderer->prepare(*s.gpu, s.scene, f.W, f.H, NEGRO,
+                                          formato_de_copia(*s.surface)))
       s.huella_retenida = *h;
+  }
   // A frame whose surface texture does not come is an acquire failure found late: the frame is
   // finished without presenting it.
   f.llegada = completar_frame(s, f.frame, stats);
