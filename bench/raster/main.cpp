@@ -43,15 +43,21 @@ double median_cpu_ms(int reps, Run&& run) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // `bench_raster profile <reference|board6000|dots> <frames> <threads>` only
-  // renders that scene, for a profiler or an instruction counter; from five
-  // frames on it also prints the median and fastest frame past the first three.
+  // `bench_raster profile <reference|board|board6000|dots|labels|labels_paint> <frames>
+  // <threads>` only renders that scene (labels_paint only lays out and paints the labels,
+  // a new text each frame), for a profiler or an instruction counter; from five frames on
+  // it also prints the median and fastest frame past the first three.
   if (argc == 5 && std::string_view(argv[1]) == "profile")
     return profile_scene(argv[2], std::atoi(argv[3]), static_cast<unsigned>(std::atoi(argv[4])));
   // `bench_raster reference` measures the reference scene alone, `bench_raster
   // brushes` the scene of image and gradient brushes.
   if (argc == 2 && std::string_view(argv[1]) == "reference") {
     reference_bench(true);
+    return 0;
+  }
+  // `bench_raster labels` the frame benchmark's scene of the board and 200 labels.
+  if (argc == 2 && std::string_view(argv[1]) == "labels") {
+    labels_bench();
     return 0;
   }
   if (argc == 2 && std::string_view(argv[1]) == "brushes") {

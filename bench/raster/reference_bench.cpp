@@ -10,11 +10,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "bench/timing.hpp"
 #include "board.hpp"
+#include "labels_scene.hpp"
 #include "partida.hpp"
 #include "raster/raster.hpp"
 #include "reference_scene.hpp"
@@ -164,10 +167,18 @@ int profile_scene(const char* name, int frames, unsigned threads) {
   if (which == "reference") {
     scene = reference::encode(reference::generate());
     base = reference::BACKGROUND;
+  } else if (which == "board") {
+    scene = board_scene();
   } else if (which == "board6000") {
     scene = board_scene(0, 6000);
   } else if (which == "dots") {
     scene = dots_scene();
+  } else if (which == "labels_paint") {
+    // Only the labels' layout and paint, a new text in every frame.
+    for (int v = 0; v < frames; ++v) scene = labels_scene(v);
+    return 0;
+  } else if (which == "labels") {
+    scene = labels_scene();
   } else {
     return 2;
   }
@@ -196,4 +207,16 @@ int profile_scene(const char* name, int frames, unsigned threads) {
     print_difference(out, cairo);
   }
   return 0;
+}
+
+void labels_bench() {
+  const vec::Scene scene = labels_scene();
+  std::vector<uint8_t> out(size_t{W} * H * 4);
+  const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+  for (const unsigned n : {1u, 2u, hw}) {
+    vec::raster::Rasterizer r(n);
+    const double ms = render_ms(r, scene, vec::Color{0, 0, 0, 1}, out, 21);
+    fmt::print("labels_threads_{}: {:.2f} ms\n", n == hw ? std::string("all") : std::to_string(n),
+               ms);
+  }
 }

@@ -8,6 +8,10 @@ void reference_bench(bool scene_only = false);
 // the peak memory of each.
 void crossing_bench();
 
+// The frame benchmark's board and 200 labels, on 1, 2 and every hardware
+// thread.
+void labels_bench();
+
 // Renders the named scene `frames` times on `threads` threads and nothing
 // else; 2 when the name is unknown.
 int profile_scene(const char* name, int frames, unsigned threads);
