@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 
@@ -30,6 +31,8 @@ std::string RasterizerError::display() const {
       return "malformed scene encoding: " + detail;
     case Kind::Cairo:
       return "cairo: " + detail;
+    case Kind::OutOfMemory:
+      return "out of memory: " + detail;
   }
   return detail;
 }
@@ -237,6 +240,27 @@ void Rasterizer::mark_image_changed(uint64_t blob_id) {
 std::expected<void, RasterizerError> Rasterizer::render(const Encoding& enc, uint32_t width,
                                                         uint32_t height, const Color& base,
                                                         std::span<uint8_t> out, PixelOrder order) {
+  // Memory refused anywhere in the render, on whichever thread, fails it
+  // (the pool hands a worker's failure to this thread) and leaves the
+  // rasteriser as ready for the next render as a finished one does.
+  try {
+    return render_or_throw(enc, width, height, base, out, order);
+  } catch (const std::bad_alloc&) {
+    impl_->prep.faces.clear();
+    impl_->prep.gradients.clear();
+    impl_->pool.rest();
+    impl_->end_render();
+    // The target's size, short enough to need no memory of its own.
+    return std::unexpected(RasterizerError{RasterizerError::Kind::OutOfMemory,
+                                           std::to_string(width) + "x" + std::to_string(height)});
+  }
+}
+
+std::expected<void, RasterizerError> Rasterizer::render_or_throw(const Encoding& enc,
+                                                                 uint32_t width, uint32_t height,
+                                                                 const Color& base,
+                                                                 std::span<uint8_t> out,
+                                                                 PixelOrder order) {
   using raster::IBox;
   if (width == 0 || height == 0 || width > MAX_TARGET_SIDE || height > MAX_TARGET_SIDE)
     return std::unexpected(RasterizerError{RasterizerError::Kind::TooLarge,
