@@ -206,6 +206,90 @@ template <bool CLIP>
   }
 }
 
+#if COVERAGE_LINE_AVX2
+// The rows y_first..y_last of an edge from `a` down to `b` within the
+// box's columns, the first starting at (xa, ya) (see walk_line), four at
+// a time: each row's ends, heights and shares worked out in four lanes by
+// the same operations as for one row alone, then spread row by row.
+[[gnu::always_inline]] inline void rows_within(const CoverageCells& g, Point a, Point b,
+                                               int32_t dir, double dxdy, int y_first, int y_last,
+                                               double ya, double xa) {
+  const auto r = static_cast<ptrdiff_t>(y_first - g.y0);
+  const ptrdiff_t acc_step = g.w + 2, bits_step = g.words;
+  RowCells t{g.acc + r * acc_step, g.bits + r * bits_step};
+  const int bx = g.x0;
+  const __m256d by = _mm256_set1_pd(b.y), end_x = _mm256_set1_pd(b.x), ax = _mm256_set1_pd(a.x),
+                ay = _mm256_set1_pd(a.y), slope = _mm256_set1_pd(dxdy);
+  const __m256d one = _mm256_set1_pd(1), half = _mm256_set1_pd(0.5),
+                full = _mm256_set1_pd(Coverage::FULL), lanes = _mm256_setr_pd(0, 1, 2, 3);
+  const __m128i dirv = _mm_set1_epi32(dir), one_i = _mm_set1_epi32(1);
+  alignas(32) double x0s[4], xas[4], xbs[4], dss[4], ybs[4];
+  alignas(16) int32_t x0is[4], spans[4], ds_[4], ones[4], firsts[4], lasts[4];
+  for (int y = y_first; y < y_last; y += 4) {
+    const __m256d yk = _mm256_add_pd(_mm256_set1_pd(y), lanes), yk1 = _mm256_add_pd(yk, one);
+    const __m256d yb = _mm256_min_pd(by, yk1);
+    const __m256d xb =
+        _mm256_blendv_pd(_mm256_add_pd(ax, _mm256_mul_pd(_mm256_sub_pd(yb, ay), slope)), end_x,
+                         _mm256_cmp_pd(yb, by, _CMP_EQ_OQ));
+    // Each row starts where the one before it ended.
+    const __m256d yav = _mm256_blend_pd(_mm256_permute4x64_pd(yb, 0x90), _mm256_set1_pd(ya), 1);
+    const __m256d xav = _mm256_blend_pd(_mm256_permute4x64_pd(xb, 0x90), _mm256_set1_pd(xa), 1);
+    const __m128i top = _mm256_cvtpd_epi32(
+        _mm256_blendv_pd(_mm256_setzero_pd(), _mm256_mul_pd(_mm256_sub_pd(yav, yk), full),
+                         _mm256_cmp_pd(yav, yk, _CMP_GT_OQ)));
+    const __m128i bottom = _mm256_cvtpd_epi32(_mm256_blendv_pd(
+        full, _mm256_mul_pd(_mm256_sub_pd(yb, yk), full), _mm256_cmp_pd(yb, yk1, _CMP_LT_OQ)));
+    const __m128i d = _mm_mullo_epi32(_mm_sub_epi32(bottom, top), dirv);
+    const __m256d dd = _mm256_cvtepi32_pd(d);
+    const __m256d x0 = _mm256_min_pd(xav, xb), x1 = _mm256_max_pd(xav, xb);
+    const __m128i x0i = _mm256_cvttpd_epi32(_mm256_floor_pd(x0));
+    const __m128i x1i = _mm256_cvttpd_epi32(_mm256_ceil_pd(x1));
+    const __m256d x0i1 = _mm256_cvtepi32_pd(_mm_add_epi32(x0i, one_i));
+    const __m256d x1i1 = _mm256_cvtepi32_pd(_mm_sub_epi32(x1i, one_i));
+    // Infinite for a piece straight down, whose one cell does not read it.
+    const __m256d ds = _mm256_div_pd(dd, _mm256_sub_pd(x1, x0));
+    const __m256d hds = _mm256_mul_pd(half, ds);
+    const __m256d u = _mm256_sub_pd(x0i1, x0), f = _mm256_sub_pd(x1, x1i1);
+    _mm_store_si128(reinterpret_cast<__m128i*>(x0is), x0i);
+    _mm_store_si128(reinterpret_cast<__m128i*>(spans), _mm_sub_epi32(x1i, x0i));
+    _mm_store_si128(reinterpret_cast<__m128i*>(ds_), d);
+    // The first share of a piece within one cell, and of a longer one.
+    _mm_store_si128(reinterpret_cast<__m128i*>(ones),
+                    _mm256_cvtpd_epi32(_mm256_mul_pd(
+                        dd, _mm256_sub_pd(x0i1, _mm256_mul_pd(half, _mm256_add_pd(xav, xb))))));
+    _mm_store_si128(reinterpret_cast<__m128i*>(firsts),
+                    _mm256_cvtpd_epi32(_mm256_mul_pd(_mm256_mul_pd(hds, u), u)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(lasts),
+                    _mm256_cvtpd_epi32(_mm256_sub_pd(dd, _mm256_mul_pd(_mm256_mul_pd(hds, f), f))));
+    _mm256_store_pd(x0s, x0);
+    _mm256_store_pd(xas, xav);
+    _mm256_store_pd(xbs, xb);
+    _mm256_store_pd(dss, ds);
+    _mm256_store_pd(ybs, yb);
+    for (int k = 0, n = std::min(4, y_last - y); k < n; ++k) {
+      const int32_t dk = ds_[k];
+      if (dk != 0) {
+        const int c = x0is[k] - bx, span = spans[k];
+        if (span <= 1) {
+          t.acc[c] += static_cast<uint32_t>(ones[k]);
+          t.acc[c + 1] += static_cast<uint32_t>(dk - ones[k]);
+          touch(t, c, c + 1);
+        } else if (span < 8) {
+          touch(t, c, c + span);
+          eight_cells(t.acc + c, x0is[k], span - 1, x0s[k], dss[k], firsts[k], lasts[k], dk);
+        } else {
+          row_piece<false>(t, bx, g.w, xas[k], xbs[k], dk);
+        }
+      }
+      t.acc += acc_step;
+      t.bits += bits_step;
+    }
+    ya = ybs[3];
+    xa = xbs[3];
+  }
+}
+#endif
+
 // One directed edge in target pixels into the cells of `g`. Every row
 // piece is computed from the edge's own end points, so a pixel's value
 // never depends on which rows or columns the box holds.
@@ -230,6 +314,12 @@ template <bool CLIP>
   // the next row's top (y + 1 < b.y).
   double ya = std::max<double>(a.y, y_first);
   double xa = ya == a.y ? a.x : a.x + (ya - a.y) * dxdy;
+#if COVERAGE_LINE_AVX2
+  if (within) {
+    rows_within(g, a, b, dir, dxdy, y_first, y_last, ya, xa);
+    return;
+  }
+#endif
   auto rows = [&]<bool CLIP>() {
     // Each row's cells and bits a stride further on.
     const auto r = static_cast<ptrdiff_t>(y_first - g.y0);
