@@ -135,6 +135,15 @@ class RunFinder {
 // Every open layer holds pixels over the band: deep nesting gets thinner
 // bands, so that a band's layers together stay within about 64 full bands
 // of 16 rows.
+// FIXME: past 1,024 open layers the bands are one row high and each layer
+// still costs a group and a clip in every row it meets: 8,000 nested
+// circle clips (bench_raster hostile) take seconds, 10^6 run out of
+// memory. A layer that only clips (normal mix, source-over, alpha 1, no
+// mask) needs no group of its own: source-over is affine in its source,
+// so its group painted back through the clip's coverage m is its content
+// drawn straight onto the backdrop, then the backdrop before and after
+// mixed by m. Only the pixels of its box the clip leaves out or covers in
+// part need keeping, and only those pixels need its coverage.
 uint32_t band_height_for(uint32_t height, unsigned threads, size_t max_depth) {
   uint32_t band_h = height;
   constexpr unsigned PER_THREAD = 2;
