@@ -29,8 +29,15 @@ void* operator new(std::size_t n) {
   if (void* p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
+// The library's temporary buffers (for a stable sort or a merge) come
+// from this form and go back through the plain delete.
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  if (n >= REFUSE_FROM.load(std::memory_order_relaxed)) return nullptr;
+  return std::malloc(n ? n : 1);
+}
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
