@@ -43,11 +43,17 @@ void run_capped(const std::string& name, const vec::Scene& scene, uint32_t w, ui
     setrlimit(RLIMIT_AS, &cap);
     const long before = status_kib("VmRSS:");
     std::ofstream("/proc/self/clear_refs") << "5";
-    double result[3] = {0, 0, 0};  // ms, MiB, failed
+    double result[3] = {0, 0,
+                        0};  // ms, MiB, failed (1: thrown, 2: the render's out-of-memory error)
     try {
       std::vector<uint8_t> out(size_t{w} * h * 4);
       vec::raster::Rasterizer r(threads);
-      result[0] = bench::median_ms(1, [&] { (void)r.render(scene, w, h, {0, 0, 0, 1}, out); });
+      bool refused = false;
+      result[0] = bench::median_ms(1, [&] {
+        const auto ok = r.render(scene, w, h, {0, 0, 0, 1}, out);
+        refused = !ok && ok.error().kind == vec::raster::RasterizerError::Kind::OutOfMemory;
+      });
+      if (refused) result[2] = 2;
     } catch (const std::bad_alloc&) {
       result[2] = 1;
     }
@@ -65,8 +71,14 @@ void run_capped(const std::string& name, const vec::Scene& scene, uint32_t w, ui
     fmt::print("{}_threads_{}: failed (child ended with status {})\n", name, threads, status);
     return;
   }
-  if (result[2] != 0) {
+  if (result[2] == 1) {
     fmt::print("{}_threads_{}: std::bad_alloc under 4 GiB\n", name, threads);
+    return;
+  }
+  if (result[2] == 2) {
+    fmt::print("{}_threads_{}: out of memory under 4 GiB after {:.1f} ms\n", name, threads,
+               result[0]);
+    fmt::print("{}_threads_{}_peak_memory: {:.1f} MiB\n", name, threads, result[1]);
     return;
   }
   fmt::print("{}_threads_{}: {:.1f} ms\n", name, threads, result[0]);

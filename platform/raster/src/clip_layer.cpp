@@ -42,6 +42,7 @@ void intersect_clips(Layer& l, const Layer* parent, std::span<const Edge> own_ed
   thread_local std::vector<PixelSamples> own;
   for (int y = box.y0; y < box.y1; ++y) {
     uint8_t* row = l.clip.data() + l.index(box.x0, y);
+    const size_t row_samples = l.samples.size();
     // The pixels this shape covers in part where the enclosing clips keep
     // anything: their samples are needed.
     xs.clear();
@@ -52,12 +53,13 @@ void intersect_clips(Layer& l, const Layer* parent, std::span<const Edge> own_ed
         row[x - box.x0] = 0;
       } else if (b == 255) {
         row[x - box.x0] = a;
-        if (a != 255) l.samples.emplace(l.index(x, y), parent->samples_at(x, y));
+        if (a != 255) l.samples.emplace_back(l.index(x, y), parent->samples_at(x, y));
       } else {
         xs.push_back(x);
       }
     }
     if (xs.empty()) continue;
+    const size_t kept_whole = l.samples.size();
     own.resize(xs.size());
     sample_pixels(own_edges, rule, y, xs, own.data());
     for (size_t i = 0; i < xs.size(); ++i) {
@@ -72,8 +74,12 @@ void intersect_clips(Layer& l, const Layer* parent, std::span<const Edge> own_ed
         for (int k = 0; k < CLIP_SAMPLES; ++k) kept[k] &= ps[k];
       }
       row[x - box.x0] = v;
-      if (v != 0 && v != 255) l.samples.emplace(l.index(x, y), kept);
+      if (v != 0 && v != 255) l.samples.emplace_back(l.index(x, y), kept);
     }
+    // The row's two lists, each in column order, as one.
+    std::inplace_merge(l.samples.begin() + static_cast<ptrdiff_t>(row_samples),
+                       l.samples.begin() + static_cast<ptrdiff_t>(kept_whole), l.samples.end(),
+                       [](const auto& p, const auto& q) { return p.first < q.first; });
   }
 }
 

@@ -3,10 +3,11 @@
 // both cover a pixel in part.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "clip_samples.hpp"
@@ -34,8 +35,10 @@ struct Layer {
   // are kept for every pixel `clip` covers in part.
   std::optional<Rect> rect{};
   IBox area{};
-  std::vector<uint8_t> clip{};                           // over `area`, row by row
-  std::unordered_map<uint32_t, PixelSamples> samples{};  // by index into `clip`
+  std::vector<uint8_t> clip{};  // over `area`, row by row
+  // By index into `clip`, increasing: a list, not a map, so that a deep
+  // stack of clips does not ask the allocator for every pixel of their edges.
+  std::vector<std::pair<uint32_t, PixelSamples>> samples{};
   size_t index(int x, int y) const {
     return static_cast<size_t>(y - area.y0) * static_cast<size_t>(area.x1 - area.x0) +
            static_cast<size_t>(x - area.x0);
@@ -47,8 +50,10 @@ struct Layer {
   // The samples of a pixel `clip` covers in part.
   PixelSamples samples_at(int x, int y) const {
     if (rect) return rect_samples(*rect, x, y);
-    const auto it = samples.find(static_cast<uint32_t>(index(x, y)));
-    return it == samples.end() ? PixelSamples{} : it->second;
+    const auto i = static_cast<uint32_t>(index(x, y));
+    const auto it = std::lower_bound(samples.begin(), samples.end(), i,
+                                     [](const auto& s, uint32_t k) { return s.first < k; });
+    return it == samples.end() || it->first != i ? PixelSamples{} : it->second;
   }
 };
 

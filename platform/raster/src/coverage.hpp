@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -38,6 +39,16 @@ struct CoverageRow {
   int c_lo, c_hi;  // first and last touched chunk
   int w;
 };
+
+// A box's cells and chunk bits as the edges' row pieces reach them.
+struct CoverageCells {
+  uint32_t* acc;   // w + 2 cells per row, and eight to spare past the last
+  uint64_t* bits;  // touched chunks, `words` per row
+  int x0, y0, y1, w, words;
+};
+
+// Coverage::line for each of `edges`, with AVX2: the same cells.
+void lines_avx2(const CoverageCells& cells, std::span<const Edge> edges);
 
 // A covered run of a row, in the box's columns.
 struct CellRun {
@@ -75,6 +86,8 @@ class Coverage {
   // the edge's own end points, so a pixel's value never depends on which
   // rows or columns the box holds.
   void line(Point a, Point b);
+  // line for each of `edges`, in order.
+  void lines(std::span<const Edge> edges);
   const PixelBox& box() const { return box_; }
 
   // Reads the coverage back row by row, leaving the buffers clear for the
@@ -85,12 +98,11 @@ class Coverage {
   void resolve(Fill rule, Emit&& emit) {
     const bool vectors = vectors_ && rule == Fill::NonZero;
     for (int r = 0; r < box_.y1 - box_.y0; ++r) {
-      const auto at = static_cast<size_t>(r);
       auto run = [&](int x0, int x1) {
         if (x0 < x1) emit(box_.y0 + r, box_.x0 + x0, box_.x0 + x1, mask_.data() - box_.x0);
       };
       if (!vectors) {
-        if (lo_[at] <= hi_[at]) resolve_row(r, rule, run);
+        resolve_row(r, rule, run);
         continue;
       }
       CoverageRow row;
@@ -106,45 +118,34 @@ class Coverage {
   // cells and chunk bits clear, as resolve does.
   bool take_row(int r, CoverageRow& row) {
     const auto at = static_cast<size_t>(r);
-    if (lo_[at] > hi_[at]) return false;
-    row = cells_of(r);
-    lo_[at] = words_ << 6;
-    hi_[at] = -1;
+    int lo, hi;
+    if (!touched_span(at, lo, hi)) return false;
+    row = {acc_.data() + at * static_cast<size_t>(w_ + 2),
+           bits_.data() + at * static_cast<size_t>(words_),
+           mask_.data(),
+           lo,
+           hi,
+           w_};
     return true;
   }
 
  private:
-  CoverageRow cells_of(int r) {
-    const auto at = static_cast<size_t>(r);
-    return {acc_.data() + at * static_cast<size_t>(w_ + 2),
-            bits_.data() + at * static_cast<size_t>(words_),
-            mask_.data(),
-            lo_[at],
-            hi_[at],
-            w_};
+  // The first and last chunk an edge touched in row r, read from its bits
+  // when the row is read back, so that a piece only sets its bits; false
+  // when none was.
+  bool touched_span(size_t r, int& lo, int& hi) const {
+    const uint64_t* bits = bits_.data() + r * static_cast<size_t>(words_);
+    int k = 0;
+    while (k < words_ && bits[k] == 0) ++k;
+    if (k == words_) return false;
+    int j = words_ - 1;
+    while (bits[j] == 0) --j;
+    lo = (k << 6) + std::countr_zero(bits[k]);
+    hi = (j << 6) + 63 - std::countl_zero(bits[j]);
+    return true;
   }
-  // Where a row notes the chunks its pieces touch.
-  struct Touched {
-    uint64_t* bits;
-    int* lo;
-    int* hi;
-  };
-  Touched touched(int row) {
-    const auto r = static_cast<size_t>(row);
-    return {bits_.data() + r * static_cast<size_t>(words_), lo_.data() + r, hi_.data() + r};
-  }
-  template <bool CLIP>
-  void cells(int row, double xa, double xb, int32_t d);
-  static void touch(const Touched& t, int x0, int x1) {  // cells x0..x1 inclusive
-    const int c0 = x0 >> CHUNK_SHIFT, c1 = x1 >> CHUNK_SHIFT;
-    const int n = c1 - c0;
-    if ((c0 >> 6) == (c1 >> 6)) {
-      t.bits[c0 >> 6] |= ((uint64_t{2} << n) - 1) << (c0 & 63);
-    } else {
-      for (int c = c0; c <= c1; ++c) t.bits[c >> 6] |= uint64_t{1} << (c & 63);
-    }
-    if (c0 < *t.lo) *t.lo = c0;
-    if (c1 > *t.hi) *t.hi = c1;
+  CoverageCells cells() {
+    return {acc_.data(), bits_.data(), box_.x0, box_.y0, box_.y1, w_, words_};
   }
   template <class Run>
   void resolve_row(int row, Fill rule, Run&& run);
@@ -153,7 +154,6 @@ class Coverage {
   int w_ = 0, words_ = 0;
   std::vector<uint32_t> acc_;   // (w_ + 2) cells per row, all zero between draws
   std::vector<uint64_t> bits_;  // touched chunks, words_ per row, all zero between draws
-  std::vector<int> lo_, hi_;    // first and last touched chunk of each row
   std::vector<uint8_t> mask_;
   std::vector<CellRun> runs_;  // a row's runs, read back with vectors
   bool vectors_ok_ = false, vectors_ = false;
@@ -226,7 +226,8 @@ void Coverage::resolve_row(int row, Fill rule, Run&& run) {
   const int last_cell = w_ + 1;
   uint32_t sum = 0;
   int run_start = -1;
-  const int c_lo = lo_[r], c_hi = hi_[r];
+  int c_lo, c_hi;
+  if (!touched_span(r, c_lo, c_hi)) return;
   for (int c = c_lo; c <= c_hi; ++c) {
     const int x0 = c << CHUNK_SHIFT, x1 = std::min(x0 + CHUNK, last_cell + 1);
     if (bits[c >> 6] >> (c & 63) & 1) {
@@ -264,8 +265,6 @@ void Coverage::resolve_row(int row, Fill rule, Run&& run) {
     c = next - 1;
   }
   for (int w = c_lo >> 6; w <= c_hi >> 6; ++w) bits[w] = 0;
-  lo_[r] = words_ << 6;
-  hi_[r] = -1;
   // Past the last chunk touched the coverage stays: an edge clipped off the
   // box's right side leaves the row covered up to the box's end.
   int end = std::min((c_hi + 1) << CHUNK_SHIFT, w_);

@@ -220,9 +220,18 @@ SharedOutline CoveragePainter::shared_outline(const DrawCmd& c, size_t i) {
         if (c.tags_end - c.tags_begin <= WAIT_TAGS) return outline_now(c);
         while ((st = state.load(std::memory_order_acquire)) == made - 1)
           state.wait(made - 1, std::memory_order_acquire);
+        // Its maker ran out of memory: this piece tries for itself.
+        if (st != made) return outline_now(c);
       }
     } else {
-      make_outline(c, i);
+      try {
+        make_outline(c, i);
+      } catch (...) {
+        // The render fails; no piece waits for this outline meanwhile.
+        state.store(0, std::memory_order_release);
+        state.notify_all();
+        throw;
+      }
       state.store(made, std::memory_order_release);
       if (c.tags_end - c.tags_begin > WAIT_TAGS) state.notify_all();
     }

@@ -158,14 +158,14 @@ class PathCoverage {
           std::max(16, static_cast<int>(STRIP_CELLS / static_cast<size_t>(box.x1 - box.x0 + 2)));
       for (int y = box.y0; y < box.y1; y += rows) {
         cov_.begin({box.x0, y, box.x1, std::min(box.y1, y + rows)});
-        for (const Edge& e : edges) cov_.line(e.a, e.b);
+        cov_.lines(edges);
         cov_.resolve(rule, emit);
       }
       return;
     }
     const bool crossed = !convex && crossings_.find(edges, box);
     cov_.begin(box);
-    for (const Edge& e : edges) cov_.line(e.a, e.b);
+    cov_.lines(edges);
     if (!crossed) {
       cov_.resolve(rule, emit);
       return;
@@ -194,7 +194,7 @@ class PathCoverage {
     if (box.empty() || edges.empty()) return true;
     if (!convex && crossings_.find(edges, box)) return false;
     cov_.begin(box);
-    for (const Edge& e : edges) cov_.line(e.a, e.b);
+    cov_.lines(edges);
     take(cov_);
     return true;
   }

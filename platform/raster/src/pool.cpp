@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <utility>
 
 namespace vec::raster {
 
@@ -73,11 +74,20 @@ void Pool::work() {
     if (!job_.compare_exchange_weak(job, job + 1, std::memory_order_acq_rel,
                                     std::memory_order_acquire))
       continue;
-    (*task_)(static_cast<uint32_t>(job));
+    try {
+      (*task_)(static_cast<uint32_t>(job));
+    } catch (...) {
+      keep_failure(std::current_exception());
+    }
     const uint32_t done = finished_.fetch_add(1) + 1;
     if (done == job >> 32 && caller_asleep_.load()) wake(finished_, 1);
     job = job_.load(std::memory_order_acquire);
   }
+}
+
+void Pool::keep_failure(std::exception_ptr e) {
+  const std::lock_guard lock(failure_mu_);
+  if (!failure_) failure_ = std::move(e);
 }
 
 void Pool::work_loop() {
@@ -164,6 +174,8 @@ void Pool::run(size_t n, const std::function<void(size_t)>& task, bool last) {
     if (done != all) sleep_on(finished_, done);
     caller_asleep_.store(false);
   }
+  // Every task has finished: nobody keeps a failure now.
+  if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
 }
 
 }  // namespace vec::raster

@@ -12,7 +12,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -26,7 +28,10 @@ class Pool {
   Pool& operator=(const Pool&) = delete;
 
   // Calls task(i) for every i below n, spread over the workers and the
-  // caller; returns when all have finished.
+  // caller; returns when all have finished. What a task throws (memory
+  // that cannot be had, mostly) is thrown again here, on the caller's
+  // thread, once every task has finished: the first of them, should
+  // several throw.
   void run(size_t n, const std::function<void(size_t)>& task);
   // Like run, for the last job for a while (a render's pieces): a worker
   // that finds no task of it left sleeps at once, as after rest(), instead
@@ -50,6 +55,8 @@ class Pool {
   void work_loop();
   // Runs tasks of the current job while it has any left.
   void work();
+  // Keeps what a task threw, unless another task's was kept first.
+  void keep_failure(std::exception_ptr e);
 
   std::vector<std::thread> threads_;
   // The job's task count (high half) and its next task (low half): a task
@@ -65,6 +72,8 @@ class Pool {
   std::atomic<bool> wake_wanted_{false};  // by wake_up, of a watching worker
   std::atomic<bool> resting_{false};      // by rest, until the next wake-up or job
   std::atomic<bool> stop_{false};
+  std::mutex failure_mu_;
+  std::exception_ptr failure_;  // the current job's, for run to throw
 };
 
 }  // namespace vec::raster

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 
@@ -31,6 +32,8 @@ std::string RasterizerError::display() const {
       return "malformed scene encoding: " + detail;
     case Kind::Cairo:
       return "cairo: " + detail;
+    case Kind::OutOfMemory:
+      return "out of memory: " + detail;
   }
   return detail;
 }
@@ -133,6 +136,15 @@ class RunFinder {
 // Every open layer holds pixels over the band: deep nesting gets thinner
 // bands, so that a band's layers together stay within about 64 full bands
 // of 16 rows.
+// FIXME: past 1,024 open layers the bands are one row high and each layer
+// still costs a group and a clip in every row it meets: 8,000 nested
+// circle clips (bench_raster hostile) take seconds, 10^6 run out of
+// memory. A layer that only clips (normal mix, source-over, alpha 1, no
+// mask) needs no group of its own: source-over is affine in its source,
+// so its group painted back through the clip's coverage m is its content
+// drawn straight onto the backdrop, then the backdrop before and after
+// mixed by m. Only the pixels of its box the clip leaves out or covers in
+// part need keeping, and only those pixels need its coverage.
 uint32_t band_height_for(uint32_t height, unsigned threads, size_t max_depth) {
   uint32_t band_h = height;
   constexpr unsigned PER_THREAD = 2;
@@ -253,6 +265,27 @@ void Rasterizer::mark_image_changed(uint64_t blob_id) {
 std::expected<void, RasterizerError> Rasterizer::render(const Encoding& enc, uint32_t width,
                                                         uint32_t height, const Color& base,
                                                         std::span<uint8_t> out, PixelOrder order) {
+  // Memory refused anywhere in the render, on whichever thread, fails it
+  // (the pool hands a worker's failure to this thread) and leaves the
+  // rasteriser as ready for the next render as a finished one does.
+  try {
+    return render_or_throw(enc, width, height, base, out, order);
+  } catch (const std::bad_alloc&) {
+    impl_->prep.faces.clear();
+    impl_->prep.gradients.clear();
+    impl_->pool.rest();
+    impl_->end_render();
+    // The target's size, short enough to need no memory of its own.
+    return std::unexpected(RasterizerError{RasterizerError::Kind::OutOfMemory,
+                                           std::to_string(width) + "x" + std::to_string(height)});
+  }
+}
+
+std::expected<void, RasterizerError> Rasterizer::render_or_throw(const Encoding& enc,
+                                                                 uint32_t width, uint32_t height,
+                                                                 const Color& base,
+                                                                 std::span<uint8_t> out,
+                                                                 PixelOrder order) {
   using raster::IBox;
   if (width == 0 || height == 0 || width > MAX_TARGET_SIDE || height > MAX_TARGET_SIDE)
     return std::unexpected(RasterizerError{RasterizerError::Kind::TooLarge,

@@ -197,7 +197,8 @@ TEST(Coverage, PixelsDoNotDependOnTheBoxSplit) {
 TEST(Coverage, VectorRowsMatchThePortableOnes) {
   // Random polygons of many sizes over boxes narrow and wide (past 512
   // columns a row's chunk bits take several words), some reaching past the
-  // box's sides: the same runs and the same bytes either way.
+  // box's sides, their edges walked into the cells and the rows read back
+  // with vectors or without: the same runs and the same bytes either way.
   std::mt19937 rng(5);
   auto uniform = [&](double lo, double hi) {
     return std::uniform_real_distribution<double>(lo, hi)(rng);
@@ -217,8 +218,10 @@ TEST(Coverage, VectorRowsMatchThePortableOnes) {
         // Twice, so the second draw starts from the cells the first left.
         for (int pass = 0; pass < 2; ++pass) {
           cov.begin(box);
+          std::vector<Edge> edges;
           for (const Poly& p : polys)
-            for (size_t i = 0; i < p.size(); ++i) cov.line(p[i], p[(i + 1) % p.size()]);
+            for (size_t i = 0; i < p.size(); ++i) edges.push_back({p[i], p[(i + 1) % p.size()]});
+          cov.lines(edges);
           cov.resolve(Fill::NonZero, [&](int y, int x0, int x1, const uint8_t* m) {
             std::vector<uint8_t> row{static_cast<uint8_t>(y), static_cast<uint8_t>(x0 & 255),
                                      static_cast<uint8_t>(x1 & 255)};

@@ -302,6 +302,11 @@ std::expected<void, RendererError> Renderer::dibujar(const vec::Scene& scene, ui
   try {
     auto ok = raster_->render(scene, width, height, vec::Color{base[0], base[1], base[2], base[3]},
                               out, orden);
+    if (!ok && ok.error().kind == vec::raster::RasterizerError::Kind::OutOfMemory)
+      return std::unexpected(RendererError::render(
+          gpu::Error{gpu::ErrorFilter::OutOfMemory,
+                     "the rasteriser's memory for " + ok.error().detail + " could not be allocated"}
+              .display()));
     if (!ok) return std::unexpected(RendererError::render(ok.error().display()));
   } catch (const std::bad_alloc&) {
     return std::unexpected(sin_memoria(width, height));

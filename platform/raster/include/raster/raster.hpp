@@ -24,6 +24,7 @@ struct RasterizerError {
     BufferTooSmall,  // the output span is shorter than width * height * 4
     Malformed,       // the encoding's streams do not agree with each other
     Cairo,           // the drawing library failed (detail says how)
+    OutOfMemory,     // memory the render needed could not be had, on any of its threads
   } kind;
   std::string detail;
   std::string display() const;
@@ -63,6 +64,11 @@ class Rasterizer {
   void mark_image_changed(uint64_t blob_id);
 
  private:
+  // render, but for memory that cannot be had, which is thrown.
+  std::expected<void, RasterizerError> render_or_throw(const Encoding& enc, uint32_t width,
+                                                       uint32_t height, const Color& base,
+                                                       std::span<uint8_t> out, PixelOrder order);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

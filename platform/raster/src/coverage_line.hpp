@@ -1,0 +1,347 @@
+// How an edge's pieces land in a box's coverage cells (see
+// Coverage::line), built once portably and once for AVX2
+// (coverage_line_avx2.cpp, where COVERAGE_LINE_AVX2 is 1): both give the
+// same cells, bit for bit. Everything here has internal linkage, so that
+// neither build's code stands in for the other's.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if COVERAGE_LINE_AVX2
+#include <immintrin.h>
+#endif
+
+#include "coverage.hpp"
+
+namespace vec::raster {
+namespace {
+
+// The nearest whole number, as the processor rounds (ties to even).
+[[gnu::always_inline]] inline int32_t nearest(double v) {
+#if COVERAGE_LINE_AVX2
+  // (A broadcast rather than a scalar set, whose VEX form valgrind cannot run.)
+  return _mm_cvtsd_si32(_mm_set1_pd(v));
+#elif defined(__SSE2__)
+  return _mm_cvtsd_si32(_mm_set_sd(v));
+#else
+  return static_cast<int32_t>(std::nearbyint(v));
+#endif
+}
+
+// The floor and the ceiling of v, within the int range.
+[[gnu::always_inline]] inline int floor_int(double v) {
+#if COVERAGE_LINE_AVX2
+  const __m128d x = _mm_set1_pd(v);
+  return _mm_cvttsd_si32(_mm_floor_sd(x, x));
+#else
+  const int f = static_cast<int>(v);
+  return f - (v < f);
+#endif
+}
+[[gnu::always_inline]] inline int ceil_int(double v) {
+#if COVERAGE_LINE_AVX2
+  const __m128d x = _mm_set1_pd(v);
+  return _mm_cvttsd_si32(_mm_ceil_sd(x, x));
+#else
+  const int c = static_cast<int>(v);
+  return c + (c < v);
+#endif
+}
+
+// A height within a row, from its top, in fixed point: the rows' ends are
+// exact, so an edge's pieces add up to its whole height and two edges that
+// meet inside a row share the height of their meeting point.
+[[gnu::always_inline]] inline int32_t row_height(double y, int row) {
+  return nearest((y - row) * Coverage::FULL);
+}
+
+// A row's cells, and its bits that note the chunks its pieces touch.
+struct RowCells {
+  uint32_t* acc;
+  uint64_t* bits;
+};
+
+[[gnu::always_inline]] inline void touch(const RowCells& t, int x0, int x1) {  // x0..x1 inclusive
+  constexpr int SHIFT = Coverage::CHUNK_SHIFT;
+  const int c0 = x0 >> SHIFT, c1 = x1 >> SHIFT;
+  const int n = c1 - c0;
+  if ((c0 >> 6) == (c1 >> 6)) {
+    t.bits[c0 >> 6] |= ((uint64_t{2} << n) - 1) << (c0 & 63);
+  } else {
+    for (int c = c0; c <= c1; ++c) t.bits[c >> 6] |= uint64_t{1} << (c & 63);
+  }
+}
+
+#if COVERAGE_LINE_AVX2
+// The cells p[0..n + 1] (n below 7) of a piece within the box, eight at
+// once: the running share `first` through the first, the straight line
+// through cell k's centre `x0i + k + 0.5` up to the last (n), `last`
+// there and `d` past it, each cell given the difference from the one
+// before; with n 0, `first` and then `d`. Cells past n + 1 are given
+// nothing, which is added all the same.
+[[gnu::always_inline]] inline void eight_cells(uint32_t* p, int x0i, int n, double x0, double ds,
+                                               int32_t first, int32_t last, int32_t d) {
+  const __m256d base = _mm256_set1_pd(x0i + 0.5), from = _mm256_set1_pd(x0), k = _mm256_set1_pd(ds);
+  auto shares = [&](__m256d lane) {
+    return _mm256_cvtpd_epi32(_mm256_mul_pd(k, _mm256_sub_pd(_mm256_add_pd(base, lane), from)));
+  };
+  const __m128i lo = shares(_mm256_setr_pd(0, 1, 2, 3)), hi = shares(_mm256_setr_pd(4, 5, 6, 7));
+  __m256i s = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i nv = _mm256_set1_epi32(n);
+  s = _mm256_blendv_epi8(s, _mm256_set1_epi32(last), _mm256_cmpeq_epi32(lane, nv));
+  s = _mm256_blendv_epi8(s, _mm256_set1_epi32(d), _mm256_cmpgt_epi32(lane, nv));
+  s = _mm256_blend_epi32(s, _mm256_set1_epi32(first), 1);
+  // Each lane less the one before it (nothing before the first).
+  const __m256i before =
+      _mm256_blend_epi32(_mm256_permutevar8x32_epi32(s, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6)),
+                         _mm256_setzero_si256(), 1);
+  __m256i* const cells = reinterpret_cast<__m256i*>(p);
+  _mm256_storeu_si256(cells,
+                      _mm256_add_epi32(_mm256_loadu_si256(cells), _mm256_sub_epi32(s, before)));
+}
+#endif
+
+// Spreads a row piece from column xa at its top to xb at its bottom, of
+// signed height `d`, over the cells of the row, so that the running sum
+// along the row is the coverage. Everything is worked out from the
+// piece's own columns in the picture: through cell c the sum is `d` times
+// the share of the piece's area left of the cell's right side, rounded
+// once, and each cell gets the difference from the cell before. Cells
+// left of the box (first column bx, width w) add up in its first cell,
+// and those past its last column touch no pixel, so a pixel's coverage is
+// the same in whatever box it is worked.
+template <bool CLIP>
+[[gnu::always_inline]] inline void row_piece(const RowCells& t, int bx, int w, double xa, double xb,
+                                             int32_t d) {
+  uint32_t* const acc = t.acc;
+  const double x0 = std::min(xa, xb), x1 = std::max(xa, xb);
+  if constexpr (CLIP) {
+    if (!(x1 > bx)) {  // wholly left of the box (NaN never reaches here)
+      acc[0] += static_cast<uint32_t>(d);
+      touch(t, 0, 0);
+      return;
+    }
+    if (!(x0 < bx + w)) return;
+  }
+  // The first and last cells the piece touches, floor and ceiling; far
+  // beyond the box a stand-in that keeps to the int range and is never
+  // reached by the cells visited.
+  const int x0i = !CLIP || x0 >= bx - 1 ? floor_int(x0) : bx - 2;
+  const int x1i = !CLIP || x1 <= bx + w + 2 ? ceil_int(x1) : bx + w + 4;
+  if (x1i <= x0i + 1) {
+    // Within one cell and the next: the share left of the first cell's
+    // right side is that side less the piece's middle.
+    const int32_t first = nearest(d * ((x0i + 1) - 0.5 * (xa + xb)));
+    // Here x1 > bx, so the first cell is the box's at least.
+    const int c = x0i - bx;
+    acc[c] += static_cast<uint32_t>(first);
+    acc[c + 1] += static_cast<uint32_t>(d - first);
+    touch(t, c, c + 1);
+    return;
+  }
+  // The running share through each cell: a parabola in the first and the
+  // last, a straight line between. One expression for each, whatever part
+  // of the piece the box holds.
+  const double ds = d / (x1 - x0);
+  auto first_share = [&] {
+    const double u = (x0i + 1) - x0;
+    return nearest(0.5 * ds * u * u);
+  };
+  auto middle_share = [&](double centre) { return nearest(ds * (centre - x0)); };
+  auto last_share = [&] {
+    const double f = x1 - (x1i - 1);
+    return nearest(d - 0.5 * ds * f * f);
+  };
+  if constexpr (!CLIP) {
+    // Within the box, each part of the piece in turn, without asking
+    // which part every cell lies in.
+    uint32_t* p = acc + (x0i - bx);
+    touch(t, x0i - bx, x1i - bx);
+    const int n = x1i - x0i - 1;  // the last cell's place in p; the middle ones are before it
+#if COVERAGE_LINE_AVX2
+    if (n < 7) {
+      eight_cells(p, x0i, n, x0, ds, first_share(), last_share(), d);
+      return;
+    }
+#endif
+    int32_t before = first_share();
+    p[0] += static_cast<uint32_t>(before);
+    double centre = x0i + 1.5;
+    for (int k = 1; k < n; ++k, centre += 1) {
+      const int32_t now = middle_share(centre);
+      p[k] += static_cast<uint32_t>(now - before);
+      before = now;
+    }
+    const int32_t end = last_share();
+    p[n] += static_cast<uint32_t>(end - before);
+    p[n + 1] += static_cast<uint32_t>(d - end);
+    return;
+  }
+  auto through = [&](int c) -> int32_t {
+    if (c == x0i) return first_share();
+    if (c < x1i - 1) return middle_share(c + 0.5);
+    if (c == x1i - 1) return last_share();
+    return d;
+  };
+  int c = x0i, last = x1i;
+  int32_t before = 0;
+  if (c < bx) {
+    c = bx;
+    before = through(c);
+    acc[0] += static_cast<uint32_t>(before);
+    ++c;
+  }
+  last = std::min(last, bx + w);
+  touch(t, std::max(x0i, bx) - bx, last - bx);
+  for (; c <= last; ++c) {
+    const int32_t now = through(c);
+    acc[c - bx] += static_cast<uint32_t>(now - before);
+    before = now;
+  }
+}
+
+#if COVERAGE_LINE_AVX2
+// The rows y_first..y_last of an edge from `a` down to `b` within the
+// box's columns, the first starting at (xa, ya) (see walk_line), four at
+// a time: each row's ends, heights and shares worked out in four lanes by
+// the same operations as for one row alone, then spread row by row.
+[[gnu::always_inline]] inline void rows_within(const CoverageCells& g, Point a, Point b,
+                                               int32_t dir, double dxdy, int y_first, int y_last,
+                                               double ya, double xa) {
+  const auto r = static_cast<ptrdiff_t>(y_first - g.y0);
+  const ptrdiff_t acc_step = g.w + 2, bits_step = g.words;
+  RowCells t{g.acc + r * acc_step, g.bits + r * bits_step};
+  const int bx = g.x0;
+  const __m256d by = _mm256_set1_pd(b.y), end_x = _mm256_set1_pd(b.x), ax = _mm256_set1_pd(a.x),
+                ay = _mm256_set1_pd(a.y), slope = _mm256_set1_pd(dxdy);
+  const __m256d one = _mm256_set1_pd(1), half = _mm256_set1_pd(0.5),
+                full = _mm256_set1_pd(Coverage::FULL), lanes = _mm256_setr_pd(0, 1, 2, 3);
+  const __m128i dirv = _mm_set1_epi32(dir), one_i = _mm_set1_epi32(1);
+  alignas(32) double x0s[4], xas[4], xbs[4], dss[4], ybs[4];
+  alignas(16) int32_t x0is[4], spans[4], ds_[4], ones[4], firsts[4], lasts[4];
+  for (int y = y_first; y < y_last; y += 4) {
+    const __m256d yk = _mm256_add_pd(_mm256_set1_pd(y), lanes), yk1 = _mm256_add_pd(yk, one);
+    const __m256d yb = _mm256_min_pd(by, yk1);
+    const __m256d xb =
+        _mm256_blendv_pd(_mm256_add_pd(ax, _mm256_mul_pd(_mm256_sub_pd(yb, ay), slope)), end_x,
+                         _mm256_cmp_pd(yb, by, _CMP_EQ_OQ));
+    // Each row starts where the one before it ended.
+    const __m256d yav = _mm256_blend_pd(_mm256_permute4x64_pd(yb, 0x90), _mm256_set1_pd(ya), 1);
+    const __m256d xav = _mm256_blend_pd(_mm256_permute4x64_pd(xb, 0x90), _mm256_set1_pd(xa), 1);
+    const __m128i top = _mm256_cvtpd_epi32(
+        _mm256_blendv_pd(_mm256_setzero_pd(), _mm256_mul_pd(_mm256_sub_pd(yav, yk), full),
+                         _mm256_cmp_pd(yav, yk, _CMP_GT_OQ)));
+    const __m128i bottom = _mm256_cvtpd_epi32(_mm256_blendv_pd(
+        full, _mm256_mul_pd(_mm256_sub_pd(yb, yk), full), _mm256_cmp_pd(yb, yk1, _CMP_LT_OQ)));
+    const __m128i d = _mm_mullo_epi32(_mm_sub_epi32(bottom, top), dirv);
+    const __m256d dd = _mm256_cvtepi32_pd(d);
+    const __m256d x0 = _mm256_min_pd(xav, xb), x1 = _mm256_max_pd(xav, xb);
+    const __m128i x0i = _mm256_cvttpd_epi32(_mm256_floor_pd(x0));
+    const __m128i x1i = _mm256_cvttpd_epi32(_mm256_ceil_pd(x1));
+    const __m256d x0i1 = _mm256_cvtepi32_pd(_mm_add_epi32(x0i, one_i));
+    const __m256d x1i1 = _mm256_cvtepi32_pd(_mm_sub_epi32(x1i, one_i));
+    // Infinite for a piece straight down, whose one cell does not read it.
+    const __m256d ds = _mm256_div_pd(dd, _mm256_sub_pd(x1, x0));
+    const __m256d hds = _mm256_mul_pd(half, ds);
+    const __m256d u = _mm256_sub_pd(x0i1, x0), f = _mm256_sub_pd(x1, x1i1);
+    _mm_store_si128(reinterpret_cast<__m128i*>(x0is), x0i);
+    _mm_store_si128(reinterpret_cast<__m128i*>(spans), _mm_sub_epi32(x1i, x0i));
+    _mm_store_si128(reinterpret_cast<__m128i*>(ds_), d);
+    // The first share of a piece within one cell, and of a longer one.
+    _mm_store_si128(reinterpret_cast<__m128i*>(ones),
+                    _mm256_cvtpd_epi32(_mm256_mul_pd(
+                        dd, _mm256_sub_pd(x0i1, _mm256_mul_pd(half, _mm256_add_pd(xav, xb))))));
+    _mm_store_si128(reinterpret_cast<__m128i*>(firsts),
+                    _mm256_cvtpd_epi32(_mm256_mul_pd(_mm256_mul_pd(hds, u), u)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(lasts),
+                    _mm256_cvtpd_epi32(_mm256_sub_pd(dd, _mm256_mul_pd(_mm256_mul_pd(hds, f), f))));
+    _mm256_store_pd(x0s, x0);
+    _mm256_store_pd(xas, xav);
+    _mm256_store_pd(xbs, xb);
+    _mm256_store_pd(dss, ds);
+    _mm256_store_pd(ybs, yb);
+    for (int k = 0, n = std::min(4, y_last - y); k < n; ++k) {
+      const int32_t dk = ds_[k];
+      if (dk != 0) {
+        const int c = x0is[k] - bx, span = spans[k];
+        if (span <= 1) {
+          t.acc[c] += static_cast<uint32_t>(ones[k]);
+          t.acc[c + 1] += static_cast<uint32_t>(dk - ones[k]);
+          touch(t, c, c + 1);
+        } else if (span < 8) {
+          touch(t, c, c + span);
+          eight_cells(t.acc + c, x0is[k], span - 1, x0s[k], dss[k], firsts[k], lasts[k], dk);
+        } else {
+          row_piece<false>(t, bx, g.w, xas[k], xbs[k], dk);
+        }
+      }
+      t.acc += acc_step;
+      t.bits += bits_step;
+    }
+    ya = ybs[3];
+    xa = xbs[3];
+  }
+}
+#endif
+
+// One directed edge in target pixels into the cells of `g`. Every row
+// piece is computed from the edge's own end points, so a pixel's value
+// never depends on which rows or columns the box holds.
+[[gnu::always_inline]] inline void walk_line(const CoverageCells& g, Point a, Point b) {
+  if (!(a.y != b.y)) return;  // horizontal edges sweep no area; NaN is refused too
+  int32_t dir = 1;
+  if (a.y > b.y) {
+    std::swap(a, b);
+    dir = -1;
+  }
+  if (b.y <= g.y0 || a.y >= g.y1) return;
+  const double dxdy = (b.x - a.x) / (b.y - a.y);
+  // a.y < g.y1 and b.y > g.y0 here, so both stay in the int range.
+  int y_first = g.y0, y_last = g.y1;
+  if (a.y > g.y0) y_first = floor_int(a.y);
+  if (b.y < g.y1) y_last = ceil_int(b.y);
+  // Most edges lie strictly within the box's columns: their pieces need no
+  // cutting at its sides.
+  const bool within = std::min(a.x, b.x) > g.x0 && std::max(a.x, b.x) < g.x0 + g.w;
+  // Each row's piece starts where the last one ended: past the first row
+  // the top is the row's own (y > a.y), and below the last the bottom is
+  // the next row's top (y + 1 < b.y).
+  double ya = std::max<double>(a.y, y_first);
+  double xa = ya == a.y ? a.x : a.x + (ya - a.y) * dxdy;
+#if COVERAGE_LINE_AVX2
+  if (within) {
+    rows_within(g, a, b, dir, dxdy, y_first, y_last, ya, xa);
+    return;
+  }
+#endif
+  auto rows = [&]<bool CLIP>() {
+    // Each row's cells and bits a stride further on.
+    const auto r = static_cast<ptrdiff_t>(y_first - g.y0);
+    const ptrdiff_t acc_step = g.w + 2, bits_step = g.words;
+    RowCells t{g.acc + r * acc_step, g.bits + r * bits_step};
+    for (int y = y_first; y < y_last; ++y) {
+      const double yb = std::min<double>(b.y, y + 1);
+      const double xb = yb == b.y ? b.x : a.x + (yb - a.y) * dxdy;
+      const int32_t top = ya > y ? row_height(ya, y) : 0;
+      const int32_t bottom = yb < y + 1 ? row_height(yb, y) : static_cast<int32_t>(Coverage::FULL);
+      if (bottom != top) row_piece<CLIP>(t, g.x0, g.w, xa, xb, (bottom - top) * dir);
+      ya = yb;
+      xa = xb;
+      t.acc += acc_step;
+      t.bits += bits_step;
+    }
+  };
+  if (within)
+    rows.template operator()<false>();
+  else
+    rows.template operator()<true>();
+}
+
+}  // namespace
+}  // namespace vec::raster

@@ -1,0 +1,109 @@
+// The rasteriser when memory runs out: the global allocator of this test
+// refuses blocks from a given size on while a test asks it to, on every
+// thread.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "pool.hpp"
+#include "raster/raster.hpp"
+#include "vector/vector.hpp"
+
+namespace {
+
+std::atomic<size_t> REFUSE_FROM{SIZE_MAX};
+
+}  // namespace
+
+// This allocator is the one of the whole binary, so what new hands out free
+// takes back; the compiler assumes the library's.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(std::size_t n) {
+  if (n >= REFUSE_FROM.load(std::memory_order_relaxed)) throw std::bad_alloc();
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+// The library's temporary buffers (for a stable sort or a merge) come
+// from this form and go back through the plain delete.
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  if (n >= REFUSE_FROM.load(std::memory_order_relaxed)) return nullptr;
+  return std::malloc(n ? n : 1);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+namespace {
+
+using vec::raster::Rasterizer;
+using vec::raster::RasterizerError;
+
+TEST(RasterMemory, WhatAWorkersTaskThrowsReachesTheCaller) {
+  // The caller's own tasks wait until a worker has taken one, so that a
+  // worker's task certainly throws, whichever thread takes which.
+  vec::raster::Pool pool(3);
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<int> on_workers{0}, finished{0};
+  auto task = [&](size_t) {
+    if (std::this_thread::get_id() != caller) {
+      on_workers.fetch_add(1);
+      finished.fetch_add(1);
+      throw std::bad_alloc();
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (on_workers.load() == 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::yield();
+    finished.fetch_add(1);
+  };
+  EXPECT_THROW(pool.run(64, task), std::bad_alloc);
+  EXPECT_GT(on_workers.load(), 0);
+  // Every task ran to its end before the failure came back.
+  EXPECT_EQ(finished.load(), 64);
+  // The pool goes on with the next job.
+  std::atomic<int> ran{0};
+  pool.run(16, [&](size_t) { ran.fetch_add(1); });
+  EXPECT_EQ(ran.load(), 16);
+}
+
+// Clip layers nested over most of the target with a fill in each: every
+// piece of every band asks for its layers' coverage.
+vec::Scene layered_scene() {
+  vec::Scene s;
+  for (int i = 0; i < 4; ++i) {
+    const double r = 120.0 - 20 * i;
+    s.push_layer(vec::Mix::Normal, 1, vec::Affine(), vec::Circle{{128, 128}, r});
+    s.fill(vec::Fill::NonZero, vec::Affine(), vec::Color{0.2f * i, 0.5f, 0.8f, 0.6f}, std::nullopt,
+           vec::Rect{128 - r, 128 - r, 128 + r, 128 + r});
+  }
+  for (int i = 0; i < 4; ++i) s.pop_layer();
+  return s;
+}
+
+TEST(RasterMemory, RefusedMemoryOnAnyThreadIsTheRendersError) {
+  constexpr uint32_t W = 256, H = 256;
+  const vec::Scene scene = layered_scene();
+  std::vector<uint8_t> want(size_t{W} * H * 4);
+  ASSERT_TRUE(Rasterizer(1).render(scene, W, H, {0, 0, 0, 1}, want).has_value());
+  for (unsigned threads : {1u, 8u}) {
+    Rasterizer r(threads);
+    std::vector<uint8_t> out(want.size());
+    // A layer's coverage over a piece of 16 rows or more takes 4 KiB.
+    REFUSE_FROM = 4096;
+    const auto refused = r.render(scene, W, H, {0, 0, 0, 1}, out);
+    REFUSE_FROM = SIZE_MAX;
+    ASSERT_FALSE(refused.has_value()) << threads;
+    EXPECT_EQ(refused.error().kind, RasterizerError::Kind::OutOfMemory) << threads;
+    EXPECT_EQ(refused.error().display(), "out of memory: 256x256");
+    // With memory again, the same rasteriser draws the scene as a fresh one.
+    ASSERT_TRUE(r.render(scene, W, H, {0, 0, 0, 1}, out).has_value()) << threads;
+    EXPECT_EQ(out, want) << threads;
+  }
+}
+
+}  // namespace
