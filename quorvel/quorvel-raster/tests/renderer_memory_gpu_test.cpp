@@ -7,24 +7,9 @@
 #include <new>
 
 #include "quorvel-raster/renderer.hpp"
+#include "test-support/refusing_new.hpp"
 
-namespace {
-
-std::atomic<size_t> REFUSE_FROM{SIZE_MAX};
-
-}  // namespace
-
-// This allocator is the one of the whole binary, so what new hands out free
-// takes back; the compiler assumes the library's.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t n) {
-  if (n >= REFUSE_FROM.load(std::memory_order_relaxed)) throw std::bad_alloc();
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+using test_support::REFUSE_FROM;
 
 namespace {
 
