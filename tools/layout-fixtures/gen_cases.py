@@ -1792,6 +1792,27 @@ def reduced_cases():
                              box({"height": "50%"}), box({"flex-grow": "1"}, box({"margin": "5% 4px 0 4px"}))),
                          wrapping({}, box({}, measure=(2, 20, 16)),
                                   box({"margin": "5% auto 10px -3px", "flex-grow": "1"}))), (400, 300)))
+    # So do those of a percentage-wide row inside such a row, at its share
+    # of the first width (100% and 50% of 12 px), and those of a wrapping
+    # row whose only line is the one it had there: all its items fitted and
+    # the old margins give the line the cross size it has now. Where the
+    # line grew with the new margins or broke differently, the margins of
+    # the final width hold.
+    edge = lambda: box({"margin": "-3px 10px 5% -3px"})
+    tall = lambda: box({"padding": "10px 5px 8px 0"})
+    flex.append(case("nested_and_wrapping_rows_keep_margins_of_their_first_width",
+                     box({"width": "400px", "display": "block"},
+                         wrapping({}, box({"width": "100%"}, edge(), tall())),
+                         wrapping({}, box({"width": "50%"}, edge(), tall())),
+                         wrapping({"flex-wrap": "wrap"}, box({"width": "100%"}, edge(), tall())),
+                         wrapping({}, box({"width": "100%", "flex-wrap": "wrap"}, edge(), tall())),
+                         wrapping({"flex-wrap": "wrap"}, edge(), tall()),
+                         wrapping({}, box({"width": "100%", "flex-wrap": "wrap"}, edge(), tall(),
+                                          box({"width": "30%", "height": "7px"}))),
+                         wrapping({"flex-wrap": "wrap"}, box({"margin": "5% 0 4px 0"}), tall()),
+                         wrapping({"flex-wrap": "wrap"}, box({"margin": "5% auto 4px auto"}), tall()),
+                         wrapping({"flex-wrap": "wrap"}, box({"margin": "5% 3px 4px 3px"}),
+                                  box({"width": "4px", "height": "2px"}))), (400, 300)))
     # The width a ratio carries over from a maximum height caps a ratio
     # item's min-content contribution before an item that cannot shrink
     # holds it to its basis: a 60px basis stays 60 wide.

@@ -42,7 +42,7 @@ LayoutOutput compute_flexbox(Impl& t, uint32_t node, const LayoutInput& in) {
 
   c.inner_known = {sub(b.known.width, b.pb.width), sub(b.known.height, b.pb.height)};
   c.basis = b.basis;
-  if (in.sized_at_width >= 0 && c.row && !c.multi_line)
+  if (in.sized_at_width >= 0 && c.row)
     c.sized_basis = std::max(0.f, in.sized_at_width - b.pb.width);
   c.inner_available = {inner_available(b.known.width, in.available.width, horizontal(b.margin),
                                        b.min.width, b.max.width, b.pb.width),
@@ -114,6 +114,12 @@ LayoutOutput compute_flexbox(Impl& t, uint32_t node, const LayoutInput& in) {
           c.multi_line && !c.row && c.stretches(it) && it.target_main == it.hypothetical_main
               ? it.hypothetical_cross
               : -1.f;
+      // A row sized at another width sized its percentage-wide items at
+      // their share of it.
+      if (c.sized_basis && c.row && it.style->size.width.kind == Length::Kind::Percent) {
+        ResolvedStyle r = resolve_style_with(*it.style, {c.sized_basis, std::nullopt});
+        sized_at = std::max(clamp_opt(*r.size.width, r.min.width, r.max.width), r.pb.width);
+      }
       // (A baseline query asks only the item that gives the baseline.)
       float b = NAN;
       if (perform)
