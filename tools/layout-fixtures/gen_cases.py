@@ -1813,6 +1813,22 @@ def reduced_cases():
                          wrapping({"flex-wrap": "wrap"}, box({"margin": "5% auto 4px auto"}), tall()),
                          wrapping({"flex-wrap": "wrap"}, box({"margin": "5% 3px 4px 3px"}),
                                   box({"width": "4px", "height": "2px"}))), (400, 300)))
+    # A row that grew inside such a row was as wide as its hypothetical
+    # width there, where the items filled the first width: its stretched
+    # items keep the margins of that (5% of 80 px), through two levels too.
+    grown = lambda **extra: box(dict({"flex-grow": "1"}, **extra), box(sized(80, 40)),
+                                box({"margin": "5% 0 5% 0"}))
+    flex.append(case("grown_rows_keep_margins_of_their_first_width",
+                     box({"width": "400px", "display": "block"},
+                         box({"flex-direction": "column-reverse", "flex-wrap": "wrap"},
+                             box({}, box({"flex-grow": "2"}, box({"flex-basis": "80px"}, measure=(8, 30, 10)),
+                                         box({"margin": "5% auto 5% auto"})))),
+                         wrapping({}, grown(), box(sized(20, 5))),
+                         wrapping({}, box({"flex-grow": "1"}, grown())),
+                         wrapping({}, grown(**{"flex-wrap": "wrap"})),
+                         box({"flex-direction": "column", "flex-wrap": "wrap", "width": "50px"},
+                             box({}, box({"min-width": "0"}, box(sized(80, 40, flex_shrink="0")),
+                                         box({"margin": "5% 0 5% 0"}))))), (400, 300)))
     # The width a ratio carries over from a maximum height caps a ratio
     # item's min-content contribution before an item that cannot shrink
     # holds it to its basis: a 60px basis stays 60 wide.
