@@ -1829,6 +1829,13 @@ def reduced_cases():
                          box({"flex-direction": "column", "flex-wrap": "wrap", "width": "50px"},
                              box({}, box({"min-width": "0"}, box(sized(80, 40, flex_shrink="0")),
                                          box({"margin": "5% 0 5% 0"}))))), (400, 300)))
+    # A leaf whose percentage maximum width made it narrower at the first
+    # width filled its line there with its content: it takes the margins of
+    # the final width (98.84 px high, not 112), as where that maximum is set.
+    flex.append(case("leaf_narrower_at_its_first_width_takes_its_final_margins",
+                     box({"width": "400px", "display": "block"},
+                         *[wrapping({}, box({"max-width": mw, "margin": f"{mt} -3px 4px auto"}, measure=(7, 20, 16)))
+                           for mw, mt in (("25%", "5%"), ("25%", "20px"), ("100px", "5%"))]), (400, 300)))
     # The width a ratio carries over from a maximum height caps a ratio
     # item's min-content contribution before an item that cannot shrink
     # holds it to its basis: a 60px basis stays 60 wide.

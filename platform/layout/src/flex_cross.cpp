@@ -66,8 +66,8 @@ float cross_contribution(FlexContainer& c, const FlexItem& it, bool lines) {
 // width than the one its height was found at stretches its items by the
 // vertical margins they had at that width, as Chromium does where the item
 // keeps its size along the row; except a block or a leaf whose size that
-// stretch would not change from its content's, which takes the margins it
-// has now.
+// stretch would not change from its content's at the width it had then,
+// which takes the margins it has now.
 float stretched_cross(const FlexContainer& c, const FlexItem& it, const FlexLine& fl) {
   float line = fl.cross;
   float now = clamp_cross(c, it, line - it.margins_cross());
@@ -78,11 +78,23 @@ float stretched_cross(const FlexContainer& c, const FlexItem& it, const FlexLine
   float kept = clamp_cross(c, it, line - before);
   if (kept == now) return now;
   if (it.style->display == Display::Block || c.t.nodes[it.node].children.empty()) {
+    // (A percentage width or maximum width was its share of that width.)
+    float first = it.target_main;
+    const Style& s = *it.style;
+    OptSize then = c.basis;
+    if (s.size.width.kind == Length::Kind::Percent ||
+        s.max_size.width.kind == Length::Kind::Percent) {
+      then.width = c.sized_basis;
+      ResolvedStyle r = resolve_style_with(s, then);
+      if (s.size.width.kind == Length::Kind::Percent) first = *r.size.width;
+      if (s.max_size.width.kind == Length::Kind::Percent) first = std::min(first, *r.max.width);
+      first = std::max(first, r.pb.width);
+    }
     OptSize known;
-    known.width = it.target_main;
-    Size<AvailableSpace> space{AvailableSpace::definite(it.target_main), c.cross_space()};
-    Size<float> content = measure_child(c.t, it.node, known, c.basis, space,
-                                        SizingMode::InherentSize, c.definite(it));
+    known.width = first;
+    Size<AvailableSpace> space{AvailableSpace::definite(first), c.cross_space()};
+    Size<float> content =
+        measure_child(c.t, it.node, known, then, space, SizingMode::InherentSize, c.definite(it));
     if (std::fabs(kept - clamp_cross(c, it, content.height)) < 1.f / 128.f) return now;
   }
   return kept;
