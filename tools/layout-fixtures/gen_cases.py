@@ -1836,6 +1836,18 @@ def reduced_cases():
                      box({"width": "400px", "display": "block"},
                          *[wrapping({}, box({"max-width": mw, "margin": f"{mt} -3px 4px auto"}, measure=(7, 20, 16)))
                            for mw, mt in (("25%", "5%"), ("25%", "20px"), ("100px", "5%"))]), (400, 300)))
+    # A line overflowing by less than a step centres its item in whole steps
+    # from its physical start, cut towards zero, also where it is reversed:
+    # a 43 px box in a 42.984375 px row-reverse stays at the row's left edge.
+    overflowing = lambda direction, margin: box(
+        {"max-width": "10px", "padding": "5px 0 8px 5px", "flex-direction": "column", "flex-wrap": "wrap",
+         "align-content": "center"},
+        box({"margin": margin, "aspect-ratio": "3 / 2", "flex-direction": direction, "justify-content": "center"},
+            box({"min-width": "43px"})))
+    flex.append(case("overflowing_line_centres_in_steps_from_its_physical_start",
+                     box({"width": "400px", "display": "block"},
+                         *[overflowing(d, m) for d in ("row-reverse", "row")
+                           for m in ("5% -3px 4px auto", "5% -3px 4px 0")]), (400, 300)))
     # The width a ratio carries over from a maximum height caps a ratio
     # item's min-content contribution before an item that cannot shrink
     # holds it to its basis: a 60px basis stays 60 wide.
