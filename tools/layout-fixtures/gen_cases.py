@@ -1792,6 +1792,62 @@ def reduced_cases():
                              box({"height": "50%"}), box({"flex-grow": "1"}, box({"margin": "5% 4px 0 4px"}))),
                          wrapping({}, box({}, measure=(2, 20, 16)),
                                   box({"margin": "5% auto 10px -3px", "flex-grow": "1"}))), (400, 300)))
+    # So do those of a percentage-wide row inside such a row, at its share
+    # of the first width (100% and 50% of 12 px), and those of a wrapping
+    # row whose only line is the one it had there: all its items fitted and
+    # the old margins give the line the cross size it has now. Where the
+    # line grew with the new margins or broke differently, the margins of
+    # the final width hold.
+    edge = lambda: box({"margin": "-3px 10px 5% -3px"})
+    tall = lambda: box({"padding": "10px 5px 8px 0"})
+    flex.append(case("nested_and_wrapping_rows_keep_margins_of_their_first_width",
+                     box({"width": "400px", "display": "block"},
+                         wrapping({}, box({"width": "100%"}, edge(), tall())),
+                         wrapping({}, box({"width": "50%"}, edge(), tall())),
+                         wrapping({"flex-wrap": "wrap"}, box({"width": "100%"}, edge(), tall())),
+                         wrapping({}, box({"width": "100%", "flex-wrap": "wrap"}, edge(), tall())),
+                         wrapping({"flex-wrap": "wrap"}, edge(), tall()),
+                         wrapping({}, box({"width": "100%", "flex-wrap": "wrap"}, edge(), tall(),
+                                          box({"width": "30%", "height": "7px"}))),
+                         wrapping({"flex-wrap": "wrap"}, box({"margin": "5% 0 4px 0"}), tall()),
+                         wrapping({"flex-wrap": "wrap"}, box({"margin": "5% auto 4px auto"}), tall()),
+                         wrapping({"flex-wrap": "wrap"}, box({"margin": "5% 3px 4px 3px"}),
+                                  box({"width": "4px", "height": "2px"}))), (400, 300)))
+    # A row that grew inside such a row was as wide as its hypothetical
+    # width there, where the items filled the first width: its stretched
+    # items keep the margins of that (5% of 80 px), through two levels too.
+    grown = lambda **extra: box(dict({"flex-grow": "1"}, **extra), box(sized(80, 40)),
+                                box({"margin": "5% 0 5% 0"}))
+    flex.append(case("grown_rows_keep_margins_of_their_first_width",
+                     box({"width": "400px", "display": "block"},
+                         box({"flex-direction": "column-reverse", "flex-wrap": "wrap"},
+                             box({}, box({"flex-grow": "2"}, box({"flex-basis": "80px"}, measure=(8, 30, 10)),
+                                         box({"margin": "5% auto 5% auto"})))),
+                         wrapping({}, grown(), box(sized(20, 5))),
+                         wrapping({}, box({"flex-grow": "1"}, grown())),
+                         wrapping({}, grown(**{"flex-wrap": "wrap"})),
+                         box({"flex-direction": "column", "flex-wrap": "wrap", "width": "50px"},
+                             box({}, box({"min-width": "0"}, box(sized(80, 40, flex_shrink="0")),
+                                         box({"margin": "5% 0 5% 0"}))))), (400, 300)))
+    # A leaf whose percentage maximum width made it narrower at the first
+    # width filled its line there with its content: it takes the margins of
+    # the final width (98.84 px high, not 112), as where that maximum is set.
+    flex.append(case("leaf_narrower_at_its_first_width_takes_its_final_margins",
+                     box({"width": "400px", "display": "block"},
+                         *[wrapping({}, box({"max-width": mw, "margin": f"{mt} -3px 4px auto"}, measure=(7, 20, 16)))
+                           for mw, mt in (("25%", "5%"), ("25%", "20px"), ("100px", "5%"))]), (400, 300)))
+    # A line overflowing by less than a step centres its item in whole steps
+    # from its physical start, cut towards zero, also where it is reversed:
+    # a 43 px box in a 42.984375 px row-reverse stays at the row's left edge.
+    overflowing = lambda direction, margin: box(
+        {"max-width": "10px", "padding": "5px 0 8px 5px", "flex-direction": "column", "flex-wrap": "wrap",
+         "align-content": "center"},
+        box({"margin": margin, "aspect-ratio": "3 / 2", "flex-direction": direction, "justify-content": "center"},
+            box({"min-width": "43px"})))
+    flex.append(case("overflowing_line_centres_in_steps_from_its_physical_start",
+                     box({"width": "400px", "display": "block"},
+                         *[overflowing(d, m) for d in ("row-reverse", "row")
+                           for m in ("5% -3px 4px auto", "5% -3px 4px 0")]), (400, 300)))
     # The width a ratio carries over from a maximum height caps a ratio
     # item's min-content contribution before an item that cannot shrink
     # holds it to its basis: a 60px basis stays 60 wide.

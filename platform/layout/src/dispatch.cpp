@@ -29,23 +29,33 @@ bool same_query(const LayoutInput& a, const LayoutInput& b) {
          close(a.available, b.available);
 }
 
-// Where a single-line row is laid out at another width than the one its
-// height was found at, the items it stretches may keep the vertical margins
-// they had at that width (see stretched_cross); elsewhere the width it was
-// sized at changes nothing.
-bool keeps_sized_width(const Impl& t, uint32_t node, const LayoutInput& in) {
-  const Style& s = t.styles[node];
-  if (s.display != Display::Flex || s.flex_wrap != FlexWrap::NoWrap || !in.known.width ||
-      *in.known.width == in.sized_at_width ||
-      (s.flex_direction != FlexDirection::Row && s.flex_direction != FlexDirection::RowReverse))
-    return false;
+bool flex_row(const Style& s) {
+  return s.display == Display::Flex &&
+         (s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse);
+}
+
+// Where a row is laid out at another width than the one its height was
+// found at, the items it stretches may keep the vertical margins they had
+// at that width (see stretched_cross), and so may those of a
+// percentage-wide or growing row inside it, which was narrower then;
+// elsewhere the width it was sized at changes nothing.
+bool holds_sized_margins(const Impl& t, uint32_t node) {
   for (NodeId id : t.nodes[node].children) {
     const Style& cs = t.styles[index_of(id)];
     if (cs.margin.top.kind == Length::Kind::Percent ||
         cs.margin.bottom.kind == Length::Kind::Percent)
       return true;
+    if ((cs.size.width.kind == Length::Kind::Percent || cs.flex_grow > 0) && flex_row(cs) &&
+        holds_sized_margins(t, index_of(id)))
+      return true;
   }
   return false;
+}
+
+bool keeps_sized_width(const Impl& t, uint32_t node, const LayoutInput& in) {
+  if (!flex_row(t.styles[node]) || !in.known.width || *in.known.width == in.sized_at_width)
+    return false;
+  return holds_sized_margins(t, node);
 }
 
 // Drops what cannot change the answer, so that equal questions look equal:

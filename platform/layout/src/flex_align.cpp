@@ -142,7 +142,11 @@ void distribute_main_space(FlexContainer& c, FlexLine& line) {
 
   AlignContent mode = c.style.justify_content.value_or(AlignContent::FlexStart);
   if (!shares_in_steps(mode, free, count)) {
-    Spacing sp = distribute(mode, free, count, c.reverse, !c.reverse);
+    Spacing sp =
+        distribute(mode, free, count, c.reverse, !c.reverse || mode == AlignContent::Center);
+    // (An overflowing line is centred in whole steps from its physical
+    // start, also where it is reversed.)
+    if (mode == AlignContent::Center && c.reverse) sp.start = free - sp.start;
     float at = sp.start;
     for (size_t i = line.begin; i < line.end; ++i) {
       FlexItem& it = c.items[i];

@@ -66,24 +66,55 @@ float cross_contribution(FlexContainer& c, const FlexItem& it, bool lines) {
 // width than the one its height was found at stretches its items by the
 // vertical margins they had at that width, as Chromium does where the item
 // keeps its size along the row; except a block or a leaf whose size that
-// stretch would not change from its content's, which takes the margins it
-// has now.
-float stretched_cross(const FlexContainer& c, const FlexItem& it, float line) {
+// stretch would not change from its content's at the width it had then,
+// which takes the margins it has now.
+float stretched_cross(const FlexContainer& c, const FlexItem& it, const FlexLine& fl) {
+  float line = fl.cross;
   float now = clamp_cross(c, it, line - it.margins_cross());
-  if (!c.sized_basis || it.target_main != it.hypothetical_main) return now;
+  if (!c.sized_basis || it.target_main != it.hypothetical_main || (c.multi_line && !fl.as_sized))
+    return now;
   const Edges<Length>& m = it.style->margin;
   float before = resolve_or_zero(m.top, c.sized_basis) + resolve_or_zero(m.bottom, c.sized_basis);
   float kept = clamp_cross(c, it, line - before);
   if (kept == now) return now;
   if (it.style->display == Display::Block || c.t.nodes[it.node].children.empty()) {
+    // (A percentage width or maximum width was its share of that width.)
+    float first = it.target_main;
+    const Style& s = *it.style;
+    OptSize then = c.basis;
+    if (s.size.width.kind == Length::Kind::Percent ||
+        s.max_size.width.kind == Length::Kind::Percent) {
+      then.width = c.sized_basis;
+      ResolvedStyle r = resolve_style_with(s, then);
+      if (s.size.width.kind == Length::Kind::Percent) first = *r.size.width;
+      if (s.max_size.width.kind == Length::Kind::Percent) first = std::min(first, *r.max.width);
+      first = std::max(first, r.pb.width);
+    }
     OptSize known;
-    known.width = it.target_main;
-    Size<AvailableSpace> space{AvailableSpace::definite(it.target_main), c.cross_space()};
-    Size<float> content = measure_child(c.t, it.node, known, c.basis, space,
-                                        SizingMode::InherentSize, c.definite(it));
+    known.width = first;
+    Size<AvailableSpace> space{AvailableSpace::definite(first), c.cross_space()};
+    Size<float> content =
+        measure_child(c.t, it.node, known, then, space, SizingMode::InherentSize, c.definite(it));
     if (std::fabs(kept - clamp_cross(c, it, content.height)) < 1.f / 128.f) return now;
   }
   return kept;
+}
+
+// Whether a wrapping row's only line is the one it had at the width its
+// height was found at: all its items fitted there, and their vertical
+// margins at that width give the line the cross size it has now.
+bool as_sized(const FlexContainer& c, const FlexLine& line, float largest, bool shared) {
+  if (c.lines.size() != 1 || shared) return false;
+  float used = 0, kept = 0;
+  for (size_t i = line.begin; i < line.end; ++i) {
+    const FlexItem& it = c.items[i];
+    used += it.hypothetical_main + it.margins_main();
+    const Edges<Length>& m = it.style->margin;
+    float before = resolve_or_zero(m.top, c.sized_basis) + resolve_or_zero(m.bottom, c.sized_basis);
+    kept = std::max(kept, it.hypothetical_cross + before);
+  }
+  if (line.end > line.begin + 1) used += c.main_gap * float(line.end - line.begin - 1);
+  return used <= *c.sized_basis + 1.f / 128.f && kept == largest;
 }
 
 }  // namespace
@@ -176,6 +207,7 @@ void determine_line_cross_sizes(FlexContainer& c) {
     // (Negative margins may make the group's extent negative: a line is
     // never less than empty.)
     line.cross = std::max(0.f, largest);
+    if (c.sized_basis && c.multi_line) line.as_sized = as_sized(c, line, largest, shared);
     if (!c.multi_line) {
       float outer = clamp_opt(largest + pb, cross_of(c.box.min, row), cross_of(c.box.max, row));
       line.cross = std::max(0.f, outer - pb);
@@ -249,7 +281,7 @@ void determine_used_cross_sizes(FlexContainer& c) {
   for (const FlexLine& line : c.lines) {
     for (size_t i = line.begin; i < line.end; ++i) {
       FlexItem& it = c.items[i];
-      it.cross = stretches(c, it) ? stretched_cross(c, it, line.cross) : it.hypothetical_cross;
+      it.cross = stretches(c, it) ? stretched_cross(c, it, line) : it.hypothetical_cross;
     }
   }
   if (!c.multi_line || c.row) return;

@@ -6,6 +6,19 @@
 
 namespace layout::detail {
 
+namespace {
+
+// Whether a row's items, at their hypothetical sizes, took up the whole
+// width it was sized at, so that none grew there.
+bool filled_when_sized(const FlexContainer& c) {
+  float used = 0;
+  for (const FlexItem& it : c.items) used += it.hypothetical_main + it.margins_main();
+  if (c.items.size() > 1) used += c.main_gap * float(c.items.size() - 1);
+  return std::fabs(used - *c.sized_basis) < 1.f / 128.f;
+}
+
+}  // namespace
+
 LayoutOutput compute_flexbox(Impl& t, uint32_t node, const LayoutInput& in) {
   const Style& s = t.styles[node];
   FlexContainer c{t, node, s};
@@ -42,7 +55,7 @@ LayoutOutput compute_flexbox(Impl& t, uint32_t node, const LayoutInput& in) {
 
   c.inner_known = {sub(b.known.width, b.pb.width), sub(b.known.height, b.pb.height)};
   c.basis = b.basis;
-  if (in.sized_at_width >= 0 && c.row && !c.multi_line)
+  if (in.sized_at_width >= 0 && c.row)
     c.sized_basis = std::max(0.f, in.sized_at_width - b.pb.width);
   c.inner_available = {inner_available(b.known.width, in.available.width, horizontal(b.margin),
                                        b.min.width, b.max.width, b.pb.width),
@@ -114,6 +127,16 @@ LayoutOutput compute_flexbox(Impl& t, uint32_t node, const LayoutInput& in) {
           c.multi_line && !c.row && c.stretches(it) && it.target_main == it.hypothetical_main
               ? it.hypothetical_cross
               : -1.f;
+      // A row sized at another width sized its percentage-wide items at
+      // their share of it, and those that grew since at their hypothetical
+      // width where its items filled it.
+      if (c.sized_basis && c.row && it.style->size.width.kind == Length::Kind::Percent) {
+        ResolvedStyle r = resolve_style_with(*it.style, {c.sized_basis, std::nullopt});
+        sized_at = std::max(clamp_opt(*r.size.width, r.min.width, r.max.width), r.pb.width);
+      } else if (c.sized_basis && c.row && it.target_main > it.hypothetical_main &&
+                 c.lines.size() == 1 && filled_when_sized(c)) {
+        sized_at = it.hypothetical_main;
+      }
       // (A baseline query asks only the item that gives the baseline.)
       float b = NAN;
       if (perform)
