@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <new>
 #include <thread>
@@ -13,6 +12,7 @@
 #include "pool.hpp"
 #include "raster/raster.hpp"
 #include "test-support/refusing_new.hpp"
+#include "test-support/wait.hpp"
 #include "vector/vector.hpp"
 
 using test_support::REFUSE_FROM;
@@ -34,9 +34,7 @@ TEST(RasterMemory, WhatAWorkersTaskThrowsReachesTheCaller) {
       finished.fetch_add(1);
       throw std::bad_alloc();
     }
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (on_workers.load() == 0 && std::chrono::steady_clock::now() < until)
-      std::this_thread::yield();
+    test_support::wait_until([&] { return on_workers.load() > 0; });
     finished.fetch_add(1);
   };
   EXPECT_THROW(pool.run(64, task), std::bad_alloc);
