@@ -7,6 +7,7 @@
 // presentation through shared memory on a software adapter) and again through the swapchain.
 #include "bench/cuadros.hpp"
 #include "board.hpp"
+#include "labels_scene.hpp"
 
 namespace {
 
@@ -19,15 +20,8 @@ struct Tablero {
   static qc::View<Msg> view(const Model& m) {
     static const vec::Scene ESCENA = board_scene();
     using V = qc::View<Msg>;
-    V labels = V().style_with([](layout::Style& s) {
-      s.position = layout::Position::Absolute;
-      s.flex_wrap = layout::FlexWrap::Wrap;
-      s.size = {qc::pct(100), qc::automatic()};
-    });
-    for (int i = 0; i < 200; ++i)
-      labels = std::move(labels).child(V().size(qc::px(120), qc::px(18))
-                                           .text(fmt::format("estrella {} · {}", i, m % 7), 12,
-                                                 qc::Color::rgba8(230, 230, 240)));
+    V labels = labels_view<Msg>(m).style_with(
+        [](layout::Style& s) { s.position = layout::Position::Absolute; });
     return V()
         .child(V().style_with([](layout::Style& s) { s.position = layout::Position::Absolute; })
                    .paint_with([](vec::Scene& scene, quorvel_text::Typesetter&,

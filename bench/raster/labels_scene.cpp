@@ -1,25 +1,14 @@
 #include "labels_scene.hpp"
 
-#include <fmt/core.h>
-
 #include <cstdlib>
 
 #include "board.hpp"
 #include "quorvel-compositor/render/cache.hpp"
 #include "quorvel-compositor/render/medicion.hpp"
-#include "quorvel-compositor/view.hpp"
 
 vec::Scene labels_scene(int version) {
   namespace qc = quorvel_compositor;
-  using V = qc::View<int>;
-  V labels = V().style_with([](layout::Style& s) {
-    s.flex_wrap = layout::FlexWrap::Wrap;
-    s.size = {qc::pct(100), qc::automatic()};
-  });
-  for (int i = 0; i < 200; ++i)
-    labels = std::move(labels).child(V().size(qc::px(120), qc::px(18))
-                                         .text(fmt::format("estrella {} · {}", i, version % 7), 12,
-                                               qc::Color::rgba8(230, 230, 240)));
+  qc::View<int> labels = labels_view<int>(version);
   static quorvel_text::Typesetter ts;
   layout_bridge::LayoutTree tree;
   qc::Mounted<int> m = qc::mount(tree, std::move(labels));
