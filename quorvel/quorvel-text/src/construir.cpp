@@ -6,6 +6,7 @@
 #include <pango/pangoft2.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -244,16 +245,25 @@ struct Atajo {
   struct Metricas {
     int top = 0, height = 0, baseline = 0, alto = 0;
   };
+  // The item of a text in one style and script, and the characters seen in such an item: the
+  // engine picks a font for each character alone (spaces take their neighbours'), so a text of
+  // those characters is that item too.
+  struct Itemizado {
+    PangoAnalysis analisis{};
+    std::bitset<256> vistos;
+  };
 
   GObjectHolder<PangoContext> contexto;
   AttrListHolder sin_atributos{pango_attr_list_new()};
   std::unordered_map<PangoFont*, GObjectHolder<PangoFont>> fuentes;
+  std::unordered_map<std::string, Itemizado> itemizados;    // per style and script
   std::map<std::pair<PangoFont*, int>, Metricas> metricas;  // per font and line height
   // The font and line height of a text that found no metrics yet: its layout by the engine
   // gives them.
   std::optional<std::pair<PangoFont*, int>> pendiente;
 
   void olvidar() {
+    itemizados.clear();
     metricas.clear();
     fuentes.clear();
     pendiente.reset();
@@ -1651,6 +1661,53 @@ void liberar_items(GList* items) {
 }
 using ItemsHolder = Holder<GList, liberar_items>;
 
+// The text's characters, none past Latin-1, and whether one of them is a letter of the Latin
+// script (else the item's script is the common one).
+struct Caracteres {
+  std::bitset<256> vistos;  // but spaces
+  int cuantos = 0;
+  bool latinos = false;
+};
+
+Caracteres caracteres(std::string_view s) {
+  static const std::bitset<256> LATINOS = [] {
+    std::bitset<256> b;
+    for (gunichar c = 0; c < 256; ++c) b[c] = g_unichar_get_script(c) == G_UNICODE_SCRIPT_LATIN;
+    return b;
+  }();
+  Caracteres out;
+  for (std::size_t i = 0; i < s.size(); ++out.cuantos) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const unsigned cp =
+        c < 0x80 ? c : ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3Fu);
+    i += c < 0x80 ? 1 : 2;
+    out.latinos = out.latinos || LATINOS[cp];
+    if (cp != ' ') out.vistos[cp] = true;
+  }
+  return out;
+}
+
+// Every input of the text's font description, and its script.
+std::string clave_de_estilo(const Trabajo& t, bool latinos) {
+  const EstiloBase& b = t.p.base;
+  const float numeros[] = {t.size, b.weight, b.width};
+  const bool banderas[] = {b.italic, b.family.has_value(), latinos};
+  std::string clave;
+  clave.append(reinterpret_cast<const char*>(numeros), sizeof numeros);
+  clave.append(reinterpret_cast<const char*>(banderas), sizeof banderas);
+  const std::string_view familia = b.family.value_or(std::string_view());
+  const uint64_t n = familia.size();
+  clave.append(reinterpret_cast<const char*>(&n), sizeof n);
+  clave.append(familia);
+  clave.append(b.variations);
+  return clave;
+}
+
+bool mismo_item(const PangoAnalysis& a, const PangoAnalysis& b) {
+  return a.font == b.font && a.language == b.language && a.script == b.script &&
+         a.level == b.level && a.gravity == b.gravity && a.flags == b.flags;
+}
+
 int en_unidades(float v) {
   return static_cast<int>(std::lround(static_cast<double>(v) * PANGO_SCALE));
 }
@@ -1663,24 +1720,44 @@ bool Motor::construir_por_atajo(const Trabajo& t, TextLayout& out,
   Atajo& a = *atajo_;
   const int len = static_cast<int>(t.text.size());
 
-  // The engine's items, as the layout would make them.
-  PangoContext* contexto = a.contexto.get();
-  const FontDescriptionHolder descripcion = descripcion_de(t);
-  if (!pango_font_description_equal(pango_context_get_font_description(contexto),
-                                    descripcion.get()))
-    pango_context_set_font_description(contexto, descripcion.get());
-  const ItemsHolder items(
-      pango_itemize(contexto, t.text.data(), 0, len, a.sin_atributos.get(), nullptr));
-  if (!items || items->next) return false;
-  auto* item = static_cast<PangoItem*>(items->data);
+  // The engine's item, as the layout would make it: kept when every character of the text was
+  // seen in the item of a text of the same style and script, else made afresh.
+  const Caracteres cs = caracteres(t.text);
+  const std::string clave_estilo = clave_de_estilo(t, cs.latinos);
+  PangoItem propio{};
+  ItemsHolder items;
+  PangoItem* item = nullptr;
+  const auto visto = a.itemizados.find(clave_estilo);
+  if (visto != a.itemizados.end() && cs.vistos.any() &&
+      (cs.vistos & ~visto->second.vistos).none()) {
+    propio.length = len;
+    propio.num_chars = cs.cuantos;
+    propio.analysis = visto->second.analisis;
+    item = &propio;
+  } else {
+    PangoContext* contexto = a.contexto.get();
+    const FontDescriptionHolder descripcion = descripcion_de(t);
+    if (!pango_font_description_equal(pango_context_get_font_description(contexto),
+                                      descripcion.get()))
+      pango_context_set_font_description(contexto, descripcion.get());
+    items.reset(pango_itemize(contexto, t.text.data(), 0, len, a.sin_atributos.get(), nullptr));
+    if (!items || items->next) return false;
+    item = static_cast<PangoItem*>(items->data);
+    if (item->offset != 0 || item->length != len || (item->analysis.level & 1) != 0 ||
+        !item->analysis.font || item->analysis.extra_attrs)
+      return false;
+  }
   PangoFont* font = item->analysis.font;
-  if (item->offset != 0 || item->length != len || (item->analysis.level & 1) != 0 || !font ||
-      item->analysis.extra_attrs)
-    return false;
-
+  // Held while the layout is made: meeting a new font may make the shortcut forget its own.
+  const GObjectHolder<PangoFont> sujeta(PANGO_FONT(g_object_ref(font)));
   if (!a.fuentes.contains(font)) {
     if (a.fuentes.size() >= MAXIMO_FUENTES) a.olvidar();
     a.fuentes.emplace(font, GObjectHolder<PangoFont>(PANGO_FONT(g_object_ref(font))));
+  }
+  if (items && cs.vistos.any()) {
+    Atajo::Itemizado& guardado = a.itemizados[clave_estilo];
+    if (!mismo_item(guardado.analisis, item->analysis)) guardado = {item->analysis, {}};
+    guardado.vistos |= cs.vistos;
   }
 
   // The item shaped as the layout shapes it: the whole text is its paragraph.
