@@ -99,15 +99,11 @@ const Texto TEXTOS[] = {
      false},
 };
 
+// The text's defaults, and how it is fitted.
 struct Estilo {
-  float size = 14;
-  float line_height = 1.2f;
-  float weight = 400;
-  bool italic = false;
-  std::optional<std::string_view> family;
+  EstiloBase base;
   std::optional<float> max_width;
   TextAlign align = TextAlign::Start;
-  float width = 100;
 };
 
 template <class F>
@@ -119,34 +115,33 @@ Estilo estilo(F cambio) {
 
 const Estilo ESTILOS[] = {
     {},
-    estilo([](Estilo& e) { e.size = 12, e.max_width = 120; }),
-    estilo([](Estilo& e) { e.size = 9, e.line_height = 1, e.max_width = 500; }),
-    estilo([](Estilo& e) { e.size = 10, e.max_width = 500, e.align = TextAlign::Center; }),
+    estilo([](Estilo& e) { e.base.size = 12, e.max_width = 120; }),
+    estilo([](Estilo& e) { e.base.size = 9, e.base.line_height = 1, e.max_width = 500; }),
+    estilo([](Estilo& e) { e.base.size = 10, e.max_width = 500, e.align = TextAlign::Center; }),
     estilo([](Estilo& e) {
-      e.size = 17.5f, e.line_height = 1.5f, e.weight = 700, e.max_width = 300;
+      e.base.size = 17.5f, e.base.line_height = 1.5f, e.base.weight = 700, e.max_width = 300;
       e.align = TextAlign::End;
     }),
-    estilo([](Estilo& e) { e.size = 31, e.italic = true, e.max_width = 40; }),
-    estilo([](Estilo& e) { e.size = 13, e.family = "DejaVu Sans"; }),
+    estilo([](Estilo& e) { e.base.size = 31, e.base.italic = true, e.max_width = 40; }),
+    estilo([](Estilo& e) { e.base.size = 13, e.base.family = "DejaVu Sans"; }),
     estilo([](Estilo& e) {
-      e.size = 15, e.family = "Liberation Mono", e.max_width = 600, e.align = TextAlign::Center;
+      e.base.size = 15, e.base.family = "Liberation Mono", e.max_width = 600,
+      e.align = TextAlign::Center;
     }),
-    estilo([](Estilo& e) { e.size = 11, e.weight = 300, e.family = "\"Liberation Mono\", serif"; }),
-    estilo([](Estilo& e) { e.size = 16, e.line_height = 0.8f, e.width = 75; }),
     estilo([](Estilo& e) {
-      e.size = 20, e.line_height = std::numeric_limits<float>::quiet_NaN(), e.max_width = 2000;
+      e.base.size = 11, e.base.weight = 300, e.base.family = "\"Liberation Mono\", serif";
+    }),
+    estilo([](Estilo& e) { e.base.size = 16, e.base.line_height = 0.8f, e.base.width = 75; }),
+    estilo([](Estilo& e) {
+      e.base.size = 20, e.base.line_height = std::numeric_limits<float>::quiet_NaN(),
+      e.max_width = 2000;
     }),
 };
 
 Peticion peticion(std::string_view text, const Estilo& e) {
   Peticion p;
   p.text = text;
-  p.base.size = e.size;
-  p.base.line_height = e.line_height;
-  p.base.weight = e.weight;
-  p.base.italic = e.italic;
-  p.base.family = e.family;
-  p.base.width = e.width;
+  p.base = e.base;
   p.max_width = e.max_width;
   p.align = e.align;
   return p;
@@ -161,7 +156,7 @@ TEST(AtajoDeUnaLinea, GivesTheEnginesLayoutOverScriptsStylesAndWidths) {
         const uint64_t antes = con_atajo.hechas_por_atajo();
         const Peticion p = peticion(t.text, e);
         EXPECT_EQ(volcado(con_atajo.construir(p, false)), volcado(sin_atajo.construir(p, false)))
-            << t.text << " at " << e.size << " px";
+            << t.text << " at " << e.base.size << " px";
         if (vuelta == 1 && !e.max_width) {
           EXPECT_EQ(con_atajo.hechas_por_atajo() - antes, t.atajo ? 1u : 0u) << t.text;
         }
