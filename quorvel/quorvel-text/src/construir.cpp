@@ -1451,12 +1451,19 @@ void estilo_de_run(GlyphRunInfo& info, const PangoItem* item, const Trabajo& t) 
   }
 }
 
+// Room for n more, growing as push_back would.
+template <class T>
+void reservar(std::vector<T>& v, std::size_t n) {
+  if (v.capacity() < v.size() + n) v.reserve(std::max(v.size() + n, 2 * v.capacity()));
+}
+
 // The run's glyphs from x on the baseline, empty ones left out.
 void glifos_de_run(Extraccion& e, GlyphRunInfo& info, const PangoGlyphString* gs, int64_t x,
                    int baseline) {
   std::vector<int64_t>& acumulado = e.acumulado;
   std::vector<uint32_t>& propio = e.propio;
   acumulado.assign(static_cast<std::size_t>(gs->num_glyphs) + 1, 0);
+  reservar(e.acc.glyphs(), static_cast<std::size_t>(gs->num_glyphs));
   propio.resize(static_cast<std::size_t>(gs->num_glyphs) + 1);
   for (int g = 0; g < gs->num_glyphs; ++g) {
     const PangoGlyphInfo& gi = gs->glyphs[g];
@@ -1481,6 +1488,7 @@ void clusters_de_run(Extraccion& e, GlyphRunInfo& info, PangoGlyphItem* run, int
   const PangoGlyphString* gs = run->glyphs;
   const std::vector<int64_t>& acumulado = e.acumulado;
   info.first_cluster = static_cast<uint32_t>(e.acc.clusters().size());
+  reservar(e.acc.clusters(), static_cast<std::size_t>(gs->num_glyphs));
   PangoGlyphItemIter ci;
   for (gboolean ok = pango_glyph_item_iter_init_start(&ci, run, e.texto_pango); ok;
        ok = pango_glyph_item_iter_next_cluster(&ci)) {
