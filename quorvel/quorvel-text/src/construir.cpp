@@ -1633,6 +1633,8 @@ namespace {
 
 // Longest text the shortcut takes.
 constexpr std::size_t MAXIMO_ATAJO = 256;
+// Styles and line heights kept before they start again (an animated size makes a new one a frame).
+constexpr std::size_t ESTILOS_DEL_ATAJO = 1024;
 
 // Printable ASCII and Latin-1 but its no-break space and soft hyphen: characters of one
 // script run, left to right, that neither join nor combine nor break lines of their own.
@@ -1763,6 +1765,7 @@ bool Motor::construir_por_atajo(const Trabajo& t, TextLayout& out,
     a.fuentes.emplace(font, GObjectHolder<PangoFont>(PANGO_FONT(g_object_ref(font))));
   }
   if (items && cs.vistos.any()) {
+    if (a.itemizados.size() >= ESTILOS_DEL_ATAJO) a.itemizados.clear();
     Atajo::Itemizado& guardado = a.itemizados[clave_estilo];
     if (!mismo_item(guardado.analisis, item->analysis)) guardado = {item->analysis, {}};
     guardado.vistos |= cs.vistos;
@@ -1814,6 +1817,7 @@ void Motor::construir_linea(const Trabajo& t, TextLayout& out, std::vector<Linea
       out.lines()[0].x != 0 || vista == fuentes_.end() || out.fonts()[0] != vista->second.fuente)
     return;
   const LayoutLine& ln = out.lines()[0];
+  if (atajo_->metricas.size() >= ESTILOS_DEL_ATAJO) atajo_->metricas.clear();
   atajo_->metricas.emplace(
       clave, Atajo::Metricas{en_unidades(ln.top), en_unidades(ln.height), en_unidades(ln.baseline),
                              en_unidades(out.height())});
