@@ -6,8 +6,10 @@
 #include <pango/pangoft2.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -236,10 +238,44 @@ std::string familias_para_pango(std::string_view css) {
   return out;
 }
 
-Motor::Motor() : mapa_(pango_ft2_font_map_new()) {
+// What the one-line shortcut keeps between layouts. Its context itemizes with the text's font
+// description as its own; everything kept names the engine's fonts, held by `fuentes`.
+struct Atajo {
+  // The line's logical top and height, its baseline and the layout's height, in engine units.
+  struct Metricas {
+    int top = 0, height = 0, baseline = 0, alto = 0;
+  };
+  // The item of a text in one style and script, and the characters seen in such an item: the
+  // engine picks a font for each character alone (spaces take their neighbours'), so a text of
+  // those characters is that item too.
+  struct Itemizado {
+    PangoAnalysis analisis{};
+    std::bitset<256> vistos;
+  };
+
+  GObjectHolder<PangoContext> contexto;
+  AttrListHolder sin_atributos{pango_attr_list_new()};
+  std::unordered_map<PangoFont*, GObjectHolder<PangoFont>> fuentes;
+  std::unordered_map<std::string, Itemizado> itemizados;    // per style and script
+  std::map<std::pair<PangoFont*, int>, Metricas> metricas;  // per font and line height
+  // The font and line height of a text that found no metrics yet: its layout by the engine
+  // gives them.
+  std::optional<std::pair<PangoFont*, int>> pendiente;
+
+  void olvidar() {
+    itemizados.clear();
+    metricas.clear();
+    fuentes.clear();
+    pendiente.reset();
+  }
+};
+
+Motor::Motor(bool atajo) : mapa_(pango_ft2_font_map_new()) {
   const auto& config = configuracion_fuentes();
   pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(mapa_.get()), config.config);
-  for (auto* c : {&plano_, &pincel_}) {
+  if (atajo) atajo_ = std::make_unique<Atajo>();
+  for (auto* c : {&plano_, &pincel_, atajo_ ? &atajo_->contexto : nullptr}) {
+    if (!c) continue;
     c->reset(pango_font_map_create_context(mapa_.get()));
     pango_context_set_round_glyph_positions(c->get(), TRUE);
     const FontDescriptionHolder d(pango_font_description_new());
@@ -249,9 +285,15 @@ Motor::Motor() : mapa_(pango_ft2_font_map_new()) {
   }
 }
 
+Motor::~Motor() = default;
+
 void Motor::fuentes_cambiadas() {
   fuentes_.clear();
   palabras_.clear();
+  if (atajo_) {
+    atajo_->olvidar();
+    pango_context_changed(atajo_->contexto.get());
+  }
   pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(mapa_.get()));
   pango_context_changed(plano_.get());
   pango_context_changed(pincel_.get());
@@ -263,6 +305,7 @@ std::shared_ptr<const LayoutFont> Motor::fuente(PangoFont* f) {
     // Every size and variation is a font of its own, and the engine keeps
     // what it loaded for them: start both caches again. Layouts keep theirs.
     fuentes_.clear();
+    if (atajo_) atajo_->olvidar();
     pango_fc_font_map_cache_clear(PANGO_FC_FONT_MAP(mapa_.get()));
   }
 
@@ -950,7 +993,7 @@ bool Motor::construir_sin_ajuste(const Trabajo& t, TextLayout& resultado) {
   if (!puede_ir_sin_ajuste(t)) return false;
   TextLayout suelta;
   std::vector<LineaPango> lineas;
-  construir_trozo(t, 0, t.text.size(), suelta, &lineas, false);
+  construir_linea(t, suelta, &lineas);
   const int64_t ancho = unidades(*t.max_width);
   for (const LineaPango& l : lineas)
     if (l.ancho > ancho) return false;
@@ -976,7 +1019,11 @@ TextLayout Motor::construir(const Peticion& p, bool brushed) {
   const std::size_t len = t.text.size();
   if (len <= presupuesto && t.largas.empty() &&
       fin_por_cortes(t, 0, len, CORTES_POR_TROZO) == len) {
-    if (!construir_sin_ajuste(t, resultado)) construir_trozo(t, 0, len, resultado, nullptr);
+    if (construir_sin_ajuste(t, resultado)) return resultado;
+    if (t.max_width)
+      construir_trozo(t, 0, len, resultado, nullptr);
+    else
+      construir_linea(t, resultado, nullptr);
     return resultado;
   }
   construir_por_trozos(t, presupuesto, resultado);
@@ -1202,13 +1249,10 @@ void Motor::trozo_corriente(const Trabajo& t, std::size_t desde, std::size_t has
 
 // What extracting one engine layout into ours carries from line to line.
 struct Extraccion {
-  Extraccion(const Trabajo& trabajo, std::string_view pieza, PangoLayout* layout, TextLayout& out,
-             std::vector<uint32_t>* glifos)
-      : t(trabajo),
-        text(pieza),
-        texto_pango(pango_layout_get_text(layout)),
-        acc{out},
-        glifo_de_cluster(glifos) {}
+  // `texto_pango`: the text the engine's items index, the piece's own.
+  Extraccion(const Trabajo& trabajo, std::string_view pieza, const char* texto_del_motor,
+             TextLayout& out, std::vector<uint32_t>* glifos)
+      : t(trabajo), text(pieza), texto_pango(texto_del_motor), acc{out}, glifo_de_cluster(glifos) {}
 
   const Trabajo& t;
   const std::string_view text;  // the piece
@@ -1221,6 +1265,13 @@ struct Extraccion {
 };
 
 namespace {
+
+// The absolute line height of a text of that size, in engine units; 0 for none.
+int altura_en_unidades(float line_height, float talla_px) {
+  const double lh =
+      std::min<double>(static_cast<double>(line_height) * talla_px, 4.0 * MAXIMA_TALLA);
+  return std::isfinite(lh) && lh >= 0 ? std::max(1, unidades(lh)) : 0;
+}
 
 // Ranges over the whole text as attributes of the piece [desde, hasta):
 // moved into the piece, whole-text ones kept whole.
@@ -1238,17 +1289,15 @@ struct AtributosDeTrozo {
              end >= TODO ? TODO : std::min<uint64_t>(end, hasta) - desde);
   }
   void altura_de_linea(float talla_px, uint64_t start, uint64_t end) const {
-    const double lh =
-        std::min<double>(static_cast<double>(t.p.base.line_height) * talla_px, 4.0 * MAXIMA_TALLA);
-    if (std::isfinite(lh) && lh >= 0 && toca(start, end))
-      poner(pango_attr_line_height_new_absolute(std::max(1, unidades(lh))), start, end);
+    const int lh = altura_en_unidades(t.p.base.line_height, talla_px);
+    if (lh > 0 && toca(start, end)) poner(pango_attr_line_height_new_absolute(lh), start, end);
   }
 };
 
-// The defaults over the whole text as the layout's font description.
-void poner_fuente(PangoLayout* layout, const Trabajo& t) {
+// The defaults over the whole text as a font description.
+FontDescriptionHolder descripcion_de(const Trabajo& t) {
   const EstiloBase& base = t.p.base;
-  const FontDescriptionHolder descripcion(pango_font_description_new());
+  FontDescriptionHolder descripcion(pango_font_description_new());
   PangoFontDescription* desc = descripcion.get();
   pango_font_description_set_absolute_size(desc, static_cast<double>(t.size) * PANGO_SCALE);
   pango_font_description_set_weight(desc, static_cast<PangoWeight>(peso_pango(base.weight)));
@@ -1260,7 +1309,7 @@ void poner_fuente(PangoLayout* layout, const Trabajo& t) {
     pango_font_description_set_stretch(desc, estiramiento(width));
   const std::string vars = variaciones(base.variations, width);
   if (!vars.empty()) pango_font_description_set_variations(desc, vars.c_str());
-  pango_layout_set_font_description(layout, desc);
+  return descripcion;
 }
 
 // The rest of the defaults over the whole piece. `ajuste`: lines wrap.
@@ -1402,12 +1451,19 @@ void estilo_de_run(GlyphRunInfo& info, const PangoItem* item, const Trabajo& t) 
   }
 }
 
+// Room for n more, growing as push_back would.
+template <class T>
+void reservar(std::vector<T>& v, std::size_t n) {
+  if (v.capacity() < v.size() + n) v.reserve(std::max(v.size() + n, 2 * v.capacity()));
+}
+
 // The run's glyphs from x on the baseline, empty ones left out.
 void glifos_de_run(Extraccion& e, GlyphRunInfo& info, const PangoGlyphString* gs, int64_t x,
                    int baseline) {
   std::vector<int64_t>& acumulado = e.acumulado;
   std::vector<uint32_t>& propio = e.propio;
   acumulado.assign(static_cast<std::size_t>(gs->num_glyphs) + 1, 0);
+  reservar(e.acc.glyphs(), static_cast<std::size_t>(gs->num_glyphs));
   propio.resize(static_cast<std::size_t>(gs->num_glyphs) + 1);
   for (int g = 0; g < gs->num_glyphs; ++g) {
     const PangoGlyphInfo& gi = gs->glyphs[g];
@@ -1432,6 +1488,7 @@ void clusters_de_run(Extraccion& e, GlyphRunInfo& info, PangoGlyphItem* run, int
   const PangoGlyphString* gs = run->glyphs;
   const std::vector<int64_t>& acumulado = e.acumulado;
   info.first_cluster = static_cast<uint32_t>(e.acc.clusters().size());
+  reservar(e.acc.clusters(), static_cast<std::size_t>(gs->num_glyphs));
   PangoGlyphItemIter ci;
   for (gboolean ok = pango_glyph_item_iter_init_start(&ci, run, e.texto_pango); ok;
        ok = pango_glyph_item_iter_next_cluster(&ci)) {
@@ -1463,7 +1520,7 @@ void Motor::construir_trozo(const Trabajo& t, std::size_t desde, std::size_t has
   const GObjectHolder<PangoLayout> propietario(pango_layout_new(contexto(t.brushed)));
   PangoLayout* layout = propietario.get();
   pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
-  poner_fuente(layout, t);
+  pango_layout_set_font_description(layout, descripcion_de(t).get());
 
   const AttrListHolder lista(pango_attr_list_new());
   const AtributosDeTrozo atributos{lista.get(), t, desde, hasta};
@@ -1480,7 +1537,7 @@ void Motor::construir_trozo(const Trabajo& t, std::size_t desde, std::size_t has
 void Motor::extraer(PangoLayout* layout, const Trabajo& t, std::string_view text,
                     TextLayout& resultado, std::vector<LineaPango>* lineas,
                     std::vector<uint32_t>* glifo_de_cluster) {
-  Extraccion e(t, text, layout, resultado, glifo_de_cluster);
+  Extraccion e(t, text, pango_layout_get_text(layout), resultado, glifo_de_cluster);
   const LayoutIterHolder iterador(pango_layout_get_iter(layout));
   do {
     extraer_linea(e, iterador.get(), lineas);
@@ -1491,17 +1548,38 @@ void Motor::extraer(PangoLayout* layout, const Trabajo& t, std::string_view text
   e.acc.height() = px(total.height);
 }
 
+// What extracting a line takes from the engine's line.
+struct LineaDelMotor {
+  int start_index = 0, length = 0;
+  PangoRectangle logico{};
+  int baseline = 0;
+  GSList* runs = nullptr;
+  bool rtl = false;
+};
+
 void Motor::extraer_linea(Extraccion& e, PangoLayoutIter* it, std::vector<LineaPango>* lineas) {
-  LayoutAccess& acc = e.acc;
   PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
-  PangoRectangle logico;
-  pango_layout_iter_get_line_extents(it, nullptr, &logico);
-  const int baseline = pango_layout_iter_get_baseline(it);
+  LineaDelMotor l;
+  l.start_index = line->start_index;
+  l.length = line->length;
+  pango_layout_iter_get_line_extents(it, nullptr, &l.logico);
+  l.baseline = pango_layout_iter_get_baseline(it);
+  l.runs = line->runs;
+  l.rtl =
+      line->resolved_dir == PANGO_DIRECTION_RTL || line->resolved_dir == PANGO_DIRECTION_WEAK_RTL;
+  anexar_linea(e, l, lineas);
+}
+
+void Motor::anexar_linea(Extraccion& e, const LineaDelMotor& linea,
+                         std::vector<LineaPango>* lineas) {
+  LayoutAccess& acc = e.acc;
+  const PangoRectangle& logico = linea.logico;
+  const int baseline = linea.baseline;
 
   LayoutLine ln;
-  ln.text_start = static_cast<uint64_t>(std::max(0, line->start_index));
+  ln.text_start = static_cast<uint64_t>(std::max(0, linea.start_index));
   ln.text_end = std::min<uint64_t>(
-      e.text.size(), ln.text_start + static_cast<uint64_t>(std::max(0, line->length)));
+      e.text.size(), ln.text_start + static_cast<uint64_t>(std::max(0, linea.length)));
   ln.x = px(logico.x);
   ln.top = px(logico.y);
   ln.height = px(logico.height);
@@ -1512,7 +1590,7 @@ void Motor::extraer_linea(Extraccion& e, PangoLayoutIter* it, std::vector<LineaP
   float blancos = 0;
 
   int64_t x = logico.x;
-  for (GSList* l = line->runs; l; l = l->next) {
+  for (GSList* l = linea.runs; l; l = l->next) {
     auto* run = static_cast<PangoGlyphItem*>(l->data);
     const GlyphRunInfo info = extraer_run(e, run, x, baseline, recorte, ln.text_end, blancos);
     x += e.acumulado.back();
@@ -1523,9 +1601,7 @@ void Motor::extraer_linea(Extraccion& e, PangoLayoutIter* it, std::vector<LineaP
   acc.width() = std::max(acc.width(), ln.width);
   acc.full_width() = std::max(acc.full_width(), ln.full_width);
   acc.lines().push_back(ln);
-  if (lineas)
-    lineas->push_back({logico.width, line->resolved_dir == PANGO_DIRECTION_RTL ||
-                                         line->resolved_dir == PANGO_DIRECTION_WEAK_RTL});
+  if (lineas) lineas->push_back({logico.width, linea.rtl});
 }
 
 GlyphRunInfo Motor::extraer_run(Extraccion& e, PangoGlyphItem* run, int64_t x, int baseline,
@@ -1546,6 +1622,205 @@ GlyphRunInfo Motor::extraer_run(Extraccion& e, PangoGlyphItem* run, int64_t x, i
   glifos_de_run(e, info, run->glyphs, x, baseline);
   clusters_de_run(e, info, run, x, recorte, fin_de_linea, blancos);
   return info;
+}
+
+// The one-line shortcut. An unwrapped line of one item in one font is the engine's shaping of
+// that item placed from x = 0, with the line metrics of the font at that line height, which do
+// not depend on the text. So such a text skips the layout: its line breaking, its attribute
+// lists and its objects; what it shapes is what the layout would.
+
+namespace {
+
+// Longest text the shortcut takes.
+constexpr std::size_t MAXIMO_ATAJO = 256;
+// Styles and line heights kept before they start again (an animated size makes a new one a frame).
+constexpr std::size_t ESTILOS_DEL_ATAJO = 1024;
+
+// Printable ASCII and Latin-1 but its no-break space and soft hyphen: characters of one
+// script run, left to right, that neither join nor combine nor break lines of their own.
+bool caracteres_del_atajo(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      ++i;
+      continue;
+    }
+    if ((c != 0xC2 && c != 0xC3) || i + 1 >= s.size()) return false;
+    const auto d = static_cast<unsigned char>(s[i + 1]);
+    if (d < 0x80 || d > 0xBF || (c == 0xC2 && (d < 0xA1 || d == 0xAD))) return false;
+    i += 2;
+  }
+  return true;
+}
+
+bool atajo_posible(const Trabajo& t) {
+  const EstiloBase& b = t.p.base;
+  if (t.brushed || !t.p.runs.empty() || !t.p.spans.empty() || !t.emoji.empty()) return false;
+  if (b.underline || b.strikethrough || b.break_anywhere) return false;
+  if (unidades(espaciado_valido(b.letter_spacing)) != 0 ||
+      unidades(espaciado_valido(b.word_spacing)) != 0)
+    return false;
+  if (const auto f = recortar(b.features); !f.empty() && f != "normal") return false;
+  return !t.text.empty() && t.text.size() <= MAXIMO_ATAJO && caracteres_del_atajo(t.text);
+}
+
+using GlyphStringHolder = Holder<PangoGlyphString, pango_glyph_string_free>;
+
+void liberar_items(GList* items) {
+  g_list_free_full(items, reinterpret_cast<GDestroyNotify>(pango_item_free));
+}
+using ItemsHolder = Holder<GList, liberar_items>;
+
+// The text's characters, none past Latin-1, and whether one of them is a letter of the Latin
+// script (else the item's script is the common one).
+struct Caracteres {
+  std::bitset<256> vistos;  // but spaces
+  int cuantos = 0;
+  bool latinos = false;
+};
+
+Caracteres caracteres(std::string_view s) {
+  static const std::bitset<256> LATINOS = [] {
+    std::bitset<256> b;
+    for (gunichar c = 0; c < 256; ++c) b[c] = g_unichar_get_script(c) == G_UNICODE_SCRIPT_LATIN;
+    return b;
+  }();
+  Caracteres out;
+  for (std::size_t i = 0; i < s.size(); ++out.cuantos) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const unsigned cp =
+        c < 0x80 ? c : ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3Fu);
+    i += c < 0x80 ? 1 : 2;
+    out.latinos = out.latinos || LATINOS[cp];
+    if (cp != ' ') out.vistos[cp] = true;
+  }
+  return out;
+}
+
+// Every input of the text's font description, and its script.
+std::string clave_de_estilo(const Trabajo& t, bool latinos) {
+  const EstiloBase& b = t.p.base;
+  const float numeros[] = {t.size, b.weight, b.width};
+  const bool banderas[] = {b.italic, b.family.has_value(), latinos};
+  std::string clave;
+  clave.append(reinterpret_cast<const char*>(numeros), sizeof numeros);
+  clave.append(reinterpret_cast<const char*>(banderas), sizeof banderas);
+  const std::string_view familia = b.family.value_or(std::string_view());
+  const uint64_t n = familia.size();
+  clave.append(reinterpret_cast<const char*>(&n), sizeof n);
+  clave.append(familia);
+  clave.append(b.variations);
+  return clave;
+}
+
+bool mismo_item(const PangoAnalysis& a, const PangoAnalysis& b) {
+  return a.font == b.font && a.language == b.language && a.script == b.script &&
+         a.level == b.level && a.gravity == b.gravity && a.flags == b.flags;
+}
+
+int en_unidades(float v) {
+  return static_cast<int>(std::lround(static_cast<double>(v) * PANGO_SCALE));
+}
+
+}  // namespace
+
+bool Motor::construir_por_atajo(const Trabajo& t, TextLayout& out,
+                                std::vector<LineaPango>* lineas) {
+  if (!atajo_ || !atajo_posible(t)) return false;
+  Atajo& a = *atajo_;
+  const int len = static_cast<int>(t.text.size());
+
+  // The engine's item, as the layout would make it: kept when every character of the text was
+  // seen in the item of a text of the same style and script, else made afresh.
+  const Caracteres cs = caracteres(t.text);
+  const std::string clave_estilo = clave_de_estilo(t, cs.latinos);
+  PangoItem propio{};
+  ItemsHolder items;
+  PangoItem* item = nullptr;
+  const auto visto = a.itemizados.find(clave_estilo);
+  if (visto != a.itemizados.end() && cs.vistos.any() &&
+      (cs.vistos & ~visto->second.vistos).none()) {
+    propio.length = len;
+    propio.num_chars = cs.cuantos;
+    propio.analysis = visto->second.analisis;
+    item = &propio;
+  } else {
+    PangoContext* contexto = a.contexto.get();
+    const FontDescriptionHolder descripcion = descripcion_de(t);
+    if (!pango_font_description_equal(pango_context_get_font_description(contexto),
+                                      descripcion.get()))
+      pango_context_set_font_description(contexto, descripcion.get());
+    items.reset(pango_itemize(contexto, t.text.data(), 0, len, a.sin_atributos.get(), nullptr));
+    if (!items || items->next) return false;
+    item = static_cast<PangoItem*>(items->data);
+    if (item->offset != 0 || item->length != len || (item->analysis.level & 1) != 0 ||
+        !item->analysis.font || item->analysis.extra_attrs)
+      return false;
+  }
+  PangoFont* font = item->analysis.font;
+  // Held while the layout is made: meeting a new font may make the shortcut forget its own.
+  const GObjectHolder<PangoFont> sujeta(PANGO_FONT(g_object_ref(font)));
+  if (!a.fuentes.contains(font)) {
+    if (a.fuentes.size() >= MAXIMO_FUENTES) a.olvidar();
+    a.fuentes.emplace(font, GObjectHolder<PangoFont>(PANGO_FONT(g_object_ref(font))));
+  }
+  if (items && cs.vistos.any()) {
+    if (a.itemizados.size() >= ESTILOS_DEL_ATAJO) a.itemizados.clear();
+    Atajo::Itemizado& guardado = a.itemizados[clave_estilo];
+    if (!mismo_item(guardado.analisis, item->analysis)) guardado = {item->analysis, {}};
+    guardado.vistos |= cs.vistos;
+  }
+
+  // The item shaped as the layout shapes it: the whole text is its paragraph.
+  const GlyphStringHolder glifos(pango_glyph_string_new());
+  PangoGlyphString* gs = glifos.get();
+  pango_shape_with_flags(t.text.data(), len, t.text.data(), len, &item->analysis, gs,
+                         PANGO_SHAPE_ROUND_POSITIONS);
+  // A missing glyph is drawn as a box with metrics of its own.
+  for (int i = 0; i < gs->num_glyphs; ++i)
+    if (gs->glyphs[i].glyph & PANGO_GLYPH_UNKNOWN_FLAG) return false;
+
+  const std::pair clave(font, altura_en_unidades(t.p.base.line_height, t.size));
+  const auto vistas = a.metricas.find(clave);
+  if (vistas == a.metricas.end()) {
+    a.pendiente = clave;
+    return false;
+  }
+  // A copy: extracting may meet a new font and forget what the shortcut keeps.
+  const Atajo::Metricas m = vistas->second;
+
+  PangoGlyphItem run{};
+  run.item = item;
+  run.glyphs = gs;
+  GSList nodo{&run, nullptr};
+  LineaDelMotor linea;
+  linea.length = len;
+  linea.logico = {0, m.top, pango_glyph_string_get_width(gs), m.height};
+  linea.baseline = m.baseline;
+  linea.runs = &nodo;
+  Extraccion e(t, t.text, t.text.data(), out, nullptr);
+  anexar_linea(e, linea, lineas);
+  e.acc.height() = px(m.alto);
+  ++por_atajo_;
+  return true;
+}
+
+void Motor::construir_linea(const Trabajo& t, TextLayout& out, std::vector<LineaPango>* lineas) {
+  if (construir_por_atajo(t, out, lineas)) return;
+  construir_trozo(t, 0, t.text.size(), out, lineas, false);
+  if (!atajo_ || !atajo_->pendiente) return;
+  // The metrics come from the engine's own layout of a text of that font alone.
+  const auto clave = *atajo_->pendiente;
+  atajo_->pendiente.reset();
+  const auto vista = fuentes_.find(clave.first);
+  if (out.line_count() != 1 || out.runs().size() != 1 || out.fonts().size() != 1 ||
+      out.lines()[0].x != 0 || vista == fuentes_.end() || out.fonts()[0] != vista->second.fuente)
+    return;
+  const LayoutLine& ln = out.lines()[0];
+  if (atajo_->metricas.size() >= ESTILOS_DEL_ATAJO) atajo_->metricas.clear();
+  atajo_->metricas.emplace(
+      clave, Atajo::Metricas{en_unidades(ln.top), en_unidades(ln.height), en_unidades(ln.baseline),
+                             en_unidades(out.height())});
 }
 
 }  // namespace quorvel_text::detail

@@ -51,12 +51,16 @@ struct PalabraMedida;
 struct PalabraLarga;
 struct Trozo;
 struct Extraccion;
+struct LineaDelMotor;
+struct Atajo;
 
 // One font map and its two layout contexts; Pango objects are not shared
 // between threads, so every typesetter has its own.
 class Motor {
  public:
-  Motor();
+  // Without `atajo` every layout goes through the engine whole (tests compare the two).
+  explicit Motor(bool atajo = true);
+  ~Motor();
   Motor(const Motor&) = delete;
   Motor& operator=(const Motor&) = delete;
 
@@ -64,6 +68,8 @@ class Motor {
   TextLayout construir(const Peticion& p, bool brushed);
   // After fonts were added: forget cached fontsets and fonts.
   void fuentes_cambiadas();
+  // How many layouts took the one-line shortcut.
+  uint64_t hechas_por_atajo() const { return por_atajo_; }
 
  private:
   std::shared_ptr<const LayoutFont> fuente(PangoFont* f);
@@ -74,6 +80,12 @@ class Motor {
   // and its lines aligned within the width as the engine would. False, and
   // `out` untouched, when the text may not be laid out so or a line is too wide.
   bool construir_sin_ajuste(const Trabajo& t, TextLayout& out);
+  // The whole text on one line, unwrapped: by the shortcut when it can, else by the engine.
+  void construir_linea(const Trabajo& t, TextLayout& out, std::vector<LineaPango>* lineas);
+  // A one-line text of plain characters in one font, its words shaped once and kept: the
+  // engine shapes a text whole, which is nearly all a short label costs. False, and `out`
+  // untouched, when the text is not such a one.
+  bool construir_por_atajo(const Trabajo& t, TextLayout& out, std::vector<LineaPango>* lineas);
   // A text too long for one engine layout, or holding long words broken
   // anywhere, laid out piece by piece into `out` and aligned as one.
   void construir_por_trozos(const Trabajo& t, std::size_t presupuesto, TextLayout& out);
@@ -107,6 +119,8 @@ class Motor {
   void extraer(PangoLayout* layout, const Trabajo& t, std::string_view text, TextLayout& out,
                std::vector<LineaPango>* lineas, std::vector<uint32_t>* glifo_de_cluster);
   void extraer_linea(Extraccion& e, PangoLayoutIter* it, std::vector<LineaPango>* lineas);
+  // One line of runs given as the engine's line would give them.
+  void anexar_linea(Extraccion& e, const LineaDelMotor& linea, std::vector<LineaPango>* lineas);
   // One run starting at x; adds the advance of the line's trailing white space
   // (from `recorte` to `fin_de_linea`) it holds to `blancos`.
   GlyphRunInfo extraer_run(Extraccion& e, PangoGlyphItem* run, int64_t x, int baseline,
@@ -125,6 +139,8 @@ class Motor {
     std::shared_ptr<const PalabraMedida> medida;
   };
   std::vector<PalabraGuardada> palabras_;  // the most recent last
+  std::unique_ptr<Atajo> atajo_;           // null when the shortcut is off
+  uint64_t por_atajo_ = 0;
 };
 
 // A CSS font-family list as Pango wants it: names without quotes, joined by
