@@ -6,14 +6,17 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <thread>
 
+#include "pace.hpp"
 #include "vector/vector.hpp"
 
 namespace {
@@ -623,6 +626,49 @@ TEST(Raster, BandsAcrossThreadsMatchOneThread) {
   ASSERT_TRUE(r.render(s, 64, 200, BLACK, a));
   ASSERT_TRUE(r.render(s, 64, 200, BLACK, b));
   EXPECT_EQ(a, b);
+}
+
+// A render goes alone only with time to spare before it and little work behind it: renders on
+// each other's heels, or costly ones, keep every thread.
+TEST(Raster, PaceSendsOnlyCheapRendersWithTimeToSpareAlone) {
+  using std::chrono::milliseconds;
+  const Pace::Clock::time_point t0{};
+  struct Case {
+    const char* what;
+    std::optional<milliseconds> work;  // the last render's; none before the first
+    milliseconds idle;                 // since it ended
+    bool alone;
+  };
+  for (const Case& c : {
+           Case{"the first render", std::nullopt, milliseconds(100), false},
+           Case{"a tick's frame", milliseconds(5), milliseconds(28), true},
+           Case{"frames back to back", milliseconds(5), milliseconds(2), false},
+           Case{"a costly frame after idling", milliseconds(20), milliseconds(500), false},
+       }) {
+    Pace pace;
+    if (c.work) pace.finished(t0, *c.work);
+    EXPECT_EQ(pace.alone(t0 + c.idle), c.alone) << c.what;
+  }
+}
+
+// Alone a render is laid out for one thread, spread for all of them: render after render, in
+// either order, a rasteriser that spreads by cost draws what one thread draws.
+TEST(Raster, RendersSpreadByCostMatchOneThread) {
+  const Scene s = busy_scene();
+  const Canvas one = render(s, 64, 200, BLACK, 1);
+  Rasterizer r(4, Spread::ByCost);
+  std::vector<uint8_t> px(one.px.size());
+  for (int k = 0; k < 6; ++k) {
+    // Every other render comes after the rasteriser has idled for longer than any render alone
+    // may cost, and goes alone unless this one cost more; the next, on its heels, spreads.
+    if (k % 2 == 1) {
+      const auto until = Pace::Clock::now() + Pace::ALONE_MOST;
+      while (Pace::Clock::now() < until) std::this_thread::sleep_for(until - Pace::Clock::now());
+    }
+    std::fill(px.begin(), px.end(), 0x5a);
+    ASSERT_TRUE(r.render(s, 64, 200, BLACK, px));
+    EXPECT_EQ(px, one.px) << "render " << k;
+  }
 }
 
 // A program confined to some processors starts one thread per processor it may use, not one per
