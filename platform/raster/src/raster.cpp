@@ -369,8 +369,12 @@ std::expected<void, RasterizerError> Rasterizer::render_or_throw(const Encoding&
     const auto x0 = static_cast<size_t>(box.x0), y0 = static_cast<size_t>(box.y0);
     const auto w = static_cast<size_t>(box.x1 - box.x0), h = static_cast<size_t>(box.y1 - box.y0);
     uint8_t* const corner = out.data() + stride * y0 + x0 * 4;
-    for (size_t y = 0; y < h; ++y)
-      raster::fill_words(reinterpret_cast<uint32_t*>(corner + stride * y), w, base_px);
+    thread_local std::vector<uint32_t> draws;
+    impl_->bins.band(piece.band, box, draws);
+    const std::optional<size_t> cover = raster::opaque_cover(draws, prep, box);
+    if (!cover)
+      for (size_t y = 0; y < h; ++y)
+        raster::fill_words(reinterpret_cast<uint32_t*>(corner + stride * y), w, base_px);
     cairo_status_t st;
     {
       // The piece's pixels as the drawing library's surface, let go before
@@ -382,9 +386,7 @@ std::expected<void, RasterizerError> Rasterizer::render_or_throw(const Encoding&
                                       -static_cast<double>(y0));
       {
         const raster::CairoContext cr(cairo_create(surface.get()));
-        thread_local std::vector<uint32_t> draws;
-        impl_->bins.band(piece.band, box, draws);
-        raster::BandPainter(cr.get(), prep, box).paint(draws);
+        raster::BandPainter(cr.get(), prep, box).paint(std::span(draws).subspan(cover.value_or(0)));
         st = cairo_status(cr.get());
       }
       cairo_surface_flush(surface.get());

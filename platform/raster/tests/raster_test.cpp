@@ -124,6 +124,51 @@ TEST(Raster, OpaqueRectanglesOnPixelEdgesCoverExactlyTheirPixels) {
   }
 }
 
+// An opaque fill of a rectangle on pixel edges over a whole piece hides what is under it, which
+// is then not drawn at all; a fill that lets any of it through hides nothing.
+TEST(Raster, OnlyOpaqueRectanglesOnPixelEdgesHideWhatIsUnder) {
+  struct Case {
+    const char* what;
+    void (*draw)(Scene&);
+    Px left, middle;  // at (0, 60) and (20, 60), over a red target
+  };
+  const Rect all{0, 0, 40, 100};
+  static const Rect ALL = all;
+  const Case cases[] = {
+      {"opaque over everything",
+       [](Scene& s) { s.fill(Fill::NonZero, Affine(), BLUE, std::nullopt, ALL); },
+       {0, 0, 255, 255},
+       {0, 0, 255, 255}},
+      {"half a pixel short of the left edge",
+       [](Scene& s) {
+         s.fill(Fill::NonZero, Affine(), BLUE, std::nullopt, Rect{0.5, 0, 40, 100});
+       },
+       {128, 0, 128, 255},
+       {0, 0, 255, 255}},
+      {"not quite opaque",
+       [](Scene& s) { s.fill(Fill::NonZero, Affine(), BLUE.with_alpha(0.9f), std::nullopt, ALL); },
+       {26, 0, 230, 255},
+       {26, 0, 230, 255}},
+      {"opaque in a layer at half alpha",
+       [](Scene& s) {
+         s.push_layer(Mix::Normal, 0.5f, Affine(), ALL);
+         s.fill(Fill::NonZero, Affine(), BLUE, std::nullopt, ALL);
+         s.pop_layer();
+       },
+       {128, 0, 128, 255},
+       {128, 0, 128, 255}},
+  };
+  for (const Case& k : cases) {
+    Scene s;
+    s.fill(Fill::NonZero, Affine(), RED, std::nullopt, all);
+    k.draw(s);
+    const Canvas c = render(s, 40, 100, WHITE);
+    SCOPED_TRACE(k.what);
+    expect_px(c, 0, 60, k.left);
+    expect_px(c, 20, 60, k.middle);
+  }
+}
+
 // Consecutive draws of one colour, at any alpha, are composited together:
 // the pixels are those of the draws blended in turn, a draw of another
 // colour between them keeps its place, and the bands agree (render checks
@@ -150,7 +195,7 @@ TEST(Raster, DrawsOfOneColourBlendAsIfInTurn) {
   s.stroke(Stroke::of_width(1.3), Affine(), BLUE, std::nullopt, Line{{2, 95.3}, {38, 95.3}});
   s.fill(Fill::NonZero, Affine(), BLUE, std::nullopt, Rect{30, 92, 40, 100});
   const Canvas c = render(s, 40, 100);
-  for (int x : {0, 5, 9, 30, 39}) EXPECT_EQ(c.at(x, 95), (Px{0, 0, 255, 255})) << x;
+  for (int x : {0, 5, 9, 30, 37, 39}) EXPECT_EQ(c.at(x, 95), (Px{0, 0, 255, 255})) << x;
   // Premultiplied channels after draws of full coverage, in turn.
   std::array<double, 4> px{0, 0, 0, 255};
   auto over = [&](const Color& k, int times) {
