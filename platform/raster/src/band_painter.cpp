@@ -6,6 +6,28 @@
 
 namespace vec::raster {
 
+std::optional<size_t> opaque_cover(std::span<const uint32_t> draws, const Prepared& p,
+                                   const IBox& piece) {
+  const auto& cmds = p.list.cmds;
+  std::optional<size_t> cover;
+  size_t depth = 0;
+  for (size_t k = 0; k < draws.size(); ++k) {
+    const DrawCmd& c = cmds[draws[k]];
+    const uint32_t kind = c.tag & 0xff;
+    if (kind == draw_tag::BEGIN_CLIP) ++depth;
+    if (kind == draw_tag::END_CLIP && depth > 0) --depth;
+    if (depth > 0 || kind != draw_tag::COLOR || c.glyph_run >= 0 ||
+        fit(piece, c.box) != BoxFit::Within || (solid_color(*p.enc, c) >> 24) != 255)
+      continue;
+    // As the coverage painter finds it: its rows are then stores of the colour.
+    const std::optional<OutlineForm> f = rect_form(geometry_of(*p.enc, c));
+    if (!f) continue;
+    const std::optional<PixelBox> whole = whole_pixels(f->box);
+    if (whole && fit(piece, *whole) == BoxFit::Within) cover = k;
+  }
+  return cover;
+}
+
 void BandPainter::paint(std::span<const uint32_t> draws) {
   const auto& cmds = p_.list.cmds;
   for (uint32_t i : draws) {

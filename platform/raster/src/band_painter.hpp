@@ -6,6 +6,7 @@
 #include <cairo.h>
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -15,6 +16,14 @@
 #include "prepared.hpp"
 
 namespace vec::raster {
+
+// Where a piece's draws begin to show: at the last that, outside every
+// layer, fills a rectangle on pixel edges over the whole piece with an
+// opaque colour. It hides the base colour and every draw before it (a
+// window's background hides the one its root view painted, and both the
+// base). None when no draw does.
+std::optional<size_t> opaque_cover(std::span<const uint32_t> draws, const Prepared& p,
+                                   const IBox& piece);
 
 class BandPainter {
  public:

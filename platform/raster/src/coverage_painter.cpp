@@ -14,15 +14,6 @@
 namespace vec::raster {
 namespace {
 
-PathGeometry geometry_of(const Encoding& enc, const DrawCmd& c) {
-  PathGeometry g{std::span(enc.path_tags).subspan(c.tags_begin, c.tags_end - c.tags_begin),
-                 std::span(enc.path_data).subspan(c.data_begin), transform_of(enc, c.transform),
-                 c.style >= 0 ? &enc.styles[static_cast<size_t>(c.style)] : nullptr};
-  // A clip is the fill of its path: its style only gives the fill rule.
-  if ((c.tag & 0xff) == draw_tag::BEGIN_CLIP && g.style && g.style->is_stroke()) g.style = nullptr;
-  return g;
-}
-
 // Per thread, so that its buffers outlive the band and the frame.
 Outliner& thread_outliner() {
   thread_local Outliner outliner;

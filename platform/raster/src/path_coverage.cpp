@@ -65,24 +65,39 @@ bool segments_reach_outside(std::span<const Edge> segments, const Rect& keep) {
 }
 
 // The four corners of a path that is one move and three lines, closed (as
-// rectangles are written), through `t`; false for any other path or a
-// point that is not finite. Its outline is then the four sides, as
-// flattening would give them.
+// rectangles are written), or one move and four lines back to its start,
+// closed (as rounded rectangles without radii are), through `t`; false for
+// any other path or a point that is not finite. Its outline is then the
+// four sides, as flattening would give them (the closing side of the
+// second has no length).
 bool four_sided(const PathGeometry& g, Point (&q)[4]) {
   constexpr uint8_t SHAPE[] = {path_tag::MOVE_TO, path_tag::LINE_TO, path_tag::LINE_TO,
                                path_tag::LINE_TO, path_tag::CLOSE};
+  constexpr size_t LINES = 3, MOST = 4;
   const std::span<const uint8_t> tags = g.tags;
   // Mostly the tags start with the shape's own, to be compared at once.
-  size_t n = 0, i = 0;
+  size_t n = 0, lines = 0, i = 0;
   if (tags.size() >= std::size(SHAPE) && std::memcmp(tags.data(), SHAPE, std::size(SHAPE)) == 0)
-    n = i = std::size(SHAPE);
+    n = i = std::size(SHAPE), lines = LINES;
+  bool closed = n != 0;
   for (; i < tags.size(); ++i) {
     const uint8_t tag = tags[i];
     if (tag < path_tag::LINE_TO || tag > path_tag::CLOSE) continue;  // not an element
-    if (n == std::size(SHAPE) || tag != SHAPE[n]) return false;
-    ++n;
+    // A move, three or four lines, a close, and nothing after it.
+    if (closed) return false;
+    if (n++ == 0) {
+      if (tag != path_tag::MOVE_TO) return false;
+    } else if (tag == path_tag::LINE_TO) {
+      if (++lines > MOST) return false;
+    } else if (tag == path_tag::CLOSE) {
+      closed = true;
+    } else {
+      return false;
+    }
   }
-  if (n != std::size(SHAPE) || g.data.size() < 8) return false;
+  if (!closed || lines < LINES || g.data.size() < 2 * (lines + 1)) return false;
+  // A fourth line returns to the start, word for word.
+  if (lines == MOST && (g.data[8] != g.data[0] || g.data[9] != g.data[1])) return false;
   for (size_t i = 0; i < 4; ++i) {
     q[i] = g.transform.apply(
         {std::bit_cast<float>(g.data[2 * i]), std::bit_cast<float>(g.data[2 * i + 1])});

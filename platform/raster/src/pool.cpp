@@ -74,11 +74,15 @@ void Pool::work() {
     if (!job_.compare_exchange_weak(job, job + 1, std::memory_order_acq_rel,
                                     std::memory_order_acquire))
       continue;
+    const auto t0 = std::chrono::steady_clock::now();
     try {
       (*task_)(static_cast<uint32_t>(job));
     } catch (...) {
       keep_failure(std::current_exception());
     }
+    const auto took = std::chrono::steady_clock::now() - t0;
+    busy_ns_.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count(),
+                       std::memory_order_relaxed);
     const uint32_t done = finished_.fetch_add(1) + 1;
     if (done == job >> 32 && caller_asleep_.load()) wake(finished_, 1);
     job = job_.load(std::memory_order_acquire);
@@ -155,6 +159,7 @@ void Pool::run(size_t n, const std::function<void(size_t)>& task, bool last) {
           std::min(MOST, n - base), [&](size_t i) { task(base + i); }, last && n - base <= MOST);
     return;
   }
+  const auto t0 = std::chrono::steady_clock::now();
   // The last job's tasks are all done: nobody reads its description.
   if (resting_.load(std::memory_order_relaxed)) resting_.store(false);
   task_ = &task;
@@ -174,6 +179,7 @@ void Pool::run(size_t n, const std::function<void(size_t)>& task, bool last) {
     if (done != all) sleep_on(finished_, done);
     caller_asleep_.store(false);
   }
+  in_runs_ += std::chrono::steady_clock::now() - t0;
   // Every task has finished: nobody keeps a failure now.
   if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -50,6 +51,15 @@ class Pool {
   // The threads besides the caller's.
   size_t workers() const { return threads_.size(); }
 
+  // So far: the time tasks of jobs handed out have run, summed over the
+  // threads that ran them, and the time callers spent in run and run_last
+  // for those jobs (on their tasks and waiting for the others'). What a
+  // caller did meanwhile outside them, plus the first, is the work done.
+  std::chrono::nanoseconds busy() const {
+    return std::chrono::nanoseconds(busy_ns_.load(std::memory_order_relaxed));
+  }
+  std::chrono::nanoseconds in_runs() const { return in_runs_; }
+
  private:
   void run(size_t n, const std::function<void(size_t)>& task, bool last);
   void work_loop();
@@ -72,6 +82,8 @@ class Pool {
   std::atomic<bool> wake_wanted_{false};  // by wake_up, of a watching worker
   std::atomic<bool> resting_{false};      // by rest, until the next wake-up or job
   std::atomic<bool> stop_{false};
+  std::atomic<int64_t> busy_ns_{0};
+  std::chrono::nanoseconds in_runs_{0};  // the caller's alone
   std::mutex failure_mu_;
   std::exception_ptr failure_;  // the current job's, for run to throw
 };

@@ -112,6 +112,16 @@ inline bool outlined(const DrawCmd& c) {
          kind != draw_tag::BLUR_RECT;
 }
 
+// The draw's path as the outliner reads it.
+inline PathGeometry geometry_of(const Encoding& enc, const DrawCmd& c) {
+  PathGeometry g{std::span(enc.path_tags).subspan(c.tags_begin, c.tags_end - c.tags_begin),
+                 std::span(enc.path_data).subspan(c.data_begin), transform_of(enc, c.transform),
+                 c.style >= 0 ? &enc.styles[static_cast<size_t>(c.style)] : nullptr};
+  // A clip is the fill of its path: its style only gives the fill rule.
+  if ((c.tag & 0xff) == draw_tag::BEGIN_CLIP && g.style && g.style->is_stroke()) g.style = nullptr;
+  return g;
+}
+
 // The premultiplied colour of a solid draw.
 inline uint32_t solid_color(const Encoding& enc, const DrawCmd& c) {
   const auto& dd = enc.draw_data;

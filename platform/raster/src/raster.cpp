@@ -15,6 +15,7 @@
 
 #include "band_painter.hpp"
 #include "cairo_handles.hpp"
+#include "pace.hpp"
 #include "pieces.hpp"
 #include "pool.hpp"
 #include "prepared.hpp"
@@ -192,6 +193,8 @@ class Front final : public DrawParts {
 
 struct Rasterizer::Impl {
   unsigned threads;
+  Spread spread;
+  raster::Pace pace;
   raster::Pool pool;
   raster::FontCache fonts;
   // Converted images, by their blob and everything of the image the
@@ -215,7 +218,7 @@ struct Rasterizer::Impl {
   raster::Binner bins;
   std::mutex error_mu;
 
-  explicit Impl(unsigned n) : threads(n), pool(n - 1) {}
+  Impl(unsigned n, Spread s) : threads(n), spread(s), pool(n - 1) {}
 
   const raster::ImagePixels* image(const Image& im) {
     const ImageKey key{im.data.id(), im.width, im.height, im.format, im.alpha_type};
@@ -249,9 +252,9 @@ unsigned usable_processors() {
 
 }  // namespace
 
-Rasterizer::Rasterizer(unsigned threads) {
+Rasterizer::Rasterizer(unsigned threads, Spread spread) {
   if (threads == 0) threads = usable_processors();
-  impl_ = std::make_unique<Impl>(threads);
+  impl_ = std::make_unique<Impl>(threads, spread);
 }
 
 Rasterizer::~Rasterizer() = default;
@@ -295,11 +298,17 @@ std::expected<void, RasterizerError> Rasterizer::render_or_throw(const Encoding&
     return std::unexpected(
         RasterizerError{RasterizerError::Kind::BufferTooSmall,
                         std::to_string(out.size()) + " < " + std::to_string(stride * height)});
+  // Alone, the render is the one a rasteriser of one thread makes, and the workers sleep on.
+  const auto start = raster::Pace::Clock::now();
+  const bool alone =
+      impl_->spread == Spread::ByCost && impl_->pool.workers() > 0 && impl_->pace.alone(start);
+  raster::Pool* const pool = alone ? nullptr : &impl_->pool;
+  const auto busy_before = impl_->pool.busy(), runs_before = impl_->pool.in_runs();
   // The workers are needed in a moment.
-  impl_->pool.wake_up();
-  const unsigned n_threads = impl_->threads;
+  if (pool) pool->wake_up();
+  const unsigned n_threads = alone ? 1 : impl_->threads;
   raster::Front front(enc, width, height, n_threads, impl_->runs, impl_->bins);
-  auto list = raster::decode(enc, static_cast<int>(width), static_cast<int>(height), &impl_->pool,
+  auto list = raster::decode(enc, static_cast<int>(width), static_cast<int>(height), pool,
                              std::move(impl_->prep.list), &front);
   if (!list)
     return std::unexpected(RasterizerError{RasterizerError::Kind::Malformed, list.error()});
@@ -360,8 +369,12 @@ std::expected<void, RasterizerError> Rasterizer::render_or_throw(const Encoding&
     const auto x0 = static_cast<size_t>(box.x0), y0 = static_cast<size_t>(box.y0);
     const auto w = static_cast<size_t>(box.x1 - box.x0), h = static_cast<size_t>(box.y1 - box.y0);
     uint8_t* const corner = out.data() + stride * y0 + x0 * 4;
-    for (size_t y = 0; y < h; ++y)
-      raster::fill_words(reinterpret_cast<uint32_t*>(corner + stride * y), w, base_px);
+    thread_local std::vector<uint32_t> draws;
+    impl_->bins.band(piece.band, box, draws);
+    const std::optional<size_t> cover = raster::opaque_cover(draws, prep, box);
+    if (!cover)
+      for (size_t y = 0; y < h; ++y)
+        raster::fill_words(reinterpret_cast<uint32_t*>(corner + stride * y), w, base_px);
     cairo_status_t st;
     {
       // The piece's pixels as the drawing library's surface, let go before
@@ -373,9 +386,7 @@ std::expected<void, RasterizerError> Rasterizer::render_or_throw(const Encoding&
                                       -static_cast<double>(y0));
       {
         const raster::CairoContext cr(cairo_create(surface.get()));
-        thread_local std::vector<uint32_t> draws;
-        impl_->bins.band(piece.band, box, draws);
-        raster::BandPainter(cr.get(), prep, box).paint(draws);
+        raster::BandPainter(cr.get(), prep, box).paint(std::span(draws).subspan(cover.value_or(0)));
         st = cairo_status(cr.get());
       }
       cairo_surface_flush(surface.get());
@@ -394,13 +405,20 @@ std::expected<void, RasterizerError> Rasterizer::render_or_throw(const Encoding&
       for (size_t y = 0; y < h; ++y) k.to_rgba(corner + stride * y, w);
   };
   // A worker out of pieces has nothing to watch for until the next render.
-  impl_->pool.run_last(pieces.size(), task);
+  if (pool)
+    pool->run_last(pieces.size(), task);
+  else
+    for (size_t i = 0; i < pieces.size(); ++i) task(i);
   // What holds on to this render's faces and gradients goes (the gradients
   // point into colour tables that end_render may let go); the room stays.
   prep.faces.clear();
   prep.gradients.clear();
-  impl_->pool.rest();
+  if (pool) pool->rest();
   impl_->end_render();
+  // The work: the caller's time outside the jobs, and every thread's on their tasks.
+  const auto end = raster::Pace::Clock::now();
+  impl_->pace.finished(end, (end - start) - (impl_->pool.in_runs() - runs_before) +
+                                (impl_->pool.busy() - busy_before));
   if (failure) return std::unexpected(*failure);
   return {};
 }

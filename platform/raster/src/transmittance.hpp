@@ -130,9 +130,15 @@ class Transmittance {
     if (x0 < x1) k_.absorb_span(at(y, x0), mask + x0, x1 - x0, w);
   }
   // Forgets what the run left over `b`, whose pixels a draw of the run has
-  // just set to its colour.
+  // just set to its colour. Past the columns marked in its group a row is
+  // open already: a run opened by such a draw (a window's background) has
+  // nothing to forget.
   void clear(const PixelBox& b) {
-    for (int y = b.y0; y < b.y1; ++y) std::fill_n(at(y, b.x0), b.x1 - b.x0, OPEN);
+    for (int y = b.y0; y < b.y1; ++y) {
+      const auto g = static_cast<size_t>((y - y0_) >> GROUP_SHIFT);
+      const int x0 = std::max(b.x0, lo_[g]), x1 = std::min(b.x1, hi_[g] + 1);
+      if (x0 < x1) std::fill_n(at(y, x0), x1 - x0, OPEN);
+    }
   }
 
   // Composites the run onto the target, whose row y starts at `row(y)`

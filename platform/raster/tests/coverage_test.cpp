@@ -646,8 +646,10 @@ TEST(RectFill, WholePixelsOnlyOnPixelEdges) {
   }
 }
 
-// A path of one move and three lines, closed, is outlined from its corners:
-// the same four sides, and a rectangle exactly where rect_region finds one.
+// A path of one move and three lines, closed, is outlined from its corners,
+// and so is one with a fourth line back to its start (a rounded rectangle
+// without radii): the same four sides, and a rectangle exactly where
+// rect_region finds one.
 TEST(Outliner, FourCornerPathsMatchTheirSides) {
   const std::vector<std::vector<Point>> loops = {
       {{2, 3}, {9, 3}, {9, 8}, {2, 8}},   // across first
@@ -659,31 +661,35 @@ TEST(Outliner, FourCornerPathsMatchTheirSides) {
       {{6, 5}, {6, 9}, {12, 9}, {6, 9}},  // back along itself
       {{0.5, -1e9}, {1e9, -1e9}, {1e9, 0.25}, {0.5, 0.25}},
   };
-  const std::vector<uint8_t> tags = {path_tag::MOVE_TO, path_tag::LINE_TO, path_tag::LINE_TO,
-                                     path_tag::LINE_TO, path_tag::CLOSE,   path_tag::PATH};
-  for (const auto& loop : loops) {
-    std::vector<uint32_t> data;
-    for (const Point& p : loop)
-      for (double v : {p.x, p.y}) data.push_back(std::bit_cast<uint32_t>(static_cast<float>(v)));
-    std::vector<Edge> sides;
-    for (size_t i = 0; i < 4; ++i) sides.push_back({loop[i], loop[(i + 1) % 4]});
-    Outliner outliner;
-    std::vector<Edge> got;
-    const OutlineForm form = outliner.outline({tags, data, Affine(), nullptr}, {0, 0, 64, 64}, got);
-    ASSERT_EQ(got.size(), 4u) << loop[1].x;
-    for (size_t i = 0; i < 4; ++i) {
-      EXPECT_EQ(got[i].a, sides[i].a);
-      EXPECT_EQ(got[i].b, sides[i].b);
+  using namespace path_tag;
+  const std::vector<uint8_t> three = {MOVE_TO, LINE_TO, LINE_TO, LINE_TO, CLOSE, PATH},
+                             four = {MOVE_TO, LINE_TO, LINE_TO, LINE_TO, LINE_TO, CLOSE, PATH};
+  for (const auto& loop : loops)
+    for (const auto* tags : {&three, &four}) {
+      std::vector<uint32_t> data;
+      for (const Point& p : loop)
+        for (double v : {p.x, p.y}) data.push_back(std::bit_cast<uint32_t>(static_cast<float>(v)));
+      if (tags == &four) data.insert(data.end(), {data[0], data[1]});
+      std::vector<Edge> sides;
+      for (size_t i = 0; i < 4; ++i) sides.push_back({loop[i], loop[(i + 1) % 4]});
+      Outliner outliner;
+      std::vector<Edge> got;
+      const OutlineForm form =
+          outliner.outline({*tags, data, Affine(), nullptr}, {0, 0, 64, 64}, got);
+      ASSERT_EQ(got.size(), 4u) << loop[1].x;
+      for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(got[i].a, sides[i].a);
+        EXPECT_EQ(got[i].b, sides[i].b);
+      }
+      const auto want = rect_region(sides);
+      ASSERT_EQ(form.rect, want.has_value()) << loop[0].x << "," << loop[1].x << "," << loop[1].y;
+      if (want) {
+        EXPECT_EQ(form.box.x0, want->x0);
+        EXPECT_EQ(form.box.y0, want->y0);
+        EXPECT_EQ(form.box.x1, want->x1);
+        EXPECT_EQ(form.box.y1, want->y1);
+      }
     }
-    const auto want = rect_region(sides);
-    ASSERT_EQ(form.rect, want.has_value()) << loop[0].x << "," << loop[1].x << "," << loop[1].y;
-    if (want) {
-      EXPECT_EQ(form.box.x0, want->x0);
-      EXPECT_EQ(form.box.y0, want->y0);
-      EXPECT_EQ(form.box.x1, want->x1);
-      EXPECT_EQ(form.box.y1, want->y1);
-    }
-  }
 }
 
 // A fill's rectangle found from its corners alone is the one outlining
@@ -738,7 +744,7 @@ TEST(Outliner, RectanglesFoundFromTheirCornersMatchTheOutline) {
       {{MOVE_TO, LINE_TO, LINE_TO, LINE_TO, CLOSE, PATH}, true},
       {{TRANSFORM, STYLE, MOVE_TO, LINE_TO, LINE_TO, LINE_TO, CLOSE, PATH}, true},
       {{MOVE_TO, LINE_TO, LINE_TO, LINE_TO}, false},                        // not closed
-      {{MOVE_TO, LINE_TO, LINE_TO, LINE_TO, LINE_TO, CLOSE}, false},        // back to the start
+      {{MOVE_TO, LINE_TO, LINE_TO, LINE_TO, LINE_TO, CLOSE}, true},         // back to the start
       {{MOVE_TO, LINE_TO, LINE_TO, LINE_TO, CLOSE, PATH, MOVE_TO}, false},  // a move after
   };
   int rects = 0;

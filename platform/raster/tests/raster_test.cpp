@@ -6,14 +6,17 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <thread>
 
+#include "pace.hpp"
 #include "vector/vector.hpp"
 
 namespace {
@@ -121,6 +124,51 @@ TEST(Raster, OpaqueRectanglesOnPixelEdgesCoverExactlyTheirPixels) {
   }
 }
 
+// An opaque fill of a rectangle on pixel edges over a whole piece hides what is under it, which
+// is then not drawn at all; a fill that lets any of it through hides nothing.
+TEST(Raster, OnlyOpaqueRectanglesOnPixelEdgesHideWhatIsUnder) {
+  struct Case {
+    const char* what;
+    void (*draw)(Scene&);
+    Px left, middle;  // at (0, 60) and (20, 60), over a red target
+  };
+  const Rect all{0, 0, 40, 100};
+  static const Rect ALL = all;
+  const Case cases[] = {
+      {"opaque over everything",
+       [](Scene& s) { s.fill(Fill::NonZero, Affine(), BLUE, std::nullopt, ALL); },
+       {0, 0, 255, 255},
+       {0, 0, 255, 255}},
+      {"half a pixel short of the left edge",
+       [](Scene& s) {
+         s.fill(Fill::NonZero, Affine(), BLUE, std::nullopt, Rect{0.5, 0, 40, 100});
+       },
+       {128, 0, 128, 255},
+       {0, 0, 255, 255}},
+      {"not quite opaque",
+       [](Scene& s) { s.fill(Fill::NonZero, Affine(), BLUE.with_alpha(0.9f), std::nullopt, ALL); },
+       {26, 0, 230, 255},
+       {26, 0, 230, 255}},
+      {"opaque in a layer at half alpha",
+       [](Scene& s) {
+         s.push_layer(Mix::Normal, 0.5f, Affine(), ALL);
+         s.fill(Fill::NonZero, Affine(), BLUE, std::nullopt, ALL);
+         s.pop_layer();
+       },
+       {128, 0, 128, 255},
+       {128, 0, 128, 255}},
+  };
+  for (const Case& k : cases) {
+    Scene s;
+    s.fill(Fill::NonZero, Affine(), RED, std::nullopt, all);
+    k.draw(s);
+    const Canvas c = render(s, 40, 100, WHITE);
+    SCOPED_TRACE(k.what);
+    expect_px(c, 0, 60, k.left);
+    expect_px(c, 20, 60, k.middle);
+  }
+}
+
 // Consecutive draws of one colour, at any alpha, are composited together:
 // the pixels are those of the draws blended in turn, a draw of another
 // colour between them keeps its place, and the bands agree (render checks
@@ -147,7 +195,7 @@ TEST(Raster, DrawsOfOneColourBlendAsIfInTurn) {
   s.stroke(Stroke::of_width(1.3), Affine(), BLUE, std::nullopt, Line{{2, 95.3}, {38, 95.3}});
   s.fill(Fill::NonZero, Affine(), BLUE, std::nullopt, Rect{30, 92, 40, 100});
   const Canvas c = render(s, 40, 100);
-  for (int x : {0, 5, 9, 30, 39}) EXPECT_EQ(c.at(x, 95), (Px{0, 0, 255, 255})) << x;
+  for (int x : {0, 5, 9, 30, 37, 39}) EXPECT_EQ(c.at(x, 95), (Px{0, 0, 255, 255})) << x;
   // Premultiplied channels after draws of full coverage, in turn.
   std::array<double, 4> px{0, 0, 0, 255};
   auto over = [&](const Color& k, int times) {
@@ -623,6 +671,49 @@ TEST(Raster, BandsAcrossThreadsMatchOneThread) {
   ASSERT_TRUE(r.render(s, 64, 200, BLACK, a));
   ASSERT_TRUE(r.render(s, 64, 200, BLACK, b));
   EXPECT_EQ(a, b);
+}
+
+// A render goes alone only with time to spare before it and little work behind it: renders on
+// each other's heels, or costly ones, keep every thread.
+TEST(Raster, PaceSendsOnlyCheapRendersWithTimeToSpareAlone) {
+  using std::chrono::milliseconds;
+  const Pace::Clock::time_point t0{};
+  struct Case {
+    const char* what;
+    std::optional<milliseconds> work;  // the last render's; none before the first
+    milliseconds idle;                 // since it ended
+    bool alone;
+  };
+  for (const Case& c : {
+           Case{"the first render", std::nullopt, milliseconds(100), false},
+           Case{"a tick's frame", milliseconds(5), milliseconds(28), true},
+           Case{"frames back to back", milliseconds(5), milliseconds(2), false},
+           Case{"a costly frame after idling", milliseconds(20), milliseconds(500), false},
+       }) {
+    Pace pace;
+    if (c.work) pace.finished(t0, *c.work);
+    EXPECT_EQ(pace.alone(t0 + c.idle), c.alone) << c.what;
+  }
+}
+
+// Alone a render is laid out for one thread, spread for all of them: render after render, in
+// either order, a rasteriser that spreads by cost draws what one thread draws.
+TEST(Raster, RendersSpreadByCostMatchOneThread) {
+  const Scene s = busy_scene();
+  const Canvas one = render(s, 64, 200, BLACK, 1);
+  Rasterizer r(4, Spread::ByCost);
+  std::vector<uint8_t> px(one.px.size());
+  for (int k = 0; k < 6; ++k) {
+    // Every other render comes after the rasteriser has idled for longer than any render alone
+    // may cost, and goes alone unless this one cost more; the next, on its heels, spreads.
+    if (k % 2 == 1) {
+      const auto until = Pace::Clock::now() + Pace::ALONE_MOST;
+      while (Pace::Clock::now() < until) std::this_thread::sleep_for(until - Pace::Clock::now());
+    }
+    std::fill(px.begin(), px.end(), 0x5a);
+    ASSERT_TRUE(r.render(s, 64, 200, BLACK, px));
+    EXPECT_EQ(px, one.px) << "render " << k;
+  }
 }
 
 // A program confined to some processors starts one thread per processor it may use, not one per

@@ -93,7 +93,9 @@ std::expected<Renderer, RendererError> Renderer::create(const quorvel_hal::Hal& 
     return std::unexpected(RendererError::init("no GPU device"));
   if (hal.device.is_lost()) return std::unexpected(RendererError::init("GPU device lost"));
   Renderer r;
-  r.raster_ = std::make_unique<vec::raster::Rasterizer>(threads);
+  // Frames that come with time to spare, and cost little, go on one thread: an idle window
+  // animating on a tick keeps the workers asleep.
+  r.raster_ = std::make_unique<vec::raster::Rasterizer>(threads, vec::raster::Spread::ByCost);
   return r;
 }
 

@@ -35,17 +35,30 @@ struct RasterizerError {
 // most swapchains show: it spares the render a pass that reorders every pixel.
 enum class PixelOrder : uint8_t { Rgba, Bgra };
 
+// How a rasteriser of several threads spreads its renders over them.
+enum class Spread : uint8_t {
+  // Every render on every thread.
+  Always,
+  // A render on the calling thread alone when the last one took at most half a frame at 60 Hz
+  // of work, summed over its threads, and the rasteriser has idled since for at least as long
+  // (an animation's tick, a redraw after input): its workers would shorten it where nobody sees,
+  // at the price of their hand-offs. Renders on each other's heels, or costlier ones, spread.
+  // The pixels are the same either way.
+  ByCost,
+};
+
 class Rasterizer {
  public:
   static constexpr uint32_t MAX_TARGET_SIDE = 16384;
 
   // `threads` 0 uses one per processor the calling thread may run on; the calling thread is one
   // of them.
-  explicit Rasterizer(unsigned threads = 0);
+  explicit Rasterizer(unsigned threads = 0, Spread spread = Spread::Always);
   ~Rasterizer();
   Rasterizer(const Rasterizer&) = delete;
   Rasterizer& operator=(const Rasterizer&) = delete;
 
+  // The most threads a render runs on.
   unsigned threads() const;
 
   // Fills `out` (rows of width * 4 bytes, R G B A, premultiplied; B G R A

@@ -43,12 +43,13 @@ using BaseColor = std::array<float, 4>;
 class Renderer {
  public:
   // Writes the notice naming the renderer and the adapter, then creates the
-  // rasteriser on `threads` threads (0: one per processor it may run on); fails when
+  // rasteriser on up to `threads` threads (0: one per processor it may run on), which
+  // spreads a frame over them by its cost (vec::raster::Spread::ByCost); fails when
   // the device set has no device or queue.
   static std::expected<Renderer, RendererError> create(const quorvel_hal::Hal& hal,
                                                        unsigned threads = 0);
 
-  // The threads the rasteriser works on.
+  // The most threads the rasteriser works on.
   unsigned threads() const;
 
   Renderer(Renderer&&) noexcept;
