@@ -5,6 +5,7 @@
 
 #include <cairo.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -19,16 +20,23 @@ namespace vec::raster {
 class BandPainter {
  public:
   BandPainter(cairo_t* cr, const Prepared& p, IBox band)
-      : p_(p), enc_(*p.enc), band_(band), own_(cr, p, band), cairo_(cr, p, own_) {}
+      : p_(p), enc_(*p.enc), band_(band), own_(cr, p, band), cairo_(cr, p, own_) {
+    clips_.start(band);
+  }
 
   // Replays the band's own draws: every one meets the band, and a layer's
-  // close comes with its open.
-  void paint(std::span<const uint32_t> draws);
+  // close comes with its open. False, the pixels left half drawn, when the
+  // open layers come to hold more than `held` bytes: the piece is to be
+  // drawn again in shorter ones.
+  bool paint(std::span<const uint32_t> draws, size_t held = SIZE_MAX);
 
  private:
   void draw_path(const DrawCmd& c, const IBox& box);
   void open_layer(const DrawCmd& c, const IBox& box);
   void close_layer();
+  // Keeps every draw within the innermost layer, where that layer is
+  // drawn straight onto its backdrop.
+  void bound_draws();
 
   const Prepared& p_;
   const Encoding& enc_;
@@ -36,6 +44,18 @@ class BandPainter {
   CoveragePainter own_;
   CairoPainter cairo_;
   std::vector<Layer> layers_;
+  ClipState& clips_ = per_thread_clips();
+  std::vector<uint8_t>& own_cover_ = per_thread_cover();
+
+  // Per thread, so that their room outlives the piece and the frame.
+  static ClipState& per_thread_clips() {
+    thread_local ClipState kept;
+    return kept;
+  }
+  static std::vector<uint8_t>& per_thread_cover() {
+    thread_local std::vector<uint8_t> kept;
+    return kept;
+  }
 };
 
 }  // namespace vec::raster
