@@ -22,6 +22,7 @@ class BandPainter {
   BandPainter(cairo_t* cr, const Prepared& p, IBox band)
       : p_(p), enc_(*p.enc), band_(band), own_(cr, p, band), cairo_(cr, p, own_) {
     clips_.start(band);
+    layers_.clear();
   }
 
   // Replays the band's own draws: every one meets the band, and a layer's
@@ -43,17 +44,14 @@ class BandPainter {
   IBox band_;
   CoveragePainter own_;
   CairoPainter cairo_;
-  std::vector<Layer> layers_;
-  ClipState& clips_ = per_thread_clips();
-  std::vector<uint8_t>& own_cover_ = per_thread_cover();
+  std::vector<Layer>& layers_ = per_thread<std::vector<Layer>>();
+  ClipState& clips_ = per_thread<ClipState>();
+  std::vector<uint8_t>& own_cover_ = per_thread<std::vector<uint8_t>>();
 
   // Per thread, so that their room outlives the piece and the frame.
-  static ClipState& per_thread_clips() {
-    thread_local ClipState kept;
-    return kept;
-  }
-  static std::vector<uint8_t>& per_thread_cover() {
-    thread_local std::vector<uint8_t> kept;
+  template <class T>
+  static T& per_thread() {
+    thread_local T kept;
     return kept;
   }
 };
