@@ -53,21 +53,22 @@ std::vector<int> ours(const Draw& draw, uint32_t w, uint32_t h) {
   return a;
 }
 
-// The same drawing FINE times finer each way, every byte averaged back
-// over each pixel.
-std::vector<double> exact_px(const Draw& draw, uint32_t w, uint32_t h, Color base = CLEAR) {
+// The same drawing `fine` times finer each way, every byte averaged back
+// over each pixel (drawn on every processor: the same pixels as on one).
+std::vector<double> exact_px(const Draw& draw, uint32_t w, uint32_t h, Color base = CLEAR,
+                             uint32_t fine = FINE) {
   Scene s;
-  draw(s, Affine::scale(FINE));
-  const uint32_t fw = w * FINE, fh = h * FINE;
+  draw(s, Affine::scale(fine));
+  const uint32_t fw = w * fine, fh = h * fine;
   std::vector<uint8_t> px(size_t{fw} * fh * 4);
-  Rasterizer r(1);
+  Rasterizer r(0);
   EXPECT_TRUE(r.render(s, fw, fh, base, px).has_value());
   std::vector<double> a(size_t{w} * h * 4, 0);
   for (uint32_t y = 0; y < fh; ++y)
     for (uint32_t x = 0; x < fw; ++x)
       for (uint32_t k = 0; k < 4; ++k)
-        a[((y / FINE) * w + x / FINE) * 4 + k] +=
-            px[(size_t{y} * fw + x) * 4 + k] / double(FINE * FINE);
+        a[((y / fine) * w + x / fine) * 4 + k] +=
+            px[(size_t{y} * fw + x) * 4 + k] / double(fine * fine);
   return a;
 }
 
@@ -127,7 +128,8 @@ std::vector<int> cairo(const std::function<void(cairo_t*)>& draw, uint32_t w, ui
   return a;
 }
 
-double worst(const std::vector<int>& got, const std::vector<double>& want) {
+template <class T>
+double worst(const std::vector<T>& got, const std::vector<double>& want) {
   double m = 0;
   for (size_t i = 0; i < got.size(); ++i) m = std::max(m, std::abs(got[i] - want[i]));
   return m;
@@ -353,16 +355,42 @@ TEST(Geometry, TranslucentDrawsUnderNestedClipsMixAsOneLayer) {
     const Draw grouped = [&](Scene& s, const Affine& t) { k.draw(s, t, 0.999f); };
     const std::vector<uint8_t> got = ours_px(direct, W, H, base);
     const std::vector<uint8_t> group = ours_px(grouped, W, H, base);
-    const std::vector<double> want = exact_px(direct, W, H, base);
-    double off = 0;
+    EXPECT_LE(worst(got, exact_px(direct, W, H, base)), 3) << k.what;
     int from_group = 0;
-    for (size_t i = 0; i < got.size(); ++i) {
-      off = std::max(off, std::abs(got[i] - want[i]));
+    for (size_t i = 0; i < got.size(); ++i)
       from_group = std::max(from_group, std::abs(got[i] - group[i]));
-    }
-    EXPECT_LE(off, 3) << k.what;
     EXPECT_LE(from_group, 2) << k.what;
   }
+}
+
+// Thousands of nested clips, each with a translucent fill: they hold more
+// than a piece's share of room for layers, so pieces are drawn again in
+// shorter ones, which draws the same pixels on any number of threads. The
+// clips, 30 circles each pushed a hundred times, drawn onto their
+// backdrop stay within a level or two of the fine picture, and no
+// further from it than the same layers drawn as groups (at alpha 0.999),
+// whose every composite rounds once more.
+TEST(Geometry, DeeplyNestedClipsStayExact) {
+  constexpr uint32_t W = 80, H = 80;
+  constexpr int DEPTH = 3000;
+  auto nested = [](float alpha) {
+    return [alpha](Scene& s, const Affine& t) {
+      for (int i = 0; i < DEPTH; ++i) {
+        const double r = 38.0 - i / 100;
+        s.push_layer(Mix::Normal, alpha, t, polygon({40.3, 39.8}, r, 96, 0));
+        s.fill(Fill::NonZero, t, Color{static_cast<float>(i % 7) / 7, 0.4f, 0.6f, 0.3f},
+               std::nullopt, Rect{40 - r, 40 - r, 40 + r, 40 + r});
+      }
+      for (int i = 0; i < DEPTH; ++i) s.pop_layer();
+    };
+  };
+  const Color base{0, 0, 0, 1};
+  const std::vector<double> want = exact_px(nested(1), W, H, base, 8);
+  const double direct = worst(ours_px(nested(1), W, H, base), want);
+  // (Drawn once, without the thread check: a picture, as the fine one is.)
+  const double grouped = worst(exact_px(nested(0.999f), W, H, base, 1), want);
+  EXPECT_LE(direct, 2) << "as groups: " << grouped;
+  EXPECT_LE(direct, grouped);
 }
 
 // Cairo's stroke of `p` at `width`.
