@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -406,15 +407,21 @@ std::expected<void, RasterizerError> Rasterizer::render_or_throw(const Encoding&
   // sharing the render's allowance.
   const size_t held =
       layer_bytes(width, height) / std::max<size_t>(1, std::min<size_t>(n_threads, pieces.size()));
+  // The strip height the last piece drawn again came down to: later
+  // pieces start there rather than be drawn again as often.
+  std::atomic<int> fitting_rows{INT_MAX};
   std::function<void(size_t)> task = [&](size_t index) {
     const raster::Piece& piece = pieces[index];
     // The piece in strips of `rows`, as many as its layers allow: a strip
     // whose layers would hold too much is drawn again as two.
-    int rows = piece.box.y1 - piece.box.y0;
+    int rows = std::min(piece.box.y1 - piece.box.y0, fitting_rows.load(std::memory_order_relaxed));
     for (int top = piece.box.y0; top < piece.box.y1;) {
       const IBox box{piece.box.x0, top, piece.box.x1, std::min(piece.box.y1, top + rows)};
       if (!paint(piece.band, box, held)) {
         rows = std::max(1, (box.y1 - box.y0) / 2);
+        int seen = fitting_rows.load(std::memory_order_relaxed);
+        while (rows < seen && !fitting_rows.compare_exchange_weak(seen, rows))
+          ;
         continue;
       }
       top = box.y1;
