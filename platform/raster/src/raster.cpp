@@ -158,6 +158,11 @@ uint32_t band_height_for(uint32_t height, unsigned threads, size_t max_depth) {
 // about the target's own size: a piece whose layers come to hold more is
 // drawn again as shorter ones (a piece of one row holds what it must).
 // Kept small, what they hold stays in cache and its room is used again.
+// FIXME: 10^6 nested circle clips (bench_raster hostile) hold about
+// 110 MB in a row (10^5 hold 11 MB), so their pieces come down to one
+// row and each layer is opened again in every row it meets: on one
+// thread they draw for many minutes; on several, the circles' shared
+// outlines (about 2.6 KB each) run out of memory under 4 GiB first.
 size_t layer_bytes(uint32_t width, uint32_t height) {
   constexpr size_t AT_LEAST = size_t{16} << 20;
   return std::max(AT_LEAST, size_t{4} * width * height);
