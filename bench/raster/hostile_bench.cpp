@@ -4,6 +4,7 @@
 #include "hostile_bench.hpp"
 
 #include <fmt/core.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +30,9 @@ long status_kib(std::string_view key) {
   return 0;
 }
 
+// A child still rendering after this long is stopped.
+constexpr unsigned LIMIT_S = 300;
+
 // Renders `scene` once on `threads` threads in a child process whose
 // address space is capped at 4 GiB, and prints its time and the peak
 // resident memory the render added, or how it failed.
@@ -41,6 +45,7 @@ void run_capped(const std::string& name, const vec::Scene& scene, uint32_t w, ui
     close(fds[0]);
     const rlimit cap{rlim_t{4} << 30, rlim_t{4} << 30};
     setrlimit(RLIMIT_AS, &cap);
+    alarm(LIMIT_S);
     const long before = status_kib("VmRSS:");
     std::ofstream("/proc/self/clear_refs") << "5";
     double result[3] = {0, 0,
@@ -67,6 +72,10 @@ void run_capped(const std::string& name, const vec::Scene& scene, uint32_t w, ui
   close(fds[0]);
   int status = 0;
   waitpid(child, &status, 0);
+  if (!got && WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) {
+    fmt::print("{}_threads_{}: not finished within {} s\n", name, threads, LIMIT_S);
+    return;
+  }
   if (!got) {
     fmt::print("{}_threads_{}: failed (child ended with status {})\n", name, threads, status);
     return;

@@ -28,8 +28,9 @@ std::optional<size_t> opaque_cover(std::span<const uint32_t> draws, const Prepar
   return cover;
 }
 
-void BandPainter::paint(std::span<const uint32_t> draws) {
+bool BandPainter::paint(std::span<const uint32_t> draws, size_t held) {
   const auto& cmds = p_.list.cmds;
+  const bool may_stop = band_.y1 - band_.y0 > 1;
   for (uint32_t i : draws) {
     own_.end_run_before(i);
     const DrawCmd& c = cmds[i];
@@ -40,20 +41,23 @@ void BandPainter::paint(std::span<const uint32_t> draws) {
     }
     const IBox box = c.box.intersect(band_);
     // A layer is opened whatever its box, so that its close finds it.
-    if (kind == draw_tag::BEGIN_CLIP)
+    if (kind == draw_tag::BEGIN_CLIP) {
       open_layer(c, box);
-    else if (box.empty())
+      if (may_stop && clips_.held() > held) return false;
+    } else if (box.empty()) {
       continue;
-    else if (c.glyph_run >= 0)
+    } else if (c.glyph_run >= 0) {
       cairo_.draw_glyphs(c, box);
-    else if (kind == draw_tag::BLUR_RECT)
+    } else if (kind == draw_tag::BLUR_RECT) {
       cairo_.draw_blur(c, box);
-    else
+    } else {
       draw_path(c, box);
+    }
   }
   own_.close_run();
   while (!layers_.empty()) close_layer();
   own_.hand_to_cairo();
+  return true;
 }
 
 void BandPainter::draw_path(const DrawCmd& c, const IBox& box) {
@@ -67,22 +71,25 @@ void BandPainter::draw_path(const DrawCmd& c, const IBox& box) {
 }
 
 void BandPainter::open_layer(const DrawCmd& c, const IBox& box) {
-  own_.hand_to_cairo();
-  const auto& dd = enc_.draw_data;
-  const uint32_t mode = dd[c.draw_data];
-  Layer l{&c, static_cast<Mix>(mode & 0xff), static_cast<Compose>((mode >> 8) & 0xff),
-          unit(word_float(dd[c.draw_data + 1])), (mode & draw_tag::LUMINANCE_MASK) != 0};
-  if (static_cast<uint8_t>(l.compose) > static_cast<uint8_t>(Compose::PlusLighter))
-    l.compose = Compose::SrcOver;
-  if (static_cast<uint8_t>(l.mix) > static_cast<uint8_t>(Mix::Luminosity) && l.mix != Mix::Clip)
-    l.mix = Mix::Normal;
-  cairo_.push_layer(box);
+  Layer l{&c, layer_mode(enc_.draw_data, c)};
+  // A layer that only clips is drawn onto the pixels below it, which it keeps
+  // where its clip does not cover them whole.
+  std::optional<PixelRows> backdrop;
+  if (c.clip_only) backdrop = own_.target_rows();
+  l.direct = backdrop.has_value();
+  if (!l.direct) {
+    own_.hand_to_cairo();
+    cairo_.push_layer(box);
+  }
   l.area = box;
+  std::span<const Edge> edges;
+  Fill rule = Fill::NonZero;
   if (!box.empty()) {
     const size_t w = static_cast<size_t>(box.x1 - box.x0);
-    l.clip.assign(w * static_cast<size_t>(box.y1 - box.y0), 0);
     const Layer* parent = layers_.empty() ? nullptr : &layers_.back();
-    l.rect = rect_region(own_.edges(c));
+    edges = own_.edges(c);
+    const std::optional<Rect> own_rect = rect_region(edges);
+    l.rect = own_rect;
     if (l.rect && parent && !parent->rect) l.rect.reset();
     if (l.rect && parent) {
       const Rect& q = *parent->rect;
@@ -90,29 +97,49 @@ void BandPainter::open_layer(const DrawCmd& c, const IBox& box) {
                     std::min(l.rect->x1, q.x1), std::min(l.rect->y1, q.y1)};
     }
     if (l.rect) {
-      // Rectangles within rectangles: their intersection, exactly; its
-      // samples are found from it where they are asked for.
-      rect_coverage(*l.rect, box, l.clip);
+      // Rectangles within rectangles: the clips' state takes their
+      // intersection's coverage and samples, exactly; its own rectangle's
+      // coverage tells which pixels change.
+      rect_coverage(*own_rect, box, own_cover_);
     } else {
-      // The shape's own coverage, then where it meets the enclosing clips'.
+      own_cover_.assign(w * static_cast<size_t>(box.y1 - box.y0), 0);
       own_.cover(c, {box.x0, box.y0, box.x1, box.y1},
                  [&](int y, int x0, int x1, const uint8_t* mask) {
                    std::copy(mask + x0, mask + x1,
-                             l.clip.data() + static_cast<size_t>(y - box.y0) * w +
+                             own_cover_.data() + static_cast<size_t>(y - box.y0) * w +
                                  static_cast<size_t>(x0 - box.x0));
                  });
-      intersect_clips(l, parent, own_.edges(c), own_.outline(c).form->rule);
+      rule = own_.outline(c).form->rule;
     }
   }
-  layers_.push_back(std::move(l));
+  clips_.open(l, own_cover_, edges, rule, backdrop ? &*backdrop : nullptr);
+  layers_.push_back(l);
+  bound_draws();
 }
 
 void BandPainter::close_layer() {
   if (layers_.empty()) return;
-  own_.hand_to_cairo();
-  const Layer l = std::move(layers_.back());
+  const Layer l = layers_.back();
   layers_.pop_back();
-  cairo_.pop_layer(l, layers_.empty() ? nullptr : &layers_.back());
+  if (l.direct) {
+    // The pixels are written here, by whichever path drew them last.
+    own_.hand_to_cairo();
+    const std::optional<PixelRows> px = own_.target_rows();
+    clips_.close(l, px ? &*px : nullptr);
+    own_.wrote_pixels();
+  } else {
+    own_.hand_to_cairo();
+    cairo_.pop_layer(l, clips_);
+    clips_.close(l, nullptr);
+  }
+  bound_draws();
+}
+
+void BandPainter::bound_draws() {
+  std::optional<IBox> box;
+  if (!layers_.empty() && layers_.back().direct) box = layers_.back().area;
+  own_.bound(box);
+  cairo_.bound(box);
 }
 
 }  // namespace vec::raster

@@ -5,6 +5,7 @@
 
 #include <cairo.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -28,23 +29,40 @@ std::optional<size_t> opaque_cover(std::span<const uint32_t> draws, const Prepar
 class BandPainter {
  public:
   BandPainter(cairo_t* cr, const Prepared& p, IBox band)
-      : p_(p), enc_(*p.enc), band_(band), own_(cr, p, band), cairo_(cr, p, own_) {}
+      : p_(p), enc_(*p.enc), band_(band), own_(cr, p, band), cairo_(cr, p, own_) {
+    clips_.start(band);
+    layers_.clear();
+  }
 
   // Replays the band's own draws: every one meets the band, and a layer's
-  // close comes with its open.
-  void paint(std::span<const uint32_t> draws);
+  // close comes with its open. False, the pixels left half drawn, when the
+  // open layers come to hold more than `held` bytes: the piece is to be
+  // drawn again in shorter ones.
+  bool paint(std::span<const uint32_t> draws, size_t held = SIZE_MAX);
 
  private:
   void draw_path(const DrawCmd& c, const IBox& box);
   void open_layer(const DrawCmd& c, const IBox& box);
   void close_layer();
+  // Keeps every draw within the innermost layer, where that layer is
+  // drawn straight onto its backdrop.
+  void bound_draws();
 
   const Prepared& p_;
   const Encoding& enc_;
   IBox band_;
   CoveragePainter own_;
   CairoPainter cairo_;
-  std::vector<Layer> layers_;
+  std::vector<Layer>& layers_ = per_thread<std::vector<Layer>>();
+  ClipState& clips_ = per_thread<ClipState>();
+  std::vector<uint8_t>& own_cover_ = per_thread<std::vector<uint8_t>>();
+
+  // Per thread, so that their room outlives the piece and the frame.
+  template <class T>
+  static T& per_thread() {
+    thread_local T kept;
+    return kept;
+  }
 };
 
 }  // namespace vec::raster

@@ -44,35 +44,14 @@ CairoSurface a8_surface(const IBox& box) {
 
 // The coverage of the draw's path over `box` as an A8 surface placed at
 
-// The mask a layer is painted back into its parent with, over `area`,
-// scaled by `alpha`. The parent's mask is applied when the parent is
-// painted back, so of an intersection only the part of the parent's
-// coverage that this clip keeps is applied here.
-CairoSurface clip_surface(const Layer& l, const Layer* parent, const IBox& area, float alpha) {
+// The mask the layer `l` is painted back into its parent with, over
+// `area`, scaled by `alpha`.
+CairoSurface clip_surface(const Layer& l, const ClipState& clips, const IBox& area, float alpha) {
   CairoSurface m = a8_surface(area);
   if (!m) return nullptr;
-  uint8_t* base = cairo_image_surface_get_data(m.get());
-  const int stride = cairo_image_surface_get_stride(m.get());
-  const uint32_t scale = static_cast<uint32_t>(unit(alpha) * 255.0f + 0.5f);
-  // Row by row over the part of `area` each clip holds (outside, 0).
-  auto row_of = [](const Layer& k, int y, int x0, int x1) -> const uint8_t* {
-    if (y < k.area.y0 || y >= k.area.y1 || x0 < k.area.x0 || x1 > k.area.x1) return nullptr;
-    return k.clip.data() + k.index(x0, y) - x0;
-  };
-  for (int y = area.y0; y < area.y1; ++y) {
-    uint8_t* row = base + static_cast<ptrdiff_t>(y - area.y0) * stride - area.x0;
-    const uint8_t* own = row_of(l, y, area.x0, area.x1);
-    const uint8_t* up = parent ? row_of(*parent, y, area.x0, area.x1) : nullptr;
-    for (int x = area.x0; x < area.x1; ++x) {
-      uint32_t v = own ? own[x] : l.clip_at(x, y);
-      if (parent && v != 0) {
-        const uint32_t p = up ? up[x] : parent->clip_at(x, y);
-        // A clip keeps no more than its parent's; all of it, 255.
-        v = p == 0 ? 0 : v >= p ? 255 : (v * 255 + p / 2) / p;
-      }
-      row[x] = static_cast<uint8_t>(scale == 255 ? v : div255(v * scale));
-    }
-  }
+  clips.paint_back_mask(l, area, static_cast<uint32_t>(unit(alpha) * 255.0f + 0.5f),
+                        cairo_image_surface_get_data(m.get()),
+                        cairo_image_surface_get_stride(m.get()));
   cairo_surface_mark_dirty(m.get());
   return m;
 }
@@ -150,6 +129,7 @@ void CairoPainter::draw_blur(const DrawCmd& c, const IBox& box) {
     if (!std::isfinite(v)) return;
   const Affine t = transform_of(enc_, c.transform);
   cairo_save(cr_);
+  clip_to_bound(cr_);
   cairo_set_source_rgba(cr_, unit(word_float(dd[at])), unit(word_float(dd[at + 1])),
                         unit(word_float(dd[at + 2])), a);
   if (!(sigma > 0.05) || !std::isfinite(radius + sigma)) {
@@ -203,11 +183,11 @@ void CairoPainter::draw_glyphs(const DrawCmd& c, const IBox& box) {
                                  device_font.c * device_font.c + device_font.d * device_font.d);
   if (!(s_max < 8192) || !(std::abs(device_font.determinant()) / s_max > 1e-3)) return;
   // A context of its own, so that a font that fails to load a glyph only
-  // loses this run. Layers past the nesting limit clip on the band's
-  // context, so there the run is drawn on it.
+  // loses this run.
   const CairoContext owner(cairo_create(cairo_get_group_target(cr_)));
   cairo_t* cr = owner.get();
   cairo_save(cr);
+  clip_to_bound(cr);
   const cairo_matrix_t m = to_cairo(t);
   cairo_set_matrix(cr, &m);
   if (set_source(cr, c, t, box)) {
@@ -242,7 +222,14 @@ void CairoPainter::push_layer(const IBox& box) {
   cairo_push_group(cr_);
 }
 
-void CairoPainter::pop_layer(const Layer& l, const Layer* parent) {
+void CairoPainter::clip_to_bound(cairo_t* cr) const {
+  if (!bound_) return;
+  cairo_identity_matrix(cr);
+  cairo_rectangle(cr, bound_->x0, bound_->y0, bound_->x1 - bound_->x0, bound_->y1 - bound_->y0);
+  cairo_clip(cr);
+}
+
+void CairoPainter::pop_layer(const Layer& l, const ClipState& clips) {
   const CairoPattern owner(cairo_pop_group(cr_));
   cairo_pattern_t* pat = owner.get();
   cairo_surface_t* src = nullptr;
@@ -256,17 +243,17 @@ void CairoPainter::pop_layer(const Layer& l, const Layer* parent) {
     const IBox area{static_cast<int>(-ox), static_cast<int>(-oy),
                     static_cast<int>(-ox) + cairo_image_surface_get_width(src),
                     static_cast<int>(-oy) + cairo_image_surface_get_height(src)};
-    const bool plain = !l.luminance && (l.mix == Mix::Normal || l.mix == Mix::Clip) &&
-                       l.compose == Compose::SrcOver;
-    if (const CairoSurface cov = clip_surface(l, parent, area, plain ? l.alpha : 1)) {
+    const LayerMode& mode = l.mode;
+    const bool plain = mode.plain();
+    if (const CairoSurface cov = clip_surface(l, clips, area, plain ? mode.alpha : 1)) {
       if (plain) {
         cairo_set_source(cr_, pat);
         cairo_mask_surface(cr_, cov.get(), area.x0, area.y0);
       } else {
         cairo_surface_set_device_offset(cov.get(), ox, oy);
         cairo_surface_flush(dst);
-        composite_layer(src, cov.get(), dst, l.alpha, l.mix, l.compose,
-                        l.luminance ? LayerKind::Luminance : LayerKind::Blend);
+        composite_layer(src, cov.get(), dst, mode.alpha, mode.mix, mode.compose,
+                        mode.luminance ? LayerKind::Luminance : LayerKind::Blend);
       }
     }
   }

@@ -5,6 +5,7 @@
 
 #include <cairo.h>
 
+#include <optional>
 #include <vector>
 
 #include "cairo_handles.hpp"
@@ -27,9 +28,12 @@ class CairoPainter {
 
   // A layer's pixels over `box`, where the draws up to its close land.
   void push_layer(const IBox& box);
-  // Paints the layer `l` back into its parent's pixels (`parent` null: the
-  // band's) through its clip.
-  void pop_layer(const Layer& l, const Layer* parent);
+  // Paints the layer `l`, the innermost open one, back into its parent's
+  // pixels through its clip, as `clips` holds it.
+  void pop_layer(const Layer& l, const ClipState& clips);
+  // Keeps what the drawing library draws itself within `box` (none: the
+  // surface), as a layer drawn straight onto its backdrop needs.
+  void bound(std::optional<IBox> box) { bound_ = box; }
 
  private:
   bool set_source(cairo_t* cr, const DrawCmd& c, const Affine& t, const IBox& box);
@@ -38,8 +42,12 @@ class CairoPainter {
   cairo_t* cr_;
   const Prepared& p_;
   const Encoding& enc_;
+  // Clips `cr` to bound_, if any.
+  void clip_to_bound(cairo_t* cr) const;
+
   CoveragePainter& own_;
   std::vector<cairo_glyph_t> glyphs_;
+  std::optional<IBox> bound_;
 };
 
 }  // namespace vec::raster

@@ -2,6 +2,12 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "span.hpp"
+
 namespace vec::raster {
 
 // The samples of pixel (x, y) inside `r`, as sample_pixels finds them.
@@ -29,6 +35,7 @@ void rect_coverage(const Rect& r, const IBox& box, std::vector<uint8_t>& out) {
   across.resize(static_cast<size_t>(box.x1 - box.x0));
   for (int x = box.x0; x < box.x1; ++x)
     across[static_cast<size_t>(x - box.x0)] = overlap(r.x0, r.x1, x);
+  out.resize(across.size() * static_cast<size_t>(box.y1 - box.y0));
   size_t i = 0;
   for (int y = box.y0; y < box.y1; ++y) {
     const double oy = overlap(r.y0, r.y1, y);
@@ -36,51 +43,147 @@ void rect_coverage(const Rect& r, const IBox& box, std::vector<uint8_t>& out) {
   }
 }
 
-void intersect_clips(Layer& l, const Layer* parent, std::span<const Edge> own_edges, Fill rule) {
+namespace {
+
+// Of the coverage `outer` of the enclosing clips, the part a clip whose
+// coverage together with theirs is `both` keeps: a clip keeps no more than
+// they do; all of it, 255.
+uint32_t kept_share(uint32_t both, uint32_t outer) {
+  return outer == 0 ? 0 : both >= outer ? 255 : (both * 255 + outer / 2) / outer;
+}
+
+// `now` where `share` (of 255) is kept, `before` elsewhere, channel by channel.
+uint32_t mix_words(uint32_t now, uint32_t before, uint32_t share) {
+  uint32_t out = 0;
+  for (int s = 0; s < 32; s += 8)
+    out |= div255(((now >> s) & 255) * share + ((before >> s) & 255) * (255 - share)) << s;
+  return out;
+}
+
+// Whether a clip of coverage `own` leaves every one of BLOCK pixels of
+// coverage `outer` as it is: where the pixel is kept whole, or was left
+// out already. Most pixels of a clip's box are one or the other.
+constexpr size_t BLOCK = 16;
+bool unchanged(const uint8_t* outer, const uint8_t* own) {
+#if defined(__SSE2__)
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(outer));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(own));
+  const __m128i same =
+      _mm_or_si128(_mm_cmpeq_epi8(a, _mm_setzero_si128()), _mm_cmpeq_epi8(b, _mm_set1_epi8(-1)));
+  return _mm_movemask_epi8(same) == 0xffff;
+#else
+  for (size_t k = 0; k < BLOCK; ++k)
+    if (outer[k] != 0 && own[k] != 255) return false;
+  return true;
+#endif
+}
+
+}  // namespace
+
+void ClipState::prepare() {
+  if (ready_) return;
+  const size_t n =
+      static_cast<size_t>(piece_.x1 - piece_.x0) * static_cast<size_t>(piece_.y1 - piece_.y0);
+  coverage_.assign(n, 255);
+  samples_.resize(n);
+  ready_ = true;
+}
+
+void ClipState::open(Layer& l, std::span<const uint8_t> own, std::span<const Edge> edges, Fill rule,
+                     const PixelRows* backdrop) {
+  l.changes = changes_.size();
+  l.samples = pool_.size();
   const IBox& box = l.area;
-  thread_local std::vector<int> xs;
-  thread_local std::vector<PixelSamples> own;
+  if (box.empty()) return;
+  prepare();
+  const auto w = static_cast<size_t>(box.x1 - box.x0);
+  // Rectangles within rectangles: their intersection's coverage, exactly.
+  if (l.rect) rect_coverage(*l.rect, box, inside_);
   for (int y = box.y0; y < box.y1; ++y) {
-    uint8_t* row = l.clip.data() + l.index(box.x0, y);
-    const size_t row_samples = l.samples.size();
-    // The pixels this shape covers in part where the enclosing clips keep
-    // anything: their samples are needed.
-    xs.clear();
-    for (int x = box.x0; x < box.x1; ++x) {
-      const uint8_t b = row[x - box.x0];
-      const uint8_t a = parent ? parent->clip_at(x, y) : 255;
-      if (a == 0 || b == 0) {
-        row[x - box.x0] = 0;
-      } else if (b == 255) {
-        row[x - box.x0] = a;
-        if (a != 255) l.samples.emplace_back(l.index(x, y), parent->samples_at(x, y));
-      } else {
-        xs.push_back(x);
+    const size_t row = static_cast<size_t>(y - box.y0) * w;
+    const size_t first = index(box.x0, y);
+    // Where the enclosing clips keep anything and this shape does not
+    // cover the pixel whole, it changes; pixels it covers in part against
+    // a shape, once sampled.
+    xs_.clear();
+    for (size_t k = 0; k < w; ++k) {
+      if (k % BLOCK == 0 && k + BLOCK <= w && unchanged(&coverage_[first + k], &own[row + k])) {
+        k += BLOCK - 1;
+        continue;
       }
+      const size_t i = first + k;
+      const uint8_t a = coverage_[i], b = own[row + k];
+      if (a == 0 || b == 255) continue;
+      const int x = box.x0 + static_cast<int>(k);
+      if (b != 0 && !l.rect) {
+        xs_.push_back(x);
+        continue;
+      }
+      record(x, y, i, backdrop);
+      const uint8_t v = l.rect ? inside_[row + k] : 0;
+      coverage_[i] = v;
+      if (v != 0 && v != 255) samples_[i] = keep(rect_samples(*l.rect, x, y));
     }
-    if (xs.empty()) continue;
-    const size_t kept_whole = l.samples.size();
-    own.resize(xs.size());
-    sample_pixels(own_edges, rule, y, xs, own.data());
-    for (size_t i = 0; i < xs.size(); ++i) {
-      const int x = xs[i];
-      const uint8_t b = row[x - box.x0];
-      const uint8_t a = parent ? parent->clip_at(x, y) : 255;
-      PixelSamples kept = own[i];
+    if (xs_.empty()) continue;
+    own_samples_.resize(xs_.size());
+    sample_pixels(edges, rule, y, xs_, own_samples_.data());
+    for (size_t k = 0; k < xs_.size(); ++k) {
+      const int x = xs_[k];
+      const size_t i = first + static_cast<size_t>(x - box.x0);
+      const uint8_t a = coverage_[i], b = own[row + static_cast<size_t>(x - box.x0)];
+      PixelSamples kept = own_samples_[k];
       uint8_t v = b;
       if (a != 255) {
-        const PixelSamples ps = parent->samples_at(x, y);
-        v = both_coverage(a, ps, b, own[i]);
-        for (int k = 0; k < CLIP_SAMPLES; ++k) kept[k] &= ps[k];
+        const PixelSamples outer = pool_[samples_[i]];
+        v = both_coverage(a, outer, b, kept);
+        for (int s = 0; s < CLIP_SAMPLES; ++s) kept[s] &= outer[s];
       }
-      row[x - box.x0] = v;
-      if (v != 0 && v != 255) l.samples.emplace_back(l.index(x, y), kept);
+      record(x, y, i, backdrop);
+      coverage_[i] = v;
+      if (v != 0 && v != 255) samples_[i] = keep(kept);
     }
-    // The row's two lists, each in column order, as one.
-    std::inplace_merge(l.samples.begin() + static_cast<ptrdiff_t>(row_samples),
-                       l.samples.begin() + static_cast<ptrdiff_t>(kept_whole), l.samples.end(),
-                       [](const auto& p, const auto& q) { return p.first < q.first; });
   }
+}
+
+void ClipState::paint_back_mask(const Layer& l, const IBox& area, uint32_t scale, uint8_t* out,
+                                int stride) const {
+  auto scaled = [scale](uint32_t v) {
+    return static_cast<uint8_t>(scale == 255 ? v : div255(v * scale));
+  };
+  const uint8_t whole = scaled(255);
+  const IBox box = l.area.intersect(area);
+  // Pixels this clip left as they were: all the enclosing clips keep, or nothing.
+  for (int y = area.y0; y < area.y1; ++y) {
+    uint8_t* row = out + static_cast<ptrdiff_t>(y - area.y0) * stride - area.x0;
+    std::fill(row + area.x0, row + area.x1, uint8_t{0});
+    if (box.empty() || y < box.y0 || y >= box.y1) continue;
+    const uint8_t* cov = coverage_.data() + index(box.x0, y) - box.x0;
+    for (int x = box.x0; x < box.x1; ++x) row[x] = cov[x] == 0 ? 0 : whole;
+  }
+  for (size_t k = l.changes; k < changes_.size(); ++k) {
+    const Change& c = changes_[k];
+    if (c.x < box.x0 || c.x >= box.x1 || c.y < box.y0 || c.y >= box.y1) continue;
+    out[static_cast<ptrdiff_t>(c.y - area.y0) * stride + (c.x - area.x0)] =
+        scaled(kept_share(coverage_[index(c.x, c.y)], c.coverage));
+  }
+}
+
+void ClipState::close(const Layer& l, const PixelRows* pixels) {
+  for (size_t k = l.changes; k < changes_.size(); ++k) {
+    const Change& c = changes_[k];
+    const size_t i = index(c.x, c.y);
+    if (l.direct && pixels) {
+      const uint32_t share = kept_share(coverage_[i], c.coverage);
+      if (share != 255) {
+        uint32_t& px = pixels->row(c.y)[c.x];
+        px = mix_words(px, c.backdrop, share);
+      }
+    }
+    coverage_[i] = c.coverage;
+    samples_[i] = c.samples;
+  }
+  changes_.resize(l.changes);
+  pool_.resize(l.samples);
 }
 
 }  // namespace vec::raster

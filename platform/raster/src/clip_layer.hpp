@@ -1,13 +1,12 @@
-// An open layer of a band: how it is painted back, and the coverage of its
-// clip together with every enclosing clip's, told exactly where two clips
-// both cover a pixel in part.
+// The open layers of a piece: how each is painted back, and the coverage
+// of every open clip together, told exactly where two clips both cover a
+// pixel in part.
 #pragma once
 
-#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <utility>
 #include <vector>
 
 #include "clip_samples.hpp"
@@ -22,44 +21,98 @@ PixelSamples rect_samples(const Rect& r, int x, int y);
 // The exact coverage of `r` over the pixels of `box`, row by row.
 void rect_coverage(const Rect& r, const IBox& box, std::vector<uint8_t>& out);
 
-struct Layer {
-  const DrawCmd* cmd;
-  Mix mix;
-  Compose compose;
-  float alpha;
-  bool luminance;
-  // `clip` is the coverage of this clip's shape and every enclosing
-  // one's together. Where they are all axis-aligned rectangles, `rect` is
-  // their intersection and `clip` its exact coverage; elsewhere pixels
-  // that two clips both cover in part are told from their samples, which
-  // are kept for every pixel `clip` covers in part.
-  std::optional<Rect> rect{};
-  IBox area{};
-  std::vector<uint8_t> clip{};  // over `area`, row by row
-  // By index into `clip`, increasing: a list, not a map, so that a deep
-  // stack of clips does not ask the allocator for every pixel of their edges.
-  std::vector<std::pair<uint32_t, PixelSamples>> samples{};
-  size_t index(int x, int y) const {
-    return static_cast<size_t>(y - area.y0) * static_cast<size_t>(area.x1 - area.x0) +
-           static_cast<size_t>(x - area.x0);
-  }
-  uint8_t clip_at(int x, int y) const {
-    if (x < area.x0 || x >= area.x1 || y < area.y0 || y >= area.y1) return 0;
-    return clip[index(x, y)];
-  }
-  // The samples of a pixel `clip` covers in part.
-  PixelSamples samples_at(int x, int y) const {
-    if (rect) return rect_samples(*rect, x, y);
-    const auto i = static_cast<uint32_t>(index(x, y));
-    const auto it = std::lower_bound(samples.begin(), samples.end(), i,
-                                     [](const auto& s, uint32_t k) { return s.first < k; });
-    return it == samples.end() || it->first != i ? PixelSamples{} : it->second;
+// A surface's pixels, addressed in target coordinates.
+struct PixelRows {
+  uint8_t* base = nullptr;
+  ptrdiff_t stride = 0;
+  int ox = 0, oy = 0;
+  uint32_t* row(int y) const {
+    return reinterpret_cast<uint32_t*>(base + static_cast<ptrdiff_t>(y + oy) * stride) + ox;
   }
 };
 
-// Turns a layer's own clip coverage, that of `edges` under `rule`, into
-// that of its shape and every enclosing clip's together, and keeps the
-// samples of the pixels it covers in part.
-void intersect_clips(Layer& l, const Layer* parent, std::span<const Edge> edges, Fill rule);
+struct Layer {
+  const DrawCmd* cmd;
+  LayerMode mode;
+  // Drawn straight onto the backdrop (see DrawCmd::clip_only) rather
+  // than into a group.
+  bool direct = false;
+  // Where this clip and every enclosing one are axis-aligned rectangles,
+  // their intersection, whose coverage and samples are found exactly.
+  std::optional<Rect> rect{};
+  IBox area{};  // its box within the piece
+  // Where its changes to the clips' state begin (see ClipState).
+  size_t changes = 0, samples = 0;
+};
+
+// The coverage of every open clip together over the pixels of a piece,
+// with the samples of the pixels it covers in part. A layer's open
+// changes it only where its shape leaves out or covers in part pixels the
+// enclosing clips keep, and records what was there, with a direct layer's
+// backdrop: its close puts both back. So what a layer holds is those
+// pixels, not its box, and a stack of deep nesting costs its clips' edges.
+class ClipState {
+ public:
+  void start(const IBox& piece) {
+    piece_ = piece;
+    ready_ = false;
+    changes_.clear();
+    pool_.clear();
+  }
+
+  // Opens `l` over l.area (within the piece; the enclosing layers open):
+  // for a shape, `own` is its coverage over the area row by row, and its
+  // pixels covered in part are sampled from `edges` under `rule`; for a
+  // rectangle, l.rect is set. A direct layer keeps its backdrop from
+  // `backdrop`.
+  void open(Layer& l, std::span<const uint8_t> own, std::span<const Edge> edges, Fill rule,
+            const PixelRows* backdrop);
+  // The coverage the group of `l` is painted back through, scaled by
+  // `scale` (of 255), over `area` into A8 rows at `out` (`stride` apart):
+  // of the enclosing clips' only the part this clip keeps; none outside l.area.
+  void paint_back_mask(const Layer& l, const IBox& area, uint32_t scale, uint8_t* out,
+                       int stride) const;
+  // Closes `l`, the innermost open layer: a direct one's pixels in
+  // `pixels` are mixed back with its backdrop by its clip's coverage.
+  void close(const Layer& l, const PixelRows* pixels);
+
+  // What the open layers hold, in bytes.
+  size_t held() const {
+    return changes_.size() * sizeof(Change) + pool_.size() * sizeof(PixelSamples);
+  }
+
+ private:
+  // A pixel a layer changed, as it was before.
+  struct Change {
+    uint16_t x, y;      // targets are narrower than 2^16
+    uint32_t samples;   // into pool_, where `coverage` is in part
+    uint32_t backdrop;  // a direct layer's
+    uint8_t coverage;
+  };
+  size_t index(int x, int y) const {
+    return static_cast<size_t>(y - piece_.y0) * static_cast<size_t>(piece_.x1 - piece_.x0) +
+           static_cast<size_t>(x - piece_.x0);
+  }
+  void prepare();
+  uint32_t keep(const PixelSamples& s) {
+    pool_.push_back(s);
+    return static_cast<uint32_t>(pool_.size() - 1);
+  }
+  // Records pixel (x, y) as it is, before the open of a layer changes it.
+  void record(int x, int y, size_t i, const PixelRows* backdrop) {
+    changes_.push_back({static_cast<uint16_t>(x), static_cast<uint16_t>(y), samples_[i],
+                        backdrop ? backdrop->row(y)[x] : 0, coverage_[i]});
+  }
+
+  IBox piece_{};
+  bool ready_ = false;              // coverage_ holds the piece, every pixel whole
+  std::vector<uint8_t> coverage_;   // per pixel of the piece
+  std::vector<uint32_t> samples_;   // per pixel, into pool_ where coverage_ is in part
+  std::vector<PixelSamples> pool_;  // a layer's after its enclosing ones'
+  std::vector<Change> changes_;     // a layer's after its enclosing ones'
+  std::vector<int> xs_;
+  std::vector<PixelSamples> own_samples_;
+  std::vector<uint8_t> inside_;
+};
 
 }  // namespace vec::raster

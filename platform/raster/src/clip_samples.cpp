@@ -1,8 +1,8 @@
 #include "clip_samples.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace vec::raster {
 
@@ -30,31 +30,66 @@ void sample_pixels(std::span<const Edge> edges, Fill rule, int y, std::span<cons
       at.push_back({e.a.x + (yc - e.a.y) * (e.b.x - e.a.x) / (e.b.y - e.a.y), down ? 1 : -1});
     }
     std::sort(at.begin(), at.end(), [](const Crossing& p, const Crossing& q) { return p.x < q.x; });
-    // The winding at each sample, walking the crossings left to right.
+    // The winding at each sample, walking the crossings left to right: a
+    // sample counts the crossings left of its centre. Between two
+    // crossings the samples share their winding, so a pixel takes a run of
+    // them at a time.
     size_t k = 0;
     int winding = 0;
+    auto inside = [rule](int w) { return rule == Fill::EvenOdd ? (w & 1) != 0 : w != 0; };
     for (size_t i = 0; i < xs.size(); ++i) {
-      uint16_t bits = 0;
-      for (int c = 0; c < CLIP_SAMPLES; ++c) {
-        const double xc = xs[i] + (c + 0.5) / CLIP_SAMPLES;
-        while (k < at.size() && at[k].x < xc) winding += at[k++].dir;
-        const bool in = rule == Fill::EvenOdd ? (winding & 1) != 0 : winding != 0;
-        bits |= static_cast<uint16_t>(in) << c;
+      const int x = xs[i];
+      auto centre = [x](int c) { return x + (c + 0.5) / CLIP_SAMPLES; };
+      uint32_t bits = 0;
+      int c = 0;
+      while (k < at.size() && at[k].x < centre(0)) winding += at[k++].dir;
+      for (;;) {
+        // The first sample past the next crossing, if it lies in the pixel.
+        int next = CLIP_SAMPLES;
+        if (k < at.size() && at[k].x < centre(CLIP_SAMPLES - 1)) {
+          const double cx = at[k].x;
+          next = std::clamp(static_cast<int>((cx - x) * CLIP_SAMPLES - 0.5) + 1, c + 1,
+                            CLIP_SAMPLES - 1);
+          while (next > c + 1 && centre(next - 1) > cx) --next;
+          while (centre(next) <= cx) ++next;
+        }
+        if (inside(winding)) bits |= ((1u << next) - 1) & ~((1u << c) - 1);
+        if (next == CLIP_SAMPLES) break;
+        c = next;
+        while (k < at.size() && at[k].x < centre(c)) winding += at[k++].dir;
       }
-      out[i][static_cast<size_t>(s)] = bits;
+      out[i][static_cast<size_t>(s)] = static_cast<uint16_t>(bits);
     }
   }
 }
 
+namespace {
+
+// Bits set in `v`, without the processor's own count, which the build does
+// not assume.
+int ones(uint64_t v) {
+  v -= (v >> 1) & 0x5555555555555555u;
+  v = (v & 0x3333333333333333u) + ((v >> 2) & 0x3333333333333333u);
+  v = (v + (v >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+  return static_cast<int>((v * 0x0101010101010101u) >> 56);
+}
+
+}  // namespace
+
 uint8_t both_coverage(uint8_t a, const PixelSamples& sa, uint8_t b, const PixelSamples& sb) {
+  // Four sample rows to a word.
+  constexpr size_t WORDS = sizeof(PixelSamples) / sizeof(uint64_t);
+  uint64_t wa[WORDS], wb[WORDS];
+  std::memcpy(wa, sa.data(), sizeof wa);
+  std::memcpy(wb, sb.data(), sizeof wb);
   int in_a = 0, in_both = 0;
   bool a_within_b = true, b_within_a = true;
-  for (int s = 0; s < CLIP_SAMPLES; ++s) {
-    const uint16_t both = sa[s] & sb[s];
-    a_within_b = a_within_b && both == sa[s];
-    b_within_a = b_within_a && both == sb[s];
-    in_a += std::popcount(sa[s]);
-    in_both += std::popcount(both);
+  for (size_t k = 0; k < WORDS; ++k) {
+    const uint64_t both = wa[k] & wb[k];
+    a_within_b = a_within_b && both == wa[k];
+    b_within_a = b_within_a && both == wb[k];
+    in_a += ones(wa[k]);
+    in_both += ones(both);
   }
   if (a_within_b) return std::min(a, b);
   if (b_within_a) return std::min(a, b);

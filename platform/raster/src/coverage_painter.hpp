@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "clip_layer.hpp"
 #include "path_coverage.hpp"
 #include "prepared.hpp"
 #include "rect_fill.hpp"
@@ -45,6 +46,23 @@ class CoveragePainter {
   void hand_to_cairo() {
     if (px_written_) cairo_surface_mark_dirty(px_.surface);
     px_written_ = false;
+    px_valid_ = false;
+  }
+
+  // The pixels draws land on now, for a layer drawn straight onto them;
+  // none when they cannot be reached.
+  std::optional<PixelRows> target_rows() {
+    const Pixels& px = pixels();
+    if (!px.surface) return std::nullopt;
+    return PixelRows{px.base, px.stride, px.ox, px.oy};
+  }
+  // Pixels were written through target_rows.
+  void wrote_pixels() { px_written_ = true; }
+  // Keeps draws within `box` (none: the surface), as a layer drawn
+  // straight onto its backdrop needs, just as a group's surface keeps them
+  // within its own.
+  void bound(std::optional<IBox> box) {
+    bound_ = box;
     px_valid_ = false;
   }
 
@@ -93,6 +111,7 @@ class CoveragePainter {
   const Pixels& pixels() {
     if (!px_valid_) {
       px_ = group_pixels();
+      if (bound_) px_.area = overlap(px_.area, *bound_);
       px_valid_ = true;
     }
     return px_;
@@ -124,6 +143,7 @@ class CoveragePainter {
   OutlineForm rect_form_;    // the form current_outline_ points to after rect_outline
   bool px_valid_ = false;    // px_ is the current surface's
   bool px_written_ = false;  // written since the drawing library last drew
+  std::optional<IBox> bound_;
   // Per thread, so that its buffers outlive the band and the frame.
   template <class T>
   static T& per_thread() {

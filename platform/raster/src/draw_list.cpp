@@ -119,6 +119,19 @@ IBox path_box(const Encoding& enc, const PathRec& p, const Affine& t, double gro
 
 }  // namespace
 
+LayerMode layer_mode(std::span<const uint32_t> draw_data, const DrawCmd& c) {
+  const uint32_t mode = draw_data[c.draw_data];
+  LayerMode m{static_cast<Mix>(mode & 0xff), static_cast<Compose>((mode >> 8) & 0xff),
+              std::bit_cast<float>(draw_data[c.draw_data + 1]),
+              (mode & draw_tag::LUMINANCE_MASK) != 0};
+  if (static_cast<uint8_t>(m.compose) > static_cast<uint8_t>(Compose::PlusLighter))
+    m.compose = Compose::SrcOver;
+  if (static_cast<uint8_t>(m.mix) > static_cast<uint8_t>(Mix::Luminosity) && m.mix != Mix::Clip)
+    m.mix = Mix::Normal;
+  m.alpha = m.alpha > 0 ? (m.alpha < 1 ? m.alpha : 1) : 0;
+  return m;
+}
+
 Affine transform_of(const Encoding& enc, int32_t index) {
   if (index < 0) return Affine();
   return enc.transforms[static_cast<size_t>(index)].to_affine();
@@ -584,9 +597,33 @@ struct Decoder {
   // Matches the layers among the first `made` draws, and cuts each draw's
   // box by its enclosing layer's; a layer's close takes its layer's box.
   // False, having failed, on a close without its layer.
+  // Also finds which layers are clip_only, and the deepest nesting of the
+  // others.
   bool layers(size_t made) {
     const IBox target{0, 0, width, height};
-    std::vector<uint32_t> open;
+    struct Open {
+      uint32_t at;
+      bool plain, clips;     // plain, and clip_only unless it holds one that is not plain
+      size_t groups_inside;  // the deepest nesting of groups within
+    };
+    std::vector<Open> open;
+    auto close = [&](uint32_t end) {
+      const Open o = open.back();
+      open.pop_back();
+      DrawCmd& layer = list.cmds[o.at];
+      layer.end_clip = end;
+      layer.clip_only = o.clips;
+      const size_t groups = o.groups_inside + (o.clips ? 0 : 1);
+      if (open.empty()) {
+        list.max_group_depth = std::max(list.max_group_depth, groups);
+        return;
+      }
+      // One that is painted back otherwise than source-over reads what it
+      // lands on: the layer around it needs a group of its own.
+      open.back().clips = open.back().clips && o.plain;
+      open.back().groups_inside = std::max(open.back().groups_inside, groups);
+    };
+    list.max_group_depth = 0;
     for (size_t i = 0; i < made; ++i) {
       DrawCmd& c = list.cmds[i];
       const uint32_t kind = c.tag & 0xff;
@@ -595,19 +632,18 @@ struct Decoder {
           fail("layer closed without being opened");
           return false;
         }
-        DrawCmd& layer = list.cmds[open.back()];
-        layer.end_clip = static_cast<uint32_t>(i);
-        c.box = layer.box;
-        open.pop_back();
+        c.box = list.cmds[open.back().at].box;
+        close(static_cast<uint32_t>(i));
         continue;
       }
-      c.box = c.box.intersect(open.empty() ? target : list.cmds[open.back()].box);
+      c.box = c.box.intersect(open.empty() ? target : list.cmds[open.back().at].box);
       if (kind == draw_tag::BEGIN_CLIP) {
-        open.push_back(static_cast<uint32_t>(i));
+        const LayerMode m = layer_mode(draw_data_words, c);
+        open.push_back({static_cast<uint32_t>(i), m.plain(), m.plain() && m.alpha >= 1, 0});
         list.max_layer_depth = std::max(list.max_layer_depth, open.size());
       }
     }
-    for (uint32_t layer : open) list.cmds[layer].end_clip = static_cast<uint32_t>(list.cmds.size());
+    while (!open.empty()) close(static_cast<uint32_t>(list.cmds.size()));
     return true;
   }
 
@@ -692,6 +728,7 @@ std::expected<DrawList, std::string> decode(const Encoding& enc, int width, int 
   Decoder d{enc, width, height};
   d.list = std::move(room);
   d.list.max_layer_depth = 0;
+  d.list.max_group_depth = 0;
   d.pool = pool;
   d.then = then;
   visit_encoding(enc, d);

@@ -40,7 +40,28 @@ struct DrawCmd {
   // part of the target is drawn (every brush but glyph runs'): a band of
   // such draws alone may be cut into columns.
   bool per_pixel = false;
+  // BEGIN_CLIP: a layer that only clips (see LayerMode::plain, at alpha 1)
+  // and holds no layer that reads its backdrop. Source-over is affine in
+  // its source, so such a layer needs no group: its content is drawn
+  // straight onto the backdrop, which its close mixes back in by the
+  // clip's coverage.
+  bool clip_only = false;
 };
+
+// How a layer is painted back, from its BEGIN_CLIP words, out-of-range
+// modes read as the default ones.
+struct LayerMode {
+  Mix mix = Mix::Normal;
+  Compose compose = Compose::SrcOver;
+  float alpha = 1;
+  bool luminance = false;
+  // Painted back source-over through its clip, scaled by its alpha: what
+  // it lands on does not change what it paints.
+  bool plain() const {
+    return !luminance && (mix == Mix::Normal || mix == Mix::Clip) && compose == Compose::SrcOver;
+  }
+};
+LayerMode layer_mode(std::span<const uint32_t> draw_data, const DrawCmd& c);
 
 inline constexpr uint32_t NO_DRAW = UINT32_MAX;
 
@@ -59,6 +80,7 @@ inline constexpr double HUGE_COORD = 1 << 22;
 struct DrawList {
   std::vector<DrawCmd> cmds;
   size_t max_layer_depth = 0;  // deepest nesting of open layers
+  size_t max_group_depth = 0;  // the same, counting only layers that are not clip_only
   uint32_t band_height = 0;
   std::vector<uint64_t> band_cost;  // pixel area of the draws meeting the band, a little per draw
   std::vector<uint8_t> band_per_pixel;  // whether every draw meeting the band is per_pixel

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -134,18 +135,15 @@ class RunFinder {
 // into columns and the last pieces into halves (see cut_pieces). Each band
 // sets up again every segment that crosses into it, so there are no more,
 // and none is under 32 rows.
-// Every open layer holds pixels over the band: deep nesting gets thinner
-// bands, so that a band's layers together stay within about 64 full bands
-// of 16 rows.
-// FIXME: past 1,024 open layers the bands are one row high and each layer
-// still costs a group and a clip in every row it meets: 8,000 nested
-// circle clips (bench_raster hostile) take seconds, 10^6 run out of
-// memory. A layer that only clips (normal mix, source-over, alpha 1, no
-// mask) needs no group of its own: source-over is affine in its source,
-// so its group painted back through the clip's coverage m is its content
-// drawn straight onto the backdrop, then the backdrop before and after
-// mixed by m. Only the pixels of its box the clip leaves out or covers in
-// part need keeping, and only those pixels need its coverage.
+// Every open group holds pixels over the band: deep nesting of groups
+// gets thinner bands, so that a band's groups together stay within about
+// 64 full bands of 16 rows. Layers that only clip hold only their clips'
+// edges (see ClipState) and do not count.
+// FIXME: past 1,024 nested groups (layers with another mix, compose or
+// alpha, or a mask, or holding such a layer) the bands are one row high,
+// each group still costs a group and a clip in every row it meets, and a
+// draw is listed in every row it spans: 8,000 nested groups take seconds
+// and 10^6 run out of memory.
 uint32_t band_height_for(uint32_t height, unsigned threads, size_t max_depth) {
   uint32_t band_h = height;
   constexpr unsigned PER_THREAD = 2;
@@ -155,6 +153,20 @@ uint32_t band_height_for(uint32_t height, unsigned threads, size_t max_depth) {
   if (max_depth * band_h > LAYER_ROWS)
     band_h = static_cast<uint32_t>(std::max<size_t>(1, LAYER_ROWS / max_depth));
   return band_h;
+}
+
+// What the open layers of all pieces painted at once may hold together,
+// about the target's own size: a piece whose layers come to hold more is
+// drawn again as shorter ones (a piece of one row holds what it must).
+// Kept small, what they hold stays in cache and its room is used again.
+// FIXME: 10^6 nested circle clips (bench_raster hostile) hold about
+// 110 MB in a row (10^5 hold 11 MB), so their pieces come down to one
+// row and each layer is opened again in every row it meets: on one
+// thread they draw for many minutes; on several, the circles' shared
+// outlines (about 2.6 KB each) run out of memory under 4 GiB first.
+size_t layer_bytes(uint32_t width, uint32_t height) {
+  constexpr size_t AT_LEAST = size_t{16} << 20;
+  return std::max(AT_LEAST, size_t{4} * width * height);
 }
 
 // What follows decoding, done as the decoder hands the draws over: the
@@ -168,7 +180,7 @@ class Front final : public DrawParts {
   void parts(const DrawList& list, size_t n) override {
     runs_.start(n);
     bins_.start(static_cast<int>(width_), static_cast<int>(height_),
-                band_height_for(height_, threads_, list.max_layer_depth), n);
+                band_height_for(height_, threads_, list.max_group_depth), n);
   }
   void part(const DrawList& list, size_t k, size_t first, size_t end) override {
     runs_.part(enc_, list, k, first, end);
@@ -363,19 +375,20 @@ std::expected<void, RasterizerError> Rasterizer::render_or_throw(const Encoding&
   }
 
   std::optional<RasterizerError> failure;
-  std::function<void(size_t)> task = [&](size_t index) {
-    const raster::Piece& piece = pieces[index];
-    const IBox box = piece.box;
+  // Paints `box` of band `band`; false, to be painted again in shorter
+  // pieces, when its layers would hold more than `held`.
+  auto paint = [&](size_t band, const IBox& box, size_t held) {
     const auto x0 = static_cast<size_t>(box.x0), y0 = static_cast<size_t>(box.y0);
     const auto w = static_cast<size_t>(box.x1 - box.x0), h = static_cast<size_t>(box.y1 - box.y0);
     uint8_t* const corner = out.data() + stride * y0 + x0 * 4;
     thread_local std::vector<uint32_t> draws;
-    impl_->bins.band(piece.band, box, draws);
+    impl_->bins.band(band, box, draws);
     const std::optional<size_t> cover = raster::opaque_cover(draws, prep, box);
     if (!cover)
       for (size_t y = 0; y < h; ++y)
         raster::fill_words(reinterpret_cast<uint32_t*>(corner + stride * y), w, base_px);
     cairo_status_t st;
+    bool whole;
     {
       // The piece's pixels as the drawing library's surface, let go before
       // the bytes are reordered.
@@ -386,23 +399,50 @@ std::expected<void, RasterizerError> Rasterizer::render_or_throw(const Encoding&
                                       -static_cast<double>(y0));
       {
         const raster::CairoContext cr(cairo_create(surface.get()));
-        raster::BandPainter(cr.get(), prep, box).paint(std::span(draws).subspan(cover.value_or(0)));
+        whole = raster::BandPainter(cr.get(), prep, box)
+                    .paint(std::span(draws).subspan(cover.value_or(0)), held);
         st = cairo_status(cr.get());
       }
       cairo_surface_flush(surface.get());
     }
+    if (!whole) return false;
     if (st != CAIRO_STATUS_SUCCESS) {
       std::lock_guard lock(impl_->error_mu);
       if (!failure)
         failure = RasterizerError{RasterizerError::Kind::Cairo, cairo_status_to_string(st)};
     }
-    if (order == PixelOrder::Bgra) return;
+    if (order == PixelOrder::Bgra) return true;
     // Native 0xAARRGGBB words to R, G, B, A bytes.
     const raster::SpanKernels& k = raster::span_kernels();
     if (w == width)
       k.to_rgba(corner, w * h);
     else
       for (size_t y = 0; y < h; ++y) k.to_rgba(corner + stride * y, w);
+    return true;
+  };
+  // What each piece's open layers may hold, the pieces painted at once
+  // sharing the render's allowance.
+  const size_t held =
+      layer_bytes(width, height) / std::max<size_t>(1, std::min<size_t>(n_threads, pieces.size()));
+  // The strip height the last piece drawn again came down to: later
+  // pieces start there rather than be drawn again as often.
+  std::atomic<int> fitting_rows{INT_MAX};
+  std::function<void(size_t)> task = [&](size_t index) {
+    const raster::Piece& piece = pieces[index];
+    // The piece in strips of `rows`, as many as its layers allow: a strip
+    // whose layers would hold too much is drawn again as two.
+    int rows = std::min(piece.box.y1 - piece.box.y0, fitting_rows.load(std::memory_order_relaxed));
+    for (int top = piece.box.y0; top < piece.box.y1;) {
+      const IBox box{piece.box.x0, top, piece.box.x1, std::min(piece.box.y1, top + rows)};
+      if (!paint(piece.band, box, held)) {
+        rows = std::max(1, (box.y1 - box.y0) / 2);
+        int seen = fitting_rows.load(std::memory_order_relaxed);
+        while (rows < seen && !fitting_rows.compare_exchange_weak(seen, rows))
+          ;
+        continue;
+      }
+      top = box.y1;
+    }
   };
   // A worker out of pieces has nothing to watch for until the next render.
   if (pool)

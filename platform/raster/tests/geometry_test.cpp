@@ -28,37 +28,55 @@ constexpr int FINE = 16;
 // A fixture's drawing, given the transform from its own space to the target.
 using Draw = std::function<void(Scene&, const Affine&)>;
 
-// The alpha of every pixel, drawn on 1 thread (and checked to be the same
-// on 2, 3 and 8).
-std::vector<int> ours(const Draw& draw, uint32_t w, uint32_t h) {
+// Every pixel's bytes, drawn on 1 thread over `base` (and checked to be the
+// same on 2, 3 and 8).
+std::vector<uint8_t> ours_px(const Draw& draw, uint32_t w, uint32_t h, Color base = CLEAR) {
   Scene s;
   draw(s, Affine());
   std::vector<uint8_t> px(size_t{w} * h * 4);
   Rasterizer one(1);
-  EXPECT_TRUE(one.render(s, w, h, CLEAR, px).has_value());
+  EXPECT_TRUE(one.render(s, w, h, base, px).has_value());
   for (unsigned n : {2u, 3u, 8u}) {
     Rasterizer r(n);
     std::vector<uint8_t> other(px.size());
-    EXPECT_TRUE(r.render(s, w, h, CLEAR, other).has_value());
+    EXPECT_TRUE(r.render(s, w, h, base, other).has_value());
     EXPECT_EQ(other, px) << n << " threads";
   }
+  return px;
+}
+
+// The alpha of every pixel, as ours_px.
+std::vector<int> ours(const Draw& draw, uint32_t w, uint32_t h) {
+  const std::vector<uint8_t> px = ours_px(draw, w, h);
   std::vector<int> a(size_t{w} * h);
   for (size_t i = 0; i < a.size(); ++i) a[i] = px[i * 4 + 3];
   return a;
 }
 
-// The same drawing FINE times finer each way, averaged back over each pixel.
-std::vector<double> exact(const Draw& draw, uint32_t w, uint32_t h) {
+// The same drawing `fine` times finer each way, every byte averaged back
+// over each pixel (drawn on every processor: the same pixels as on one).
+std::vector<double> exact_px(const Draw& draw, uint32_t w, uint32_t h, Color base = CLEAR,
+                             uint32_t fine = FINE) {
   Scene s;
-  draw(s, Affine::scale(FINE));
-  const uint32_t fw = w * FINE, fh = h * FINE;
+  draw(s, Affine::scale(fine));
+  const uint32_t fw = w * fine, fh = h * fine;
   std::vector<uint8_t> px(size_t{fw} * fh * 4);
-  Rasterizer r(1);
-  EXPECT_TRUE(r.render(s, fw, fh, CLEAR, px).has_value());
-  std::vector<double> a(size_t{w} * h, 0);
+  Rasterizer r(0);
+  EXPECT_TRUE(r.render(s, fw, fh, base, px).has_value());
+  std::vector<double> a(size_t{w} * h * 4, 0);
   for (uint32_t y = 0; y < fh; ++y)
     for (uint32_t x = 0; x < fw; ++x)
-      a[(y / FINE) * w + x / FINE] += px[(size_t{y} * fw + x) * 4 + 3] / double(FINE * FINE);
+      for (uint32_t k = 0; k < 4; ++k)
+        a[((y / fine) * w + x / fine) * 4 + k] +=
+            px[(size_t{y} * fw + x) * 4 + k] / double(fine * fine);
+  return a;
+}
+
+// The alpha of every pixel, as exact_px.
+std::vector<double> exact(const Draw& draw, uint32_t w, uint32_t h) {
+  const std::vector<double> px = exact_px(draw, w, h);
+  std::vector<double> a(size_t{w} * h);
+  for (size_t i = 0; i < a.size(); ++i) a[i] = px[i * 4 + 3];
   return a;
 }
 
@@ -110,7 +128,8 @@ std::vector<int> cairo(const std::function<void(cairo_t*)>& draw, uint32_t w, ui
   return a;
 }
 
-double worst(const std::vector<int>& got, const std::vector<double>& want) {
+template <class T>
+double worst(const std::vector<T>& got, const std::vector<double>& want) {
   double m = 0;
   for (size_t i = 0; i < got.size(); ++i) m = std::max(m, std::abs(got[i] - want[i]));
   return m;
@@ -261,6 +280,117 @@ TEST(Geometry, NestedShapeClipsIntersectExactly) {
         cairo_paint(cr);
       },
       20, 20, 12);
+}
+
+// Layers that only clip are drawn onto what lies below them, which their
+// close mixes back in by the clip's coverage: translucent draws that
+// overlap where nested clips cover a pixel in part come out as one
+// layer's content clipped once, not each draw clipped on its own (which
+// would give 0.4375 of a pixel half covered by two draws of alpha 0.5
+// where the layer gives 0.375). Within groups, around them, and around a
+// layer that reads its backdrop (which makes a group of the layer
+// around it) they draw as the group each would be: the same fixture with
+// the layers at alpha 0.999 (painted back at 255 of 255, as 1 is) takes
+// the group path throughout.
+TEST(Geometry, TranslucentDrawsUnderNestedClipsMixAsOneLayer) {
+  constexpr uint32_t W = 20, H = 20;
+  // Polygons, so that the fine picture and ours outline the same shapes.
+  const BezPath round = polygon({9.3, 10.1}, 7.4, 48, 0);
+  const BezPath turned = polygon({11.8, 8.6}, 7.9, 5, 0.3);
+  const BezPath disc = polygon({10.5, 10}, 2, 24, 0);
+  const Color base{0.1f, 0.3f, 0.2f, 1};
+  // Over the whole target, so that where a clip covers a pixel in part
+  // the content is the same across the pixel (elsewhere coverage alone
+  // cannot be exact), and a disc well inside both clips. The unblurred
+  // rounded rectangle is the drawing library's, which is kept within the
+  // layer's box like ours.
+  auto content = [&](Scene& s, const Affine& t) {
+    s.draw_blurred_rounded_rect(t, Rect{-5, -5, 25, 25}, Color{0.5f, 0, 0.5f, 0.4f}, 3, 0);
+    s.fill(Fill::NonZero, t, Color{1, 0.2f, 0, 0.6f}, std::nullopt, Rect{0, 0, 20, 20});
+    s.fill(Fill::NonZero, t, Color{0, 0.3f, 1, 0.5f}, std::nullopt, Rect{0, 0, 20, 20});
+    s.fill(Fill::NonZero, t, Color{0.9f, 0.9f, 0.1f, 0.45f}, std::nullopt, disc);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(Scene&, const Affine&, float)> draw;  // its clip-only layers at `a`
+  };
+  const Case cases[] = {
+      {"clips within clips",
+       [&](Scene& s, const Affine& t, float a) {
+         s.push_layer(Mix::Normal, a, t, round);
+         s.push_layer(Mix::Clip, a, t, turned);
+         content(s, t);
+         s.pop_layer();
+         s.pop_layer();
+       }},
+      {"clips within a group",
+       [&](Scene& s, const Affine& t, float a) {
+         s.push_layer(Mix::Normal, 0.7f, t, round);
+         s.push_layer(Mix::Normal, a, t, turned);
+         content(s, t);
+         s.pop_layer();
+         s.pop_layer();
+       }},
+      {"a group within clips",
+       [&](Scene& s, const Affine& t, float a) {
+         s.push_layer(Mix::Normal, a, t, round);
+         s.fill(Fill::NonZero, t, Color{0.2f, 1, 0.4f, 0.5f}, std::nullopt, Rect{0, 0, 20, 20});
+         s.push_layer(Mix::Normal, 0.6f, t, turned);
+         content(s, t);
+         s.pop_layer();
+         s.pop_layer();
+       }},
+      {"clips around a blend",
+       [&](Scene& s, const Affine& t, float a) {
+         s.push_layer(Mix::Normal, a, t, round);
+         content(s, t);
+         s.push_layer(Mix::Multiply, 1, t, turned);
+         s.fill(Fill::NonZero, t, Color{0.3f, 0.9f, 0.8f, 0.8f}, std::nullopt, Rect{0, 0, 20, 20});
+         s.pop_layer();
+         s.pop_layer();
+       }},
+  };
+  for (const Case& k : cases) {
+    const Draw direct = [&](Scene& s, const Affine& t) { k.draw(s, t, 1); };
+    const Draw grouped = [&](Scene& s, const Affine& t) { k.draw(s, t, 0.999f); };
+    const std::vector<uint8_t> got = ours_px(direct, W, H, base);
+    const std::vector<uint8_t> group = ours_px(grouped, W, H, base);
+    EXPECT_LE(worst(got, exact_px(direct, W, H, base)), 3) << k.what;
+    int from_group = 0;
+    for (size_t i = 0; i < got.size(); ++i)
+      from_group = std::max(from_group, std::abs(got[i] - group[i]));
+    EXPECT_LE(from_group, 2) << k.what;
+  }
+}
+
+// Thousands of nested clips, each with a translucent fill: they hold more
+// than a piece's share of room for layers, so pieces are drawn again in
+// shorter ones, which draws the same pixels on any number of threads. The
+// clips, 30 circles each pushed a hundred times, drawn onto their
+// backdrop stay within a level or two of the fine picture, and no
+// further from it than the same layers drawn as groups (at alpha 0.999),
+// whose every composite rounds once more.
+TEST(Geometry, DeeplyNestedClipsStayExact) {
+  constexpr uint32_t W = 80, H = 80;
+  constexpr int DEPTH = 3000;
+  auto nested = [](float alpha) {
+    return [alpha](Scene& s, const Affine& t) {
+      for (int i = 0; i < DEPTH; ++i) {
+        const double r = 38.0 - i / 100;
+        s.push_layer(Mix::Normal, alpha, t, polygon({40.3, 39.8}, r, 96, 0));
+        s.fill(Fill::NonZero, t, Color{static_cast<float>(i % 7) / 7, 0.4f, 0.6f, 0.3f},
+               std::nullopt, Rect{40 - r, 40 - r, 40 + r, 40 + r});
+      }
+      for (int i = 0; i < DEPTH; ++i) s.pop_layer();
+    };
+  };
+  const Color base{0, 0, 0, 1};
+  const std::vector<double> want = exact_px(nested(1), W, H, base, 8);
+  const double direct = worst(ours_px(nested(1), W, H, base), want);
+  // (Drawn once, without the thread check: a picture, as the fine one is.)
+  const double grouped = worst(exact_px(nested(0.999f), W, H, base, 1), want);
+  EXPECT_LE(direct, 2) << "as groups: " << grouped;
+  EXPECT_LE(direct, grouped);
 }
 
 // Cairo's stroke of `p` at `width`.

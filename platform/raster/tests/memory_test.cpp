@@ -65,7 +65,13 @@ TEST(RasterMemory, RefusedMemoryOnAnyThreadIsTheRendersError) {
   constexpr uint32_t W = 256, H = 256;
   const vec::Scene scene = layered_scene();
   std::vector<uint8_t> want(size_t{W} * H * 4);
-  ASSERT_TRUE(Rasterizer(1).render(scene, W, H, {0, 0, 0, 1}, want).has_value());
+  // On a thread of its own: the room each thread keeps for its layers is
+  // then first asked for here, under refusal.
+  bool drawn = false;
+  std::thread([&] {
+    drawn = Rasterizer(1).render(scene, W, H, {0, 0, 0, 1}, want).has_value();
+  }).join();
+  ASSERT_TRUE(drawn);
   for (unsigned threads : {1u, 8u}) {
     Rasterizer r(threads);
     std::vector<uint8_t> out(want.size());
