@@ -2269,6 +2269,19 @@ def baseline_cases():
                                               ("25% 1fr", {"min-height": "25%", "height": "40px"}),
                                               ("auto 40px", {"height": "25%"})))),
                      (400, 300)))
+    # While a content-sized grid sizes its rows, a percentage row behaves
+    # as an automatic one, so such an item sets no baseline for it: the
+    # text beside a 6 px box is shimmed down only once the row resolves
+    # (its row stays 16 px high, not 22).
+    grid.append(case("percentage_row_takes_no_shim_from_a_percentage_item",
+                     box({"display": "block", "width": "400px"},
+                         *(box({}, box({"grid-template-columns": "auto auto", "grid-template-rows": rows,
+                                        "align-items": "baseline", "display": "grid"},
+                                       box({}, measure=(2, 10, 16)), box({"max-height": "10%", "border": "3px"}),
+                                       *kids))
+                           for rows, kids in (("25%", ()), ("25% minmax(20px, 1fr)", ()),
+                                              ("25%", (box({"height": "30px"}),))))),
+                     (400, 300)))
     # A wrapping column's width from its content holds the group its
     # baseline-aligned items make by lining up their left edges.
     baseline_column = lambda *kids, **extra: box(dict({"flex-direction": "column-reverse", "flex-wrap": "wrap",
