@@ -2383,6 +2383,26 @@ def grid_sizing_cases():
                              box({"display": "grid", "align-self": "center"}, box({"aspect-ratio": "1 / 2"}),
                                  box({}, box({"aspect-ratio": "3 / 2"}, measure=(5, 20, 16)))))),
                      (400, 300)))
+    # A column stretches its children to its own width whatever their
+    # heights, so the height a grid row gives it reaches a ratio box only
+    # through percentages: the rows a maximum height holds keep what the
+    # content gave (200 px, not 94; 156, not 150), flexed children or not.
+    held_column = lambda held, column, *kids: box(
+        {"max-height": held, "display": "grid"}, box(dict({"flex-direction": "column"}, **column), *kids))
+    tall_row = lambda style: box(style, box({"min-height": "150px"}), box({"aspect-ratio": "2"}))
+    grid.append(case("column_passes_its_height_only_to_percentages",
+                     box({"display": "block", "width": "400px"},
+                         held_column("94px", {"min-height": "60px"}, box({"aspect-ratio": "2"})),
+                         held_column("94px", {"min-height": "60px", "flex-direction": "column-reverse"},
+                                     box({"aspect-ratio": "2", "flex-grow": "1"})),
+                         held_column("94px", {"min-height": "60px"}, box({"aspect-ratio": "2", "height": "50%"})),
+                         held_column("94px", {"min-height": "60px", "align-items": "flex-start"},
+                                     box({"aspect-ratio": "2", "flex-grow": "1"})),
+                         held_column("150px", {"min-height": "0", "border": "3px"}, tall_row({})),
+                         held_column("150px", {"min-height": "0", "border": "3px"},
+                                     tall_row({"min-height": "0", "flex-grow": "1"})),
+                         held_column("150px", {"min-height": "0", "border": "3px"}, tall_row({"height": "50%"}))),
+                     (400, 300)))
     # The second column pass wraps a column-wrap item at its row's height.
     grid.append(case("wrapping_column_item_wraps_at_its_row",
                      box({},

@@ -262,16 +262,16 @@ bool width_follows_height(Impl& t, uint32_t node) {
       if (follows_area_height(t, s, cols, rws, width_known, it)) return true;
     return false;
   }
-  // A block passes the height on only to percentages of it, a flex row
-  // also to the items it stretches.
-  bool block = s.display != Display::Flex;
-  bool row = !block && (s.flex_direction == FlexDirection::Row ||
-                        s.flex_direction == FlexDirection::RowReverse);
+  // A block or a column passes the height on only to percentages of it (a
+  // column stretches its children to its width whatever their heights), a
+  // flex row also to the items it stretches.
+  bool row = s.display == Display::Flex && (s.flex_direction == FlexDirection::Row ||
+                                            s.flex_direction == FlexDirection::RowReverse);
   for (NodeId id : t.nodes[node].children) {
     const Style& cs = t.styles[index_of(id)];
     if (!in_flow(cs) || cs.size.width.kind == Length::Kind::Px) continue;
     bool percent = percent_height(cs);
-    if (block && !percent) continue;
+    if (!row && !percent) continue;
     bool stretched = cs.align_self.value_or(s.align_items.value_or(AlignItems::Stretch)) ==
                          AlignItems::Stretch &&
                      !cs.margin.top.is_auto() && !cs.margin.bottom.is_auto();
