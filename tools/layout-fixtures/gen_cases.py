@@ -2403,6 +2403,17 @@ def grid_sizing_cases():
                                      tall_row({"min-height": "0", "flex-grow": "1"})),
                          held_column("150px", {"min-height": "0", "border": "3px"}, tall_row({"height": "50%"}))),
                      (400, 300)))
+    # Where only a flexible column's automatic minimum is sized from
+    # content, a ratio item's own minimum width is its contribution there,
+    # so its columns do not follow its rows and a maximum height holds them
+    # not (the row beside it is 200 px); without it the rows are sized
+    # again within the 43 px.
+    grid.append(case("own_minimum_width_keeps_a_flexible_column_off_the_rows",
+                     box({"display": "block", "width": "400px"},
+                         *(box({"max-height": "43px", "grid-template-columns": "1fr auto auto", "display": "grid"},
+                               box({}), box(dict({"min-height": "10%", "aspect-ratio": "2", "grid-row": "1"}, **extra)))
+                           for extra in ({"min-width": "20px"}, {}))),
+                     (400, 300)))
     # The second column pass wraps a column-wrap item at its row's height.
     grid.append(case("wrapping_column_item_wraps_at_its_row",
                      box({},

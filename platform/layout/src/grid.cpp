@@ -202,12 +202,18 @@ bool follows_area_height(Impl& t, const Style& grid, const std::vector<GridTrack
     return z.kind == K::Auto || z.kind == K::MinContent || z.kind == K::MaxContent ||
            ((z.kind == K::Percent || z.kind == K::Fr) && !width_known);
   };
-  bool intrinsic = false, flexible = false;
+  bool intrinsic = false, flexible = false, contributions = false;
   for (int32_t i = it.col_start; i < it.col_end; ++i) {
-    intrinsic |= content(cols[size_t(i)].sizing.min) || content(cols[size_t(i)].sizing.max);
-    flexible |= cols[size_t(i)].sizing.max.kind == K::Fr;
+    const TrackSize& z = cols[size_t(i)].sizing;
+    intrinsic |= content(z.min) || content(z.max);
+    flexible |= z.max.kind == K::Fr;
+    contributions |= content(z.max) || (content(z.min) && z.min.kind != K::Auto);
   }
   if (!intrinsic) return false;
+  // Where only the automatic minimum of a flexible column is sized from
+  // content, an item counts by its minimum contribution, and a minimum
+  // width of its own sets that whatever the rows.
+  if (!contributions && !it.style->min_size.width.is_auto()) return false;
   // An item spanning several columns, one of them flexible, has no
   // automatic minimum (CSS Grid §6.6), and in a known width the flexible
   // columns share the free space, not its contributions.
