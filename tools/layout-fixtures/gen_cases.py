@@ -2414,6 +2414,23 @@ def grid_sizing_cases():
                                box({}), box(dict({"min-height": "10%", "aspect-ratio": "2", "grid-row": "1"}, **extra)))
                            for extra in ({"min-width": "20px"}, {}))),
                      (400, 300)))
+    # Without flexible tracks to take what is left, the free space fills
+    # the runs of tracks with the least room per track first: a pair of
+    # rows with 18 px of room each is full before the row beside it, which
+    # takes its whole 31 px (not a third of the 67 px free), and a pair with
+    # 38 px each before a row of 55 px.
+    sharing = lambda b_margin: box(
+        {}, box({"grid-template-columns": "40px 25%", "display": "grid"},
+                box({"min-height": "60px", "padding": "8px 5% 2px 0", "border": "3px", "grid-row": "1 / 3"},
+                    measure=(5, 20, 16)),
+                box({"margin": b_margin, "overflow": "hidden"}, measure=(3, 10, 16)), box({"grid-row": "1 / 3"})))
+    grid.append(case("free_space_fills_the_least_room_per_track_first",
+                     box({"display": "block", "width": "400px"},
+                         sharing("-3px 5% 5% 10px"), sharing("-3px 5% 0 10px"),
+                         box({}, box({"display": "grid", "height": "141px"},
+                                     box({"grid-row": "span 2", "min-height": "20px"}, box({"height": "96px"})),
+                                     box({"min-height": "5px"}, box({"height": "60px"}))))),
+                     (400, 300)))
     # The second column pass wraps a column-wrap item at its row's height.
     grid.append(case("wrapping_column_item_wraps_at_its_row",
                      box({},

@@ -455,8 +455,11 @@ struct Sizer {
       float free = *inner - base_sum();
       if (free > 0) {
         // Only up to the growth limits, as browsers share it: by runs of
-        // tracks (see run_edges), those with the least room first, each
-        // its tracks' share of what is left.
+        // tracks (see run_edges), each its tracks' share of what is left,
+        // those with the least room per track first, so that what a run
+        // cannot take goes to the others; where flexible tracks take what
+        // is left, those with the least room in all first, and what a later
+        // run cannot take goes to the flexible ones.
         struct Run {
           size_t a, b;
           float room;
@@ -475,8 +478,12 @@ struct Sizer {
           }
           a = b;
         }
-        std::stable_sort(runs.begin(), runs.end(),
-                         [](const Run& x, const Run& y) { return x.room < y.room; });
+        bool any_flexible = std::any_of(tracks.begin(), tracks.end(),
+                                        [&](const GridTrack& tr) { return flexible(tr); });
+        std::stable_sort(runs.begin(), runs.end(), [&](const Run& x, const Run& y) {
+          if (any_flexible) return x.room < y.room;
+          return x.room * float(y.b - y.a) < y.room * float(x.b - x.a);
+        });
         for (const Run& r : runs) {
           size_t c = r.b - r.a;
           float give = std::min(to_step(free * float(c) / float(n)), r.room);
