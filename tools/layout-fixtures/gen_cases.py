@@ -1836,6 +1836,18 @@ def reduced_cases():
                      box({"width": "400px", "display": "block"},
                          *[wrapping({}, box({"max-width": mw, "margin": f"{mt} -3px 4px auto"}, measure=(7, 20, 16)))
                            for mw, mt in (("25%", "5%"), ("25%", "20px"), ("100px", "5%"))]), (400, 300)))
+    # A wrapping column's item whose ratio gives its width from its flexed
+    # height keeps that width in a wider line: 22.5 px from a 45 px basis,
+    # not the 30 px word it holds (its set minimum height keeps the basis).
+    ratio_in_wide_line = lambda direction, height: box(
+        dict({"flex-direction": direction, "flex-wrap": "wrap"}, **height),
+        box({"min-height": "43px", "aspect-ratio": "1 / 2", "flex-basis": "45px", "align-self": "flex-start"},
+            measure=(2, 30, 10)))
+    flex.append(case("wrapping_column_keeps_the_width_a_ratio_gives",
+                     box({"display": "block", "width": "400px"},
+                         box({}, ratio_in_wide_line("column-reverse", {})),
+                         box({}, ratio_in_wide_line("column", {"height": "100px"}))),
+                     (400, 300)))
     # A line overflowing by less than a step centres its item in whole steps
     # from its physical start, cut towards zero, also where it is reversed:
     # a 43 px box in a 42.984375 px row-reverse stays at the row's left edge.

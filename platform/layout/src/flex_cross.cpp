@@ -16,6 +16,11 @@ namespace {
 
 bool stretches(const FlexContainer& c, const FlexItem& it) { return c.stretches(it); }
 
+// A column item whose width its ratio makes of the height flexing gave it.
+bool width_from_ratio(const FlexContainer& c, const FlexItem& it) {
+  return !c.row && it.ratio && it.style->size.width.is_auto() && !main_of(it.size, c.row);
+}
+
 float cross_contribution(FlexContainer& c, const FlexItem& it, bool lines);
 
 // The widest min-content contribution of a column's items, measured afresh
@@ -146,7 +151,7 @@ void determine_hypothetical_cross_sizes(FlexContainer& c) {
     // width, with no floor from its content: the height is not its own.
     // (A height it sets that cannot resolve is its own, though: the width
     // keeps its content's min-content width as a floor.)
-    if (!row && it.ratio && it.style->size.width.is_auto() && !main_of(it.size, row)) {
+    if (width_from_ratio(c, it)) {
       float w = through_ratio(it.target_main * *it.ratio);
       if (!it.style->size.height.is_auto()) {
         Size<AvailableSpace> space{AvailableSpace::min_content(), AvailableSpace::max_content()};
@@ -286,11 +291,11 @@ void determine_used_cross_sizes(FlexContainer& c) {
   }
   if (!c.multi_line || c.row) return;
   // In wrapping columns an item's width fits the line it is in, which may be
-  // wider than the container.
+  // wider than the container; a width a ratio gives fits nothing.
   for (const FlexLine& line : c.lines) {
     for (size_t i = line.begin; i < line.end; ++i) {
       FlexItem& it = c.items[i];
-      if (stretches(c, it) || cross_of(it.size, c.row) ||
+      if (stretches(c, it) || cross_of(it.size, c.row) || width_from_ratio(c, it) ||
           line.cross <= it.hypothetical_cross + it.margins_cross())
         continue;
       OptSize known;
