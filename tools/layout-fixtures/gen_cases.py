@@ -2443,6 +2443,16 @@ def grid_sizing_cases():
                                      box({"grid-row": "span 2", "min-height": "20px"}, box({"height": "96px"})),
                                      box({"min-height": "5px"}, box({"height": "60px"}))))),
                      (400, 300)))
+    # A percentage row of a height not yet known acts as automatic: the room
+    # a content-sized grid's minimum height leaves stretches it too before
+    # the ratio item in it gives the column its width (6.5 px of row, 13 px
+    # of column).
+    grid.append(case("percentage_row_takes_the_room_a_minimum_height_leaves",
+                     box({"display": "block", "width": "400px"},
+                         *(box({}, box({"min-height": "43px", "grid-template-rows": rows, "display": "grid"},
+                                       box({"aspect-ratio": "2"})))
+                           for rows in ("25% minmax(30px, auto)", "auto minmax(30px, auto)"))),
+                     (400, 300)))
     # The second column pass wraps a column-wrap item at its row's height.
     grid.append(case("wrapping_column_item_wraps_at_its_row",
                      box({},

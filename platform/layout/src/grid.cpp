@@ -532,11 +532,16 @@ float size_rows(GridLayout& g) {
 std::vector<GridTrack> rows_for_columns(const GridLayout& g) {
   std::vector<GridTrack> rows = g.content_rows;
   if (!g.rows_known && !g.ratio_inner) {
+    // (A percentage of the height not yet known acts as automatic.)
+    auto automatic = [](const GridTrack& tr) {
+      return tr.sizing.max.kind == TrackBreadth::Kind::Auto ||
+             tr.sizing.max.kind == TrackBreadth::Kind::Percent;
+    };
     float free = rows.empty() ? 0.f : -g.row_gap * float(rows.size() - 1);
     size_t n = 0;
     for (const GridTrack& tr : rows) {
       free -= tr.base;
-      n += tr.sizing.max.kind == TrackBreadth::Kind::Auto;
+      n += automatic(tr);
     }
     // (The box's own limits stretch them even while its content size is
     // asked for.)
@@ -545,7 +550,7 @@ std::vector<GridTrack> rows_for_columns(const GridLayout& g) {
                      clamp_opt(content + g.b.pb.height, g.row_min, g.row_max) - g.b.pb.height);
     if (stretch_content(g.s.align_content) && free > 0) {
       for (GridTrack& tr : rows) {
-        if (tr.sizing.max.kind != TrackBreadth::Kind::Auto) continue;
+        if (!automatic(tr)) continue;
         float add = to_step(free / float(n--));
         tr.base += add;
         free -= add;
