@@ -1848,6 +1848,17 @@ def reduced_cases():
                          box({}, ratio_in_wide_line("column-reverse", {})),
                          box({}, ratio_in_wide_line("column", {"height": "100px"}))),
                      (400, 300)))
+    # A wrapping column's min-content width takes its items' widths at the
+    # heights their styles set: a row around a ratio box asks for the 10 px
+    # its words need, not the 15 px its flexed 30 px height gives the box,
+    # so the column shrinks to its 10 px container.
+    flex.append(case("wrapping_column_min_content_ignores_flexed_heights",
+                     box({"display": "block", "width": "400px"},
+                         *(box({"width": "10px", "height": "0px"},
+                               box({"flex-direction": "column", "flex-wrap": wrap},
+                                   box({}, box({"aspect-ratio": "1 / 2"}, measure=(3, 10, 10)))))
+                           for wrap in ("wrap-reverse", "wrap"))),
+                     (400, 300)))
     # A line overflowing by less than a step centres its item in whole steps
     # from its physical start, cut towards zero, also where it is reversed:
     # a 43 px box in a 42.984375 px row-reverse stays at the row's left edge.

@@ -30,8 +30,10 @@ float widest_min_content(FlexContainer& c, bool measure) {
   float widest = 0;
   for (FlexItem& it : c.items) {
     float w = it.hypothetical_cross;
-    if (it.ratio && !it.size.width && !it.size.height) {
-      // (A ratio item asks for its content's width, as in cross_contribution.)
+    if ((it.ratio || !measure) && !it.size.width && !it.size.height) {
+      // (A ratio item asks for its content's width, as in cross_contribution,
+      // and so does any item of automatic height where the width is not
+      // fitted to a space: the height flexing gave it is not known then.)
       Size<AvailableSpace> space{AvailableSpace::min_content(), AvailableSpace::max_content()};
       w = clamp_cross(c, it, measure_child(c.t, it.node, {}, c.basis, space).width);
     } else if (it.ratio && !it.size.width) {
