@@ -2464,6 +2464,19 @@ def grid_sizing_cases():
                                        box({"aspect-ratio": "2"})))
                            for rows in ("25% minmax(30px, auto)", "auto minmax(30px, auto)"))),
                      (400, 300)))
+    # An item spanning flexible columns grows each to its factor's share in
+    # 1/64 px steps, what one cuts carried on to the next: the 2fr column of
+    # a 10 px item over `2fr 1fr` is 6.65625 px, not 6.6667, which moves the
+    # ratio box holding the grid to a step.
+    spanned_fr = lambda: box({"border": "3px", "grid-template-columns": "2fr 1fr minmax(0, 1fr)", "display": "grid"},
+                             box({}), box({"width": "60px"}),
+                             box({"width": "20px", "max-width": "10px", "grid-column": "1 / 3"}))
+    grid.append(case("spanned_flexible_columns_share_in_steps",
+                     box({"display": "block", "width": "400px"},
+                         box({"height": "45px", "margin": "-3px 0 5% auto", "aspect-ratio": "1 / 2"},
+                             box({}, box({"min-width": "25%"}), spanned_fr())),
+                         box({}, box({"width": "13px"}), spanned_fr())),
+                     (400, 300)))
     # The second column pass wraps a column-wrap item at its row's height.
     grid.append(case("wrapping_column_item_wraps_at_its_row",
                      box({},

@@ -422,7 +422,15 @@ struct Sizer {
       // them, whatever the others hold, rather than sharing the excess.
       float need = extra + target_sum;
       if (need <= 0) continue;
-      for (GridTrack* tr : targets) tr->base = std::max(tr->base, need * flex_of(*tr) / flex_sum);
+      // (In 1/64 px steps, each share cut and what it cut carried on to
+      // the next, so that the shares add up to the whole.)
+      float given = 0, factors = 0;
+      for (GridTrack* tr : targets) {
+        factors += flex_of(*tr);
+        float upto = factors >= flex_sum ? need : to_step(need * factors / flex_sum);
+        tr->base = std::max(tr->base, upto - given);
+        given = upto;
+      }
     }
   }
 
