@@ -867,6 +867,17 @@ def reduced_cases():
                                box({"height": "80px"}), box({}, measure=(1, 20, 16)))
                            for extra in ({}, {"min-height": "90px"}, {"padding": "2px 0 10px", "flex-wrap": "wrap-reverse"}))),
                      (400, 300)))
+    # A percentage maximum height does not resolve while such a column's
+    # content height is found: its items make one line (96 px), and the
+    # column holds it to the 94 px its 50 % gives, where it breaks them
+    # afresh; a maximum in pixels breaks them at once (80 px high).
+    flex.append(case("wrapping_column_item_percentage_maximum_waits",
+                     box({"width": "400px", "display": "block"},
+                         *(box({"flex-direction": "column", "height": "188px"},
+                               box({"max-height": mh, "flex-direction": "column", "flex-wrap": "wrap"},
+                                   box({"height": "80px"}), box({}, measure=(1, 20, 16))))
+                           for mh in ("50%", "94px"))),
+                     (400, 300)))
     # A row's wrapping column of automatic height finds its width from the
     # lines it breaks at its maximum, its percentages of height indefinite;
     # stretched, it breaks them afresh (its first item is then 10 px high).
