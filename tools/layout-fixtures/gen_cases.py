@@ -1859,6 +1859,16 @@ def reduced_cases():
                          box({}, ratio_in_wide_line("column-reverse", {})),
                          box({}, ratio_in_wide_line("column", {"height": "100px"}))),
                      (400, 300)))
+    # A wrapping row a wrapping column sized at its fit-content width keeps
+    # the vertical margins of that width only while none of its items has
+    # flexed since: where a ratio item grew to 400 px, the box beside it is
+    # stretched by the margins of the final width (780 px high, not 800).
+    flex.append(case("wrapping_row_that_flexed_takes_its_final_margins",
+                     box({"display": "block", "width": "400px"},
+                         box({"flex-direction": "column", "flex-wrap": "wrap"},
+                             box({"flex-wrap": "wrap"}, box({"margin": "5% auto 0 0"}),
+                                 box({"aspect-ratio": "1 / 2", "flex-grow": "2"})))),
+                     (400, 900)))
     # A wrapping column's min-content width takes its items' widths at the
     # heights their styles set: a row around a ratio box asks for the 10 px
     # its words need, not the 15 px its flexed 30 px height gives the box,
