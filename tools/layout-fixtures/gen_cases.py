@@ -1869,6 +1869,16 @@ def reduced_cases():
                              box({"flex-wrap": "wrap"}, box({"margin": "5% auto 0 0"}),
                                  box({"aspect-ratio": "1 / 2", "flex-grow": "2"})))),
                      (400, 900)))
+    # A column ratio item whose set height cannot resolve keeps its
+    # content's min-content width as its automatic minimum, which a minimum
+    # width of its own replaces: 94 px wide, not the 106 px its content asks.
+    flex.append(case("own_minimum_width_replaces_a_ratio_item_content_floor",
+                     box({"display": "block", "width": "400px"},
+                         box({"max-height": "5px", "flex-direction": "column", "flex-wrap": "wrap"}, box({}),
+                             box({"height": "50%", "min-width": "94px", "max-height": "30px",
+                                  "padding": "8px 2px 5px 10px", "aspect-ratio": "1"},
+                                 box({}, box({"min-width": "94px"}))))),
+                     (400, 300)))
     # A wrapping column's min-content width takes its items' widths at the
     # heights their styles set: a row around a ratio box asks for the 10 px
     # its words need, not the 15 px its flexed 30 px height gives the box,

@@ -154,10 +154,11 @@ void determine_hypothetical_cross_sizes(FlexContainer& c) {
     // A column item's ratio turns the height flexing gave it into its
     // width, with no floor from its content: the height is not its own.
     // (A height it sets that cannot resolve is its own, though: the width
-    // keeps its content's min-content width as a floor.)
+    // keeps its content's min-content width as a floor, its automatic
+    // minimum, which a minimum width of its own replaces.)
     if (width_from_ratio(c, it)) {
       float w = through_ratio(it.target_main * *it.ratio);
-      if (!it.style->size.height.is_auto()) {
+      if (!it.style->size.height.is_auto() && it.style->min_size.width.is_auto()) {
         Size<AvailableSpace> space{AvailableSpace::min_content(), AvailableSpace::max_content()};
         w = std::max(
             w, measure_child(c.t, it.node, {}, c.basis, space, SizingMode::ContentSize).width);
