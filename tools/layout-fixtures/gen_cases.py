@@ -1860,14 +1860,19 @@ def reduced_cases():
                          box({}, ratio_in_wide_line("column", {"height": "100px"}))),
                      (400, 300)))
     # A wrapping row a wrapping column sized at its fit-content width keeps
-    # the vertical margins of that width only while none of its items has
-    # flexed since: where a ratio item grew to 400 px, the box beside it is
-    # stretched by the margins of the final width (780 px high, not 800).
+    # the vertical margins of that width only while no ratio item in it has
+    # flexed since: where one grew to 400 px, the box beside it is
+    # stretched by the margins of the final width (780 px high, not 800);
+    # beside a grown box whose height does not follow its width it keeps
+    # them (60 px high under a 20 px top margin).
     flex.append(case("wrapping_row_that_flexed_takes_its_final_margins",
                      box({"display": "block", "width": "400px"},
                          box({"flex-direction": "column", "flex-wrap": "wrap"},
                              box({"flex-wrap": "wrap"}, box({"margin": "5% auto 0 0"}),
-                                 box({"aspect-ratio": "1 / 2", "flex-grow": "2"})))),
+                                 box({"aspect-ratio": "1 / 2", "flex-grow": "2"}))),
+                         box({"flex-direction": "column", "flex-wrap": "wrap"},
+                             box({"flex-wrap": "wrap"}, box({"margin": "5% 0 5% -3px"}),
+                                 box({"height": "60px"}), box({"flex-grow": "2"})))),
                      (400, 900)))
     # A column ratio item whose set height cannot resolve keeps its
     # content's min-content width as its automatic minimum, which a minimum

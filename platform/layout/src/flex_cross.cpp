@@ -108,15 +108,16 @@ float stretched_cross(const FlexContainer& c, const FlexItem& it, const FlexLine
 }
 
 // Whether a wrapping row's only line is the one it had at the width its
-// height was found at: all its items fitted there, none has flexed since,
-// and their vertical margins at that width give the line the cross size it
-// has now.
+// height was found at: all its items fitted there, no ratio item has
+// flexed since (its height followed), and their vertical margins at that
+// width give the line the cross size it has now.
 bool as_sized(const FlexContainer& c, const FlexLine& line, float largest, bool shared) {
   if (c.lines.size() != 1 || shared) return false;
   float used = 0, kept = 0;
   for (size_t i = line.begin; i < line.end; ++i) {
     const FlexItem& it = c.items[i];
-    if (it.target_main != it.hypothetical_main) return false;
+    if (it.ratio && it.target_main != it.hypothetical_main && !cross_of(it.size, c.row))
+      return false;
     used += it.hypothetical_main + it.margins_main();
     const Edges<Length>& m = it.style->margin;
     float before = resolve_or_zero(m.top, c.sized_basis) + resolve_or_zero(m.bottom, c.sized_basis);
