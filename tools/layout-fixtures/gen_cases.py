@@ -867,6 +867,17 @@ def reduced_cases():
                                box({"height": "80px"}), box({}, measure=(1, 20, 16)))
                            for extra in ({}, {"min-height": "90px"}, {"padding": "2px 0 10px", "flex-wrap": "wrap-reverse"}))),
                      (400, 300)))
+    # A percentage maximum height does not resolve while such a column's
+    # content height is found: its items make one line (96 px), and the
+    # column holds it to the 94 px its 50 % gives, where it breaks them
+    # afresh; a maximum in pixels breaks them at once (80 px high).
+    flex.append(case("wrapping_column_item_percentage_maximum_waits",
+                     box({"width": "400px", "display": "block"},
+                         *(box({"flex-direction": "column", "height": "188px"},
+                               box({"max-height": mh, "flex-direction": "column", "flex-wrap": "wrap"},
+                                   box({"height": "80px"}), box({}, measure=(1, 20, 16))))
+                           for mh in ("50%", "94px"))),
+                     (400, 300)))
     # A row's wrapping column of automatic height finds its width from the
     # lines it breaks at its maximum, its percentages of height indefinite;
     # stretched, it breaks them afresh (its first item is then 10 px high).
@@ -1836,6 +1847,54 @@ def reduced_cases():
                      box({"width": "400px", "display": "block"},
                          *[wrapping({}, box({"max-width": mw, "margin": f"{mt} -3px 4px auto"}, measure=(7, 20, 16)))
                            for mw, mt in (("25%", "5%"), ("25%", "20px"), ("100px", "5%"))]), (400, 300)))
+    # A wrapping column's item whose ratio gives its width from its flexed
+    # height keeps that width in a wider line: 22.5 px from a 45 px basis,
+    # not the 30 px word it holds (its set minimum height keeps the basis).
+    ratio_in_wide_line = lambda direction, height: box(
+        dict({"flex-direction": direction, "flex-wrap": "wrap"}, **height),
+        box({"min-height": "43px", "aspect-ratio": "1 / 2", "flex-basis": "45px", "align-self": "flex-start"},
+            measure=(2, 30, 10)))
+    flex.append(case("wrapping_column_keeps_the_width_a_ratio_gives",
+                     box({"display": "block", "width": "400px"},
+                         box({}, ratio_in_wide_line("column-reverse", {})),
+                         box({}, ratio_in_wide_line("column", {"height": "100px"}))),
+                     (400, 300)))
+    # A wrapping row a wrapping column sized at its fit-content width keeps
+    # the vertical margins of that width only while no ratio item in it has
+    # flexed since: where one grew to 400 px, the box beside it is
+    # stretched by the margins of the final width (780 px high, not 800);
+    # beside a grown box whose height does not follow its width it keeps
+    # them (60 px high under a 20 px top margin).
+    flex.append(case("wrapping_row_that_flexed_takes_its_final_margins",
+                     box({"display": "block", "width": "400px"},
+                         box({"flex-direction": "column", "flex-wrap": "wrap"},
+                             box({"flex-wrap": "wrap"}, box({"margin": "5% auto 0 0"}),
+                                 box({"aspect-ratio": "1 / 2", "flex-grow": "2"}))),
+                         box({"flex-direction": "column", "flex-wrap": "wrap"},
+                             box({"flex-wrap": "wrap"}, box({"margin": "5% 0 5% -3px"}),
+                                 box({"height": "60px"}), box({"flex-grow": "2"})))),
+                     (400, 900)))
+    # A column ratio item whose set height cannot resolve keeps its
+    # content's min-content width as its automatic minimum, which a minimum
+    # width of its own replaces: 94 px wide, not the 106 px its content asks.
+    flex.append(case("own_minimum_width_replaces_a_ratio_item_content_floor",
+                     box({"display": "block", "width": "400px"},
+                         box({"max-height": "5px", "flex-direction": "column", "flex-wrap": "wrap"}, box({}),
+                             box({"height": "50%", "min-width": "94px", "max-height": "30px",
+                                  "padding": "8px 2px 5px 10px", "aspect-ratio": "1"},
+                                 box({}, box({"min-width": "94px"}))))),
+                     (400, 300)))
+    # A wrapping column's min-content width takes its items' widths at the
+    # heights their styles set: a row around a ratio box asks for the 10 px
+    # its words need, not the 15 px its flexed 30 px height gives the box,
+    # so the column shrinks to its 10 px container.
+    flex.append(case("wrapping_column_min_content_ignores_flexed_heights",
+                     box({"display": "block", "width": "400px"},
+                         *(box({"width": "10px", "height": "0px"},
+                               box({"flex-direction": "column", "flex-wrap": wrap},
+                                   box({}, box({"aspect-ratio": "1 / 2"}, measure=(3, 10, 10)))))
+                           for wrap in ("wrap-reverse", "wrap"))),
+                     (400, 300)))
     # A line overflowing by less than a step centres its item in whole steps
     # from its physical start, cut towards zero, also where it is reversed:
     # a 43 px box in a 42.984375 px row-reverse stays at the row's left edge.
@@ -2269,6 +2328,19 @@ def baseline_cases():
                                               ("25% 1fr", {"min-height": "25%", "height": "40px"}),
                                               ("auto 40px", {"height": "25%"})))),
                      (400, 300)))
+    # While a content-sized grid sizes its rows, a percentage row behaves
+    # as an automatic one, so such an item sets no baseline for it: the
+    # text beside a 6 px box is shimmed down only once the row resolves
+    # (its row stays 16 px high, not 22).
+    grid.append(case("percentage_row_takes_no_shim_from_a_percentage_item",
+                     box({"display": "block", "width": "400px"},
+                         *(box({}, box({"grid-template-columns": "auto auto", "grid-template-rows": rows,
+                                        "align-items": "baseline", "display": "grid"},
+                                       box({}, measure=(2, 10, 16)), box({"max-height": "10%", "border": "3px"}),
+                                       *kids))
+                           for rows, kids in (("25%", ()), ("25% minmax(20px, 1fr)", ()),
+                                              ("25%", (box({"height": "30px"}),))))),
+                     (400, 300)))
     # A wrapping column's width from its content holds the group its
     # baseline-aligned items make by lining up their left edges.
     baseline_column = lambda *kids, **extra: box(dict({"flex-direction": "column-reverse", "flex-wrap": "wrap",
@@ -2369,6 +2441,77 @@ def grid_sizing_cases():
                          box({"flex-direction": "column"},
                              box({"display": "grid", "align-self": "center"}, box({"aspect-ratio": "1 / 2"}),
                                  box({}, box({"aspect-ratio": "3 / 2"}, measure=(5, 20, 16)))))),
+                     (400, 300)))
+    # A column stretches its children to its own width whatever their
+    # heights, so the height a grid row gives it reaches a ratio box only
+    # through percentages: the rows a maximum height holds keep what the
+    # content gave (200 px, not 94; 156, not 150), flexed children or not.
+    held_column = lambda held, column, *kids: box(
+        {"max-height": held, "display": "grid"}, box(dict({"flex-direction": "column"}, **column), *kids))
+    tall_row = lambda style: box(style, box({"min-height": "150px"}), box({"aspect-ratio": "2"}))
+    grid.append(case("column_passes_its_height_only_to_percentages",
+                     box({"display": "block", "width": "400px"},
+                         held_column("94px", {"min-height": "60px"}, box({"aspect-ratio": "2"})),
+                         held_column("94px", {"min-height": "60px", "flex-direction": "column-reverse"},
+                                     box({"aspect-ratio": "2", "flex-grow": "1"})),
+                         held_column("94px", {"min-height": "60px"}, box({"aspect-ratio": "2", "height": "50%"})),
+                         held_column("94px", {"min-height": "60px", "align-items": "flex-start"},
+                                     box({"aspect-ratio": "2", "flex-grow": "1"})),
+                         held_column("150px", {"min-height": "0", "border": "3px"}, tall_row({})),
+                         held_column("150px", {"min-height": "0", "border": "3px"},
+                                     tall_row({"min-height": "0", "flex-grow": "1"})),
+                         held_column("150px", {"min-height": "0", "border": "3px"}, tall_row({"height": "50%"}))),
+                     (400, 300)))
+    # Where only a flexible column's automatic minimum is sized from
+    # content, a ratio item's own minimum width is its contribution there,
+    # so its columns do not follow its rows and a maximum height holds them
+    # not (the row beside it is 200 px); without it the rows are sized
+    # again within the 43 px.
+    grid.append(case("own_minimum_width_keeps_a_flexible_column_off_the_rows",
+                     box({"display": "block", "width": "400px"},
+                         *(box({"max-height": "43px", "grid-template-columns": "1fr auto auto", "display": "grid"},
+                               box({}), box(dict({"min-height": "10%", "aspect-ratio": "2", "grid-row": "1"}, **extra)))
+                           for extra in ({"min-width": "20px"}, {}))),
+                     (400, 300)))
+    # Without flexible tracks to take what is left, the free space fills
+    # the runs of tracks with the least room per track first: a pair of
+    # rows with 18 px of room each is full before the row beside it, which
+    # takes its whole 31 px (not a third of the 67 px free), and a pair with
+    # 38 px each before a row of 55 px.
+    sharing = lambda b_margin: box(
+        {}, box({"grid-template-columns": "40px 25%", "display": "grid"},
+                box({"min-height": "60px", "padding": "8px 5% 2px 0", "border": "3px", "grid-row": "1 / 3"},
+                    measure=(5, 20, 16)),
+                box({"margin": b_margin, "overflow": "hidden"}, measure=(3, 10, 16)), box({"grid-row": "1 / 3"})))
+    grid.append(case("free_space_fills_the_least_room_per_track_first",
+                     box({"display": "block", "width": "400px"},
+                         sharing("-3px 5% 5% 10px"), sharing("-3px 5% 0 10px"),
+                         box({}, box({"display": "grid", "height": "141px"},
+                                     box({"grid-row": "span 2", "min-height": "20px"}, box({"height": "96px"})),
+                                     box({"min-height": "5px"}, box({"height": "60px"}))))),
+                     (400, 300)))
+    # A percentage row of a height not yet known acts as automatic: the room
+    # a content-sized grid's minimum height leaves stretches it too before
+    # the ratio item in it gives the column its width (6.5 px of row, 13 px
+    # of column).
+    grid.append(case("percentage_row_takes_the_room_a_minimum_height_leaves",
+                     box({"display": "block", "width": "400px"},
+                         *(box({}, box({"min-height": "43px", "grid-template-rows": rows, "display": "grid"},
+                                       box({"aspect-ratio": "2"})))
+                           for rows in ("25% minmax(30px, auto)", "auto minmax(30px, auto)"))),
+                     (400, 300)))
+    # An item spanning flexible columns grows each to its factor's share in
+    # 1/64 px steps, what one cuts carried on to the next: the 2fr column of
+    # a 10 px item over `2fr 1fr` is 6.65625 px, not 6.6667, which moves the
+    # ratio box holding the grid to a step.
+    spanned_fr = lambda: box({"border": "3px", "grid-template-columns": "2fr 1fr minmax(0, 1fr)", "display": "grid"},
+                             box({}), box({"width": "60px"}),
+                             box({"width": "20px", "max-width": "10px", "grid-column": "1 / 3"}))
+    grid.append(case("spanned_flexible_columns_share_in_steps",
+                     box({"display": "block", "width": "400px"},
+                         box({"height": "45px", "margin": "-3px 0 5% auto", "aspect-ratio": "1 / 2"},
+                             box({}, box({"min-width": "25%"}), spanned_fr())),
+                         box({}, box({"width": "13px"}), spanned_fr())),
                      (400, 300)))
     # The second column pass wraps a column-wrap item at its row's height.
     grid.append(case("wrapping_column_item_wraps_at_its_row",

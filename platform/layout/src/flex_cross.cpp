@@ -16,6 +16,11 @@ namespace {
 
 bool stretches(const FlexContainer& c, const FlexItem& it) { return c.stretches(it); }
 
+// A column item whose width its ratio makes of the height flexing gave it.
+bool width_from_ratio(const FlexContainer& c, const FlexItem& it) {
+  return !c.row && it.ratio && it.style->size.width.is_auto() && !main_of(it.size, c.row);
+}
+
 float cross_contribution(FlexContainer& c, const FlexItem& it, bool lines);
 
 // The widest min-content contribution of a column's items, measured afresh
@@ -25,8 +30,10 @@ float widest_min_content(FlexContainer& c, bool measure) {
   float widest = 0;
   for (FlexItem& it : c.items) {
     float w = it.hypothetical_cross;
-    if (it.ratio && !it.size.width && !it.size.height) {
-      // (A ratio item asks for its content's width, as in cross_contribution.)
+    if ((it.ratio || !measure) && !it.size.width && !it.size.height) {
+      // (A ratio item asks for its content's width, as in cross_contribution,
+      // and so does any item of automatic height where the width is not
+      // fitted to a space: the height flexing gave it is not known then.)
       Size<AvailableSpace> space{AvailableSpace::min_content(), AvailableSpace::max_content()};
       w = clamp_cross(c, it, measure_child(c.t, it.node, {}, c.basis, space).width);
     } else if (it.ratio && !it.size.width) {
@@ -101,13 +108,16 @@ float stretched_cross(const FlexContainer& c, const FlexItem& it, const FlexLine
 }
 
 // Whether a wrapping row's only line is the one it had at the width its
-// height was found at: all its items fitted there, and their vertical
-// margins at that width give the line the cross size it has now.
+// height was found at: all its items fitted there, no ratio item has
+// flexed since (its height followed), and their vertical margins at that
+// width give the line the cross size it has now.
 bool as_sized(const FlexContainer& c, const FlexLine& line, float largest, bool shared) {
   if (c.lines.size() != 1 || shared) return false;
   float used = 0, kept = 0;
   for (size_t i = line.begin; i < line.end; ++i) {
     const FlexItem& it = c.items[i];
+    if (it.ratio && it.target_main != it.hypothetical_main && !cross_of(it.size, c.row))
+      return false;
     used += it.hypothetical_main + it.margins_main();
     const Edges<Length>& m = it.style->margin;
     float before = resolve_or_zero(m.top, c.sized_basis) + resolve_or_zero(m.bottom, c.sized_basis);
@@ -145,10 +155,11 @@ void determine_hypothetical_cross_sizes(FlexContainer& c) {
     // A column item's ratio turns the height flexing gave it into its
     // width, with no floor from its content: the height is not its own.
     // (A height it sets that cannot resolve is its own, though: the width
-    // keeps its content's min-content width as a floor.)
-    if (!row && it.ratio && it.style->size.width.is_auto() && !main_of(it.size, row)) {
+    // keeps its content's min-content width as a floor, its automatic
+    // minimum, which a minimum width of its own replaces.)
+    if (width_from_ratio(c, it)) {
       float w = through_ratio(it.target_main * *it.ratio);
-      if (!it.style->size.height.is_auto()) {
+      if (!it.style->size.height.is_auto() && it.style->min_size.width.is_auto()) {
         Size<AvailableSpace> space{AvailableSpace::min_content(), AvailableSpace::max_content()};
         w = std::max(
             w, measure_child(c.t, it.node, {}, c.basis, space, SizingMode::ContentSize).width);
@@ -286,11 +297,11 @@ void determine_used_cross_sizes(FlexContainer& c) {
   }
   if (!c.multi_line || c.row) return;
   // In wrapping columns an item's width fits the line it is in, which may be
-  // wider than the container.
+  // wider than the container; a width a ratio gives fits nothing.
   for (const FlexLine& line : c.lines) {
     for (size_t i = line.begin; i < line.end; ++i) {
       FlexItem& it = c.items[i];
-      if (stretches(c, it) || cross_of(it.size, c.row) ||
+      if (stretches(c, it) || cross_of(it.size, c.row) || width_from_ratio(c, it) ||
           line.cross <= it.hypothetical_cross + it.margins_cross())
         continue;
       OptSize known;

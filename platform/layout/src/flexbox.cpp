@@ -37,7 +37,11 @@ LayoutOutput compute_flexbox(Impl& t, uint32_t node, const LayoutInput& in) {
     std::optional<ResolvedStyle> scratch;
     const ResolvedStyle& r = resolved_for(t, node, in.parent_size, scratch);
     c.line_min = r.min.height;
-    c.line_max = r.max.height;
+    // (A percentage maximum does not resolve while its content height is
+    // found at a known width: the lines it would break are one, and the
+    // parent holds the box to it afterwards.)
+    bool percent_max = s.max_size.height.kind == Length::Kind::Percent;
+    c.line_max = percent_max && in.known.width ? std::nullopt : r.max.height;
     // A set height breaks them too, while the content is as tall as the
     // longest line.
     if (r.size.height) c.line_max = clamp_opt(*r.size.height, r.min.height, r.max.height);

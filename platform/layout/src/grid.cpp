@@ -202,12 +202,18 @@ bool follows_area_height(Impl& t, const Style& grid, const std::vector<GridTrack
     return z.kind == K::Auto || z.kind == K::MinContent || z.kind == K::MaxContent ||
            ((z.kind == K::Percent || z.kind == K::Fr) && !width_known);
   };
-  bool intrinsic = false, flexible = false;
+  bool intrinsic = false, flexible = false, contributions = false;
   for (int32_t i = it.col_start; i < it.col_end; ++i) {
-    intrinsic |= content(cols[size_t(i)].sizing.min) || content(cols[size_t(i)].sizing.max);
-    flexible |= cols[size_t(i)].sizing.max.kind == K::Fr;
+    const TrackSize& z = cols[size_t(i)].sizing;
+    intrinsic |= content(z.min) || content(z.max);
+    flexible |= z.max.kind == K::Fr;
+    contributions |= content(z.max) || (content(z.min) && z.min.kind != K::Auto);
   }
   if (!intrinsic) return false;
+  // Where only the automatic minimum of a flexible column is sized from
+  // content, an item counts by its minimum contribution, and a minimum
+  // width of its own sets that whatever the rows.
+  if (!contributions && !it.style->min_size.width.is_auto()) return false;
   // An item spanning several columns, one of them flexible, has no
   // automatic minimum (CSS Grid §6.6), and in a known width the flexible
   // columns share the free space, not its contributions.
@@ -262,16 +268,16 @@ bool width_follows_height(Impl& t, uint32_t node) {
       if (follows_area_height(t, s, cols, rws, width_known, it)) return true;
     return false;
   }
-  // A block passes the height on only to percentages of it, a flex row
-  // also to the items it stretches.
-  bool block = s.display != Display::Flex;
-  bool row = !block && (s.flex_direction == FlexDirection::Row ||
-                        s.flex_direction == FlexDirection::RowReverse);
+  // A block or a column passes the height on only to percentages of it (a
+  // column stretches its children to its width whatever their heights), a
+  // flex row also to the items it stretches.
+  bool row = s.display == Display::Flex && (s.flex_direction == FlexDirection::Row ||
+                                            s.flex_direction == FlexDirection::RowReverse);
   for (NodeId id : t.nodes[node].children) {
     const Style& cs = t.styles[index_of(id)];
     if (!in_flow(cs) || cs.size.width.kind == Length::Kind::Px) continue;
     bool percent = percent_height(cs);
-    if (block && !percent) continue;
+    if (!row && !percent) continue;
     bool stretched = cs.align_self.value_or(s.align_items.value_or(AlignItems::Stretch)) ==
                          AlignItems::Stretch &&
                      !cs.margin.top.is_auto() && !cs.margin.bottom.is_auto();
@@ -526,11 +532,16 @@ float size_rows(GridLayout& g) {
 std::vector<GridTrack> rows_for_columns(const GridLayout& g) {
   std::vector<GridTrack> rows = g.content_rows;
   if (!g.rows_known && !g.ratio_inner) {
+    // (A percentage of the height not yet known acts as automatic.)
+    auto automatic = [](const GridTrack& tr) {
+      return tr.sizing.max.kind == TrackBreadth::Kind::Auto ||
+             tr.sizing.max.kind == TrackBreadth::Kind::Percent;
+    };
     float free = rows.empty() ? 0.f : -g.row_gap * float(rows.size() - 1);
     size_t n = 0;
     for (const GridTrack& tr : rows) {
       free -= tr.base;
-      n += tr.sizing.max.kind == TrackBreadth::Kind::Auto;
+      n += automatic(tr);
     }
     // (The box's own limits stretch them even while its content size is
     // asked for.)
@@ -539,7 +550,7 @@ std::vector<GridTrack> rows_for_columns(const GridLayout& g) {
                      clamp_opt(content + g.b.pb.height, g.row_min, g.row_max) - g.b.pb.height);
     if (stretch_content(g.s.align_content) && free > 0) {
       for (GridTrack& tr : rows) {
-        if (tr.sizing.max.kind != TrackBreadth::Kind::Auto) continue;
+        if (!automatic(tr)) continue;
         float add = to_step(free / float(n--));
         tr.base += add;
         free -= add;

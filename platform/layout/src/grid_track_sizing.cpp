@@ -77,15 +77,17 @@ struct Sizer {
         .width;
   }
 
-  bool follows_rows(const GridItem& it) const {
+  // Whether the item's height follows, through a percentage, rows that are
+  // sized from content; `percent_rows_set` counts percentage rows as set.
+  bool follows_rows(const GridItem& it, bool percent_rows_set) const {
     const Style& s = *it.style;
     if (s.size.height.kind != Length::Kind::Percent &&
         s.min_size.height.kind != Length::Kind::Percent &&
         s.max_size.height.kind != Length::Kind::Percent)
       return false;
-    // (A percentage row is no intrinsic one: it resolves against the
-    // height found, as a fixed row does.)
-    auto set = [&](const TrackBreadth& b) { return b.kind == K::Percent || fixed(b, inner); };
+    auto set = [&](const TrackBreadth& b) {
+      return (percent_rows_set && b.kind == K::Percent) || fixed(b, inner);
+    };
     for (int32_t i = it.row_start; i < it.row_end; ++i)
       if (!set(tracks[size_t(i)].sizing.min) || !set(tracks[size_t(i)].sizing.max)) return true;
     return false;
@@ -100,7 +102,7 @@ struct Sizer {
       any |= it.baseline;
     }
     if (!any) return;
-    std::vector<float> above(tracks.size(), -INF), own(items.size(), 0.f);
+    std::vector<float> above(tracks.size(), -INF), own(items.size(), NAN);
     for (size_t i = 0; i < items.size(); ++i) {
       GridItem& it = items[i];
       if (!it.baseline) continue;
@@ -118,16 +120,22 @@ struct Sizer {
       // An item without a baseline of its own whose height follows the
       // intrinsic rows it spans through a percentage keeps to the start: the
       // baseline its border box makes would move them (CSS Grid §6.4).
-      if (std::isnan(b) && follows_rows(it)) {
+      // (A percentage row is no intrinsic one: it resolves against the
+      // height found, as a fixed row does, and the item keeps its place in
+      // the group there; while the rows are sized it behaves as an automatic
+      // row, so the item's border box sets no baseline for them.)
+      if (std::isnan(b) && follows_rows(it, true)) {
         it.baseline = false;
         continue;
       }
+      if (std::isnan(b) && follows_rows(it, false)) continue;
       own[i] = r.margin.top + (std::isnan(b) ? height : b);
       above[size_t(it.row_start)] = std::max(above[size_t(it.row_start)], own[i]);
     }
     for (size_t i = 0; i < items.size(); ++i) {
       GridItem& it = items[i];
-      if (it.baseline) it.baseline_shim = above[size_t(it.row_start)] - own[i];
+      if (it.baseline && !std::isnan(own[i]))
+        it.baseline_shim = above[size_t(it.row_start)] - own[i];
     }
   }
 
@@ -414,7 +422,15 @@ struct Sizer {
       // them, whatever the others hold, rather than sharing the excess.
       float need = extra + target_sum;
       if (need <= 0) continue;
-      for (GridTrack* tr : targets) tr->base = std::max(tr->base, need * flex_of(*tr) / flex_sum);
+      // (In 1/64 px steps, each share cut and what it cut carried on to
+      // the next, so that the shares add up to the whole.)
+      float given = 0, factors = 0;
+      for (GridTrack* tr : targets) {
+        factors += flex_of(*tr);
+        float upto = factors >= flex_sum ? need : to_step(need * factors / flex_sum);
+        tr->base = std::max(tr->base, upto - given);
+        given = upto;
+      }
     }
   }
 
@@ -447,8 +463,11 @@ struct Sizer {
       float free = *inner - base_sum();
       if (free > 0) {
         // Only up to the growth limits, as browsers share it: by runs of
-        // tracks (see run_edges), those with the least room first, each
-        // its tracks' share of what is left.
+        // tracks (see run_edges), each its tracks' share of what is left,
+        // those with the least room per track first, so that what a run
+        // cannot take goes to the others; where flexible tracks take what
+        // is left, those with the least room in all first, and what a later
+        // run cannot take goes to the flexible ones.
         struct Run {
           size_t a, b;
           float room;
@@ -467,8 +486,12 @@ struct Sizer {
           }
           a = b;
         }
-        std::stable_sort(runs.begin(), runs.end(),
-                         [](const Run& x, const Run& y) { return x.room < y.room; });
+        bool any_flexible = std::any_of(tracks.begin(), tracks.end(),
+                                        [&](const GridTrack& tr) { return flexible(tr); });
+        std::stable_sort(runs.begin(), runs.end(), [&](const Run& x, const Run& y) {
+          if (any_flexible) return x.room < y.room;
+          return x.room * float(y.b - y.a) < y.room * float(x.b - x.a);
+        });
         for (const Run& r : runs) {
           size_t c = r.b - r.a;
           float give = std::min(to_step(free * float(c) / float(n)), r.room);
