@@ -207,6 +207,81 @@ template <bool CLIP>
 }
 
 #if COVERAGE_LINE_AVX2
+// Four rows' pieces of under eight cells each, added to their cells
+// without leaving the registers. In each lane (one row) `span` is the
+// piece's last column less its first, `first` its first cell's share
+// (from `ones` where the piece lies within one cell and the next, else
+// `firsts`), `last` the share through its last cell and `d` its height;
+// `x0f` is its first column, `x0` its left end and `ds` its height per
+// column, as eight_cells has them. Cell k of a row takes its share k
+// less share k - 1: the straight line through the middle cells, the last
+// share at the last and `d` past it. Only the rows of `live` (a bit for
+// each) are added; `rows_acc` and `rows_bits` are the lanes' rows' offsets
+// from the first's.
+struct ShortRows {
+  __m128i x0i, span, d, ones, firsts, lasts;
+  __m256d x0f, x0, ds;
+};
+[[gnu::always_inline]] inline void four_short_rows(const RowCells& t, int bx, int live,
+                                                   __m128i rows_acc, __m128i rows_bits,
+                                                   const ShortRows& p) {
+  const __m128i one = _mm_set1_epi32(1);
+  const __m128i n = _mm_sub_epi32(p.span, one);  // the last cell's place
+  auto middle = [&](double k) {
+    return _mm256_cvtpd_epi32(
+        _mm256_mul_pd(p.ds, _mm256_sub_pd(_mm256_add_pd(p.x0f, _mm256_set1_pd(k + 0.5)), p.x0)));
+  };
+  auto share = [&](int k, __m128i mid) {
+    const __m128i kv = _mm_set1_epi32(k);
+    return _mm_blendv_epi8(_mm_blendv_epi8(p.d, p.lasts, _mm_cmpeq_epi32(n, kv)), mid,
+                           _mm_cmpgt_epi32(n, kv));
+  };
+  const __m128i s0 = _mm_blendv_epi8(p.firsts, p.ones, _mm_cmplt_epi32(p.span, _mm_set1_epi32(2)));
+  const __m128i s1 = share(1, middle(1)), s2 = share(2, middle(2)), s3 = share(3, middle(3)),
+                s4 = share(4, middle(4)), s5 = share(5, middle(5));
+  // n is at most 6: cell 6 is the last or past it, cell 7 past it.
+  const __m128i s6 = _mm_blendv_epi8(p.d, p.lasts, _mm_cmpeq_epi32(n, _mm_set1_epi32(6)));
+  // Cells k and k + 4 of every row side by side, then one row to a register.
+  auto pair = [&](__m128i lo, __m128i hi) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+  };
+  const __m256i c0 = pair(s0, _mm_sub_epi32(s4, s3)),
+                c1 = pair(_mm_sub_epi32(s1, s0), _mm_sub_epi32(s5, s4)),
+                c2 = pair(_mm_sub_epi32(s2, s1), _mm_sub_epi32(s6, s5)),
+                c3 = pair(_mm_sub_epi32(s3, s2), _mm_sub_epi32(p.d, s6));
+  const __m256i t0 = _mm256_unpacklo_epi32(c0, c1), t1 = _mm256_unpackhi_epi32(c0, c1);
+  const __m256i t2 = _mm256_unpacklo_epi32(c2, c3), t3 = _mm256_unpackhi_epi32(c2, c3);
+  // Each row's first cell, and its first and last chunk as a word and a bit
+  // (the same bit twice where they are one chunk).
+  const __m128i first = _mm_sub_epi32(p.x0i, _mm_set1_epi32(bx));
+  const __m128i chunk0 = _mm_srai_epi32(first, Coverage::CHUNK_SHIFT);
+  const __m128i chunk1 =
+      _mm_srai_epi32(_mm_add_epi32(first, _mm_max_epi32(p.span, one)), Coverage::CHUNK_SHIFT);
+  alignas(16) int32_t cell[4], word0[4], word1[4];
+  alignas(32) uint64_t bit0[4], bit1[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(cell), _mm_add_epi32(first, rows_acc));
+  _mm_store_si128(reinterpret_cast<__m128i*>(word0),
+                  _mm_add_epi32(_mm_srai_epi32(chunk0, 6), rows_bits));
+  _mm_store_si128(reinterpret_cast<__m128i*>(word1),
+                  _mm_add_epi32(_mm_srai_epi32(chunk1, 6), rows_bits));
+  const __m128i low6 = _mm_set1_epi32(63);
+  const __m256i bit = _mm256_set1_epi64x(1);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(bit0),
+                     _mm256_sllv_epi64(bit, _mm256_cvtepu32_epi64(_mm_and_si128(chunk0, low6))));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(bit1),
+                     _mm256_sllv_epi64(bit, _mm256_cvtepu32_epi64(_mm_and_si128(chunk1, low6))));
+  auto put = [&](int k, __m256i row) {
+    __m256i* const cells = reinterpret_cast<__m256i*>(t.acc + cell[k]);
+    _mm256_storeu_si256(cells, _mm256_add_epi32(_mm256_loadu_si256(cells), row));
+    t.bits[word0[k]] |= bit0[k];
+    t.bits[word1[k]] |= bit1[k];
+  };
+  if (live & 1) put(0, _mm256_unpacklo_epi64(t0, t2));
+  if (live & 2) put(1, _mm256_unpackhi_epi64(t0, t2));
+  if (live & 4) put(2, _mm256_unpacklo_epi64(t1, t3));
+  if (live & 8) put(3, _mm256_unpackhi_epi64(t1, t3));
+}
+
 // The rows y_first..y_last of an edge from `a` down to `b` within the
 // box's columns, the first starting at (xa, ya) (see walk_line), four at
 // a time: each row's ends, heights and shares worked out in four lanes by
@@ -223,8 +298,9 @@ template <bool CLIP>
   const __m256d one = _mm256_set1_pd(1), half = _mm256_set1_pd(0.5),
                 full = _mm256_set1_pd(Coverage::FULL), lanes = _mm256_setr_pd(0, 1, 2, 3);
   const __m128i dirv = _mm_set1_epi32(dir), one_i = _mm_set1_epi32(1);
-  alignas(32) double x0s[4], xas[4], xbs[4], dss[4], ybs[4];
-  alignas(16) int32_t x0is[4], spans[4], ds_[4], ones[4], firsts[4], lasts[4];
+  const __m128i row_k = _mm_setr_epi32(0, 1, 2, 3);
+  const __m128i rows_acc = _mm_mullo_epi32(row_k, _mm_set1_epi32(static_cast<int>(acc_step))),
+                rows_bits = _mm_mullo_epi32(row_k, _mm_set1_epi32(static_cast<int>(bits_step)));
   for (int y = y_first; y < y_last; y += 4) {
     const __m256d yk = _mm256_add_pd(_mm256_set1_pd(y), lanes), yk1 = _mm256_add_pd(yk, one);
     const __m256d yb = _mm256_min_pd(by, yk1);
@@ -242,50 +318,66 @@ template <bool CLIP>
     const __m128i d = _mm_mullo_epi32(_mm_sub_epi32(bottom, top), dirv);
     const __m256d dd = _mm256_cvtepi32_pd(d);
     const __m256d x0 = _mm256_min_pd(xav, xb), x1 = _mm256_max_pd(xav, xb);
-    const __m128i x0i = _mm256_cvttpd_epi32(_mm256_floor_pd(x0));
+    const __m256d x0f = _mm256_floor_pd(x0);
+    const __m128i x0i = _mm256_cvttpd_epi32(x0f);
     const __m128i x1i = _mm256_cvttpd_epi32(_mm256_ceil_pd(x1));
+    const __m128i span = _mm_sub_epi32(x1i, x0i);
     const __m256d x0i1 = _mm256_cvtepi32_pd(_mm_add_epi32(x0i, one_i));
     const __m256d x1i1 = _mm256_cvtepi32_pd(_mm_sub_epi32(x1i, one_i));
     // Infinite for a piece straight down, whose one cell does not read it.
     const __m256d ds = _mm256_div_pd(dd, _mm256_sub_pd(x1, x0));
     const __m256d hds = _mm256_mul_pd(half, ds);
     const __m256d u = _mm256_sub_pd(x0i1, x0), f = _mm256_sub_pd(x1, x1i1);
-    _mm_store_si128(reinterpret_cast<__m128i*>(x0is), x0i);
-    _mm_store_si128(reinterpret_cast<__m128i*>(spans), _mm_sub_epi32(x1i, x0i));
-    _mm_store_si128(reinterpret_cast<__m128i*>(ds_), d);
     // The first share of a piece within one cell, and of a longer one.
-    _mm_store_si128(reinterpret_cast<__m128i*>(ones),
-                    _mm256_cvtpd_epi32(_mm256_mul_pd(
-                        dd, _mm256_sub_pd(x0i1, _mm256_mul_pd(half, _mm256_add_pd(xav, xb))))));
-    _mm_store_si128(reinterpret_cast<__m128i*>(firsts),
-                    _mm256_cvtpd_epi32(_mm256_mul_pd(_mm256_mul_pd(hds, u), u)));
-    _mm_store_si128(reinterpret_cast<__m128i*>(lasts),
-                    _mm256_cvtpd_epi32(_mm256_sub_pd(dd, _mm256_mul_pd(_mm256_mul_pd(hds, f), f))));
-    _mm256_store_pd(x0s, x0);
-    _mm256_store_pd(xas, xav);
-    _mm256_store_pd(xbs, xb);
-    _mm256_store_pd(dss, ds);
-    _mm256_store_pd(ybs, yb);
-    for (int k = 0, n = std::min(4, y_last - y); k < n; ++k) {
-      const int32_t dk = ds_[k];
-      if (dk != 0) {
-        const int c = x0is[k] - bx, span = spans[k];
-        if (span <= 1) {
-          t.acc[c] += static_cast<uint32_t>(ones[k]);
-          t.acc[c + 1] += static_cast<uint32_t>(dk - ones[k]);
-          touch(t, c, c + 1);
-        } else if (span < 8) {
-          touch(t, c, c + span);
-          eight_cells(t.acc + c, x0is[k], span - 1, x0s[k], dss[k], firsts[k], lasts[k], dk);
-        } else {
-          row_piece<false>(t, bx, g.w, xas[k], xbs[k], dk);
+    const __m128i ones = _mm256_cvtpd_epi32(
+        _mm256_mul_pd(dd, _mm256_sub_pd(x0i1, _mm256_mul_pd(half, _mm256_add_pd(xav, xb)))));
+    const __m128i firsts = _mm256_cvtpd_epi32(_mm256_mul_pd(_mm256_mul_pd(hds, u), u));
+    const __m128i lasts =
+        _mm256_cvtpd_epi32(_mm256_sub_pd(dd, _mm256_mul_pd(_mm256_mul_pd(hds, f), f)));
+    const int rows = std::min(4, y_last - y);
+    // Most rows of most edges hold pieces of under eight cells.
+    const __m128i counted = _mm_andnot_si128(_mm_cmpeq_epi32(d, _mm_setzero_si128()),
+                                             _mm_cmpgt_epi32(_mm_set1_epi32(rows), row_k));
+    const __m128i wide = _mm_and_si128(counted, _mm_cmpgt_epi32(span, _mm_set1_epi32(7)));
+    if (_mm_testz_si128(wide, wide)) {
+      four_short_rows(t, bx, _mm_movemask_ps(_mm_castsi128_ps(counted)), rows_acc, rows_bits,
+                      {x0i, span, d, ones, firsts, lasts, x0f, x0, ds});
+      t.acc += 4 * acc_step;
+      t.bits += 4 * bits_step;
+    } else {
+      alignas(32) double x0s[4], xas[4], xbs[4], dss[4];
+      alignas(16) int32_t x0is[4], spans[4], ds_[4], ones_[4], firsts_[4], lasts_[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(x0is), x0i);
+      _mm_store_si128(reinterpret_cast<__m128i*>(spans), span);
+      _mm_store_si128(reinterpret_cast<__m128i*>(ds_), d);
+      _mm_store_si128(reinterpret_cast<__m128i*>(ones_), ones);
+      _mm_store_si128(reinterpret_cast<__m128i*>(firsts_), firsts);
+      _mm_store_si128(reinterpret_cast<__m128i*>(lasts_), lasts);
+      _mm256_store_pd(x0s, x0);
+      _mm256_store_pd(xas, xav);
+      _mm256_store_pd(xbs, xb);
+      _mm256_store_pd(dss, ds);
+      for (int k = 0; k < rows; ++k) {
+        const int32_t dk = ds_[k];
+        if (dk != 0) {
+          const int c = x0is[k] - bx, span_k = spans[k];
+          if (span_k <= 1) {
+            t.acc[c] += static_cast<uint32_t>(ones_[k]);
+            t.acc[c + 1] += static_cast<uint32_t>(dk - ones_[k]);
+            touch(t, c, c + 1);
+          } else if (span_k < 8) {
+            touch(t, c, c + span_k);
+            eight_cells(t.acc + c, x0is[k], span_k - 1, x0s[k], dss[k], firsts_[k], lasts_[k], dk);
+          } else {
+            row_piece<false>(t, bx, g.w, xas[k], xbs[k], dk);
+          }
         }
+        t.acc += acc_step;
+        t.bits += bits_step;
       }
-      t.acc += acc_step;
-      t.bits += bits_step;
     }
-    ya = ybs[3];
-    xa = xbs[3];
+    ya = _mm256_cvtsd_f64(_mm256_permute4x64_pd(yb, 0xff));
+    xa = _mm256_cvtsd_f64(_mm256_permute4x64_pd(xb, 0xff));
   }
 }
 #endif
