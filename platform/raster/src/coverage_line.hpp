@@ -282,6 +282,150 @@ struct ShortRows {
   if (live & 8) put(3, _mm256_unpackhi_epi64(t1, t3));
 }
 
+#if COVERAGE_LINE_AVX512
+// Eight rows of an edge within the box's columns at once, one to a lane
+// of 512-bit registers, by the operations four_short_rows and the
+// four-row walk use for each row: the same cells.
+class EightRows {
+ public:
+  EightRows(const CoverageCells& g, Point a, Point b, int32_t dir, double dxdy)
+      : by_(_mm512_set1_pd(b.y)),
+        end_x_(_mm512_set1_pd(b.x)),
+        ax_(_mm512_set1_pd(a.x)),
+        ay_(_mm512_set1_pd(a.y)),
+        slope_(_mm512_set1_pd(dxdy)),
+        dir_(_mm256_set1_epi32(dir)),
+        rows_acc_(_mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                     _mm256_set1_epi32(g.w + 2))),
+        rows_bits_(_mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                      _mm256_set1_epi32(g.words))),
+        acc_step_(g.w + 2),
+        bits_step_(g.words),
+        bx_(g.x0) {}
+
+  // Rows y to y + 7 (those before y_last) from (xa, ya) on, when none of
+  // them holds a piece of eight cells or more: then t and (xa, ya) move on
+  // past them; otherwise false, with nothing done.
+  bool rows(RowCells& t, int y, int y_last, double& ya, double& xa) const {
+    const __m512d one = _mm512_set1_pd(1), half = _mm512_set1_pd(0.5),
+                  full = _mm512_set1_pd(Coverage::FULL);
+    const __m512d yk = _mm512_add_pd(_mm512_set1_pd(y), _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m512d yk1 = _mm512_add_pd(yk, one);
+    const __m512d yb = _mm512_min_pd(by_, yk1);
+    const __m512d xb = _mm512_mask_blend_pd(
+        _mm512_cmp_pd_mask(yb, by_, _CMP_EQ_OQ),
+        _mm512_add_pd(ax_, _mm512_mul_pd(_mm512_sub_pd(yb, ay_), slope_)), end_x_);
+    // Each row starts where the one before it ended.
+    const __m512i before = _mm512_setr_epi64(0, 0, 1, 2, 3, 4, 5, 6);
+    const __m512d yav = _mm512_mask_permutexvar_pd(_mm512_set1_pd(ya), 0xfe, before, yb);
+    const __m512d xav = _mm512_mask_permutexvar_pd(_mm512_set1_pd(xa), 0xfe, before, xb);
+    const __m256i top = _mm512_cvtpd_epi32(
+        _mm512_mask_blend_pd(_mm512_cmp_pd_mask(yav, yk, _CMP_GT_OQ), _mm512_setzero_pd(),
+                             _mm512_mul_pd(_mm512_sub_pd(yav, yk), full)));
+    const __m256i bottom = _mm512_cvtpd_epi32(_mm512_mask_blend_pd(
+        _mm512_cmp_pd_mask(yb, yk1, _CMP_LT_OQ), full, _mm512_mul_pd(_mm512_sub_pd(yb, yk), full)));
+    const __m256i d = _mm256_mullo_epi32(_mm256_sub_epi32(bottom, top), dir_);
+    const int rows = std::min(8, y_last - y);
+    const __mmask8 live = static_cast<__mmask8>(
+        _mm256_cmpneq_epi32_mask(d, _mm256_setzero_si256()) & ((1u << rows) - 1));
+    const __m512d x0 = _mm512_min_pd(xav, xb), x1 = _mm512_max_pd(xav, xb);
+    const __m512d x0f = _mm512_roundscale_pd(x0, _MM_FROUND_TO_NEG_INF);
+    const __m256i x0i = _mm512_cvttpd_epi32(x0f);
+    const __m256i x1i = _mm512_cvttpd_epi32(_mm512_roundscale_pd(x1, _MM_FROUND_TO_POS_INF));
+    const __m256i span = _mm256_sub_epi32(x1i, x0i);
+    if (_mm256_mask_cmpgt_epi32_mask(live, span, _mm256_set1_epi32(7)) != 0) return false;
+    const __m256i one_i = _mm256_set1_epi32(1);
+    const __m512d x0i1 = _mm512_cvtepi32_pd(_mm256_add_epi32(x0i, one_i));
+    const __m512d x1i1 = _mm512_cvtepi32_pd(_mm256_sub_epi32(x1i, one_i));
+    const __m512d dd = _mm512_cvtepi32_pd(d);
+    const __m512d ds = _mm512_div_pd(dd, _mm512_sub_pd(x1, x0));
+    const __m512d hds = _mm512_mul_pd(half, ds);
+    const __m512d u = _mm512_sub_pd(x0i1, x0), f = _mm512_sub_pd(x1, x1i1);
+    const __m256i ones = _mm512_cvtpd_epi32(
+        _mm512_mul_pd(dd, _mm512_sub_pd(x0i1, _mm512_mul_pd(half, _mm512_add_pd(xav, xb)))));
+    const __m256i firsts = _mm512_cvtpd_epi32(_mm512_mul_pd(_mm512_mul_pd(hds, u), u));
+    const __m256i lasts =
+        _mm512_cvtpd_epi32(_mm512_sub_pd(dd, _mm512_mul_pd(_mm512_mul_pd(hds, f), f)));
+    // The shares through each cell, as four_short_rows has them.
+    const __m256i n = _mm256_sub_epi32(span, one_i);
+    auto middle = [&](double k) {
+      return _mm512_cvtpd_epi32(
+          _mm512_mul_pd(ds, _mm512_sub_pd(_mm512_add_pd(x0f, _mm512_set1_pd(k + 0.5)), x0)));
+    };
+    auto share = [&](int k, __m256i mid) {
+      const __m256i kv = _mm256_set1_epi32(k);
+      return _mm256_mask_blend_epi32(
+          _mm256_cmpgt_epi32_mask(n, kv),
+          _mm256_mask_blend_epi32(_mm256_cmpeq_epi32_mask(n, kv), d, lasts), mid);
+    };
+    const __m256i s0 =
+        _mm256_mask_blend_epi32(_mm256_cmplt_epi32_mask(span, _mm256_set1_epi32(2)), firsts, ones);
+    const __m256i s1 = share(1, middle(1)), s2 = share(2, middle(2)), s3 = share(3, middle(3)),
+                  s4 = share(4, middle(4)), s5 = share(5, middle(5));
+    const __m256i s6 =
+        _mm256_mask_blend_epi32(_mm256_cmpeq_epi32_mask(n, _mm256_set1_epi32(6)), d, lasts);
+    // Cell k's difference in lane r, turned into row r's eight cells.
+    const __m256i t0 = _mm256_unpacklo_epi32(s0, _mm256_sub_epi32(s1, s0)),
+                  t1 = _mm256_unpackhi_epi32(s0, _mm256_sub_epi32(s1, s0));
+    const __m256i t2 = _mm256_unpacklo_epi32(_mm256_sub_epi32(s2, s1), _mm256_sub_epi32(s3, s2)),
+                  t3 = _mm256_unpackhi_epi32(_mm256_sub_epi32(s2, s1), _mm256_sub_epi32(s3, s2));
+    const __m256i t4 = _mm256_unpacklo_epi32(_mm256_sub_epi32(s4, s3), _mm256_sub_epi32(s5, s4)),
+                  t5 = _mm256_unpackhi_epi32(_mm256_sub_epi32(s4, s3), _mm256_sub_epi32(s5, s4));
+    const __m256i t6 = _mm256_unpacklo_epi32(_mm256_sub_epi32(s6, s5), _mm256_sub_epi32(d, s6)),
+                  t7 = _mm256_unpackhi_epi32(_mm256_sub_epi32(s6, s5), _mm256_sub_epi32(d, s6));
+    const __m256i u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2),
+                  u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3),
+                  u4 = _mm256_unpacklo_epi64(t4, t6), u5 = _mm256_unpackhi_epi64(t4, t6),
+                  u6 = _mm256_unpacklo_epi64(t5, t7), u7 = _mm256_unpackhi_epi64(t5, t7);
+    // Each row's first cell, and its first and last chunk as a word and a bit.
+    const __m256i first = _mm256_sub_epi32(x0i, _mm256_set1_epi32(bx_));
+    const __m256i chunk0 = _mm256_srai_epi32(first, Coverage::CHUNK_SHIFT);
+    const __m256i chunk1 = _mm256_srai_epi32(_mm256_add_epi32(first, _mm256_max_epi32(span, one_i)),
+                                             Coverage::CHUNK_SHIFT);
+    alignas(32) int32_t cell[8], word0[8], word1[8];
+    alignas(64) uint64_t bit0[8], bit1[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(cell), _mm256_add_epi32(first, rows_acc_));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(word0),
+                       _mm256_add_epi32(_mm256_srai_epi32(chunk0, 6), rows_bits_));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(word1),
+                       _mm256_add_epi32(_mm256_srai_epi32(chunk1, 6), rows_bits_));
+    const __m256i low6 = _mm256_set1_epi32(63);
+    const __m512i bit = _mm512_set1_epi64(1);
+    _mm512_store_si512(
+        bit0, _mm512_sllv_epi64(bit, _mm512_cvtepu32_epi64(_mm256_and_si256(chunk0, low6))));
+    _mm512_store_si512(
+        bit1, _mm512_sllv_epi64(bit, _mm512_cvtepu32_epi64(_mm256_and_si256(chunk1, low6))));
+    auto put = [&](int k, __m256i row) {
+      if (!(live >> k & 1)) return;
+      __m256i* const cells = reinterpret_cast<__m256i*>(t.acc + cell[k]);
+      _mm256_storeu_si256(cells, _mm256_add_epi32(_mm256_loadu_si256(cells), row));
+      t.bits[word0[k]] |= bit0[k];
+      t.bits[word1[k]] |= bit1[k];
+    };
+    put(0, _mm256_permute2x128_si256(u0, u4, 0x20));
+    put(1, _mm256_permute2x128_si256(u1, u5, 0x20));
+    put(2, _mm256_permute2x128_si256(u2, u6, 0x20));
+    put(3, _mm256_permute2x128_si256(u3, u7, 0x20));
+    put(4, _mm256_permute2x128_si256(u0, u4, 0x31));
+    put(5, _mm256_permute2x128_si256(u1, u5, 0x31));
+    put(6, _mm256_permute2x128_si256(u2, u6, 0x31));
+    put(7, _mm256_permute2x128_si256(u3, u7, 0x31));
+    t.acc += 8 * acc_step_;
+    t.bits += 8 * bits_step_;
+    const __m512i last = _mm512_set1_epi64(7);
+    ya = _mm512_cvtsd_f64(_mm512_permutexvar_pd(last, yb));
+    xa = _mm512_cvtsd_f64(_mm512_permutexvar_pd(last, xb));
+    return true;
+  }
+
+ private:
+  __m512d by_, end_x_, ax_, ay_, slope_;
+  __m256i dir_, rows_acc_, rows_bits_;
+  ptrdiff_t acc_step_, bits_step_;
+  int bx_;
+};
+#endif
+
 // The rows y_first..y_last of an edge from `a` down to `b` within the
 // box's columns, the first starting at (xa, ya) (see walk_line), four at
 // a time: each row's ends, heights and shares worked out in four lanes by
@@ -301,7 +445,8 @@ struct ShortRows {
   const __m128i row_k = _mm_setr_epi32(0, 1, 2, 3);
   const __m128i rows_acc = _mm_mullo_epi32(row_k, _mm_set1_epi32(static_cast<int>(acc_step))),
                 rows_bits = _mm_mullo_epi32(row_k, _mm_set1_epi32(static_cast<int>(bits_step)));
-  for (int y = y_first; y < y_last; y += 4) {
+  // Rows y to y + 3 (those before y_last), from (xa, ya) on; t moves on past them.
+  auto four = [&](int y) {
     const __m256d yk = _mm256_add_pd(_mm256_set1_pd(y), lanes), yk1 = _mm256_add_pd(yk, one);
     const __m256d yb = _mm256_min_pd(by, yk1);
     const __m256d xb =
@@ -375,10 +520,23 @@ struct ShortRows {
         t.acc += acc_step;
         t.bits += bits_step;
       }
+      t.acc += (4 - rows) * acc_step;
+      t.bits += (4 - rows) * bits_step;
     }
     ya = _mm256_cvtsd_f64(_mm256_permute4x64_pd(yb, 0xff));
     xa = _mm256_cvtsd_f64(_mm256_permute4x64_pd(xb, 0xff));
-  }
+  };
+  int y = y_first;
+#if COVERAGE_LINE_AVX512
+  // Eight rows at a time where they all hold short pieces.
+  const EightRows eight{g, a, b, dir, dxdy};
+  for (; y < y_last; y += 8)
+    if (!eight.rows(t, y, y_last, ya, xa)) {
+      four(y);
+      if (y + 4 < y_last) four(y + 4);
+    }
+#endif
+  for (; y < y_last; y += 4) four(y);
 }
 #endif
 

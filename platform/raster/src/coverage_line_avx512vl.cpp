@@ -19,6 +19,7 @@
 #endif
 
 #define COVERAGE_LINE_AVX2 1
+#define COVERAGE_LINE_AVX512 1
 
 #include "coverage_line.hpp"
 
