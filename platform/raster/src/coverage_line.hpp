@@ -209,15 +209,15 @@ template <bool CLIP>
 #if COVERAGE_LINE_AVX2
 // Four rows' pieces of under eight cells each, added to their cells
 // without leaving the registers. In each lane (one row) `span` is the
-// piece's last column less its first, `first` its first cell's share
-// (from `ones` where the piece lies within one cell and the next, else
-// `firsts`), `last` the share through its last cell and `d` its height;
-// `x0f` is its first column, `x0` its left end and `ds` its height per
-// column, as eight_cells has them. Cell k of a row takes its share k
-// less share k - 1: the straight line through the middle cells, the last
-// share at the last and `d` past it. Only the rows of `live` (a bit for
-// each) are added; `rows_acc` and `rows_bits` are the lanes' rows' offsets
-// from the first's.
+// piece's last column less its first, `firsts` the share through its
+// first cell (`ones` where the piece lies within one cell and the next),
+// `lasts` the share through its last cell and `d` its height; `x0f` is
+// its first column, `x0` its left end and `ds` its height per column, as
+// eight_cells has them. Cell k of a row takes its share k less share
+// k - 1: the straight line through the middle cells, the last share at
+// the last and `d` past it. Only the rows of `live` (a bit for each) are
+// added; `rows_acc` and `rows_bits` are the lanes' rows' offsets from the
+// first's.
 struct ShortRows {
   __m128i x0i, span, d, ones, firsts, lasts;
   __m256d x0f, x0, ds;
