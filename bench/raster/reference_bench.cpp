@@ -17,6 +17,7 @@
 
 #include "bench/timing.hpp"
 #include "board.hpp"
+#include "hostile_bench.hpp"
 #include "labels_scene.hpp"
 #include "partida.hpp"
 #include "raster/raster.hpp"
@@ -192,6 +193,8 @@ int profile_scene(const char* name, int frames, unsigned threads) {
     scene = crossing_scene(1'000'000);
   } else if (which == "crossing_1e5") {
     scene = crossing_scene(100'000);
+  } else if (which == "cubics_1e5") {
+    scene = crossing_cubics(100'000);
   } else {
     return 2;
   }
