@@ -528,12 +528,14 @@ class EightRows {
   };
   int y = y_first;
 #if COVERAGE_LINE_AVX512
-  // Eight rows at a time where they all hold short pieces.
+  // Eight rows at a time where they all hold short pieces and more than
+  // four are left: fewer fill only part of the lanes, which cost twice
+  // what four lanes do.
   const EightRows eight{g, a, b, dir, dxdy};
-  for (; y < y_last; y += 8)
+  for (; y + 4 < y_last; y += 8)
     if (!eight.rows(t, y, y_last, ya, xa)) {
       four(y);
-      if (y + 4 < y_last) four(y + 4);
+      four(y + 4);
     }
 #endif
   for (; y < y_last; y += 4) four(y);
