@@ -94,20 +94,6 @@ void run_capped(const std::string& name, const vec::Scene& scene, uint32_t w, ui
   fmt::print("{}_threads_{}_peak_memory: {:.1f} MiB\n", name, threads, result[1]);
 }
 
-// One even-odd fill of `n` cubics between random points of a 512 x 512
-// target, each crossing most of the others.
-vec::Scene crossing_cubics(int n) {
-  std::mt19937 rng(3);
-  std::uniform_real_distribution<double> c(0, 512);
-  vec::BezPath p;
-  p.move_to({c(rng), c(rng)});
-  for (int i = 1; i < n; ++i) p.curve_to({c(rng), c(rng)}, {c(rng), c(rng)}, {c(rng), c(rng)});
-  p.close_path();
-  vec::Scene s;
-  s.fill(vec::Fill::EvenOdd, vec::Affine(), vec::Color{0.9f, 0.5f, 0.1f, 1}, std::nullopt, p);
-  return s;
-}
-
 // `n` layers each clipped to a circle a little inside its parent's, around
 // the middle of a 512 x 512 target, with a fill of its own before the next
 // opens: what they cost is the pixels they hold.
@@ -125,6 +111,20 @@ vec::Scene nested_layers(int n) {
 }
 
 }  // namespace
+
+// One even-odd fill of `n` cubics between random points of a 512 x 512
+// target, each crossing most of the others.
+vec::Scene crossing_cubics(int n) {
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> c(0, 512);
+  vec::BezPath p;
+  p.move_to({c(rng), c(rng)});
+  for (int i = 1; i < n; ++i) p.curve_to({c(rng), c(rng)}, {c(rng), c(rng)}, {c(rng), c(rng)});
+  p.close_path();
+  vec::Scene s;
+  s.fill(vec::Fill::EvenOdd, vec::Affine(), vec::Color{0.9f, 0.5f, 0.1f, 1}, std::nullopt, p);
+  return s;
+}
 
 void hostile_bench() {
   const vec::Scene cubics = crossing_cubics(1'000'000);

@@ -3,4 +3,10 @@
 // and layers nested 8,000 and a million deep, at 1 and 8 threads.
 #pragma once
 
+#include "vector/vector.hpp"
+
 void hostile_bench();
+
+// One even-odd fill of `n` cubics between random points of a 512 x 512
+// target, each crossing most of the others.
+vec::Scene crossing_cubics(int n);

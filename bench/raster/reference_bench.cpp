@@ -17,6 +17,7 @@
 
 #include "bench/timing.hpp"
 #include "board.hpp"
+#include "hostile_bench.hpp"
 #include "labels_scene.hpp"
 #include "partida.hpp"
 #include "raster/raster.hpp"
@@ -117,19 +118,28 @@ void reference_bench(bool scene_only) {
   crossing_bench();
 }
 
-void crossing_bench() {
-  std::vector<uint8_t> out(size_t{W} * H * 4);
-  // One fill of a million segments between random points of the target:
-  // each crosses most of the others.
+namespace {
+
+// One fill of n segments between random points of the target: each
+// crosses most of the others.
+vec::Scene crossing_scene(int n) {
   vec::BezPath crossing;
   std::mt19937 rng(1);
   std::uniform_real_distribution<double> x(0, W), y(0, H);
   crossing.move_to({x(rng), y(rng)});
-  for (int i = 1; i < 1'000'000; ++i) crossing.line_to({x(rng), y(rng)});
+  for (int i = 1; i < n; ++i) crossing.line_to({x(rng), y(rng)});
   crossing.close_path();
-  vec::Scene big;
-  big.fill(vec::Fill::NonZero, vec::Affine(), vec::Color{0.2f, 0.6f, 0.9f, 1}, std::nullopt,
-           crossing);
+  vec::Scene scene;
+  scene.fill(vec::Fill::NonZero, vec::Affine(), vec::Color{0.2f, 0.6f, 0.9f, 1}, std::nullopt,
+             crossing);
+  return scene;
+}
+
+}  // namespace
+
+void crossing_bench() {
+  std::vector<uint8_t> out(size_t{W} * H * 4);
+  const vec::Scene big = crossing_scene(1'000'000);
   // Each thread count in a process of its own, whose peak resident memory
   // past what it started with is the render's.
   for (unsigned n : {1u, 8u}) {
@@ -179,6 +189,12 @@ int profile_scene(const char* name, int frames, unsigned threads) {
     return 0;
   } else if (which == "labels") {
     scene = labels_scene();
+  } else if (which == "crossing") {
+    scene = crossing_scene(1'000'000);
+  } else if (which == "crossing_1e5") {
+    scene = crossing_scene(100'000);
+  } else if (which == "cubics_1e5") {
+    scene = crossing_cubics(100'000);
   } else {
     return 2;
   }

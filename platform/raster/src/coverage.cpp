@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -12,7 +13,22 @@
 
 namespace vec::raster {
 
-Coverage::Coverage() : vectors_ok_(cpu_has_avx2()), vectors_(vectors_ok_) {}
+void lines_portable(const CoverageCells& cells, std::span<const Edge> edges) {
+  for (const Edge& e : edges) walk_line(cells, e.a, e.b);
+}
+
+std::span<const LinesFn> line_kernels() {
+  static const auto KERNELS = [] {
+    std::vector<LinesFn> k{lines_portable};
+    if (cpu_has_avx2()) k.push_back(lines_avx2);
+    if (cpu_has_avx512vl()) k.push_back(lines_avx512vl);
+    return k;
+  }();
+  return KERNELS;
+}
+
+Coverage::Coverage()
+    : vectors_ok_(cpu_has_avx2()), vectors_(vectors_ok_), lines_(line_kernels().back()) {}
 
 void Coverage::begin(const PixelBox& box) {
   box_ = box;
@@ -32,13 +48,6 @@ void Coverage::begin(const PixelBox& box) {
 
 void Coverage::line(Point a, Point b) { walk_line(cells(), a, b); }
 
-void Coverage::lines(std::span<const Edge> edges) {
-  if (vectors_) {
-    lines_avx2(cells(), edges);
-    return;
-  }
-  const CoverageCells c = cells();
-  for (const Edge& e : edges) walk_line(c, e.a, e.b);
-}
+void Coverage::lines(std::span<const Edge> edges) { lines_(cells(), edges); }
 
 }  // namespace vec::raster

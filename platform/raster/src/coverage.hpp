@@ -47,8 +47,15 @@ struct CoverageCells {
   int x0, y0, y1, w, words;
 };
 
-// Coverage::line for each of `edges`, with AVX2: the same cells.
+// Coverage::line for each of `edges`, built for one kind of CPU: the
+// same cells from each.
+using LinesFn = void (*)(const CoverageCells& cells, std::span<const Edge> edges);
+void lines_portable(const CoverageCells& cells, std::span<const Edge> edges);
 void lines_avx2(const CoverageCells& cells, std::span<const Edge> edges);
+// The AVX2 build's operations with the 32 vector registers of AVX-512VL.
+void lines_avx512vl(const CoverageCells& cells, std::span<const Edge> edges);
+// The builds this CPU runs, the portable one first and the fastest last.
+std::span<const LinesFn> line_kernels();
 
 // A covered run of a row, in the box's columns.
 struct CellRun {
@@ -77,7 +84,12 @@ class Coverage {
   Coverage();
   // Whether non-zero rows are read back with AVX2 (where the CPU has it);
   // the tests compare both ways.
-  void use_vectors(bool on) { vectors_ = on && vectors_ok_; }
+  void use_vectors(bool on) {
+    vectors_ = on && vectors_ok_;
+    lines_ = vectors_ ? line_kernels().back() : line_kernels().front();
+  }
+  // Which of line_kernels() walks the edges; the tests compare them.
+  void use_lines(LinesFn f) { lines_ = f; }
 
   // Starts a draw over `box` (non-empty). Edges may reach anywhere; what
   // lies left of the box still counts for the winding inside it.
@@ -157,6 +169,7 @@ class Coverage {
   std::vector<uint8_t> mask_;
   std::vector<CellRun> runs_;  // a row's runs, read back with vectors
   bool vectors_ok_ = false, vectors_ = false;
+  LinesFn lines_;
 };
 
 // The coverage byte of a running sum of cells under `rule`.

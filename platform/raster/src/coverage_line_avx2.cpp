@@ -1,6 +1,7 @@
 // Coverage::line for CPUs with AVX2 (see coverage_line.hpp). The
 // libraries' own headers come first, so that only this file's functions
-// are built for AVX2.
+// are built for AVX2. coverage_line_avx512vl.cpp builds it again for
+// another target.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -10,11 +11,21 @@
 
 #include "coverage.hpp"
 
+#ifndef COVERAGE_LINE_TARGET
+#define COVERAGE_LINE_TARGET "avx2"
+#define COVERAGE_LINE_NAME lines_avx2
+#endif
+
+// The target named in a pragma, through one more expansion.
+#define COVERAGE_LINE_PRAGMA(p) _Pragma(#p)
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#define COVERAGE_LINE_PUSH(t) \
+  COVERAGE_LINE_PRAGMA(clang attribute push(__attribute__((target(t))), apply_to = function))
+COVERAGE_LINE_PUSH(COVERAGE_LINE_TARGET)
 #else
+#define COVERAGE_LINE_PUSH(t) COVERAGE_LINE_PRAGMA(GCC target(t))
 #pragma GCC push_options
-#pragma GCC target("avx2")
+COVERAGE_LINE_PUSH(COVERAGE_LINE_TARGET)
 #endif
 
 #define COVERAGE_LINE_AVX2 1
@@ -23,7 +34,7 @@
 
 namespace vec::raster {
 
-void lines_avx2(const CoverageCells& cells, std::span<const Edge> edges) {
+void COVERAGE_LINE_NAME(const CoverageCells& cells, std::span<const Edge> edges) {
   for (const Edge& e : edges) walk_line(cells, e.a, e.b);
 }
 

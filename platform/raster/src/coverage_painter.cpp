@@ -232,12 +232,17 @@ SharedOutline CoveragePainter::shared_outline(const DrawCmd& c, size_t i) {
 static constexpr uint32_t WAIT_TAGS = 1 << 14;
 void CoveragePainter::make_outline(const DrawCmd& c, size_t i) {
   Outlines& o = *p_.outlines;
-  Outliner& outliner = thread_outliner();
+  std::unique_lock<std::mutex> lock;
+  Outliner* outliner = &thread_outliner();
+  if (c.tags_end - c.tags_begin > WAIT_TAGS) {
+    lock = std::unique_lock(o.long_paths_mu);
+    outliner = &o.long_paths;
+  }
   // Filled as a local and put back: the lists' headers sit side by
   // side, and other pieces read their neighbours'. The outliner writes
   // over what the list held from the last render.
   std::vector<Edge> edges = std::move(o.edges[i]);
-  o.forms[i] = outlined(c) ? outliner.outline(geometry_of(enc_, c), p_.target, edges)
+  o.forms[i] = outlined(c) ? outliner->outline(geometry_of(enc_, c), p_.target, edges)
                            : (edges.clear(), OutlineForm{});
   // Bounds for the stretches of a long thin stroke's segments, so that
   // each piece skips those that miss it: worth their making where the

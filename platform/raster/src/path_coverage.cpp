@@ -249,6 +249,10 @@ OutlineForm Outliner::edges_of(const PathGeometry& g, const PixelBox& target,
   // curve bends tighter than the pen, and its edges show that error along
   // their whole length: its curves are flattened four times as closely.
   const bool wide = is_stroke && thin_hw == 0;
+  // A point for each element at least: a long path's points are not
+  // grown into by doubling, which would leave the halves behind with the
+  // allocator.
+  flat_.pts.reserve(g.tags.size() + 1);
   if (!(wide ? flatten_marked(g.tags, g.data, g.transform, TOLERANCE / 4, keep, flat_, &hull)
              : flatten(g.tags, g.data, g.transform, TOLERANCE, keep, flat_, &hull)))
     return {};

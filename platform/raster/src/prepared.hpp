@@ -51,6 +51,11 @@ struct Outlines {
   std::vector<OutlineForm> forms;
   std::vector<std::vector<Edge>> edges;      // kept between renders for their room
   std::vector<std::vector<Edge>> stretches;  // the same
+  // The outliner of the paths other pieces wait for (see
+  // CoveragePainter::shared_outline), one for all threads: a long path's
+  // points are held once, not by every thread that has made it.
+  Outliner long_paths;
+  std::mutex long_paths_mu;
   std::unique_ptr<std::atomic<uint32_t>[]> state;
   size_t state_room = 0;
   // Even and above 0: earlier renders' states are smaller (or every value

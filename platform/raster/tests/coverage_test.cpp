@@ -197,8 +197,9 @@ TEST(Coverage, PixelsDoNotDependOnTheBoxSplit) {
 TEST(Coverage, VectorRowsMatchThePortableOnes) {
   // Random polygons of many sizes over boxes narrow and wide (past 512
   // columns a row's chunk bits take several words), some reaching past the
-  // box's sides, their edges walked into the cells and the rows read back
-  // with vectors or without: the same runs and the same bytes either way.
+  // box's sides, their edges walked into the cells by every build this CPU
+  // runs and the rows read back with vectors or without: the same runs and
+  // the same bytes every way.
   std::mt19937 rng(5);
   auto uniform = [&](double lo, double hi) {
     return std::uniform_real_distribution<double>(lo, hi)(rng);
@@ -211,10 +212,12 @@ TEST(Coverage, VectorRowsMatchThePortableOnes) {
       for (Poly& p : polys)
         for (int k = 0, n = 3 + static_cast<int>(rng() % 40); k < n; ++k)
           p.push_back({box.x0 + uniform(-0.2 * w, 1.2 * w), box.y0 + uniform(-0.2 * h, 1.2 * h)});
-      std::vector<std::vector<uint8_t>> rows[2];
-      for (int vectors = 0; vectors < 2; ++vectors) {
+      const std::span<const LinesFn> kernels = line_kernels();
+      std::vector<std::vector<std::vector<uint8_t>>> rows(kernels.size());
+      for (size_t k = 0; k < kernels.size(); ++k) {
         Coverage cov;
-        cov.use_vectors(vectors == 1);
+        cov.use_vectors(k > 0);
+        cov.use_lines(kernels[k]);
         // Twice, so the second draw starts from the cells the first left.
         for (int pass = 0; pass < 2; ++pass) {
           cov.begin(box);
@@ -226,11 +229,12 @@ TEST(Coverage, VectorRowsMatchThePortableOnes) {
             std::vector<uint8_t> row{static_cast<uint8_t>(y), static_cast<uint8_t>(x0 & 255),
                                      static_cast<uint8_t>(x1 & 255)};
             row.insert(row.end(), m + x0, m + x1);
-            rows[vectors].push_back(std::move(row));
+            rows[k].push_back(std::move(row));
           });
         }
       }
-      EXPECT_EQ(rows[0], rows[1]) << box.x1 << " " << round;
+      for (size_t k = 1; k < kernels.size(); ++k)
+        EXPECT_EQ(rows[0], rows[k]) << box.x1 << " " << round << " build " << k;
     }
   }
 }

@@ -738,6 +738,33 @@ TEST(Raster, DefaultThreadsAreTheProcessorsTheCallerMayRunOn) {
   }
 }
 
+TEST(Raster, LongPathsMatchOneThread) {
+  // Paths so long that the pieces wait for the one outlining them, which
+  // all threads do with one outliner: a fill of crossing segments and a
+  // wide stroke, drawn twice by one rasteriser, so that the second render
+  // outlines them again where the first left its room.
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> x(-10, 170), y(-10, 110);
+  BezPath crossing, wave;
+  crossing.move_to({x(rng), y(rng)});
+  wave.move_to(0, 50);
+  for (int i = 1; i <= 17000; ++i) {
+    crossing.line_to({x(rng), y(rng)});
+    wave.line_to(i * 0.009, 50 + 40 * std::sin(i * 0.0009));
+  }
+  crossing.close_path();
+  Scene s;
+  s.fill(Fill::EvenOdd, Affine(), Color{0.2f, 0.6f, 0.9f, 0.7f}, std::nullopt, crossing);
+  s.stroke(Stroke::of_width(9), Affine(), Color{1, 0.5f, 0, 0.6f}, std::nullopt, wave);
+  const Canvas c = render(s, 160, 100);
+  Rasterizer r(8);
+  std::vector<uint8_t> px(c.px.size());
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_TRUE(r.render(s, 160, 100, BLACK, px));
+    EXPECT_EQ(px, c.px) << "render " << pass;
+  }
+}
+
 TEST(Raster, CostlyBandsCutIntoColumnsMatchOneThread) {
   // Nearly all the work in one band: on several threads it is drawn in
   // columns, whose edges every kind of draw here crosses. Below it a band
