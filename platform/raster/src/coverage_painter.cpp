@@ -229,7 +229,7 @@ SharedOutline CoveragePainter::shared_outline(const DrawCmd& c, size_t i) {
   }
   return {&o.forms[i], o.edges[i], o.stretches[i]};
 }
-static constexpr uint32_t WAIT_TAGS = 1 << 14;
+
 void CoveragePainter::make_outline(const DrawCmd& c, size_t i) {
   Outlines& o = *p_.outlines;
   std::unique_lock<std::mutex> lock;
