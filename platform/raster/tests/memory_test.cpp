@@ -73,18 +73,23 @@ TEST(RasterMemory, RefusedMemoryOnAnyThreadIsTheRendersError) {
   }).join();
   ASSERT_TRUE(drawn);
   for (unsigned threads : {1u, 8u}) {
-    Rasterizer r(threads);
-    std::vector<uint8_t> out(want.size());
-    // A layer's coverage over a piece of 16 rows or more takes 4 KiB.
-    REFUSE_FROM = 4096;
-    const auto refused = r.render(scene, W, H, {0, 0, 0, 1}, out);
-    REFUSE_FROM = SIZE_MAX;
-    ASSERT_FALSE(refused.has_value()) << threads;
-    EXPECT_EQ(refused.error().kind, RasterizerError::Kind::OutOfMemory) << threads;
-    EXPECT_EQ(refused.error().display(), "out of memory: 256x256");
-    // With memory again, the same rasteriser draws the scene as a fresh one.
-    ASSERT_TRUE(r.render(scene, W, H, {0, 0, 0, 1}, out).has_value()) << threads;
-    EXPECT_EQ(out, want) << threads;
+    // Each render on a fresh thread as well: whichever threads take the
+    // pieces (the caller may take them all where few processors are
+    // free), none of them kept room from an earlier render.
+    std::thread([&] {
+      Rasterizer r(threads);
+      std::vector<uint8_t> out(want.size());
+      // A layer's coverage over a piece of 16 rows or more takes 4 KiB.
+      REFUSE_FROM = 4096;
+      const auto refused = r.render(scene, W, H, {0, 0, 0, 1}, out);
+      REFUSE_FROM = SIZE_MAX;
+      ASSERT_FALSE(refused.has_value()) << threads;
+      EXPECT_EQ(refused.error().kind, RasterizerError::Kind::OutOfMemory) << threads;
+      EXPECT_EQ(refused.error().display(), "out of memory: 256x256");
+      // With memory again, the same rasteriser draws the scene as a fresh one.
+      ASSERT_TRUE(r.render(scene, W, H, {0, 0, 0, 1}, out).has_value()) << threads;
+      EXPECT_EQ(out, want) << threads;
+    }).join();
   }
 }
 
