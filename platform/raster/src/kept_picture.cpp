@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <new>
 #include <type_traits>
 #include <variant>
 
@@ -176,25 +177,32 @@ KeptPicture::Plan KeptPicture::plan(const Encoding& enc, const DrawList& list, u
   height_ = height;
   base_ = base;
   const size_t cut = cut_at_or_before(enc, list, common, joins);
-  if (cut == 0 || !worth_keeping(list, cut)) return {};
-  start(enc, list, cut);
+  if (cut == 0 || !worth_keeping(list, cut) || !start(enc, list, cut)) return {};
   return {cut, false};
 }
 
-void KeptPicture::start(const Encoding& enc, const DrawList& list, size_t cut) {
-  const size_t n = size_t{width_} * height_;
-  if (pixels_size_ != n) {
-    pixels_.reset();
-    pixels_ = std::make_unique_for_overwrite<uint32_t[]>(n);
-    pixels_size_ = n;
+bool KeptPicture::start(const Encoding& enc, const DrawList& list, size_t cut) {
+  // The render needs none of this memory: without it, it keeps nothing.
+  try {
+    const size_t n = size_t{width_} * height_;
+    if (pixels_size_ != n) {
+      pixels_.reset();
+      pixels_size_ = 0;
+      pixels_ = std::make_unique_for_overwrite<uint32_t[]>(n);
+      pixels_size_ = n;
+    }
+    chunks_per_row_ = static_cast<int>((width_ + CHUNK - 1) / CHUNK);
+    kept_.assign(size_t{height_} * static_cast<size_t>(chunks_per_row_), 0);
+    for (size_t i = 0; i < cut; ++i)
+      if (const int32_t im = list.cmds[i].image; im >= 0)
+        images_.push_back(
+            std::get<ImagePatch>(enc.resources.patches[static_cast<size_t>(im)]).image.data.id());
+  } catch (const std::bad_alloc&) {
+    drop();
+    return false;
   }
-  chunks_per_row_ = static_cast<int>((width_ + CHUNK - 1) / CHUNK);
-  kept_.assign(size_t{height_} * static_cast<size_t>(chunks_per_row_), 0);
-  for (size_t i = 0; i < cut; ++i)
-    if (const int32_t im = list.cmds[i].image; im >= 0)
-      images_.push_back(
-          std::get<ImagePatch>(enc.resources.patches[static_cast<size_t>(im)]).image.data.id());
   cut_ = cut;
+  return true;
 }
 
 void KeptPicture::forget() {
@@ -254,17 +262,24 @@ void KeptPicture::finish(const Encoding& enc, bool ok) {
     drop();
     return;
   }
-  // Only what follows the part both agree on is copied.
+  // Only what follows the part both agree on is copied. The render is
+  // done: without the memory for the copy, the next compares with none.
   const Same s = same_.known ? same_ : Same{};
-  copy_after(last_.path_tags, enc.path_tags, s.path_tags);
-  copy_after(last_.path_data, enc.path_data, s.path_data);
-  copy_after(last_.draw_tags, enc.draw_tags, s.draw_tags);
-  copy_after(last_.draw_data, enc.draw_data, s.draw_data);
-  copy_after(last_.transforms, enc.transforms, s.transforms);
-  copy_after(last_.styles, enc.styles, s.styles);
-  last_.resources = enc.resources;
-  have_last_ = true;
   same_.known = false;
+  have_last_ = false;
+  try {
+    copy_after(last_.path_tags, enc.path_tags, s.path_tags);
+    copy_after(last_.path_data, enc.path_data, s.path_data);
+    copy_after(last_.draw_tags, enc.draw_tags, s.draw_tags);
+    copy_after(last_.draw_data, enc.draw_data, s.draw_data);
+    copy_after(last_.transforms, enc.transforms, s.transforms);
+    copy_after(last_.styles, enc.styles, s.styles);
+    last_.resources = enc.resources;
+  } catch (const std::bad_alloc&) {
+    drop();
+    return;
+  }
+  have_last_ = true;
   // Nothing kept: its room goes.
   if (cut_ == 0) {
     pixels_.reset();

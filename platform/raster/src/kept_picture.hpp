@@ -67,7 +67,7 @@ class KeptPicture {
   size_t cut_at_or_before(const Encoding& enc, const DrawList& list, size_t common,
                           JoinsRun joins) const;
   bool worth_keeping(const DrawList& list, size_t cut) const;
-  void start(const Encoding& enc, const DrawList& list, size_t cut);
+  bool start(const Encoding& enc, const DrawList& list, size_t cut);
   void forget();
   bool chunks(const IBox& box, int& c0, int& c1) const;
 
