@@ -58,6 +58,11 @@ void backdrop(Scene& s, const Image& image) {
   s.fill(Fill::NonZero, Affine(), Color{0.2f, 0.6f, 1, 1}, std::nullopt,
          Ellipse{{48, 64}, 25, 50, 0.3});
   s.pop_layer();
+  // A layer that only clips: drawn straight onto the pixels below.
+  s.push_layer(Mix::Normal, 1, Affine(), Circle{{20, 100}, 15});
+  s.fill(Fill::NonZero, Affine(), Color{0.8f, 0.8f, 0.2f, 0.7f}, std::nullopt,
+         Rect{0, 80, 50, 128});
+  s.pop_layer();
   s.draw_blurred_rounded_rect(Affine(), Rect{50, 90, 90, 120}, Color{1, 0, 0, 1}, 5, 3);
   text(s, 0, 40);
   for (int i = 0; i < 3; ++i)
