@@ -648,14 +648,12 @@ struct Decoder {
   }
 
   // What own_box keeps from one draw to the next: neighbours mostly share
-  // their transform and style.
+  // their transform, and their strokes all but their width.
   struct BoxCache {
     int32_t transform = -2;  // none yet
     Affine t{};
     bool finite = false;
-    ReachCache reach{};
-    int32_t style = -2;  // whose stroke's reach, under `t`, is `grow`
-    double grow = 0;
+    StrokeSize size{};
   };
 
   // The device bounds of draw i on its own, before any clip.
@@ -667,19 +665,13 @@ struct Decoder {
       cache.transform = c.transform;
       cache.t = transform_of(enc, c.transform);
       cache.finite = finite_affine(cache.t);
-      cache.style = -2;
     }
     if (!cache.finite) return;
     const Affine& t = cache.t;
     double grow = 0;
-    if (kind != draw_tag::BEGIN_CLIP && c.style >= 0 &&
-        style_list[static_cast<size_t>(c.style)].is_stroke()) {
-      if (c.style != cache.style) {
-        cache.style = c.style;
-        cache.grow = cache.reach(style_list[static_cast<size_t>(c.style)], t);
-      }
-      grow = cache.grow;
-    }
+    if (kind != draw_tag::BEGIN_CLIP && c.style >= 0)
+      if (const Style& s = style_list[static_cast<size_t>(c.style)]; s.is_stroke())
+        grow = cache.size.reach(s, t);
     const PathRec& p = paths[i];
     if (std::isfinite(grow))
       c.box = path_box(enc, {p.tags_begin, p.tags_end, p.data_begin, p.data_end, 0, 0}, t, grow,
