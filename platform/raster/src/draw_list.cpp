@@ -231,9 +231,10 @@ struct Decoder {
     uint32_t tags_begin = from, data_begin = s.data;
     bool elements_started = false;
     for (uint32_t k = from; k < to; ++k) {
-      if (const uint32_t next = skip_elements(tags, k, to, s.data); next != k) {
+      // A path's elements follow its transform and style tags: those need no look for more.
+      if (static_cast<uint8_t>(tags[k] - 1) < path_tag::CLOSE) {
         elements_started = true;
-        k = next;
+        k = skip_elements(tags, k, to, s.data);
         if (k == to) break;
       }
       const uint8_t tag = tags[k];
