@@ -231,9 +231,10 @@ struct Decoder {
     uint32_t tags_begin = from, data_begin = s.data;
     bool elements_started = false;
     for (uint32_t k = from; k < to; ++k) {
-      if (const uint32_t next = skip_elements(tags, k, to, s.data); next != k) {
+      // A path's elements follow its transform and style tags: those need no look for more.
+      if (static_cast<uint8_t>(tags[k] - 1) < path_tag::CLOSE) {
         elements_started = true;
-        k = next;
+        k = skip_elements(tags, k, to, s.data);
         if (k == to) break;
       }
       const uint8_t tag = tags[k];
@@ -648,14 +649,12 @@ struct Decoder {
   }
 
   // What own_box keeps from one draw to the next: neighbours mostly share
-  // their transform and style.
+  // their transform, and their strokes all but their width.
   struct BoxCache {
     int32_t transform = -2;  // none yet
     Affine t{};
     bool finite = false;
-    ReachCache reach{};
-    int32_t style = -2;  // whose stroke's reach, under `t`, is `grow`
-    double grow = 0;
+    StrokeSize size{};
   };
 
   // The device bounds of draw i on its own, before any clip.
@@ -667,19 +666,13 @@ struct Decoder {
       cache.transform = c.transform;
       cache.t = transform_of(enc, c.transform);
       cache.finite = finite_affine(cache.t);
-      cache.style = -2;
     }
     if (!cache.finite) return;
     const Affine& t = cache.t;
     double grow = 0;
-    if (kind != draw_tag::BEGIN_CLIP && c.style >= 0 &&
-        style_list[static_cast<size_t>(c.style)].is_stroke()) {
-      if (c.style != cache.style) {
-        cache.style = c.style;
-        cache.grow = cache.reach(style_list[static_cast<size_t>(c.style)], t);
-      }
-      grow = cache.grow;
-    }
+    if (kind != draw_tag::BEGIN_CLIP && c.style >= 0)
+      if (const Style& s = style_list[static_cast<size_t>(c.style)]; s.is_stroke())
+        grow = cache.size.reach(s, t);
     const PathRec& p = paths[i];
     if (std::isfinite(grow))
       c.box = path_box(enc, {p.tags_begin, p.tags_end, p.data_begin, p.data_end, 0, 0}, t, grow,
@@ -768,6 +761,7 @@ void Binner::part(const DrawList& list, size_t k, size_t first, size_t end) {
   };
   auto bands_of = [&](const IBox& box) { return std::pair{band_of(box.y0), band_of(box.y1 - 1)}; };
   const auto band_h = static_cast<int>(band_height_);
+  if (n_bands_ == 1) return one_band(list, p, first, end);
   // Count, then place: one array for all bands, each band's part in draw
   // order.
   for (size_t i = first; i < end; ++i) {
@@ -814,6 +808,38 @@ void Binner::part(const DrawList& list, size_t k, size_t first, size_t end) {
       boxes[at] = r;
     }
   }
+}
+
+// The target as one band (a render on one thread): each draw counted and
+// placed in one pass, as part does it.
+void Binner::one_band(const DrawList& list, Part& p, size_t first, size_t end) {
+  p.draws.resize(end - first);
+  p.boxes.resize(end - first);
+  uint32_t* const out = p.draws.data();
+  BinBox* const boxes = p.boxes.data();
+  const auto band_h = static_cast<int>(band_height_);
+  Tally t{};
+  for (size_t i = first; i < end; ++i) {
+    const DrawCmd& c = list.cmds[i];
+    const IBox& box = c.box;
+    if (box.empty()) continue;
+    const uint32_t kind = c.tag & 0xff;
+    const bool layer = kind == draw_tag::BEGIN_CLIP || kind == draw_tag::END_CLIP;
+    out[t.draws] = static_cast<uint32_t>(i);
+    boxes[t.draws] = layer ? BinBox{0, 0, UINT16_MAX, UINT16_MAX}
+                           : BinBox{static_cast<uint16_t>(box.x0), static_cast<uint16_t>(box.y0),
+                                    static_cast<uint16_t>(box.x1), static_cast<uint16_t>(box.y1)};
+    ++t.draws;
+    t.mixed += !c.per_pixel;
+    if (kind == draw_tag::END_CLIP) continue;
+    const uint64_t w = static_cast<uint64_t>(box.x1 - box.x0);
+    const uint64_t area = w * static_cast<uint64_t>(std::min(box.y1, band_h) - std::max(box.y0, 0));
+    t.cost += area + 64;
+    t.reach += area * w;
+  }
+  p.bands[0] = t;
+  p.draws.resize(t.draws);
+  p.boxes.resize(t.draws);
 }
 
 void Binner::finish(DrawList& list) const {

@@ -158,6 +158,8 @@ class Binner {
     std::vector<uint32_t> draws;
     std::vector<BinBox> boxes;  // beside draws
   };
+  void one_band(const DrawList& list, Part& p, size_t first, size_t end);
+
   std::vector<Part> parts_;
   size_t n_parts_ = 0;
   int width_ = 0, height_ = 0;

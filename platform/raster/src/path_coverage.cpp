@@ -18,29 +18,32 @@
 
 namespace vec::raster {
 
-double stroke_reach(const Style& s, const Affine& t) {
-  const double w = std::abs(static_cast<double>(s.width()));
-  if (!std::isfinite(w)) return INFINITY;
-  const double scale = std::sqrt(t.a * t.a + t.b * t.b + t.c * t.c + t.d * t.d);
-  double factor = 1.415;  // square caps and bevel joins
+double stroke_reach(const Style& s, const Affine& t) { return StrokeSize().reach(s, t); }
+
+void StrokeSize::set(const Style& s, const Affine& t) {
+  flags_ = s.flags_and_miter;
+  a_ = t.a, b_ = t.b, c_ = t.c, d_ = t.d;
+  valid_ = true;
+  scale_ = std::sqrt(t.a * t.a + t.b * t.b + t.c * t.c + t.d * t.d);
+  factor_ = 1.415;  // square caps and bevel joins
   const double miter = s.miter_limit();
-  if (s.join() == Join::Miter && miter > factor) factor = std::isfinite(miter) ? miter : 1e6;
-  return 0.5 * w * scale * factor;
+  if (s.join() == Join::Miter && miter > factor_) factor_ = std::isfinite(miter) ? miter : 1e6;
+  // A rotation with even scale keeps the pen round.
+  const bool round =
+      s.join() == Join::Round && s.start_cap() == Cap::Round && s.end_cap() == Cap::Round;
+  const bool uniform = std::abs(t.a - t.d) <= 1e-9 * (1 + std::abs(t.a)) &&
+                       std::abs(t.b + t.c) <= 1e-9 * (1 + std::abs(t.b));
+  pen_ = round && uniform ? std::sqrt(t.a * t.a + t.b * t.b) : 0;
+}
+
+double StrokeSize::thin_half_width(const Style& s, const Affine& t) {
+  refresh(s, t);
+  if (pen_ == 0) return 0;
+  const double w = static_cast<double>(s.width()) * pen_;
+  return w > 0 && w <= THIN_STROKE_MAX_WIDTH ? 0.5 * w : 0;
 }
 
 namespace {
-
-// The half width on the target of a stroke drawn as thin-stroke segments,
-// or 0 when it is outlined.
-double thin_half_width(const Style& s, const Affine& t) {
-  if (s.join() != Join::Round || s.start_cap() != Cap::Round || s.end_cap() != Cap::Round) return 0;
-  // A rotation with even scale keeps the pen round.
-  const bool uniform = std::abs(t.a - t.d) <= 1e-9 * (1 + std::abs(t.a)) &&
-                       std::abs(t.b + t.c) <= 1e-9 * (1 + std::abs(t.b));
-  if (!uniform) return 0;
-  const double w = static_cast<double>(s.width()) * std::sqrt(t.a * t.a + t.b * t.b);
-  return w > 0 && w <= THIN_STROKE_MAX_WIDTH ? 0.5 * w : 0;
-}
 
 // True when an end of some segment lies outside `keep`.
 bool segments_reach_outside(std::span<const Edge> segments, const Rect& keep) {
@@ -211,19 +214,14 @@ OutlineForm Outliner::edges_of(const PathGeometry& g, const PixelBox& target,
     form.convex = form.rect || convex_loop(g.tags, g.data);
     return form;
   }
-  if (is_stroke && !stroke_key_.matches(*g.style, g.transform)) {
-    stroke_key_.set(*g.style, g.transform);
-    reach_ = stroke_reach(*g.style, g.transform);
-    thin_hw_ = thin_half_width(*g.style, g.transform);
-  }
-  const double margin = 2 + (is_stroke ? reach_ : 0);
+  const double margin = 2 + (is_stroke ? stroke_size_.reach(*g.style, g.transform) : 0);
   if (!std::isfinite(margin)) {
     out.clear();
     return {};
   }
   const Rect keep{target.x0 - margin, target.y0 - margin, target.x1 + margin, target.y1 + margin};
   constexpr double TOLERANCE = 0.1;
-  const double thin_hw = is_stroke ? thin_hw_ : 0;
+  const double thin_hw = is_stroke ? stroke_size_.thin_half_width(*g.style, g.transform) : 0;
   Rect hull;
   // Points lie within the control points' hull up to rounding: a hull a
   // pixel inside `keep` needs no look at them.

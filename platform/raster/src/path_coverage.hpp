@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -25,32 +26,35 @@ struct PathGeometry {
 // How far past its path a stroke of `style` under `t` reaches, in pixels.
 double stroke_reach(const Style& style, const Affine& t);
 
-// What a stroke's size depends on, and what was worked out from it last:
-// neighbouring draws mostly share their style and transform.
-struct StrokeKey {
-  Style style;
-  double a = 0, b = 0, c = 0, d = 0;  // the transform's linear part
-  bool valid = false;
-  bool matches(const Style& s, const Affine& t) const {
-    return valid && s == style && t.a == a && t.b == b && t.c == c && t.d == d;
-  }
-  void set(const Style& s, const Affine& t) { *this = {s, t.a, t.b, t.c, t.d, true}; }
-};
-
-// stroke_reach, kept for the last style and transform asked.
-class ReachCache {
+// A stroke's reach and thin half width worked out as stroke_reach and the
+// outliner do, with what they take from the style's join, caps and miter
+// limit and from the transform kept for the last of those asked: the draws
+// of a scene mostly share them, and differ, if at all, in width alone.
+class StrokeSize {
  public:
-  double operator()(const Style& s, const Affine& t) {
-    if (!key_.matches(s, t)) {
-      key_.set(s, t);
-      reach_ = stroke_reach(s, t);
-    }
-    return reach_;
+  double reach(const Style& s, const Affine& t) {
+    refresh(s, t);
+    const double w = std::abs(static_cast<double>(s.width()));
+    if (!std::isfinite(w)) return INFINITY;
+    return 0.5 * w * scale_ * factor_;
   }
+  // The half width on the target of a stroke drawn as thin-stroke
+  // segments, or 0 when it is outlined.
+  double thin_half_width(const Style& s, const Affine& t);
 
  private:
-  StrokeKey key_;
-  double reach_ = 0;
+  void refresh(const Style& s, const Affine& t) {
+    if (!(valid_ && s.flags_and_miter == flags_ && t.a == a_ && t.b == b_ && t.c == c_ &&
+          t.d == d_))
+      set(s, t);
+  }
+  void set(const Style& s, const Affine& t);
+
+  uint32_t flags_ = 0;
+  double a_ = 0, b_ = 0, c_ = 0, d_ = 0;  // the transform's linear part
+  bool valid_ = false;
+  double scale_ = 0, factor_ = 0;  // stroke_reach's
+  double pen_ = 0;                 // the pen's scale when it stays round, else 0
 };
 
 // How a draw's edges are read: filled under `rule`, or, when
@@ -102,9 +106,7 @@ class Outliner {
   // when the list holds just the edges.
   size_t thin_count_ = SIZE_MAX;
   Polylines flat_, cut_;
-  // The last stroke's reach and thin half width.
-  StrokeKey stroke_key_;
-  double reach_ = 0, thin_hw_ = 0;
+  StrokeSize stroke_size_;
 };
 
 // Finds the rows of a box in which edges cross: there the cells' signed

@@ -499,6 +499,58 @@ TEST(ThinStroke, ADrawCutByItsBoxLeavesNothingBehind) {
   }
 }
 
+TEST(StrokeSize, EachStrokeGetsItsOwnSizeWhateverCameBefore) {
+  // Neighbours that share a width but not a join, caps, miter limit or
+  // transform, and the other way round: one kept through them all gives
+  // what one made afresh for each does.
+  const Affine turn{0.6, 0.8, -0.8, 0.6, 5, 5};
+  struct Case {
+    Stroke stroke;
+    Affine t;
+  };
+  Stroke miter = Stroke::of_width(2);
+  miter.join = Join::Miter;
+  Stroke miter_long = miter;
+  miter_long.miter_limit = 10;
+  Stroke butt = Stroke::of_width(2);
+  butt.start_cap = butt.end_cap = Cap::Butt;
+  const Case cases[] = {
+      {Stroke::of_width(2), Affine()},
+      {miter, Affine()},
+      {miter_long, Affine()},
+      {miter_long, Affine::scale(3)},
+      {Stroke::of_width(2), Affine::scale(3)},
+      {butt, Affine::scale(3)},
+      {butt, Affine()},
+      {Stroke::of_width(2), Affine()},
+      {Stroke::of_width(1), turn},
+      {Stroke::of_width(1), Affine{1, 0, 0.5, 1, 0, 0}},
+      {Stroke::of_width(NAN), Affine()},
+      {Stroke::of_width(0.5), Affine()},
+  };
+  StrokeSize kept;
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const Style s = Style::stroke(cases[k].stroke);
+    const double reach = kept.reach(s, cases[k].t), thin = kept.thin_half_width(s, cases[k].t);
+    StrokeSize fresh, fresh_thin;
+    EXPECT_EQ(std::bit_cast<uint64_t>(reach), std::bit_cast<uint64_t>(fresh.reach(s, cases[k].t)))
+        << k;
+    EXPECT_EQ(thin, fresh_thin.thin_half_width(s, cases[k].t)) << k;
+  }
+  // Round joins and caps: the bevel's reach; a miter reaches its limit.
+  const double scale3 = std::sqrt(18.0);
+  EXPECT_DOUBLE_EQ(StrokeSize().reach(Style::stroke(Stroke::of_width(2)), Affine::scale(3)),
+                   scale3 * 1.415);
+  EXPECT_DOUBLE_EQ(StrokeSize().reach(Style::stroke(miter_long), Affine::scale(3)), scale3 * 10);
+  // Thin: round all round under an even scale or a turn, within the width.
+  EXPECT_DOUBLE_EQ(StrokeSize().thin_half_width(Style::stroke(Stroke::of_width(1)), turn), 0.5);
+  EXPECT_EQ(StrokeSize().thin_half_width(Style::stroke(butt), Affine()), 0);
+  EXPECT_EQ(
+      StrokeSize().thin_half_width(Style::stroke(Stroke::of_width(1)), Affine{1, 0, 0.5, 1, 0, 0}),
+      0);
+  EXPECT_EQ(StrokeSize().thin_half_width(Style::stroke(Stroke::of_width(2)), Affine::scale(3)), 0);
+}
+
 TEST(ThinStroke, EverySetUpGivesTheSameValues) {
   // Level, upright, diagonal, a point, a hair off level, both directions,
   // rows cut by the box, one past the box, and a run that ends mid-vector.

@@ -109,7 +109,9 @@ void Scene::encode_brush(const Brush& brush, const std::optional<Affine>& brush_
   const uint32_t offset = static_cast<uint32_t>(dd.size());
   if (const Color* c = std::get_if<Color>(&brush)) {
     enc_.draw_tags.push_back(draw_tag::COLOR | tag_bits);
-    dd.insert(dd.end(), {bits(c->r), bits(c->g), bits(c->b), bits(c->a * alpha)});
+    // One at a time: a range insert costs twice as much, and most draws are of a colour.
+    for (const uint32_t w : {bits(c->r), bits(c->g), bits(c->b), bits(c->a * alpha)})
+      dd.push_back(w);
   } else if (const Gradient* g = std::get_if<Gradient>(&brush)) {
     const uint32_t first = static_cast<uint32_t>(enc_.resources.color_stops.size());
     for (const ColorStop& s : g->stops)

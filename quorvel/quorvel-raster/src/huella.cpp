@@ -1,6 +1,17 @@
 #include "quorvel-raster/huella.hpp"
 
-#define XXH_STATIC_LINKING_ONLY
+#if defined(__x86_64__)
+#include <immintrin.h>
+// XXH3 built here, with its wider accumulators for the CPUs that have them:
+// every build gives the same values, and a frame's scene is megabytes of
+// them.
+#define XXH_DISPATCH_AVX2 1
+#define XXH_ACC_ALIGN 64
+#define XXH_DISPATCH_AVX512 1
+#define XXH_TARGET_AVX2 __attribute__((target("avx2")))
+#define XXH_TARGET_AVX512 __attribute__((target("avx512f")))
+#endif
+#define XXH_INLINE_ALL
 #include <xxhash.h>
 
 #include <algorithm>
@@ -8,12 +19,86 @@
 #include <bit>
 #include <cstring>
 #include <span>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "vector/encoding_visitor.hpp"
 
 namespace huella {
 
 namespace {
+
+// Adds bytes to an XXH3 state, as XXH3_64bits_update does.
+using UpdateFn = void (*)(XXH3_state_t*, const void*, size_t);
+
+void update_baseline(XXH3_state_t* s, const void* in, size_t len) {
+  XXH3_64bits_update(s, in, len);
+}
+#if defined(__x86_64__)
+XXH_TARGET_AVX2 void update_avx2(XXH3_state_t* s, const void* in, size_t len) {
+  XXH3_update(s, static_cast<const xxh_u8*>(in), len, XXH3_accumulate_512_avx2,
+              XXH3_scrambleAcc_avx2);
+}
+// GCC 12 takes the undefined vectors its AVX-512 intrinsics start from for
+// uninitialised values.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+XXH_TARGET_AVX512 void update_avx512(XXH3_state_t* s, const void* in, size_t len) {
+  XXH3_update(s, static_cast<const xxh_u8*>(in), len, XXH3_accumulate_512_avx512,
+              XXH3_scrambleAcc_avx512);
+}
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
+UpdateFn pick_update() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f")) return update_avx512;
+  if (__builtin_cpu_supports("avx2")) return update_avx2;
+#endif
+  return update_baseline;
+}
+
+// out[k] = in[k] for k below n, zero-extended: sixteen bytes or four words to a few
+// instructions where the baseline has vectors.
+template <class T>
+void widen(const T* in, size_t n, uint64_t* out) {
+  size_t k = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  auto put = [&](size_t at, __m128i two) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), two);
+  };
+  if constexpr (std::is_same_v<T, uint8_t>) {
+    for (; k + 16 <= n; k += 16) {
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k));
+      for (int half = 0; half < 2; ++half) {
+        const __m128i h = half ? _mm_unpackhi_epi8(b, zero) : _mm_unpacklo_epi8(b, zero);
+        const __m128i lo = _mm_unpacklo_epi16(h, zero), hi = _mm_unpackhi_epi16(h, zero);
+        const size_t at = k + 8 * static_cast<size_t>(half);
+        put(at, _mm_unpacklo_epi32(lo, zero));
+        put(at + 2, _mm_unpackhi_epi32(lo, zero));
+        put(at + 4, _mm_unpacklo_epi32(hi, zero));
+        put(at + 6, _mm_unpackhi_epi32(hi, zero));
+      }
+    }
+  } else if constexpr (std::is_same_v<T, uint32_t>) {
+    for (; k + 4 <= n; k += 4) {
+      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k));
+      put(k, _mm_unpacklo_epi32(w, zero));
+      put(k + 2, _mm_unpackhi_epi32(w, zero));
+    }
+  }
+#endif
+  for (; k < n; ++k) out[k] = static_cast<uint64_t>(in[k]);
+}
 
 // XXH3-64 in its fixed state for seed 0, fed one 64-bit value at a time
 // through a small buffer so that long streams cost one update per block.
@@ -34,7 +119,7 @@ class Hasher {
     for (size_t i = 0; i < v.size();) {
       const size_t n = std::min(buf_.size() - len_, v.size() - i);
       uint64_t* out = buf_.data() + len_;
-      for (size_t k = 0; k < n; ++k) out[k] = static_cast<uint64_t>(v[i + k]);
+      widen(v.data() + i, n, out);
       len_ += n;
       i += n;
       if (len_ == buf_.size()) flush();
@@ -51,7 +136,9 @@ class Hasher {
     // Values go in as little-endian bytes on every host.
     if constexpr (std::endian::native != std::endian::little)
       for (size_t i = 0; i < len_; ++i) buf_[i] = std::byteswap(buf_[i]);
-    XXH3_64bits_update(&state_, buf_.data(), len_ * sizeof(uint64_t));
+    // Picked at first use, whenever a static's fingerprint is taken.
+    static const UpdateFn update = pick_update();
+    update(&state_, buf_.data(), len_ * sizeof(uint64_t));
     len_ = 0;
   }
 

@@ -98,6 +98,22 @@ TEST(Huella, EachChangeChangesTheFingerprintAndItsStream) {
         << stream;
 }
 
+// A scene of thousands of strokes, as a frame of the game holds: megabytes of values, which XXH3
+// takes block by block with the widest accumulators the CPU has. Every build gives the value of
+// the XXH3 library's own build.
+TEST(Huella, LongScenesKeepTheirFingerprint) {
+  Scene s;
+  for (int i = 0; i < 6000; ++i) {
+    const double x = i % 97, y = i / 97;
+    BezPath p;
+    p.move_to({x, y});
+    p.curve_to({x + 1, y + 0.5}, {x + 2, y - 0.5}, {x + 3, y});
+    s.stroke(Stroke::of_width(0.5 + (i % 7) * 0.25), Affine(),
+             Color{0.2f, 0.6f, 1, static_cast<float>(i % 11) / 10}, std::nullopt, p);
+  }
+  EXPECT_EQ(*huella::huella_escena(s), 0xe58e6a3747f5e461u);
+}
+
 TEST(Huella, FloatsCountByBitPattern) {
   Scene zero, minus_zero;
   zero.fill(Fill::NonZero, Affine{1, 0, 0, 1, 0.0, 5}, Color{}, std::nullopt, Rect{0, 0, 1, 1});
