@@ -13,6 +13,7 @@ void sample_pixels(std::span<const Edge> edges, Fill rule, int y, std::span<cons
     int dir;
   };
   thread_local std::vector<Crossing> at;
+  thread_local std::vector<int64_t> from;
   for (size_t i = 0; i < xs.size(); ++i) out[i] = {};
   if (xs.empty()) return;
   // Only edges that reach the row can cross its sample rows.
@@ -30,33 +31,34 @@ void sample_pixels(std::span<const Edge> edges, Fill rule, int y, std::span<cons
       at.push_back({e.a.x + (yc - e.a.y) * (e.b.x - e.a.x) / (e.b.y - e.a.y), down ? 1 : -1});
     }
     std::sort(at.begin(), at.end(), [](const Crossing& p, const Crossing& q) { return p.x < q.x; });
-    // The winding at each sample, walking the crossings left to right: a
-    // sample counts the crossings left of its centre. Between two
-    // crossings the samples share their winding, so a pixel takes a run of
-    // them at a time.
+    // A sample counts the crossings left of its centre. Sample columns are
+    // counted along the whole row, column c of pixel x being 16 x + c, its
+    // centre (16 x + c + 0.5) / 16 exactly: a crossing at cx counts from
+    // the first column g with g + 0.5 > 16 cx on, found once per crossing.
+    // Crossings beyond the pixels asked for count as at their ends.
+    const double lo = CLIP_SAMPLES * static_cast<double>(xs.front()) - 1;
+    const double hi = CLIP_SAMPLES * (static_cast<double>(xs.back()) + 1) + 1;
+    from.resize(at.size());
+    for (size_t k = 0; k < at.size(); ++k) {
+      double v = at[k].x * CLIP_SAMPLES;
+      v = v > lo ? (v < hi ? v : hi) : lo;
+      from[k] = static_cast<int64_t>(std::floor(v - 0.5)) + 1;
+    }
+    // Between two crossings the samples share their winding, so a pixel
+    // takes a run of them at a time.
     size_t k = 0;
     int winding = 0;
     auto inside = [rule](int w) { return rule == Fill::EvenOdd ? (w & 1) != 0 : w != 0; };
     for (size_t i = 0; i < xs.size(); ++i) {
-      const int x = xs[i];
-      auto centre = [x](int c) { return x + (c + 0.5) / CLIP_SAMPLES; };
+      const int64_t g0 = int64_t{CLIP_SAMPLES} * xs[i], g1 = g0 + CLIP_SAMPLES;
       uint32_t bits = 0;
-      int c = 0;
-      while (k < at.size() && at[k].x < centre(0)) winding += at[k++].dir;
+      int64_t c = g0;
       for (;;) {
-        // The first sample past the next crossing, if it lies in the pixel.
-        int next = CLIP_SAMPLES;
-        if (k < at.size() && at[k].x < centre(CLIP_SAMPLES - 1)) {
-          const double cx = at[k].x;
-          next = std::clamp(static_cast<int>((cx - x) * CLIP_SAMPLES - 0.5) + 1, c + 1,
-                            CLIP_SAMPLES - 1);
-          while (next > c + 1 && centre(next - 1) > cx) --next;
-          while (centre(next) <= cx) ++next;
-        }
-        if (inside(winding)) bits |= ((1u << next) - 1) & ~((1u << c) - 1);
-        if (next == CLIP_SAMPLES) break;
+        while (k < at.size() && from[k] <= c) winding += at[k++].dir;
+        const int64_t next = k < at.size() && from[k] < g1 ? from[k] : g1;
+        if (inside(winding)) bits |= ((1u << (next - g0)) - 1) & ~((1u << (c - g0)) - 1);
+        if (next == g1) break;
         c = next;
-        while (k < at.size() && at[k].x < centre(c)) winding += at[k++].dir;
       }
       out[i][static_cast<size_t>(s)] = static_cast<uint16_t>(bits);
     }

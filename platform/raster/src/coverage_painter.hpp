@@ -121,6 +121,7 @@ class CoveragePainter {
 
   bool quick_outline(const DrawCmd& c) const;
   bool rect_outline(const DrawCmd& c);
+  bool strip_outline(const DrawCmd& c);
   SharedOutline shared_outline(const DrawCmd& c, size_t i);
   static constexpr uint32_t WAIT_TAGS = 1 << 14;
   void make_outline(const DrawCmd& c, size_t i);
