@@ -30,7 +30,9 @@ void sample_pixels(std::span<const Edge> edges, Fill rule, int y, std::span<cons
       if (!down && !up) continue;
       at.push_back({e.a.x + (yc - e.a.y) * (e.b.x - e.a.x) / (e.b.y - e.a.y), down ? 1 : -1});
     }
-    std::sort(at.begin(), at.end(), [](const Crossing& p, const Crossing& q) { return p.x < q.x; });
+    // Mostly two or four: sorted in place.
+    for (size_t k = 1; k < at.size(); ++k)
+      for (size_t j = k; j > 0 && at[j].x < at[j - 1].x; --j) std::swap(at[j], at[j - 1]);
     // A sample counts the crossings left of its centre. Sample columns are
     // counted along the whole row, column c of pixel x being 16 x + c, its
     // centre (16 x + c + 0.5) / 16 exactly: a crossing at cx counts from
@@ -42,7 +44,11 @@ void sample_pixels(std::span<const Edge> edges, Fill rule, int y, std::span<cons
     for (size_t k = 0; k < at.size(); ++k) {
       double v = at[k].x * CLIP_SAMPLES;
       v = v > lo ? (v < hi ? v : hi) : lo;
-      from[k] = static_cast<int64_t>(std::floor(v - 0.5)) + 1;
+      // v - 0.5 rounded down: v is small enough for it to be exact.
+      const double below = v - 0.5;
+      auto f = static_cast<int64_t>(below);
+      f -= static_cast<double>(f) > below;
+      from[k] = f + 1;
     }
     // Between two crossings the samples share their winding, so a pixel
     // takes a run of them at a time.

@@ -384,7 +384,8 @@ std::expected<void, RasterizerError> Rasterizer::render_or_throw(const Encoding&
   prepare();
   prep.outlines = nullptr;
   if (pieces.size() > 1) {
-    impl_->outlines.start(prep.list.cmds.size());
+    impl_->outlines.start(prep.list,
+                          [&](const raster::DrawCmd& c) { return raster::shares_outline(enc, c); });
     prep.outlines = &impl_->outlines;
   }
 
