@@ -53,15 +53,21 @@ class RectFill {
     int in0 = x0, in1 = x1;
     for (; in0 < x1 && !inner(in0); ++in0) column(in0);
     for (; in1 > in0 && !inner(in1 - 1); --in1) column(in1 - 1);
-    std::fill(cols_.begin() + (in0 - x0), cols_.begin() + (in1 - x0), 1.0);
-    std::fill(full_.begin() + (in0 - x0), full_.begin() + (in1 - x0), uint8_t{255});
+    const auto side0 = static_cast<size_t>(in0 - x0), side1 = static_cast<size_t>(in1 - x0);
+    std::fill(full_.begin() + static_cast<ptrdiff_t>(side0),
+              full_.begin() + static_cast<ptrdiff_t>(side1), uint8_t{255});
     for (int y = y0; y < y1; ++y) {
       const double o = overlap(r.y0, r.y1, y);
       if (o >= 1) {
         emit(y, x0, x_end, full_.data() - x0);
         continue;
       }
-      for (size_t i = 0; i < n; ++i) row_[i] = static_cast<uint8_t>(o * cols_[i] * 255 + 0.5);
+      auto at = [&](size_t i) { row_[i] = static_cast<uint8_t>(o * cols_[i] * 255 + 0.5); };
+      for (size_t i = 0; i < side0; ++i) at(i);
+      // o * 1 is o: the inner columns share one value.
+      std::fill(row_.begin() + static_cast<ptrdiff_t>(side0),
+                row_.begin() + static_cast<ptrdiff_t>(side1), static_cast<uint8_t>(o * 255 + 0.5));
+      for (size_t i = side1; i < n; ++i) at(i);
       emit(y, x0, x_end, row_.data() - x0);
     }
   }
