@@ -137,6 +137,17 @@ void ClipState::open(Layer& l, std::span<const uint8_t> own, std::span<const Edg
         const PixelSamples outer = pool_[samples_[i]];
         v = both_coverage(a, outer, b, kept);
         for (int s = 0; s < CLIP_SAMPLES; ++s) kept[s] &= outer[s];
+        // Where the shape keeps every sample the enclosing clips keep, their
+        // samples stand; where it keeps their coverage too, the pixel does
+        // not change and its close has nothing to put back. A deep stack of
+        // clips whose edges pass through one pixel changes it only as often
+        // as its coverage or a sample changes, not once per clip.
+        if (kept == outer) {
+          if (v == a) continue;
+          record(x, y, i, backdrop);
+          coverage_[i] = v;
+          continue;
+        }
       }
       record(x, y, i, backdrop);
       coverage_[i] = v;
