@@ -119,8 +119,10 @@ void ClipState::open(Layer& l, std::span<const uint8_t> own, std::span<const Edg
         xs_.push_back(x);
         continue;
       }
-      record(x, y, i, backdrop);
       const uint8_t v = l.rect ? inside_[row + k] : 0;
+      // The same rectangle again changes nothing (see below).
+      if (v == a && v != 255 && rect_samples(*l.rect, x, y) == pool_[samples_[i]]) continue;
+      record(x, y, i, backdrop);
       coverage_[i] = v;
       if (v != 0 && v != 255) samples_[i] = keep(rect_samples(*l.rect, x, y));
     }
