@@ -1,6 +1,7 @@
 #include "clip_layer.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -99,6 +100,8 @@ void ClipState::open(Layer& l, std::span<const uint8_t> own, std::span<const Edg
   const auto w = static_cast<size_t>(box.x1 - box.x0);
   // Rectangles within rectangles: their intersection's coverage, exactly.
   if (l.rect) rect_coverage(*l.rect, box, inside_);
+  // A shape's edges by the rows they reach, for its samples row by row.
+  if (!l.rect) edges_by_row(edges, box);
   for (int y = box.y0; y < box.y1; ++y) {
     const size_t row = static_cast<size_t>(y - box.y0) * w;
     const size_t first = index(box.x0, y);
@@ -128,7 +131,9 @@ void ClipState::open(Layer& l, std::span<const uint8_t> own, std::span<const Edg
     }
     if (xs_.empty()) continue;
     own_samples_.resize(xs_.size());
-    sample_pixels(edges, rule, y, xs_, own_samples_.data());
+    const size_t r = static_cast<size_t>(y - box.y0);
+    sample_pixels(std::span(row_edges_).subspan(row_start_[r], row_start_[r + 1] - row_start_[r]),
+                  rule, y, xs_, own_samples_.data());
     for (size_t k = 0; k < xs_.size(); ++k) {
       const int x = xs_[k];
       const size_t i = first + static_cast<size_t>(x - box.x0);
@@ -156,6 +161,28 @@ void ClipState::open(Layer& l, std::span<const uint8_t> own, std::span<const Edg
       if (v != 0 && v != 255) samples_[i] = keep(kept);
     }
   }
+}
+
+void ClipState::edges_by_row(std::span<const Edge> edges, const IBox& box) {
+  const auto h = static_cast<size_t>(box.y1 - box.y0);
+  // The rows y of the box an edge reaches as sample_pixels tells (its
+  // highest end below y, its lowest above y + 1), counted, then placed.
+  auto rows = [&box](const Edge& e) {
+    const double lo = std::min(e.a.y, e.b.y), hi = std::max(e.a.y, e.b.y);
+    const double first = std::floor(std::clamp(lo, box.y0 - 1.0, box.y1 + 1.0));
+    const double last = std::ceil(std::clamp(hi, box.y0 - 1.0, box.y1 + 1.0)) - 1;
+    return std::pair{std::max(box.y0, static_cast<int>(first)),
+                     std::min(box.y1 - 1, static_cast<int>(last))};
+  };
+  row_start_.assign(h + 2, 0);
+  for (const Edge& e : edges)
+    for (auto [y, last] = rows(e); y <= last; ++y)
+      ++row_start_[static_cast<size_t>(y - box.y0) + 2];
+  for (size_t r = 2; r < h + 2; ++r) row_start_[r] += row_start_[r - 1];
+  row_edges_.resize(row_start_[h + 1]);
+  for (const Edge& e : edges)
+    for (auto [y, last] = rows(e); y <= last; ++y)
+      row_edges_[row_start_[static_cast<size_t>(y - box.y0) + 1]++] = e;
 }
 
 void ClipState::paint_back_mask(const Layer& l, const IBox& area, uint32_t scale, uint8_t* out,
