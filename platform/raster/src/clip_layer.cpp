@@ -1,7 +1,6 @@
 #include "clip_layer.hpp"
 
 #include <algorithm>
-#include <cmath>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -100,8 +99,10 @@ void ClipState::open(Layer& l, std::span<const uint8_t> own, std::span<const Edg
   const auto w = static_cast<size_t>(box.x1 - box.x0);
   // Rectangles within rectangles: their intersection's coverage, exactly.
   if (l.rect) rect_coverage(*l.rect, box, inside_);
-  // A shape's edges by the rows they reach, for its samples row by row.
-  if (!l.rect) edges_by_row(edges, box);
+  // A shape's edges by the rows they reach, for its samples row by row
+  // (a box of a row or two looks through them all as cheaply).
+  const bool by_row = !l.rect && box.y1 - box.y0 > 2;
+  if (by_row) edges_by_row(edges, box);
   for (int y = box.y0; y < box.y1; ++y) {
     const size_t row = static_cast<size_t>(y - box.y0) * w;
     const size_t first = index(box.x0, y);
@@ -132,7 +133,9 @@ void ClipState::open(Layer& l, std::span<const uint8_t> own, std::span<const Edg
     if (xs_.empty()) continue;
     own_samples_.resize(xs_.size());
     const size_t r = static_cast<size_t>(y - box.y0);
-    sample_pixels(std::span(row_edges_).subspan(row_start_[r], row_start_[r + 1] - row_start_[r]),
+    sample_pixels(by_row ? std::span<const Edge>(row_edges_)
+                               .subspan(row_start_[r], row_start_[r + 1] - row_start_[r])
+                         : edges,
                   rule, y, xs_, own_samples_.data());
     for (size_t k = 0; k < xs_.size(); ++k) {
       const int x = xs_[k];
@@ -169,10 +172,12 @@ void ClipState::edges_by_row(std::span<const Edge> edges, const IBox& box) {
   // highest end below y, its lowest above y + 1), counted, then placed.
   auto rows = [&box](const Edge& e) {
     const double lo = std::min(e.a.y, e.b.y), hi = std::max(e.a.y, e.b.y);
-    const double first = std::floor(std::clamp(lo, box.y0 - 1.0, box.y1 + 1.0));
-    const double last = std::ceil(std::clamp(hi, box.y0 - 1.0, box.y1 + 1.0)) - 1;
-    return std::pair{std::max(box.y0, static_cast<int>(first)),
-                     std::min(box.y1 - 1, static_cast<int>(last))};
+    const double a = std::clamp(lo, box.y0 - 1.0, box.y1 + 1.0);
+    const double b = std::clamp(hi, box.y0 - 1.0, box.y1 + 1.0);
+    int first = static_cast<int>(a), end = static_cast<int>(b);
+    first -= first > a;  // rounded down
+    end += end < b;      // rounded up
+    return std::pair{std::max(box.y0, first), std::min(box.y1, end) - 1};
   };
   row_start_.assign(h + 2, 0);
   for (const Edge& e : edges)
