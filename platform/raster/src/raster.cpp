@@ -171,7 +171,9 @@ size_t layer_bytes(uint32_t width, uint32_t height, size_t draws) {
 // band it covers: every draw in it is composited pixel by pixel, and every
 // layer only clips, drawn onto its backdrop by our own path.
 bool columns_free(const Binner& bins, const DrawList& list, const Piece& piece) {
-  thread_local std::vector<uint32_t> draws;
+  // Asked once a piece, and only of deep ones: kept, its room would add a
+  // band's list per thread.
+  std::vector<uint32_t> draws;
   bins.band(piece.band, piece.box, draws);
   for (const uint32_t i : draws) {
     const DrawCmd& c = list.cmds[i];
