@@ -5,6 +5,14 @@
 // (each waits for the present before it), then one per 60 Hz tick as an application's redraws
 // come, with the present before done. Each setting runs with the window's own presentation (host
 // presentation through shared memory on a software adapter) and again through the swapchain.
+// The rasteriser starts a frame from the pixels it kept of the board, which stays; the
+// board_moved figures move it by a pixel every frame, so that no draw is the last frame's and
+// every one is drawn again.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include "bench/cuadros.hpp"
 #include "board.hpp"
 #include "labels_scene.hpp"
@@ -13,6 +21,7 @@ namespace {
 
 namespace qc = quorvel_compositor;
 
+template <bool MOVED>
 struct Tablero {
   using Model = int;
   using Msg = int;
@@ -24,8 +33,13 @@ struct Tablero {
         [](layout::Style& s) { s.position = layout::Position::Absolute; });
     return V()
         .child(V().style_with([](layout::Style& s) { s.position = layout::Position::Absolute; })
-                   .paint_with([](vec::Scene& scene, quorvel_text::Typesetter&,
-                                  const qc::PaintRect&) { scene.append(ESCENA); }))
+                   .paint_with([x = MOVED ? m % 2 : 0](vec::Scene& scene, quorvel_text::Typesetter&,
+                                                       const qc::PaintRect&) {
+                     if (x == 0)
+                       scene.append(ESCENA);
+                     else
+                       scene.append(ESCENA, vec::Affine::translate(x, 0));
+                   }))
         .child(std::move(labels));
   }
   static Model update(Model m, Msg d) { return m + d; }
@@ -37,4 +51,16 @@ int uno() { return 1; }
 
 }  // namespace
 
-int main() { return bench::medir_cuadros<Tablero>("full_frame", "fast_path", uno) ? 0 : 1; }
+int main() {
+  // One event loop per process: the moved board's figures come from a child, before any thread.
+  const pid_t child = fork();
+  if (child == 0)
+    std::exit(bench::medir_cuadros<Tablero<false>>("full_frame", "fast_path", uno) ? 0 : 1);
+  int status = 1;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0)
+    return 1;
+  return bench::medir_cuadros<Tablero<true>>("full_frame_board_moved", "fast_path_board_moved", uno)
+             ? 0
+             : 1;
+}

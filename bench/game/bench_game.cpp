@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "bench/cuadros.hpp"
+#include "bench/redrawn.hpp"
 #include "bench/timing.hpp"
 #include "partida.hpp"
 #include "quorvel-raster/huella.hpp"
@@ -190,8 +191,9 @@ int main(int argc, char** argv) {
     for (const unsigned hilos : {2u, todos}) {
       const char* nombre = hilos == todos ? "all" : "2";
       vec::raster::Rasterizer raster(hilos);
+      bench::Redrawn otra_vez(c.escena);
       const double solo = bench::median_ms(30, [&] {
-        if (!raster.render(c.escena, ANCHO, ALTO, PALETA[0], pixeles)) std::exit(1);
+        if (!raster.render(otra_vez.next(), ANCHO, ALTO, PALETA[0], pixeles)) std::exit(1);
       });
       std::printf("game_raster_%d_lines_threads_%s: %.3f ms\n", lineas, nombre, solo);
       const double cuadro = bench::median_ms(30, [&] {

@@ -8,6 +8,7 @@
 #include <numbers>
 #include <vector>
 
+#include "bench/redrawn.hpp"
 #include "bench/timing.hpp"
 #include "raster/raster.hpp"
 #include "vector/vector.hpp"
@@ -209,8 +210,9 @@ void brush_bench() {
   size_t differ = 0;
   for (unsigned n : {1u, 2u, 8u}) {
     vec::raster::Rasterizer r(n);
-    for (int i = 0; i < 3; ++i) (void)r.render(scene, W, H, base, out);
-    const double ms = bench::median_ms(21, [&] { (void)r.render(scene, W, H, base, out); });
+    bench::Redrawn again(scene);
+    for (int i = 0; i < 3; ++i) (void)r.render(again.next(), W, H, base, out);
+    const double ms = bench::median_ms(21, [&] { (void)r.render(again.next(), W, H, base, out); });
     fmt::print("brushes_threads_{}: {:.2f} ms   brushes_cairo_over_threads_{}: {:.2f} x\n", n, ms,
                n, cairo_ms / ms);
     if (n == 1) one = out;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/redrawn.hpp"
 #include "bench/timing.hpp"
 #include "board.hpp"
 #include "brush_bench.hpp"
@@ -43,13 +44,14 @@ double median_cpu_ms(int reps, Run&& run) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // `bench_raster profile <reference|board|board6000|dots|labels|labels_paint|crossing|
-  // crossing_1e5|cubics_1e5|nested_N> <frames> <threads>` only renders that scene
-  // (labels_paint only lays out and paints the labels, a new text each frame; crossing_1e5
-  // is the crossing fill with 10^5 segments, cubics_1e5 the hostile bench's crossing cubics
-  // with 10^5 of them, nested_N its N nested circle layers on 512 x 512), for a profiler
-  // or an instruction counter; from five frames on it also prints the median and fastest
-  // frame past the first three.
+  // `bench_raster profile <reference|board|board6000|dots|labels|labels_changing|labels_paint|
+  // crossing|crossing_1e5|cubics_1e5|nested_N> <frames> <threads>` only renders that scene,
+  // drawn whole every frame (labels_changing: the labels' texts change from frame to frame,
+  // the board stays; labels_paint only lays out and paints the labels, a new text each frame;
+  // crossing_1e5 is the crossing fill with 10^5 segments, cubics_1e5 the hostile bench's
+  // crossing cubics with 10^5 of them, nested_N its N nested circle layers on 512 x 512), for
+  // a profiler or an instruction counter; from five frames on it also prints the median and
+  // fastest frame past the first three.
   if (argc == 5 && std::string_view(argv[1]) == "profile")
     return profile_scene(argv[2], std::atoi(argv[3]), static_cast<unsigned>(std::atoi(argv[4])));
   // `bench_raster reference` measures the reference scene alone, `bench_raster
@@ -89,9 +91,10 @@ int main(int argc, char** argv) {
   if (hw > 2) counts.push_back(hw);
   for (unsigned n : counts) {
     vec::raster::Rasterizer r(n);
-    for (int i = 0; i < 3; ++i) (void)r.render(scene, W, H, vec::Color{0, 0, 0, 1}, out);
+    bench::Redrawn again(scene);
+    for (int i = 0; i < 3; ++i) (void)r.render(again.next(), W, H, vec::Color{0, 0, 0, 1}, out);
     const double ms = bench::median_ms(21, [&] {
-      (void)r.render(scene, W, H, vec::Color{0, 0, 0, 1}, out);
+      (void)r.render(again.next(), W, H, vec::Color{0, 0, 0, 1}, out);
     });
     fmt::print("raster_board_threads_{}: {:.2f} ms\n", n, ms);
   }
@@ -100,7 +103,8 @@ int main(int argc, char** argv) {
   const vec::Scene dots = dots_scene();
   for (unsigned n : counts) {
     vec::raster::Rasterizer r(n);
-    auto frame = [&] { (void)r.render(dots, W, H, vec::Color{0, 0, 0, 1}, out); };
+    bench::Redrawn again(dots);
+    auto frame = [&] { (void)r.render(again.next(), W, H, vec::Color{0, 0, 0, 1}, out); };
     for (int i = 0; i < 3; ++i) frame();
     fmt::print("raster_dots_threads_{}: {:.2f} ms\n", n, bench::median_ms(21, frame));
     // Processor time of all threads together: the work, however busy the machine.

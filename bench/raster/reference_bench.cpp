@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/redrawn.hpp"
 #include "bench/timing.hpp"
 #include "board.hpp"
 #include "hostile_bench.hpp"
@@ -37,8 +38,9 @@ long resident_kib(std::string_view key) {
 
 double render_ms(vec::raster::Rasterizer& r, const vec::Scene& scene, const vec::Color& base,
                  std::vector<uint8_t>& out, int reps) {
-  for (int i = 0; i < 3; ++i) (void)r.render(scene, W, H, base, out);
-  return bench::median_ms(reps, [&] { (void)r.render(scene, W, H, base, out); });
+  bench::Redrawn again(scene);
+  for (int i = 0; i < 3; ++i) (void)r.render(again.next(), W, H, base, out);
+  return bench::median_ms(reps, [&] { (void)r.render(again.next(), W, H, base, out); });
 }
 
 void print_difference(const std::vector<uint8_t>& out, const std::vector<uint8_t>& cairo) {
@@ -70,11 +72,12 @@ void reference_bench(bool scene_only) {
   fmt::print("reference_cairo_threads_1: {:.2f} ms\n", cairo_ms);
   for (unsigned n : {1u, 2u, 8u}) {
     vec::raster::Rasterizer r(n);
-    for (int i = 0; i < 3; ++i) (void)r.render(scene, W, H, reference::BACKGROUND, out);
+    bench::Redrawn again(scene);
+    for (int i = 0; i < 3; ++i) (void)r.render(again.next(), W, H, reference::BACKGROUND, out);
     std::vector<double> t;
     for (int i = 0; i < 31; ++i) {
       const auto a = std::chrono::steady_clock::now();
-      (void)r.render(scene, W, H, reference::BACKGROUND, out);
+      (void)r.render(again.next(), W, H, reference::BACKGROUND, out);
       t.push_back(
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
     }
@@ -188,7 +191,7 @@ int profile_scene(const char* name, int frames, unsigned threads) {
     // Only the labels' layout and paint, a new text in every frame.
     for (int v = 0; v < frames; ++v) scene = labels_scene(v);
     return 0;
-  } else if (which == "labels") {
+  } else if (which == "labels" || which == "labels_changing") {
     scene = labels_scene();
   } else if (which == "crossing") {
     scene = crossing_scene(1'000'000);
@@ -205,9 +208,16 @@ int profile_scene(const char* name, int frames, unsigned threads) {
   std::vector<uint8_t> out(size_t{w} * h * 4);
   vec::raster::Rasterizer r(threads);
   std::vector<double> t;
+  bench::Redrawn again(scene);
+  // labels_changing is what the frame benchmark's raster sees: the board, and labels whose
+  // texts change from frame to frame.
+  std::vector<vec::Scene> versions;
+  if (which == "labels_changing")
+    for (int v = 0; v < 7; ++v) versions.push_back(labels_scene(v));
   for (int i = 0; i < frames; ++i) {
+    const vec::Scene& next = versions.empty() ? again.next() : versions[size_t(i) % 7];
     const auto a = std::chrono::steady_clock::now();
-    (void)r.render(scene, w, h, base, out);
+    (void)r.render(next, w, h, base, out);
     t.push_back(
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
   }

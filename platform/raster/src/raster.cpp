@@ -16,6 +16,7 @@
 
 #include "band_painter.hpp"
 #include "cairo_handles.hpp"
+#include "kept_picture.hpp"
 #include "pace.hpp"
 #include "pieces.hpp"
 #include "pool.hpp"
@@ -99,6 +100,17 @@ class RunFinder {
     if (open) close(*open);
   }
 
+  // Whether draw i goes on with the run of the one before it.
+  static bool joins(const Encoding& enc, const DrawList& list, size_t i) {
+    if (i == 0) return false;
+    const DrawCmd& a = list.cmds[i - 1];
+    const DrawCmd& b = list.cmds[i];
+    if (!solid(a) || !solid(b)) return false;
+    const uint32_t* x = &enc.draw_data[a.draw_data];
+    const uint32_t* y = &enc.draw_data[b.draw_data];
+    return x[0] == y[0] && x[1] == y[1] && x[2] == y[2];
+  }
+
  private:
   struct Stretch {
     size_t first, end;
@@ -111,16 +123,6 @@ class RunFinder {
 
   // Draws of one colour, whatever their alpha, give the same words.
   static bool solid(const DrawCmd& c) { return (c.tag & 0xff) == draw_tag::COLOR && outlined(c); }
-  // Whether draw i goes on with the run of the one before it.
-  static bool joins(const Encoding& enc, const DrawList& list, size_t i) {
-    if (i == 0) return false;
-    const DrawCmd& a = list.cmds[i - 1];
-    const DrawCmd& b = list.cmds[i];
-    if (!solid(a) || !solid(b)) return false;
-    const uint32_t* x = &enc.draw_data[a.draw_data];
-    const uint32_t* y = &enc.draw_data[b.draw_data];
-    return x[0] == y[0] && x[1] == y[1] && x[2] == y[2];
-  }
   static void grow(IBox& box, const IBox& b) {
     box = {std::min(box.x0, b.x0), std::min(box.y0, b.y0), std::max(box.x1, b.x1),
            std::max(box.y1, b.y1)};
@@ -244,6 +246,7 @@ struct Rasterizer::Impl {
   raster::Prepared prep;  // the last render's, for its storage
   raster::RunFinder runs;
   raster::Binner bins;
+  raster::KeptPicture kept;
   std::mutex error_mu;
 
   Impl(unsigned n, Spread s) : threads(n), spread(s), pool(n - 1) {}
@@ -291,6 +294,7 @@ unsigned Rasterizer::threads() const { return impl_->threads; }
 
 void Rasterizer::mark_image_changed(uint64_t blob_id) {
   std::erase_if(impl_->images, [&](const auto& kv) { return kv.first.blob == blob_id; });
+  impl_->kept.image_changed(blob_id);
 }
 
 std::expected<void, RasterizerError> Rasterizer::render(const Encoding& enc, uint32_t width,
@@ -306,6 +310,7 @@ std::expected<void, RasterizerError> Rasterizer::render(const Encoding& enc, uin
     impl_->prep.gradients.clear();
     impl_->pool.rest();
     impl_->end_render();
+    impl_->kept.drop();
     // The target's size, short enough to need no memory of its own.
     return std::unexpected(RasterizerError{RasterizerError::Kind::OutOfMemory,
                                            std::to_string(width) + "x" + std::to_string(height)});
@@ -384,6 +389,9 @@ std::expected<void, RasterizerError> Rasterizer::render_or_throw(const Encoding&
         raster::cut_pieces(prep.list, static_cast<int>(width), static_cast<int>(height), n_threads);
   };
   prepare();
+  // Where the draws this render shares with the last begin to differ.
+  const raster::KeptPicture::Plan plan =
+      impl_->kept.plan(enc, prep.list, width, height, base_px, &raster::RunFinder::joins);
   prep.outlines = nullptr;
   if (pieces.size() > 1) {
     impl_->outlines.start(prep.list,
@@ -401,11 +409,23 @@ std::expected<void, RasterizerError> Rasterizer::render_or_throw(const Encoding&
     thread_local std::vector<uint32_t> draws;
     impl_->bins.band(band, box, draws);
     const std::optional<size_t> cover = raster::opaque_cover(draws, prep, box);
-    if (!cover)
+    // The piece starts at its cover, or from the kept pixels of the draws
+    // before the cut, or else keeps them once it has drawn them.
+    size_t first = cover.value_or(0);
+    const size_t cut =
+        static_cast<size_t>(std::lower_bound(draws.begin(), draws.end(), plan.cut) - draws.begin());
+    bool keep = false;
+    if (plan.cut > 0 && first < cut) {
+      if (plan.restore && impl_->kept.restore(box, corner, stride))
+        first = cut;
+      else
+        keep = true;
+    }
+    if (first == 0 && !cover)
       for (size_t y = 0; y < h; ++y)
         raster::fill_words(reinterpret_cast<uint32_t*>(corner + stride * y), w, base_px);
     cairo_status_t st;
-    bool whole;
+    bool whole = true;
     {
       // The piece's pixels as the drawing library's surface, let go before
       // the bytes are reordered.
@@ -416,8 +436,16 @@ std::expected<void, RasterizerError> Rasterizer::render_or_throw(const Encoding&
                                       -static_cast<double>(y0));
       {
         const raster::CairoContext cr(cairo_create(surface.get()));
-        whole = raster::BandPainter(cr.get(), prep, box)
-                    .paint(std::span(draws).subspan(cover.value_or(0)), held);
+        if (keep) {
+          whole = raster::BandPainter(cr.get(), prep, box)
+                      .paint(std::span(draws).subspan(first, cut - first), held);
+          cairo_surface_flush(surface.get());
+          if (whole) impl_->kept.keep(box, corner, stride);
+          first = cut;
+        }
+        if (whole)
+          whole =
+              raster::BandPainter(cr.get(), prep, box).paint(std::span(draws).subspan(first), held);
         st = cairo_status(cr.get());
       }
       cairo_surface_flush(surface.get());
@@ -505,6 +533,7 @@ std::expected<void, RasterizerError> Rasterizer::render_or_throw(const Encoding&
   const auto end = raster::Pace::Clock::now();
   impl_->pace.finished(end, (end - start) - (impl_->pool.in_runs() - runs_before) +
                                 (impl_->pool.busy() - busy_before));
+  impl_->kept.finish(enc, !failure);
   if (failure) return std::unexpected(*failure);
   return {};
 }

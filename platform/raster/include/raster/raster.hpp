@@ -63,6 +63,9 @@ class Rasterizer {
 
   // Fills `out` (rows of width * 4 bytes, R G B A, premultiplied; B G R A
   // with PixelOrder::Bgra) with `base` and then draws the encoding over it.
+  // A render that begins with the draws of the one before it, on a target
+  // of the same size and base colour, starts from the pixels those drew,
+  // kept in one copy of the target (the same pixels as drawing them).
   std::expected<void, RasterizerError> render(const Encoding& enc, uint32_t width, uint32_t height,
                                               const Color& base, std::span<uint8_t> out,
                                               PixelOrder order = PixelOrder::Rgba);
