@@ -94,6 +94,8 @@ void run_capped(const std::string& name, const vec::Scene& scene, uint32_t w, ui
   fmt::print("{}_threads_{}_peak_memory: {:.1f} MiB\n", name, threads, result[1]);
 }
 
+}  // namespace
+
 // `n` layers each clipped to a circle a little inside its parent's, around
 // the middle of a 512 x 512 target, with a fill of its own before the next
 // opens: what they cost is the pixels they hold.
@@ -109,8 +111,6 @@ vec::Scene nested_layers(int n) {
   for (int i = 0; i < n; ++i) s.pop_layer();
   return s;
 }
-
-}  // namespace
 
 // One even-odd fill of `n` cubics between random points of a 512 x 512
 // target, each crossing most of the others.

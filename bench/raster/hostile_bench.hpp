@@ -10,3 +10,7 @@ void hostile_bench();
 // One even-odd fill of `n` cubics between random points of a 512 x 512
 // target, each crossing most of the others.
 vec::Scene crossing_cubics(int n);
+
+// `n` layers each clipped to a circle a little inside its parent's, around
+// the middle of a 512 x 512 target, each with a fill of its own.
+vec::Scene nested_layers(int n);

@@ -177,6 +177,7 @@ int profile_scene(const char* name, int frames, unsigned threads) {
   const std::string_view which(name);
   vec::Scene scene;
   vec::Color base{0, 0, 0, 1};
+  uint32_t w = W, h = H;
   if (which == "reference") {
     scene = reference::encode(reference::generate());
     base = reference::BACKGROUND;
@@ -198,10 +199,13 @@ int profile_scene(const char* name, int frames, unsigned threads) {
     scene = crossing_scene(100'000);
   } else if (which == "cubics_1e5") {
     scene = crossing_cubics(100'000);
+  } else if (which.starts_with("nested_")) {
+    scene = nested_layers(std::atoi(name + 7));
+    w = h = 512;
   } else {
     return 2;
   }
-  std::vector<uint8_t> out(size_t{W} * H * 4);
+  std::vector<uint8_t> out(size_t{w} * h * 4);
   vec::raster::Rasterizer r(threads);
   std::vector<double> t;
   bench::Redrawn again(scene);
@@ -213,7 +217,7 @@ int profile_scene(const char* name, int frames, unsigned threads) {
   for (int i = 0; i < frames; ++i) {
     const vec::Scene& next = versions.empty() ? again.next() : versions[size_t(i) % 7];
     const auto a = std::chrono::steady_clock::now();
-    (void)r.render(next, W, H, base, out);
+    (void)r.render(next, w, h, base, out);
     t.push_back(
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
   }

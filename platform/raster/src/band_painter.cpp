@@ -30,7 +30,6 @@ std::optional<size_t> opaque_cover(std::span<const uint32_t> draws, const Prepar
 
 bool BandPainter::paint(std::span<const uint32_t> draws, size_t held) {
   const auto& cmds = p_.list.cmds;
-  const bool may_stop = band_.y1 - band_.y0 > 1;
   for (uint32_t i : draws) {
     own_.end_run_before(i);
     const DrawCmd& c = cmds[i];
@@ -43,7 +42,7 @@ bool BandPainter::paint(std::span<const uint32_t> draws, size_t held) {
     // A layer is opened whatever its box, so that its close finds it.
     if (kind == draw_tag::BEGIN_CLIP) {
       open_layer(c, box);
-      if (may_stop && clips_.held() > held) return false;
+      if (clips_.held() > held) return false;
     } else if (box.empty()) {
       continue;
     } else if (c.glyph_run >= 0) {

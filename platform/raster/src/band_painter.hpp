@@ -37,7 +37,7 @@ class BandPainter {
   // Replays the band's own draws: every one meets the band, and a layer's
   // close comes with its open. False, the pixels left half drawn, when the
   // open layers come to hold more than `held` bytes: the piece is to be
-  // drawn again in shorter ones.
+  // drawn again in smaller ones.
   bool paint(std::span<const uint32_t> draws, size_t held = SIZE_MAX);
 
  private:

@@ -99,6 +99,10 @@ void ClipState::open(Layer& l, std::span<const uint8_t> own, std::span<const Edg
   const auto w = static_cast<size_t>(box.x1 - box.x0);
   // Rectangles within rectangles: their intersection's coverage, exactly.
   if (l.rect) rect_coverage(*l.rect, box, inside_);
+  // A shape's edges by the rows they reach, for its samples row by row
+  // (a box of a row or two looks through them all as cheaply).
+  const bool by_row = !l.rect && box.y1 - box.y0 > 2;
+  if (by_row) edges_by_row(edges, box);
   for (int y = box.y0; y < box.y1; ++y) {
     const size_t row = static_cast<size_t>(y - box.y0) * w;
     const size_t first = index(box.x0, y);
@@ -119,14 +123,20 @@ void ClipState::open(Layer& l, std::span<const uint8_t> own, std::span<const Edg
         xs_.push_back(x);
         continue;
       }
-      record(x, y, i, backdrop);
       const uint8_t v = l.rect ? inside_[row + k] : 0;
+      // The same rectangle again changes nothing (see below).
+      if (v == a && v != 255 && rect_samples(*l.rect, x, y) == pool_[samples_[i]]) continue;
+      record(x, y, i, backdrop);
       coverage_[i] = v;
       if (v != 0 && v != 255) samples_[i] = keep(rect_samples(*l.rect, x, y));
     }
     if (xs_.empty()) continue;
     own_samples_.resize(xs_.size());
-    sample_pixels(edges, rule, y, xs_, own_samples_.data());
+    const size_t r = static_cast<size_t>(y - box.y0);
+    sample_pixels(by_row ? std::span<const Edge>(row_edges_)
+                               .subspan(row_start_[r], row_start_[r + 1] - row_start_[r])
+                         : edges,
+                  rule, y, xs_, own_samples_.data());
     for (size_t k = 0; k < xs_.size(); ++k) {
       const int x = xs_[k];
       const size_t i = first + static_cast<size_t>(x - box.x0);
@@ -137,12 +147,47 @@ void ClipState::open(Layer& l, std::span<const uint8_t> own, std::span<const Edg
         const PixelSamples outer = pool_[samples_[i]];
         v = both_coverage(a, outer, b, kept);
         for (int s = 0; s < CLIP_SAMPLES; ++s) kept[s] &= outer[s];
+        // Where the shape keeps every sample the enclosing clips keep, their
+        // samples stand; where it keeps their coverage too, the pixel does
+        // not change and its close has nothing to put back. A deep stack of
+        // clips whose edges pass through one pixel changes it only as often
+        // as its coverage or a sample changes, not once per clip.
+        if (kept == outer) {
+          if (v == a) continue;
+          record(x, y, i, backdrop);
+          coverage_[i] = v;
+          continue;
+        }
       }
       record(x, y, i, backdrop);
       coverage_[i] = v;
       if (v != 0 && v != 255) samples_[i] = keep(kept);
     }
   }
+}
+
+void ClipState::edges_by_row(std::span<const Edge> edges, const IBox& box) {
+  const auto h = static_cast<size_t>(box.y1 - box.y0);
+  // The rows y of the box an edge reaches as sample_pixels tells (its
+  // highest end below y, its lowest above y + 1), counted, then placed.
+  auto rows = [&box](const Edge& e) {
+    const double lo = std::min(e.a.y, e.b.y), hi = std::max(e.a.y, e.b.y);
+    const double a = std::clamp(lo, box.y0 - 1.0, box.y1 + 1.0);
+    const double b = std::clamp(hi, box.y0 - 1.0, box.y1 + 1.0);
+    int first = static_cast<int>(a), end = static_cast<int>(b);
+    first -= first > a;  // rounded down
+    end += end < b;      // rounded up
+    return std::pair{std::max(box.y0, first), std::min(box.y1, end) - 1};
+  };
+  row_start_.assign(h + 2, 0);
+  for (const Edge& e : edges)
+    for (auto [y, last] = rows(e); y <= last; ++y)
+      ++row_start_[static_cast<size_t>(y - box.y0) + 2];
+  for (size_t r = 2; r < h + 2; ++r) row_start_[r] += row_start_[r - 1];
+  row_edges_.resize(row_start_[h + 1]);
+  for (const Edge& e : edges)
+    for (auto [y, last] = rows(e); y <= last; ++y)
+      row_edges_[row_start_[static_cast<size_t>(y - box.y0) + 1]++] = e;
 }
 
 void ClipState::paint_back_mask(const Layer& l, const IBox& area, uint32_t scale, uint8_t* out,

@@ -110,6 +110,11 @@ class ClipState {
   std::vector<uint32_t> samples_;   // per pixel, into pool_ where coverage_ is in part
   std::vector<PixelSamples> pool_;  // a layer's after its enclosing ones'
   std::vector<Change> changes_;     // a layer's after its enclosing ones'
+  // Puts the edges reaching each row of `box` in row_edges_, those of row
+  // box.y0 + r from row_start_[r] to row_start_[r + 1].
+  void edges_by_row(std::span<const Edge> edges, const IBox& box);
+  std::vector<Edge> row_edges_;
+  std::vector<size_t> row_start_;
   std::vector<int> xs_;
   std::vector<PixelSamples> own_samples_;
   std::vector<uint8_t> inside_;

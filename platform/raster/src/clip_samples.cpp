@@ -8,11 +8,6 @@ namespace vec::raster {
 
 void sample_pixels(std::span<const Edge> edges, Fill rule, int y, std::span<const int> xs,
                    PixelSamples* out) {
-  struct Crossing {
-    double x;
-    int dir;
-  };
-  thread_local std::vector<Crossing> at;
   for (size_t i = 0; i < xs.size(); ++i) out[i] = {};
   if (xs.empty()) return;
   // Only edges that reach the row can cross its sample rows.
@@ -20,43 +15,59 @@ void sample_pixels(std::span<const Edge> edges, Fill rule, int y, std::span<cons
   near.clear();
   for (const Edge& e : edges)
     if (std::max(e.a.y, e.b.y) > y && std::min(e.a.y, e.b.y) < y + 1) near.push_back(e);
+  // A sample counts the crossings left of its centre. Sample columns are
+  // counted along the whole row, column c of pixel x being 16 x + c, its
+  // centre (16 x + c + 0.5) / 16 exactly: a crossing at cx counts from
+  // the first column g with g + 0.5 > 16 cx on, found once per crossing.
+  // Crossings beyond the pixels asked for count as at their ends.
+  const double lo = CLIP_SAMPLES * static_cast<double>(xs.front()) - 1;
+  const double hi = CLIP_SAMPLES * (static_cast<double>(xs.back()) + 1) + 1;
+  auto first_column = [lo, hi](double cx) {
+    double v = cx * CLIP_SAMPLES;
+    v = v > lo ? (v < hi ? v : hi) : lo;
+    // v - 0.5 rounded down: v is small enough for it to be exact.
+    const double below = v - 0.5;
+    auto f = static_cast<int64_t>(below);
+    f -= static_cast<double>(f) > below;
+    return f + 1;
+  };
+  struct Crossing {
+    int64_t from;  // the first sample column it counts for
+    int dir;
+  };
+  thread_local std::vector<Crossing> at;
+  at.resize(near.size());
+  auto inside = [rule](int w) { return rule == Fill::EvenOdd ? (w & 1) != 0 : w != 0; };
   for (int s = 0; s < CLIP_SAMPLES; ++s) {
     const double yc = y + (s + 0.5) / CLIP_SAMPLES;
-    at.clear();
+    // The row's crossings by the column they count from (mostly two or
+    // four), which is all the winding of a sample depends on.
+    size_t n = 0;
     for (const Edge& e : near) {
       // Half open in y, so that a vertex on the sample row counts once.
       const bool down = e.a.y <= yc && yc < e.b.y, up = e.b.y <= yc && yc < e.a.y;
       if (!down && !up) continue;
-      at.push_back({e.a.x + (yc - e.a.y) * (e.b.x - e.a.x) / (e.b.y - e.a.y), down ? 1 : -1});
+      const Crossing c{first_column(e.a.x + (yc - e.a.y) * (e.b.x - e.a.x) / (e.b.y - e.a.y)),
+                       down ? 1 : -1};
+      size_t j = n++;
+      for (; j > 0 && at[j - 1].from > c.from; --j) at[j] = at[j - 1];
+      at[j] = c;
     }
-    std::sort(at.begin(), at.end(), [](const Crossing& p, const Crossing& q) { return p.x < q.x; });
-    // The winding at each sample, walking the crossings left to right: a
-    // sample counts the crossings left of its centre. Between two
-    // crossings the samples share their winding, so a pixel takes a run of
-    // them at a time.
+    if (n == 0) continue;
+    // Between two crossings the samples share their winding, so a pixel
+    // takes a run of them at a time.
     size_t k = 0;
     int winding = 0;
-    auto inside = [rule](int w) { return rule == Fill::EvenOdd ? (w & 1) != 0 : w != 0; };
     for (size_t i = 0; i < xs.size(); ++i) {
-      const int x = xs[i];
-      auto centre = [x](int c) { return x + (c + 0.5) / CLIP_SAMPLES; };
+      const int64_t g0 = int64_t{CLIP_SAMPLES} * xs[i], g1 = g0 + CLIP_SAMPLES;
       uint32_t bits = 0;
-      int c = 0;
-      while (k < at.size() && at[k].x < centre(0)) winding += at[k++].dir;
+      int64_t c = g0;
       for (;;) {
-        // The first sample past the next crossing, if it lies in the pixel.
-        int next = CLIP_SAMPLES;
-        if (k < at.size() && at[k].x < centre(CLIP_SAMPLES - 1)) {
-          const double cx = at[k].x;
-          next = std::clamp(static_cast<int>((cx - x) * CLIP_SAMPLES - 0.5) + 1, c + 1,
-                            CLIP_SAMPLES - 1);
-          while (next > c + 1 && centre(next - 1) > cx) --next;
-          while (centre(next) <= cx) ++next;
-        }
-        if (inside(winding)) bits |= ((1u << next) - 1) & ~((1u << c) - 1);
-        if (next == CLIP_SAMPLES) break;
+        while (k < n && at[k].from <= c) winding += at[k++].dir;
+        const int64_t next = k < n && at[k].from < g1 ? at[k].from : g1;
+        if (inside(winding)) bits |= ((1u << (next - g0)) - 1) & ~((1u << (c - g0)) - 1);
+        if (next == g1) break;
         c = next;
-        while (k < at.size() && at[k].x < centre(c)) winding += at[k++].dir;
       }
       out[i][static_cast<size_t>(s)] = static_cast<uint16_t>(bits);
     }

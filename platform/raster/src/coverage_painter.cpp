@@ -158,26 +158,18 @@ const SharedOutline& CoveragePainter::outline(const DrawCmd& c) {
   if (current_ != &c) {
     current_ = &c;
     if (rect_outline(c)) return current_outline_;
-    if (p_.outlines && fit(c.box, band_) != BoxFit::Within && !quick_outline(c))
-      current_outline_ = shared_outline(c, static_cast<size_t>(&c - p_.list.cmds.data()));
+    if (strip_outline(c)) return current_outline_;
+    const uint32_t slot = p_.outlines
+                              ? p_.outlines->slot[static_cast<size_t>(&c - p_.list.cmds.data())]
+                              : Outlines::NO_SLOT;
+    if (slot != Outlines::NO_SLOT && fit(c.box, band_) != BoxFit::Within)
+      current_outline_ = shared_outline(c, slot);
     else
       current_outline_ = outline_now(c);
   }
   return current_outline_;
 }
 
-// Whether the draw is a fill of a few straight sides (rectangles,
-// mostly): outlining it costs less than finding its shared outline,
-// written by another thread, so each piece outlines it for itself.
-bool CoveragePainter::quick_outline(const DrawCmd& c) const {
-  constexpr uint32_t MAX_TAGS = 8;
-  if (c.tags_end - c.tags_begin > MAX_TAGS) return false;
-  if (c.style >= 0 && enc_.styles[static_cast<size_t>(c.style)].is_stroke()) return false;
-  for (uint32_t t = c.tags_begin; t < c.tags_end; ++t)
-    if (enc_.path_tags[t] == path_tag::QUAD_TO || enc_.path_tags[t] == path_tag::CUBIC_TO)
-      return false;
-  return true;
-}
 // A fill of a rectangle is painted from its box alone: its form, found
 // from its corners, and no edges. A clip reads its edges, so is outlined.
 bool CoveragePainter::rect_outline(const DrawCmd& c) {
@@ -190,6 +182,25 @@ bool CoveragePainter::rect_outline(const DrawCmd& c) {
   current_outline_ = {&rect_form_, {}, {}};
   return true;
 }
+// A clip of a short path that reaches past the piece's rows is outlined
+// for those rows alone: its curves elsewhere become chords outside them,
+// and the edges that reach the rows are those of the whole outline, in the
+// same order, so its coverage and samples there are the same. Deep
+// nesting opens every clip again in every strip of rows: kept whole, the
+// outlines of a million circles would not fit, and made whole, they would
+// cost their whole length in every row.
+bool CoveragePainter::strip_outline(const DrawCmd& c) {
+  if (!short_clip(c) || (c.box.y0 >= band_.y0 && c.box.y1 <= band_.y1) || c.box.empty())
+    return false;
+  thread_local LocalOutline o;
+  const PixelBox rows{p_.target.x0, band_.y0, p_.target.x1, band_.y1};
+  o.form = thread_outliner().outline(geometry_of(enc_, c), rows, o.edges, &o.count);
+  // Cut down to four sides, it might read as a rectangle the whole is not.
+  if (o.count <= 4) return false;
+  current_outline_ = {&o.form, std::span(o.edges.data(), o.count), {}};
+  return true;
+}
+
 // The draw's shared outline, made now if no piece has made it yet. A
 // piece that finds it being made outlines it again for itself rather
 // than wait: the same edges, and no thread stalls on one that may have

@@ -119,8 +119,8 @@ class CoveragePainter {
   Pixels group_pixels() const;
   static void store_rows(const Pixels& px, const PixelBox& box, uint32_t word);
 
-  bool quick_outline(const DrawCmd& c) const;
   bool rect_outline(const DrawCmd& c);
+  bool strip_outline(const DrawCmd& c);
   SharedOutline shared_outline(const DrawCmd& c, size_t i);
   static constexpr uint32_t WAIT_TAGS = 1 << 14;
   void make_outline(const DrawCmd& c, size_t i);

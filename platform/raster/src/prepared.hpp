@@ -42,12 +42,17 @@ inline Affine affine_words(const std::vector<uint32_t>& dd, size_t at) {
 // The outline edges of every path draw and clip, shared by the pieces of a
 // render drawn in several: each draw is outlined by the first piece that
 // paints it, as it paints it, so that its edges are used while still in
-// cache there, and the other pieces read them. Per draw its form, its
-// edges, a long thin stroke's stretch bounds (see stretch_bounds) and its
-// state: `made` when outlined this render, `made - 1` while being outlined,
-// anything else before. Each is an array of its own, so that a piece
-// reading neighbouring draws' finds them in few lines.
+// cache there, and the other pieces read them. Per draw that may share
+// its outline (see shares_outline) its form, its edges, a long thin
+// stroke's stretch bounds (see stretch_bounds) and its state: `made` when
+// outlined this render, `made - 1` while being outlined, anything else
+// before. Each is an array of its own, so that a piece reading
+// neighbouring draws' finds them in few lines.
 struct Outlines {
+  // Per draw, its place in the arrays, or NO_SLOT: a scene of a million
+  // clips, each outlined strip by strip, holds nothing for them here.
+  std::vector<uint32_t> slot;
+  static constexpr uint32_t NO_SLOT = UINT32_MAX;
   std::vector<OutlineForm> forms;
   std::vector<std::vector<Edge>> edges;      // kept between renders for their room
   std::vector<std::vector<Edge>> stretches;  // the same
@@ -62,7 +67,14 @@ struct Outlines {
   // again once it wraps, when they are cleared).
   uint32_t made = 0;
 
-  void start(size_t n) {
+  // For a render of `list`, whose draws that share their outline are
+  // told by `shares`.
+  template <class Shares>
+  void start(const DrawList& list, Shares&& shares) {
+    slot.resize(list.cmds.size());
+    size_t n = 0;
+    for (size_t i = 0; i < list.cmds.size(); ++i)
+      slot[i] = shares(list.cmds[i]) ? static_cast<uint32_t>(n++) : NO_SLOT;
     forms.resize(n);
     if (edges.size() < n) edges.resize(n);
     if (stretches.size() < n) stretches.resize(n);
@@ -115,6 +127,32 @@ inline bool outlined(const DrawCmd& c) {
   const uint32_t kind = c.tag & 0xff;
   return !c.box.empty() && c.glyph_run < 0 && kind != draw_tag::END_CLIP &&
          kind != draw_tag::BLUR_RECT;
+}
+
+// Whether the draw is a fill of a few straight sides (rectangles,
+// mostly): outlining it costs less than finding its shared outline,
+// written by another thread, so each piece outlines it for itself.
+inline bool quick_outline(const Encoding& enc, const DrawCmd& c) {
+  constexpr uint32_t MAX_TAGS = 8;
+  if (c.tags_end - c.tags_begin > MAX_TAGS) return false;
+  if (c.style >= 0 && enc.styles[static_cast<size_t>(c.style)].is_stroke()) return false;
+  for (uint32_t t = c.tags_begin; t < c.tags_end; ++t)
+    if (enc.path_tags[t] == path_tag::QUAD_TO || enc.path_tags[t] == path_tag::CUBIC_TO)
+      return false;
+  return true;
+}
+
+// Whether the draw is a clip of a short path, which each piece outlines
+// for its own rows (see CoveragePainter::strip_outline).
+inline bool short_clip(const DrawCmd& c) {
+  constexpr uint32_t MAX_TAGS = 256;
+  return (c.tag & 0xff) == draw_tag::BEGIN_CLIP && c.tags_end - c.tags_begin <= MAX_TAGS;
+}
+
+// Whether pieces may share the draw's outline (see Outlines): every
+// outlined draw but the quick ones and short clips.
+inline bool shares_outline(const Encoding& enc, const DrawCmd& c) {
+  return outlined(c) && !quick_outline(enc, c) && !short_clip(c);
 }
 
 // The draw's path as the outliner reads it.

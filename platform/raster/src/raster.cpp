@@ -157,18 +157,34 @@ uint32_t band_height_for(uint32_t height, unsigned threads, size_t max_depth) {
   return band_h;
 }
 
-// What the open layers of all pieces painted at once may hold together,
-// about the target's own size: a piece whose layers come to hold more is
-// drawn again as shorter ones (a piece of one row holds what it must).
-// Kept small, what they hold stays in cache and its room is used again.
-// FIXME: 10^6 nested circle clips (bench_raster hostile) hold about
-// 110 MB in a row (10^5 hold 11 MB), so their pieces come down to one
-// row and each layer is opened again in every row it meets: on one
-// thread they draw for many minutes; on several, the circles' shared
-// outlines (about 2.6 KB each) run out of memory under 4 GiB first.
-size_t layer_bytes(uint32_t width, uint32_t height) {
+// What the open layers of all pieces painted at once may hold together:
+// about the target's own size, or the decoded draws' where they are more
+// (a million nested clips hold about 110 MB in a row of 512 pixels, in
+// the rings of the clips' edges crossing it). A piece whose layers come to
+// hold more is drawn again as shorter ones, and a strip of one row as
+// narrower ones where its band allows (see columns_free). Kept small, what
+// they hold stays in cache and its room is used again.
+size_t layer_bytes(uint32_t width, uint32_t height, size_t draws) {
   constexpr size_t AT_LEAST = size_t{16} << 20;
-  return std::max(AT_LEAST, size_t{4} * width * height);
+  return std::max({AT_LEAST, size_t{4} * width * height, draws * sizeof(DrawCmd)});
+}
+
+// Whether the pixels of a piece do not depend on which columns of its
+// band it covers: every draw in it is composited pixel by pixel, and every
+// layer only clips, drawn onto its backdrop by our own path.
+bool columns_free(const Binner& bins, const DrawList& list, const Piece& piece) {
+  // Asked once a piece, and only of deep ones: kept, its room would add a
+  // band's list per thread.
+  std::vector<uint32_t> draws;
+  bins.band(piece.band, piece.box, draws);
+  for (const uint32_t i : draws) {
+    const DrawCmd& c = list.cmds[i];
+    const uint32_t kind = c.tag & 0xff;
+    if (!c.per_pixel && kind != draw_tag::END_CLIP &&
+        !(kind == draw_tag::BEGIN_CLIP && c.clip_only))
+      return false;
+  }
+  return true;
 }
 
 // What follows decoding, done as the decoder hands the draws over: the
@@ -378,7 +394,8 @@ std::expected<void, RasterizerError> Rasterizer::render_or_throw(const Encoding&
       impl_->kept.plan(enc, prep.list, width, height, base_px, &raster::RunFinder::joins);
   prep.outlines = nullptr;
   if (pieces.size() > 1) {
-    impl_->outlines.start(prep.list.cmds.size());
+    impl_->outlines.start(prep.list,
+                          [&](const raster::DrawCmd& c) { return raster::shares_outline(enc, c); });
     prep.outlines = &impl_->outlines;
   }
 
@@ -450,23 +467,52 @@ std::expected<void, RasterizerError> Rasterizer::render_or_throw(const Encoding&
   };
   // What each piece's open layers may hold, the pieces painted at once
   // sharing the render's allowance.
-  const size_t held =
-      layer_bytes(width, height) / std::max<size_t>(1, std::min<size_t>(n_threads, pieces.size()));
-  // The strip height the last piece drawn again came down to: later
-  // pieces start there rather than be drawn again as often.
-  std::atomic<int> fitting_rows{INT_MAX};
+  const size_t held = layer_bytes(width, height, prep.list.cmds.size()) /
+                      std::max<size_t>(1, std::min<size_t>(n_threads, pieces.size()));
+  // The strip height and, for strips of one row, the width the last piece
+  // drawn again came down to: later pieces start there rather than be
+  // drawn again as often.
+  std::atomic<int> fitting_rows{INT_MAX}, fitting_columns{INT_MAX};
+  auto narrow = [](std::atomic<int>& fitting, int to) {
+    int seen = fitting.load(std::memory_order_relaxed);
+    while (to < seen && !fitting.compare_exchange_weak(seen, to))
+      ;
+  };
+  // A strip of one row whose layers still hold too much is drawn in
+  // pieces of fewer columns, where its band allows (see columns_free), and
+  // otherwise holds what it must.
+  auto paint_row = [&](const raster::Piece& piece, const IBox& row, bool free_columns) {
+    constexpr int MIN_COLUMNS = 16;
+    if (!free_columns) {
+      paint(piece.band, row, SIZE_MAX);
+      return;
+    }
+    int columns = std::min(row.x1 - row.x0, fitting_columns.load(std::memory_order_relaxed));
+    for (int left = row.x0; left < row.x1;) {
+      const IBox box{left, row.y0, std::min(row.x1, left + columns), row.y1};
+      const bool narrowest = box.x1 - box.x0 < 2 * MIN_COLUMNS;
+      if (!paint(piece.band, box, narrowest ? SIZE_MAX : held)) {
+        columns = std::max(MIN_COLUMNS, (box.x1 - box.x0) / 2 / MIN_COLUMNS * MIN_COLUMNS);
+        narrow(fitting_columns, columns);
+        continue;
+      }
+      left = box.x1;
+    }
+  };
   std::function<void(size_t)> task = [&](size_t index) {
     const raster::Piece& piece = pieces[index];
+    std::optional<bool> free_columns;
     // The piece in strips of `rows`, as many as its layers allow: a strip
     // whose layers would hold too much is drawn again as two.
     int rows = std::min(piece.box.y1 - piece.box.y0, fitting_rows.load(std::memory_order_relaxed));
     for (int top = piece.box.y0; top < piece.box.y1;) {
       const IBox box{piece.box.x0, top, piece.box.x1, std::min(piece.box.y1, top + rows)};
-      if (!paint(piece.band, box, held)) {
+      if (rows == 1) {
+        if (!free_columns) free_columns = raster::columns_free(impl_->bins, prep.list, piece);
+        paint_row(piece, box, *free_columns);
+      } else if (!paint(piece.band, box, held)) {
         rows = std::max(1, (box.y1 - box.y0) / 2);
-        int seen = fitting_rows.load(std::memory_order_relaxed);
-        while (rows < seen && !fitting_rows.compare_exchange_weak(seen, rows))
-          ;
+        narrow(fitting_rows, rows);
         continue;
       }
       top = box.y1;

@@ -42,18 +42,32 @@ class RectFill {
     const size_t padded = static_cast<size_t>(x_end - x0);
     if (cols_.size() < padded) cols_.resize(padded), row_.resize(padded), full_.resize(padded);
     for (size_t i = n; i < padded; ++i) row_[i] = full_[i] = 0;
-    for (int x = x0; x < x1; ++x) {
+    // Columns wholly inside overlap it by exactly 1: only those at its
+    // sides are worked out (a deep stack of clips fills rows one at a time).
+    auto inner = [&r](int x) { return x >= r.x0 && x + 1.0 <= r.x1; };
+    auto column = [&](int x) {
       const double c = overlap(r.x0, r.x1, x);
       cols_[static_cast<size_t>(x - x0)] = c;
       full_[static_cast<size_t>(x - x0)] = static_cast<uint8_t>(c * 255 + 0.5);
-    }
+    };
+    int in0 = x0, in1 = x1;
+    for (; in0 < x1 && !inner(in0); ++in0) column(in0);
+    for (; in1 > in0 && !inner(in1 - 1); --in1) column(in1 - 1);
+    const auto side0 = static_cast<size_t>(in0 - x0), side1 = static_cast<size_t>(in1 - x0);
+    std::fill(full_.begin() + static_cast<ptrdiff_t>(side0),
+              full_.begin() + static_cast<ptrdiff_t>(side1), uint8_t{255});
     for (int y = y0; y < y1; ++y) {
       const double o = overlap(r.y0, r.y1, y);
       if (o >= 1) {
         emit(y, x0, x_end, full_.data() - x0);
         continue;
       }
-      for (size_t i = 0; i < n; ++i) row_[i] = static_cast<uint8_t>(o * cols_[i] * 255 + 0.5);
+      auto at = [&](size_t i) { row_[i] = static_cast<uint8_t>(o * cols_[i] * 255 + 0.5); };
+      for (size_t i = 0; i < side0; ++i) at(i);
+      // o * 1 is o: the inner columns share one value.
+      std::fill(row_.begin() + static_cast<ptrdiff_t>(side0),
+                row_.begin() + static_cast<ptrdiff_t>(side1), static_cast<uint8_t>(o * 255 + 0.5));
+      for (size_t i = side1; i < n; ++i) at(i);
       emit(y, x0, x_end, row_.data() - x0);
     }
   }

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "clip_samples.hpp"
 #include "flatten.hpp"
 #include "gradient_rows.hpp"
 #include "path_coverage.hpp"
@@ -85,6 +86,46 @@ Poly star(Point c, double r) {
     p.push_back({c.x + r * std::cos(a), c.y + r * std::sin(a)});
   }
   return p;
+}
+
+// Every sample of every pixel asked for against the winding counted at its
+// centre. Vertices on a grid of 1/32 pixel put crossings exactly on sample
+// centres and on the edges between samples, where a rounding of the
+// column a crossing counts from would show.
+TEST(ClipSamples, EachSampleIsTheWindingAtItsCentre) {
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> grid(-2 * 32, 14 * 32), pick(0, 2);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<Poly> polys(1 + round % 3);
+    std::vector<Edge> edges;
+    for (Poly& p : polys) {
+      p.resize(3 + static_cast<size_t>(round % 5));
+      for (Point& q : p) q = {grid(rng) / 32.0, grid(rng) / 32.0};
+      for (size_t i = 0; i < p.size(); ++i) edges.push_back({p[i], p[(i + 1) % p.size()]});
+    }
+    const Fill rule = round % 2 ? Fill::EvenOdd : Fill::NonZero;
+    const int y = round % 12;
+    std::vector<int> xs;
+    for (int x = -3; x < 15; ++x)
+      if (pick(rng) != 0) xs.push_back(x);
+    std::vector<PixelSamples> got(xs.size());
+    sample_pixels(edges, rule, y, xs, got.data());
+    for (size_t i = 0; i < xs.size(); ++i)
+      for (int sy = 0; sy < CLIP_SAMPLES; ++sy)
+        for (int sx = 0; sx < CLIP_SAMPLES; ++sx) {
+          const double px = xs[i] + (sx + 0.5) / CLIP_SAMPLES, py = y + (sy + 0.5) / CLIP_SAMPLES;
+          int wind = 0;
+          for (const Edge& e : edges) {
+            if ((e.a.y <= py) == (e.b.y <= py)) continue;
+            const double cx = e.a.x + (py - e.a.y) * (e.b.x - e.a.x) / (e.b.y - e.a.y);
+            if (cx < px) wind += e.b.y > e.a.y ? 1 : -1;
+          }
+          const bool in = rule == Fill::EvenOdd ? (wind & 1) != 0 : wind != 0;
+          ASSERT_EQ((got[i][static_cast<size_t>(sy)] >> sx) & 1, in ? 1 : 0)
+              << "round " << round << " pixel " << xs[i] << "," << y << " sample " << sx << ","
+              << sy;
+        }
+  }
 }
 
 TEST(Coverage, FillsMatchTheSupersampledReference) {
@@ -746,6 +787,57 @@ TEST(Outliner, FourCornerPathsMatchTheirSides) {
         EXPECT_EQ(form.box.y1, want->y1);
       }
     }
+}
+
+// A path outlined for some rows alone (as a clip opened again strip by
+// strip is) gives, of the edges that reach those rows, exactly the whole
+// outline's, in its order, with the same form: circles like a deep stack
+// of clips, partly off the target, and loops of random cubics.
+TEST(Outliner, RowsOutlinedAloneKeepTheEdgesThatReachThem) {
+  using namespace path_tag;
+  const std::vector<uint8_t> tags = {MOVE_TO, CUBIC_TO, CUBIC_TO, CUBIC_TO, CUBIC_TO, CLOSE, PATH};
+  std::vector<std::vector<double>> paths;
+  for (const auto& [cx, cy, r] : std::vector<std::array<double, 3>>{
+           {256, 256, 256}, {256, 256, 100.3}, {40, 500, 90}, {300, 20, 0.7}}) {
+    const double k = 0.5522847498 * r;
+    paths.push_back({cx + r, cy,     cx + r, cy + k, cx + k, cy + r, cx,     cy + r, cx - k,
+                     cy + r, cx - r, cy + k, cx - r, cy,     cx - r, cy - k, cx - k, cy - r,
+                     cx,     cy - r, cx + k, cy - r, cx + r, cy - k, cx + r, cy});
+  }
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> any(-100, 612);
+  for (int i = 0; i < 20; ++i) {
+    paths.emplace_back(26);
+    for (double& v : paths.back()) v = any(rng);
+    paths.back()[24] = paths.back()[0], paths.back()[25] = paths.back()[1];
+  }
+  auto reaching = [](std::span<const Edge> edges, int y0, int y1) {
+    std::vector<Edge> out;
+    for (const Edge& e : edges)
+      if (std::max(e.a.y, e.b.y) > y0 && std::min(e.a.y, e.b.y) < y1) out.push_back(e);
+    return out;
+  };
+  for (const auto& path : paths) {
+    std::vector<uint32_t> data;
+    for (double v : path) data.push_back(std::bit_cast<uint32_t>(static_cast<float>(v)));
+    const PathGeometry g{tags, data, Affine(), nullptr};
+    Outliner outliner;
+    std::vector<Edge> whole, rows;
+    const OutlineForm form = outliner.outline(g, {0, 0, 512, 512}, whole);
+    for (const auto& [y0, y1] : std::vector<std::pair<int, int>>{
+             {0, 1}, {1, 2}, {255, 256}, {256, 259}, {300, 332}, {511, 512}, {0, 512}}) {
+      const OutlineForm cut = outliner.outline(g, {0, y0, 512, y1}, rows);
+      EXPECT_EQ(cut.rule, form.rule);
+      EXPECT_EQ(cut.convex, form.convex);
+      if (rows.size() > 4) {
+        EXPECT_FALSE(cut.rect);
+      }
+      const std::vector<Edge> want = reaching(whole, y0, y1), got = reaching(rows, y0, y1);
+      ASSERT_EQ(got.size(), want.size()) << path[0] << " rows " << y0 << "-" << y1;
+      for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_TRUE(std::memcmp(&got[i], &want[i], sizeof(Edge)) == 0) << "edge " << i;
+    }
+  }
 }
 
 // A fill's rectangle found from its corners alone is the one outlining

@@ -393,6 +393,39 @@ TEST(Geometry, DeeplyNestedClipsStayExact) {
   EXPECT_LE(direct, grouped);
 }
 
+// Clips whose edges cross every pixel of the rows of the first band (saw
+// teeth a pixel apart, each clip's a little narrower, so that every pixel
+// changes with most of them) hold more in one row than a piece's share
+// of room on sixteen threads: such rows are drawn in pieces of fewer
+// columns, which draws the pixels one thread draws in whole rows.
+TEST(Geometry, RowsOfClipsTooDeepAreDrawnInColumns) {
+  constexpr uint32_t W = 256, H = 512, DEEP = 4;
+  constexpr int DEPTH = 400;
+  auto teeth = [](double narrower) {
+    BezPath p;
+    p.move_to({-1, -2});
+    for (int x = -1; x <= static_cast<int>(W); ++x) {
+      p.line_to({x + narrower, -1});
+      p.line_to({x + 0.5, DEEP + 0.5});
+      p.line_to({x + 1 - narrower, -1});
+    }
+    p.line_to({W + 1.0, -2});
+    p.close_path();
+    return p;
+  };
+  Scene s;
+  for (int i = 0; i < DEPTH; ++i) {
+    s.push_layer(Mix::Normal, 1, Affine(), teeth(0.45 * i / DEPTH));
+    s.fill(Fill::NonZero, Affine(), Color{static_cast<float>(i % 7) / 7, 0.4f, 0.6f, 0.3f},
+           std::nullopt, Rect{0, 0, W, DEEP});
+  }
+  for (int i = 0; i < DEPTH; ++i) s.pop_layer();
+  std::vector<uint8_t> one(size_t{W} * H * 4), many(one.size());
+  ASSERT_TRUE(Rasterizer(1).render(s, W, H, Color{0, 0, 0, 1}, one).has_value());
+  ASSERT_TRUE(Rasterizer(16).render(s, W, H, Color{0, 0, 0, 1}, many).has_value());
+  EXPECT_EQ(many, one);
+}
+
 // Cairo's stroke of `p` at `width`.
 std::function<void(cairo_t*)> cairo_stroke_of(const BezPath& p, double width, Join join, Cap cap) {
   return [&p, width, join, cap](cairo_t* cr) {
