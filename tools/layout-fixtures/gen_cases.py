@@ -1840,6 +1840,15 @@ def reduced_cases():
                          box({"flex-direction": "column", "flex-wrap": "wrap", "width": "50px"},
                              box({}, box({"min-width": "0"}, box(sized(80, 40, flex_shrink="0")),
                                          box({"margin": "5% 0 5% 0"}))))), (400, 300)))
+    # A block in such a column passes its first width on to the rows it
+    # holds, which filled it then (less its padding, their margins and at
+    # their share of it): their stretched items keep those margins too.
+    kept = lambda **extra: box(extra, box({"margin": "5% 4px -3px -3px"}), box({"min-height": "10px", "width": "30px"}))
+    flex.append(case("rows_in_blocks_of_wrapping_columns_keep_margins_of_their_first_width",
+                     box({"width": "400px", "display": "block"},
+                         wrapping({"display": "block", "padding": "0 5px 0 3px"}, kept()),
+                         wrapping({"display": "block"}, kept(width="50%", margin="0 0 0 10px")),
+                         wrapping({"display": "block"}, kept(width="20px"))), (400, 300)))
     # A leaf whose percentage maximum width made it narrower at the first
     # width filled its line there with its content: it takes the margins of
     # the final width (98.84 px high, not 112), as where that maximum is set.

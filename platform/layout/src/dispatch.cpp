@@ -52,10 +52,23 @@ bool holds_sized_margins(const Impl& t, uint32_t node) {
   return false;
 }
 
+// A block passes the width it was sized at on to the rows it holds, which
+// filled it then.
+bool passes_sized_width(const Impl& t, uint32_t node) {
+  for (NodeId id : t.nodes[node].children) {
+    const Style& cs = t.styles[index_of(id)];
+    if (in_flow(cs) && flex_row(cs) && cs.size.width.kind != Length::Kind::Px &&
+        holds_sized_margins(t, index_of(id)))
+      return true;
+  }
+  return false;
+}
+
 bool keeps_sized_width(const Impl& t, uint32_t node, const LayoutInput& in) {
-  if (!flex_row(t.styles[node]) || !in.known.width || *in.known.width == in.sized_at_width)
-    return false;
-  return holds_sized_margins(t, node);
+  if (!in.known.width || *in.known.width == in.sized_at_width) return false;
+  const Style& s = t.styles[node];
+  if (s.display == Display::Block) return passes_sized_width(t, node);
+  return flex_row(s) && holds_sized_margins(t, node);
 }
 
 // Drops what cannot change the answer, so that equal questions look equal:

@@ -84,9 +84,9 @@ struct FlexLine {
   // The group starts at the line's cross start.
   float baseline = 0;
   float below_baseline = 0;
-  // A wrapping row laid out at another width than the one its height was
-  // found at: the line is as it was there, so its stretched items keep the
-  // vertical margins they had.
+  // A row laid out at another width than the one its height was found at:
+  // the line is as it was there, so its stretched items keep the vertical
+  // margins they had.
   bool as_sized = false;
 };
 
