@@ -1849,6 +1849,16 @@ def reduced_cases():
                          wrapping({"display": "block", "padding": "0 5px 0 3px"}, kept()),
                          wrapping({"display": "block"}, kept(width="50%", margin="0 0 0 10px")),
                          wrapping({"display": "block"}, kept(width="20px"))), (400, 300)))
+    # A wrapping column with percentage padding that a column shrinks to its
+    # maximum height breaks its lines there while its width is found, where
+    # one with fixed padding keeps a single line (66 and 76 px against 60).
+    shrunk = lambda align, padding: box(
+        {"max-height": "75px", "flex-direction": "column", "align-items": align},
+        box({"min-height": "0px", "padding": padding, "flex-direction": "column", "flex-wrap": "wrap"},
+            box({}, measure=(5, 10, 16)), box({"width": "6px", "height": "70px"})))
+    flex.append(case("wrapping_columns_with_percentage_padding_break_at_their_flexed_height",
+                     box({"width": "400px", "display": "block"}, shrunk("center", "0 0 5% 10px"),
+                         shrunk("flex-start", "0 0 20px 5%"), shrunk("center", "0 0 20px 10px")), (400, 300)))
     # A leaf whose percentage maximum width made it narrower at the first
     # width filled its line there with its content: it takes the margins of
     # the final width (98.84 px high, not 112), as where that maximum is set.

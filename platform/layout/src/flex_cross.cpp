@@ -63,6 +63,8 @@ float widest_min_content(FlexContainer& c, bool measure) {
 // but its own width, when that comes from the items, takes these too.
 float cross_contribution(FlexContainer& c, const FlexItem& it, bool lines) {
   if (c.row || (lines && c.multi_line) || it.size.width) return it.hypothetical_cross;
+  // (Except one whose lines break at the height it flexed to.)
+  if (!c.multi_line && sized_at_given_height(*it.style)) return it.hypothetical_cross;
   OptSize known{std::nullopt, it.size.height};
   Size<AvailableSpace> space{c.cross_space(),
                              from_opt(it.size.height, AvailableSpace::max_content())};
