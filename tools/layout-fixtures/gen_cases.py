@@ -1859,6 +1859,16 @@ def reduced_cases():
     flex.append(case("wrapping_columns_with_percentage_padding_break_at_their_flexed_height",
                      box({"width": "400px", "display": "block"}, shrunk("center", "0 0 5% 10px"),
                          shrunk("flex-start", "0 0 20px 5%"), shrunk("center", "0 0 20px 10px")), (400, 300)))
+    # A row's only item too wide for both its first width and its final one
+    # shrank to fill the first: its stretched items keep the margins of that
+    # (5% of 104 px, not of 107.5), unless it fits the final width.
+    only = lambda margin, **extra: box({}, box(extra, box({"margin": margin}), box({}, measure=(5, 30, 10))))
+    flex.append(case("only_items_that_shrank_keep_margins_of_their_first_width",
+                     box({"width": "400px", "display": "block"},
+                         box({"width": "104px", "flex-direction": "column-reverse", "flex-wrap": "wrap"},
+                             box({"width": "110px"}), only("-3px -3px 5% 5%")),
+                         box({"width": "104px", "flex-direction": "column", "flex-wrap": "wrap"},
+                             box({"width": "150px"}), only("10% 0 0 0", **{"min-width": "0"}))), (400, 300)))
     # A wrapping column whose width a row finds from its items first laid
     # them out while that width was unknown: their percentages of it were
     # automatic or 0 there (a 50% maximum width, a 5% padding), and their

@@ -37,16 +37,16 @@ bool flex_row(const Style& s) {
 // Where a row is laid out at another width than the one its height was
 // found at, the items it stretches may keep the vertical margins they had
 // at that width (see stretched_cross), and so may those of a
-// percentage-wide or growing row inside it, which was narrower then;
-// elsewhere the width it was sized at changes nothing.
+// percentage-wide, growing or shrinking row inside it, which was
+// narrower then; elsewhere the width it was sized at changes nothing.
 bool holds_sized_margins(const Impl& t, uint32_t node) {
   for (NodeId id : t.nodes[node].children) {
     const Style& cs = t.styles[index_of(id)];
     if (cs.margin.top.kind == Length::Kind::Percent ||
         cs.margin.bottom.kind == Length::Kind::Percent)
       return true;
-    if ((cs.size.width.kind == Length::Kind::Percent || cs.flex_grow > 0) && flex_row(cs) &&
-        holds_sized_margins(t, index_of(id)))
+    if ((cs.size.width.kind == Length::Kind::Percent || cs.flex_grow > 0 || cs.flex_shrink > 0) &&
+        flex_row(cs) && holds_sized_margins(t, index_of(id)))
       return true;
   }
   return false;

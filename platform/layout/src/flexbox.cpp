@@ -157,14 +157,21 @@ LayoutOutput compute_flexbox(Impl& t, uint32_t node, const LayoutInput& in) {
       if (sized_at >= 0 && width_from_items && t.resolved[it.node].percentages)
         sized_at = first_width(c, it);
       // A row sized at another width sized its percentage-wide items at
-      // their share of it, and those that grew since at their hypothetical
-      // width where its items filled it.
+      // their share of it, those that grew since at their hypothetical
+      // width where its items filled it, and one that shrank at both.
       if (c.sized_basis && c.row && it.style->size.width.kind == Length::Kind::Percent) {
         ResolvedStyle r = resolve_style_with(*it.style, {c.sized_basis, std::nullopt});
         sized_at = std::max(clamp_opt(*r.size.width, r.min.width, r.max.width), r.pb.width);
       } else if (c.sized_basis && c.row && it.target_main > it.hypothetical_main &&
                  c.lines.size() == 1 && filled_when_sized(c)) {
         sized_at = it.hypothetical_main;
+      } else if (c.sized_basis && c.row && c.items.size() == 1 &&
+                 it.target_main < it.hypothetical_main &&
+                 it.hypothetical_main + it.margins_main() > *c.sized_basis) {
+        // (An only item too wide for both widths shrank to fill that one.)
+        OptF lo = it.auto_min ? it.auto_min_value : main_of(it.min, c.row);
+        sized_at = std::max(
+            clamp_opt(*c.sized_basis - it.margins_main(), lo, main_of(it.max, c.row)), it.pb.width);
       }
       // (A baseline query asks only the item that gives the baseline.)
       float b = NAN;
