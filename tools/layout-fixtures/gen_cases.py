@@ -1871,13 +1871,17 @@ def reduced_cases():
                              box({"width": "150px"}), only("10% 0 0 0", **{"min-width": "0"}))), (400, 300)))
     # A wrapping column whose width a row finds from its items first laid
     # them out while that width was unknown: their percentages of it were
-    # automatic or 0 there (a 50% maximum width, a 5% padding), and their
-    # rows keep the margins of that width.
+    # automatic or 0 there (a 50% maximum width, a 5% padding, also of an
+    # item of set width), and their rows keep the margins of that width.
     in_row = lambda *kids: box({}, box({"flex-direction": "column-reverse", "flex-wrap": "wrap"}, *kids))
     flex.append(case("rows_first_sized_while_their_column_width_is_found",
                      box({"width": "400px", "display": "block"},
                          in_row(box({"max-width": "50%"}, box({"margin": "5% 4px -3px 0"}))),
                          in_row(box({"padding": "8px 0 5px 5%"}, box({"margin": "5% 5% 5% auto"}),
+                                    box({}, measure=(6, 10, 16)))),
+                         in_row(box({"width": "80px", "max-width": "50%"}, box({"margin": "5% 4px -3px 0"}),
+                                    box({"min-height": "94px"}))),
+                         in_row(box({"width": "120px", "padding": "8px 0 5px 5%"}, box({"margin": "5% 5% 5% auto"}),
                                     box({}, measure=(6, 10, 16))))), (400, 300)))
     # A leaf whose percentage maximum width made it narrower at the first
     # width filled its line there with its content: it takes the margins of

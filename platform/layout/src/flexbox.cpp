@@ -154,7 +154,10 @@ LayoutOutput compute_flexbox(Impl& t, uint32_t node, const LayoutInput& in) {
           c.multi_line && !c.row && c.stretches(it) && it.target_main == it.hypothetical_main
               ? it.hypothetical_cross
               : -1.f;
-      if (sized_at >= 0 && width_from_items && t.resolved[it.node].percentages)
+      // (One of set width had the padding of that first layout too.)
+      if (width_from_items && t.resolved[it.node].percentages &&
+          (sized_at >= 0 || (it.style->size.width.kind == Length::Kind::Px &&
+                             it.target_main == it.hypothetical_main)))
         sized_at = first_width(c, it);
       // A row sized at another width sized its percentage-wide items at
       // their share of it, those that grew since at their hypothetical
