@@ -261,6 +261,18 @@ def absolute_cases():
                                                        box({"position": "absolute", "left": "10px", "right": "10px", "top": "10px", "bottom": "10px",
                                                             "padding": "10px", "justify-content": "space-between"},
                                                            box({"width": "30px"}), box({"width": "30px", "flex-grow": "1"}), box({"width": "30px"})))))
+    # A centred static position takes the anchor in the area and half the
+    # box's size each to the nearest 1/64 px step, as browsers do (half of
+    # 1.671875 px counts 0.84375).
+    centred = lambda direction, size: box(
+        {"margin": "auto 5% 0 0"},
+        box({"padding": "5% 2px 5% 8px", "align-items": "center", "flex-direction": direction},
+            box({"width": "60px", "margin": "0 -3px -3px auto"}), box(dict({"position": "absolute"}, **size))))
+    out.append(case("static_positions_centred_in_steps",
+                    box({"width": "400px", "display": "block"},
+                        box({"height": "300px"}, centred("row", {"height": "25%"})),
+                        box({"height": "100px", "flex-direction": "column", "align-items": "flex-end"},
+                            centred("column", {"width": "25%", "height": "3px"}))), (400, 300)))
     return out
 
 

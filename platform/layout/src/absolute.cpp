@@ -93,8 +93,14 @@ AxisResult place_axis(OptF start, OptF end, const Length& margin_start_style,
   }
   if (start) return {margin_start, border_start + *start + margin_start};
   if (end) return {margin_start, border_start + cb - *end - margin_end - size};
+  // (Browsers take the anchor in the area and the box's share of its own
+  // size each to the nearest 1/64 px step.)
   float outer = size + margin_start + margin_end;
-  return {margin_start, static_origin + static_align * (static_area - outer) + margin_start};
+  auto step = [](float v) { return std::fabs(v) < 1e6f ? std::round(v * 64.f) / 64.f : v; };
+  float at = static_align == 0 || static_align == 1
+                 ? static_align * (static_area - outer)
+                 : step(static_align * static_area) - step(static_align * outer);
+  return {margin_start, static_origin + at + margin_start};
 }
 
 }  // namespace
