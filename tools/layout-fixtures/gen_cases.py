@@ -1881,6 +1881,15 @@ def reduced_cases():
                              box({"width": "110px"}), only("-3px -3px 5% 5%")),
                          box({"width": "104px", "flex-direction": "column", "flex-wrap": "wrap"},
                              box({"width": "150px"}), only("10% 0 0 0", **{"min-width": "0"}))), (400, 300)))
+    # A wrapping row whose only line holds a baseline-aligned group is as it
+    # was at its first width where that group and the old margins give the
+    # line its height: its stretched items keep those margins too.
+    grouped = lambda **extra: wrapping({"flex-wrap": "wrap"}, box({"margin": "5% 4px -3px -3px"}),
+                                       box(dict({"align-self": "baseline"}, **extra)),
+                                       box({"min-height": "10px", "width": "20px", "margin": "4px auto 4px -3px"}))
+    flex.append(case("wrapping_rows_with_baseline_groups_keep_margins_of_their_first_width",
+                     box({"width": "400px", "display": "block"},
+                         grouped(), grouped(height="12px", width="5px")), (400, 300)))
     # A wrapping column whose width a row finds from its items first laid
     # them out while that width was unknown: their percentages of it were
     # automatic or 0 there (a 50% maximum width, a 5% padding, also of an

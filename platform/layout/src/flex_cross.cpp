@@ -124,18 +124,24 @@ float cross_as_sized(const FlexContainer& c, const FlexLine& line) {
 // Whether a wrapping row's only line is the one it had at the width its
 // height was found at: all its items fitted there, no ratio item has
 // flexed since (its height followed), and their vertical margins at that
-// width give the line the cross size it has now.
-bool as_sized(const FlexContainer& c, const FlexLine& line, float largest, bool shared) {
-  if (c.lines.size() != 1 || shared) return false;
+// width give the line the cross size it has now, beside the group its
+// baseline-aligned items make (where their own margins are no percentages).
+bool as_sized(const FlexContainer& c, const FlexLine& line, float largest, float group) {
+  if (c.lines.size() != 1) return false;
   float used = 0;
   for (size_t i = line.begin; i < line.end; ++i) {
     const FlexItem& it = c.items[i];
     if (it.ratio && it.target_main != it.hypothetical_main && !cross_of(it.size, c.row))
       return false;
+    const Edges<Length>& m = it.style->margin;
+    if (c.baseline_aligned(it) &&
+        (m.top.kind == Length::Kind::Percent || m.bottom.kind == Length::Kind::Percent))
+      return false;
     used += it.hypothetical_main + it.margins_main();
   }
   if (line.end > line.begin + 1) used += c.main_gap * float(line.end - line.begin - 1);
-  return used <= *c.sized_basis + 1.f / 128.f && cross_as_sized(c, line) == largest;
+  return used <= *c.sized_basis + 1.f / 128.f &&
+         std::max(cross_as_sized(c, line), group) == largest;
 }
 
 }  // namespace
@@ -233,8 +239,8 @@ void determine_line_cross_sizes(FlexContainer& c) {
     // (A single line whose height its content gives is as it was where the
     // old margins give it the same height.)
     if (c.sized_basis)
-      line.as_sized =
-          c.multi_line ? as_sized(c, line, largest, shared) : cross_as_sized(c, line) == largest;
+      line.as_sized = c.multi_line ? as_sized(c, line, largest, shared ? above + below : -INFINITY)
+                                   : cross_as_sized(c, line) == largest;
     if (!c.multi_line) {
       float outer = clamp_opt(largest + pb, cross_of(c.box.min, row), cross_of(c.box.max, row));
       line.cross = std::max(0.f, outer - pb);
