@@ -2577,6 +2577,19 @@ def grid_sizing_cases():
                              box({}, box({"min-width": "25%"}), spanned_fr())),
                          box({}, box({"width": "13px"}), spanned_fr())),
                      (400, 300)))
+    # A ratio carries a leaf's minimum height over to its width in 1/64 px
+    # steps: half of an 11.046875 px minimum counts 5.515625, so the column
+    # it sits in is 1/128 px narrower than the exact product gives.
+    grid.append(case("ratio_carries_a_minimum_height_in_steps",
+                     box({"margin": "4px 10px 10px 10px", "grid-template-columns": "25%",
+                          "justify-items": "center", "display": "grid"},
+                         box({"max-width": "25%", "margin": "auto -3px 5% 10px", "grid-column": "2 / span 2"},
+                             box({"display": "grid"},
+                                 box({"min-height": "50%", "margin": "-3px auto 4px 10px", "aspect-ratio": "1 / 2",
+                                      "align-self": "center"}),
+                                 box({"padding": "10px 10px 5% 5px", "border": "3px", "margin": "-3px 10px -3px auto",
+                                      "aspect-ratio": "2"}, measure=(1, 10, 10)),
+                                 box({}, measure=(5, 10, 10)), box({"grid-column": "span 2"})))), (400, 300)))
     # The second column pass wraps a column-wrap item at its row's height.
     grid.append(case("wrapping_column_item_wraps_at_its_row",
                      box({},
