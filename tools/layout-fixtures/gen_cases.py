@@ -1681,6 +1681,15 @@ def reduced_cases():
                                ("auto auto", box({"min-height": "150px"}), ratio_grid(min_width="60px")),
                                ("1fr 2fr 1fr", box({"min-height": "150px"}),
                                 ratio_grid(min_width="60px", grid_template_columns="1fr"))))), (400, 300)))
+    # Unless the ratio item's content is taller in the columns of the
+    # content width than the ratio makes it in the stretched ones: six
+    # 10 px words in a {min-width:60px} grid are 96 px high, so the item
+    # is 144 wide; two 20 px words keep the stretched 60 by 40.
+    grid.append(case("ratio_content_taller_in_content_columns_keeps_them",
+                     box({"width": "400px", "display": "block"},
+                         *(box({}, box({"min-width": "60px", "display": "grid"},
+                                       box({"aspect-ratio": "3 / 2"}, measure=words)))
+                           for words in ((6, 10, 16), (2, 20, 16)))), (400, 300)))
     # A grid's automatic columns stretch into its minimum width also while
     # only its content width is asked for, as for a flex base size, with or
     # without items in them; a grid of fixed or flexible columns only keeps
