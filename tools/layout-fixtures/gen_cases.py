@@ -261,9 +261,10 @@ def absolute_cases():
                                                        box({"position": "absolute", "left": "10px", "right": "10px", "top": "10px", "bottom": "10px",
                                                             "padding": "10px", "justify-content": "space-between"},
                                                            box({"width": "30px"}), box({"width": "30px", "flex-grow": "1"}), box({"width": "30px"})))))
-    # A centred static position takes the anchor in the area and half the
-    # box's size each to the nearest 1/64 px step, as browsers do (half of
-    # 1.671875 px counts 0.84375).
+    # A centred static position takes its share of the free space to the
+    # 1/64 px step below, as browsers do (half of -1.671875 px counts
+    # -0.84375, and half of 4.328125 px, a box with negative margins,
+    # 2.15625).
     centred = lambda direction, size: box(
         {"margin": "auto 5% 0 0"},
         box({"padding": "5% 2px 5% 8px", "align-items": "center", "flex-direction": direction},
@@ -271,6 +272,7 @@ def absolute_cases():
     out.append(case("static_positions_centred_in_steps",
                     box({"width": "400px", "display": "block"},
                         box({"height": "300px"}, centred("row", {"height": "25%"})),
+                        box({"height": "300px"}, centred("row", {"height": "25%", "margin": "-3px 0 -3px 4px"})),
                         box({"height": "100px", "flex-direction": "column", "align-items": "flex-end"},
                             centred("column", {"width": "25%", "height": "3px"}))), (400, 300)))
     return out
