@@ -261,6 +261,20 @@ def absolute_cases():
                                                        box({"position": "absolute", "left": "10px", "right": "10px", "top": "10px", "bottom": "10px",
                                                             "padding": "10px", "justify-content": "space-between"},
                                                            box({"width": "30px"}), box({"width": "30px", "flex-grow": "1"}), box({"width": "30px"})))))
+    # A centred static position takes its share of the free space to the
+    # 1/64 px step below, as browsers do (half of -1.671875 px counts
+    # -0.84375, and half of 4.328125 px, a box with negative margins,
+    # 2.15625).
+    centred = lambda direction, size: box(
+        {"margin": "auto 5% 0 0"},
+        box({"padding": "5% 2px 5% 8px", "align-items": "center", "flex-direction": direction},
+            box({"width": "60px", "margin": "0 -3px -3px auto"}), box(dict({"position": "absolute"}, **size))))
+    out.append(case("static_positions_centred_in_steps",
+                    box({"width": "400px", "display": "block"},
+                        box({"height": "300px"}, centred("row", {"height": "25%"})),
+                        box({"height": "300px"}, centred("row", {"height": "25%", "margin": "-3px 0 -3px 4px"})),
+                        box({"height": "100px", "flex-direction": "column", "align-items": "flex-end"},
+                            centred("column", {"width": "25%", "height": "3px"}))), (400, 300)))
     return out
 
 
@@ -1669,6 +1683,15 @@ def reduced_cases():
                                ("auto auto", box({"min-height": "150px"}), ratio_grid(min_width="60px")),
                                ("1fr 2fr 1fr", box({"min-height": "150px"}),
                                 ratio_grid(min_width="60px", grid_template_columns="1fr"))))), (400, 300)))
+    # Unless the ratio item's content is taller in the columns of the
+    # content width than the ratio makes it in the stretched ones: six
+    # 10 px words in a {min-width:60px} grid are 96 px high, so the item
+    # is 144 wide; two 20 px words keep the stretched 60 by 40.
+    grid.append(case("ratio_content_taller_in_content_columns_keeps_them",
+                     box({"width": "400px", "display": "block"},
+                         *(box({}, box({"min-width": "60px", "display": "grid"},
+                                       box({"aspect-ratio": "3 / 2"}, measure=words)))
+                           for words in ((6, 10, 16), (2, 20, 16)))), (400, 300)))
     # A grid's automatic columns stretch into its minimum width also while
     # only its content width is asked for, as for a flex base size, with or
     # without items in them; a grid of fixed or flexible columns only keeps
@@ -1840,6 +1863,58 @@ def reduced_cases():
                          box({"flex-direction": "column", "flex-wrap": "wrap", "width": "50px"},
                              box({}, box({"min-width": "0"}, box(sized(80, 40, flex_shrink="0")),
                                          box({"margin": "5% 0 5% 0"}))))), (400, 300)))
+    # A block in such a column passes its first width on to the rows it
+    # holds, which filled it then (less its padding, their margins and at
+    # their share of it): their stretched items keep those margins too.
+    kept = lambda **extra: box(extra, box({"margin": "5% 4px -3px -3px"}), box({"min-height": "10px", "width": "30px"}))
+    flex.append(case("rows_in_blocks_of_wrapping_columns_keep_margins_of_their_first_width",
+                     box({"width": "400px", "display": "block"},
+                         wrapping({"display": "block", "padding": "0 5px 0 3px"}, kept()),
+                         wrapping({"display": "block"}, kept(width="50%", margin="0 0 0 10px")),
+                         wrapping({"display": "block"}, kept(width="20px"))), (400, 300)))
+    # A wrapping column with percentage padding that a column shrinks to its
+    # maximum height breaks its lines there while its width is found, where
+    # one with fixed padding keeps a single line (66 and 76 px against 60).
+    shrunk = lambda align, padding: box(
+        {"max-height": "75px", "flex-direction": "column", "align-items": align},
+        box({"min-height": "0px", "padding": padding, "flex-direction": "column", "flex-wrap": "wrap"},
+            box({}, measure=(5, 10, 16)), box({"width": "6px", "height": "70px"})))
+    flex.append(case("wrapping_columns_with_percentage_padding_break_at_their_flexed_height",
+                     box({"width": "400px", "display": "block"}, shrunk("center", "0 0 5% 10px"),
+                         shrunk("flex-start", "0 0 20px 5%"), shrunk("center", "0 0 20px 10px")), (400, 300)))
+    # A row's only item too wide for both its first width and its final one
+    # shrank to fill the first: its stretched items keep the margins of that
+    # (5% of 104 px, not of 107.5), unless it fits the final width.
+    only = lambda margin, **extra: box({}, box(extra, box({"margin": margin}), box({}, measure=(5, 30, 10))))
+    flex.append(case("only_items_that_shrank_keep_margins_of_their_first_width",
+                     box({"width": "400px", "display": "block"},
+                         box({"width": "104px", "flex-direction": "column-reverse", "flex-wrap": "wrap"},
+                             box({"width": "110px"}), only("-3px -3px 5% 5%")),
+                         box({"width": "104px", "flex-direction": "column", "flex-wrap": "wrap"},
+                             box({"width": "150px"}), only("10% 0 0 0", **{"min-width": "0"}))), (400, 300)))
+    # A wrapping row whose only line holds a baseline-aligned group is as it
+    # was at its first width where that group and the old margins give the
+    # line its height: its stretched items keep those margins too.
+    grouped = lambda **extra: wrapping({"flex-wrap": "wrap"}, box({"margin": "5% 4px -3px -3px"}),
+                                       box(dict({"align-self": "baseline"}, **extra)),
+                                       box({"min-height": "10px", "width": "20px", "margin": "4px auto 4px -3px"}))
+    flex.append(case("wrapping_rows_with_baseline_groups_keep_margins_of_their_first_width",
+                     box({"width": "400px", "display": "block"},
+                         grouped(), grouped(height="12px", width="5px")), (400, 300)))
+    # A wrapping column whose width a row finds from its items first laid
+    # them out while that width was unknown: their percentages of it were
+    # automatic or 0 there (a 50% maximum width, a 5% padding, also of an
+    # item of set width), and their rows keep the margins of that width.
+    in_row = lambda *kids: box({}, box({"flex-direction": "column-reverse", "flex-wrap": "wrap"}, *kids))
+    flex.append(case("rows_first_sized_while_their_column_width_is_found",
+                     box({"width": "400px", "display": "block"},
+                         in_row(box({"max-width": "50%"}, box({"margin": "5% 4px -3px 0"}))),
+                         in_row(box({"padding": "8px 0 5px 5%"}, box({"margin": "5% 5% 5% auto"}),
+                                    box({}, measure=(6, 10, 16)))),
+                         in_row(box({"width": "80px", "max-width": "50%"}, box({"margin": "5% 4px -3px 0"}),
+                                    box({"min-height": "94px"}))),
+                         in_row(box({"width": "120px", "padding": "8px 0 5px 5%"}, box({"margin": "5% 5% 5% auto"}),
+                                    box({}, measure=(6, 10, 16))))), (400, 300)))
     # A leaf whose percentage maximum width made it narrower at the first
     # width filled its line there with its content: it takes the margins of
     # the final width (98.84 px high, not 112), as where that maximum is set.
@@ -2513,6 +2588,19 @@ def grid_sizing_cases():
                              box({}, box({"min-width": "25%"}), spanned_fr())),
                          box({}, box({"width": "13px"}), spanned_fr())),
                      (400, 300)))
+    # A ratio carries a leaf's minimum height over to its width in 1/64 px
+    # steps: half of an 11.046875 px minimum counts 5.515625, so the column
+    # it sits in is 1/128 px narrower than the exact product gives.
+    grid.append(case("ratio_carries_a_minimum_height_in_steps",
+                     box({"margin": "4px 10px 10px 10px", "grid-template-columns": "25%",
+                          "justify-items": "center", "display": "grid"},
+                         box({"max-width": "25%", "margin": "auto -3px 5% 10px", "grid-column": "2 / span 2"},
+                             box({"display": "grid"},
+                                 box({"min-height": "50%", "margin": "-3px auto 4px 10px", "aspect-ratio": "1 / 2",
+                                      "align-self": "center"}),
+                                 box({"padding": "10px 10px 5% 5px", "border": "3px", "margin": "-3px 10px -3px auto",
+                                      "aspect-ratio": "2"}, measure=(1, 10, 10)),
+                                 box({}, measure=(5, 10, 10)), box({"grid-column": "span 2"})))), (400, 300)))
     # The second column pass wraps a column-wrap item at its row's height.
     grid.append(case("wrapping_column_item_wraps_at_its_row",
                      box({},

@@ -93,8 +93,12 @@ AxisResult place_axis(OptF start, OptF end, const Length& margin_start_style,
   }
   if (start) return {margin_start, border_start + *start + margin_start};
   if (end) return {margin_start, border_start + cb - *end - margin_end - size};
+  // (Browsers take a share of the free space to the 1/64 px step below.)
   float outer = size + margin_start + margin_end;
-  return {margin_start, static_origin + static_align * (static_area - outer) + margin_start};
+  float at = static_align * (static_area - outer);
+  if (static_align != 0 && static_align != 1 && std::fabs(at) < 1e6f)
+    at = std::floor(at * 64.f) / 64.f;
+  return {margin_start, static_origin + at + margin_start};
 }
 
 }  // namespace

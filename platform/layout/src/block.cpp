@@ -191,13 +191,24 @@ LayoutOutput compute_block(Impl& t, uint32_t node, const LayoutInput& in) {
     RunMode mode = perform                                               ? RunMode::PerformLayout
                    : baseline_query && std::isnan(result.first_baseline) ? RunMode::ComputeBaseline
                                                                          : RunMode::ComputeSize;
+    // A block sized at another width first had its children fill that.
+    float sized_at = -1;
+    if (in.sized_at_width >= 0 && !ratio_width && cs.size.width.kind != Length::Kind::Px) {
+      float then = std::max(0.f, in.sized_at_width - b.pb.width);
+      ResolvedStyle r = resolve_style_with(cs, {then, b.basis.height});
+      sized_at = std::max(
+          clamp_opt(r.size.width.value_or(then - horizontal(r.margin)), r.min.width, r.max.width),
+          r.pb.width);
+    }
     LayoutOutput out = compute_node(t, ci,
                                     {mode,
                                      SizingMode::InherentSize,
                                      {width, std::nullopt},
                                      child_parent,
                                      {AvailableSpace::definite(inner_w), avail_h},
-                                     child_escapes});
+                                     child_escapes,
+                                     {true, true},
+                                     sized_at});
     Size<float> size = out.size;
 
     // Over-constrained margins: auto ones take the room, else margin-right gives.

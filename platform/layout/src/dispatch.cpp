@@ -37,15 +37,27 @@ bool flex_row(const Style& s) {
 // Where a row is laid out at another width than the one its height was
 // found at, the items it stretches may keep the vertical margins they had
 // at that width (see stretched_cross), and so may those of a
-// percentage-wide or growing row inside it, which was narrower then;
-// elsewhere the width it was sized at changes nothing.
+// percentage-wide, growing or shrinking row inside it, which was
+// narrower then; elsewhere the width it was sized at changes nothing.
 bool holds_sized_margins(const Impl& t, uint32_t node) {
   for (NodeId id : t.nodes[node].children) {
     const Style& cs = t.styles[index_of(id)];
     if (cs.margin.top.kind == Length::Kind::Percent ||
         cs.margin.bottom.kind == Length::Kind::Percent)
       return true;
-    if ((cs.size.width.kind == Length::Kind::Percent || cs.flex_grow > 0) && flex_row(cs) &&
+    if ((cs.size.width.kind == Length::Kind::Percent || cs.flex_grow > 0 || cs.flex_shrink > 0) &&
+        flex_row(cs) && holds_sized_margins(t, index_of(id)))
+      return true;
+  }
+  return false;
+}
+
+// A block passes the width it was sized at on to the rows it holds, which
+// filled it then.
+bool passes_sized_width(const Impl& t, uint32_t node) {
+  for (NodeId id : t.nodes[node].children) {
+    const Style& cs = t.styles[index_of(id)];
+    if (in_flow(cs) && flex_row(cs) && cs.size.width.kind != Length::Kind::Px &&
         holds_sized_margins(t, index_of(id)))
       return true;
   }
@@ -53,9 +65,10 @@ bool holds_sized_margins(const Impl& t, uint32_t node) {
 }
 
 bool keeps_sized_width(const Impl& t, uint32_t node, const LayoutInput& in) {
-  if (!flex_row(t.styles[node]) || !in.known.width || *in.known.width == in.sized_at_width)
-    return false;
-  return holds_sized_margins(t, node);
+  if (!in.known.width || *in.known.width == in.sized_at_width) return false;
+  const Style& s = t.styles[node];
+  if (s.display == Display::Block) return passes_sized_width(t, node);
+  return flex_row(s) && holds_sized_margins(t, node);
 }
 
 // Drops what cannot change the answer, so that equal questions look equal:

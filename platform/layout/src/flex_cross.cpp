@@ -63,6 +63,8 @@ float widest_min_content(FlexContainer& c, bool measure) {
 // but its own width, when that comes from the items, takes these too.
 float cross_contribution(FlexContainer& c, const FlexItem& it, bool lines) {
   if (c.row || (lines && c.multi_line) || it.size.width) return it.hypothetical_cross;
+  // (Except one whose lines break at the height it flexed to.)
+  if (!c.multi_line && sized_at_given_height(*it.style)) return it.hypothetical_cross;
   OptSize known{std::nullopt, it.size.height};
   Size<AvailableSpace> space{c.cross_space(),
                              from_opt(it.size.height, AvailableSpace::max_content())};
@@ -78,8 +80,7 @@ float cross_contribution(FlexContainer& c, const FlexItem& it, bool lines) {
 float stretched_cross(const FlexContainer& c, const FlexItem& it, const FlexLine& fl) {
   float line = fl.cross;
   float now = clamp_cross(c, it, line - it.margins_cross());
-  if (!c.sized_basis || it.target_main != it.hypothetical_main || (c.multi_line && !fl.as_sized))
-    return now;
+  if (!c.sized_basis || it.target_main != it.hypothetical_main || !fl.as_sized) return now;
   const Edges<Length>& m = it.style->margin;
   float before = resolve_or_zero(m.top, c.sized_basis) + resolve_or_zero(m.bottom, c.sized_basis);
   float kept = clamp_cross(c, it, line - before);
@@ -107,24 +108,40 @@ float stretched_cross(const FlexContainer& c, const FlexItem& it, const FlexLine
   return kept;
 }
 
-// Whether a wrapping row's only line is the one it had at the width its
-// height was found at: all its items fitted there, no ratio item has
-// flexed since (its height followed), and their vertical margins at that
-// width give the line the cross size it has now.
-bool as_sized(const FlexContainer& c, const FlexLine& line, float largest, bool shared) {
-  if (c.lines.size() != 1 || shared) return false;
-  float used = 0, kept = 0;
+// The cross size a line's items give it with the vertical margins they had
+// at the width the row's height was found at.
+float cross_as_sized(const FlexContainer& c, const FlexLine& line) {
+  float kept = 0;
   for (size_t i = line.begin; i < line.end; ++i) {
     const FlexItem& it = c.items[i];
-    if (it.ratio && it.target_main != it.hypothetical_main && !cross_of(it.size, c.row))
-      return false;
-    used += it.hypothetical_main + it.margins_main();
     const Edges<Length>& m = it.style->margin;
     float before = resolve_or_zero(m.top, c.sized_basis) + resolve_or_zero(m.bottom, c.sized_basis);
     kept = std::max(kept, it.hypothetical_cross + before);
   }
+  return kept;
+}
+
+// Whether a wrapping row's only line is the one it had at the width its
+// height was found at: all its items fitted there, no ratio item has
+// flexed since (its height followed), and their vertical margins at that
+// width give the line the cross size it has now, beside the group its
+// baseline-aligned items make (where their own margins are no percentages).
+bool as_sized(const FlexContainer& c, const FlexLine& line, float largest, float group) {
+  if (c.lines.size() != 1) return false;
+  float used = 0;
+  for (size_t i = line.begin; i < line.end; ++i) {
+    const FlexItem& it = c.items[i];
+    if (it.ratio && it.target_main != it.hypothetical_main && !cross_of(it.size, c.row))
+      return false;
+    const Edges<Length>& m = it.style->margin;
+    if (c.baseline_aligned(it) &&
+        (m.top.kind == Length::Kind::Percent || m.bottom.kind == Length::Kind::Percent))
+      return false;
+    used += it.hypothetical_main + it.margins_main();
+  }
   if (line.end > line.begin + 1) used += c.main_gap * float(line.end - line.begin - 1);
-  return used <= *c.sized_basis + 1.f / 128.f && kept == largest;
+  return used <= *c.sized_basis + 1.f / 128.f &&
+         std::max(cross_as_sized(c, line), group) == largest;
 }
 
 }  // namespace
@@ -206,6 +223,7 @@ void determine_line_cross_sizes(FlexContainer& c) {
     line.below_baseline = shared ? below : 0.f;
     if (!c.multi_line && known) {
       line.cross = *known;
+      line.as_sized = true;
       continue;
     }
     // (Across a single-line column the shared left edge does not widen the
@@ -218,7 +236,11 @@ void determine_line_cross_sizes(FlexContainer& c) {
     // (Negative margins may make the group's extent negative: a line is
     // never less than empty.)
     line.cross = std::max(0.f, largest);
-    if (c.sized_basis && c.multi_line) line.as_sized = as_sized(c, line, largest, shared);
+    // (A single line whose height its content gives is as it was where the
+    // old margins give it the same height.)
+    if (c.sized_basis)
+      line.as_sized = c.multi_line ? as_sized(c, line, largest, shared ? above + below : -INFINITY)
+                                   : cross_as_sized(c, line) == largest;
     if (!c.multi_line) {
       float outer = clamp_opt(largest + pb, cross_of(c.box.min, row), cross_of(c.box.max, row));
       line.cross = std::max(0.f, outer - pb);

@@ -113,8 +113,9 @@ void collect_flex_lines(FlexContainer& c) {
     break_at(mx ? std::max(0.f, *mx - pb) : std::numeric_limits<float>::infinity());
     // Such a height keeps those lines unless they need more (a flexed main
     // size smaller than its content holds the lines as a set height would).
-    // (While its width is still being found, that height does not apply.)
-    if (known && cross_of(c.inner_known, c.row)) {
+    // (While its width is still being found, that height does not apply,
+    // but where Chromium sizes the box afresh.)
+    if (known && (cross_of(c.inner_known, c.row) || sized_at_given_height(c.style))) {
       float made = clamp_opt(longest_line() + pb, main_of(b.min, c.row), main_of(b.max, c.row));
       if (made - pb > c.inner_main + slack) break_at(c.inner_main);
     }

@@ -17,6 +17,21 @@ bool filled_when_sized(const FlexContainer& c) {
   return std::fabs(used - *c.sized_basis) < 1.f / 128.f;
 }
 
+// The width at which a wrapping column whose width comes from its items
+// first found an item's height, less the padding the item had then plus
+// the one it has now (the item subtracts its present padding): Chromium
+// lays the item out first while the column's width is found, where its
+// percentages of that width resolve as automatic or 0.
+float first_width(const FlexContainer& c, const FlexItem& it) {
+  OptSize unknown{std::nullopt, c.basis.height};
+  Size<AvailableSpace> space{AvailableSpace::max_content(),
+                             AvailableSpace::definite(it.target_main)};
+  float w = measure_child(c.t, it.node, {std::nullopt, it.target_main}, unknown, space).width;
+  float then = resolve_style_with(*it.style, unknown).pb.width;
+  float now = resolve_style_with(*it.style, c.basis).pb.width;
+  return std::max(0.f, w - then + now);
+}
+
 }  // namespace
 
 LayoutOutput compute_flexbox(Impl& t, uint32_t node, const LayoutInput& in) {
@@ -116,6 +131,14 @@ LayoutOutput compute_flexbox(Impl& t, uint32_t node, const LayoutInput& in) {
       }
     }
   }
+  // A wrapping column whose width a row finds from its content.
+  bool width_from_items = false;
+  if (c.multi_line && !c.row && s.size.width.is_auto() && t.nodes[node].parent != NO_PARENT) {
+    const Style& ps = t.styles[t.nodes[node].parent];
+    width_from_items =
+        ps.display == Display::Flex &&
+        (ps.flex_direction == FlexDirection::Row || ps.flex_direction == FlexDirection::RowReverse);
+  }
   for (const FlexLine& line : c.lines) {
     for (size_t i = line.begin; i < line.end; ++i) {
       const FlexItem& it = c.items[i];
@@ -131,15 +154,27 @@ LayoutOutput compute_flexbox(Impl& t, uint32_t node, const LayoutInput& in) {
           c.multi_line && !c.row && c.stretches(it) && it.target_main == it.hypothetical_main
               ? it.hypothetical_cross
               : -1.f;
+      // (One of set width had the padding of that first layout too.)
+      if (width_from_items && t.resolved[it.node].percentages &&
+          (sized_at >= 0 || (it.style->size.width.kind == Length::Kind::Px &&
+                             it.target_main == it.hypothetical_main)))
+        sized_at = first_width(c, it);
       // A row sized at another width sized its percentage-wide items at
-      // their share of it, and those that grew since at their hypothetical
-      // width where its items filled it.
+      // their share of it, those that grew since at their hypothetical
+      // width where its items filled it, and one that shrank at both.
       if (c.sized_basis && c.row && it.style->size.width.kind == Length::Kind::Percent) {
         ResolvedStyle r = resolve_style_with(*it.style, {c.sized_basis, std::nullopt});
         sized_at = std::max(clamp_opt(*r.size.width, r.min.width, r.max.width), r.pb.width);
       } else if (c.sized_basis && c.row && it.target_main > it.hypothetical_main &&
                  c.lines.size() == 1 && filled_when_sized(c)) {
         sized_at = it.hypothetical_main;
+      } else if (c.sized_basis && c.row && c.items.size() == 1 &&
+                 it.target_main < it.hypothetical_main &&
+                 it.hypothetical_main + it.margins_main() > *c.sized_basis) {
+        // (An only item too wide for both widths shrank to fill that one.)
+        OptF lo = it.auto_min ? it.auto_min_value : main_of(it.min, c.row);
+        sized_at = std::max(
+            clamp_opt(*c.sized_basis - it.margins_main(), lo, main_of(it.max, c.row)), it.pb.width);
       }
       // (A baseline query asks only the item that gives the baseline.)
       float b = NAN;

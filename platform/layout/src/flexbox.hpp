@@ -75,6 +75,18 @@ struct FlexItem {
   float margins_cross() const { return margin_cross_start + margin_cross_end; }
 };
 
+// Chromium sizes a wrapping column with percentage padding afresh at the
+// height its parent gives, also while its width is found: its lines break
+// there.
+inline bool sized_at_given_height(const Style& s) {
+  auto pct = [](const Length& l) { return l.kind == Length::Kind::Percent; };
+  return s.display == Display::Flex && s.flex_wrap != FlexWrap::NoWrap &&
+         (s.flex_direction == FlexDirection::Column ||
+          s.flex_direction == FlexDirection::ColumnReverse) &&
+         (pct(s.padding.left) || pct(s.padding.right) || pct(s.padding.top) ||
+          pct(s.padding.bottom));
+}
+
 struct FlexLine {
   size_t begin = 0, end = 0;
   float cross = 0;
@@ -84,9 +96,9 @@ struct FlexLine {
   // The group starts at the line's cross start.
   float baseline = 0;
   float below_baseline = 0;
-  // A wrapping row laid out at another width than the one its height was
-  // found at: the line is as it was there, so its stretched items keep the
-  // vertical margins they had.
+  // A row laid out at another width than the one its height was found at:
+  // the line is as it was there, so its stretched items keep the vertical
+  // margins they had.
   bool as_sized = false;
 };
 

@@ -446,8 +446,18 @@ void size_columns(GridLayout& g) {
   bool widened = g.inner_w > content_w + 1e-3f && !percent_or_fr;
   const std::vector<GridTrack>& row_cols =
       g.intrinsic_width && any_ratio && !widened ? g.content_cols : g.cols;
-  for (GridItem& it : g.p.items)
+  for (size_t i = 0; i < g.p.items.size(); ++i) {
+    GridItem& it = g.p.items[i];
     it.width = area_size(row_cols, it.col_start, it.col_end, g.column_gap);
+    // (A ratio item whose content is taller in the narrower columns than
+    // the ratio makes it in the stretched ones takes the narrower.)
+    if (g.intrinsic_width && widened && g.ratio_item[i] && aspect_ratio(*it.style)) {
+      float narrow = area_size(g.content_cols, it.col_start, it.col_end, g.column_gap);
+      Size<AvailableSpace> space{AvailableSpace::definite(narrow), AvailableSpace::max_content()};
+      float tall = measure_child(g.t, it.node, {narrow, std::nullopt}, b.basis, space).height;
+      if (tall > it.width / *aspect_ratio(*it.style)) it.width = narrow;
+    }
+  }
 }
 
 // The height the rows are sized in, and their limits.

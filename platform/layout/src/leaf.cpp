@@ -105,9 +105,10 @@ namespace {
   // (The content size of a box whose width is set carries nothing over.)
   if (!known.width && ratio &&
       (in.sizing_mode == SizingMode::InherentSize || s.size.width.is_auto())) {
-    float floor = std::max(min.height.value_or(0.f), pb.height) * *ratio;
+    // (In the ratio's 1/64 px steps, as browsers carry them.)
+    float floor = through_ratio(std::max(min.height.value_or(0.f), pb.height) * *ratio);
     float v = std::max(content.width + pb.width, floor);
-    if (max.height) v = std::min(v, std::max(*max.height * *ratio, floor));
+    if (max.height) v = std::min(v, std::max(through_ratio(*max.height * *ratio), floor));
     width = finish_axis(std::nullopt, v - pb.width, pb.width, min.width, max.width);
   }
   OptF height = known.height;
