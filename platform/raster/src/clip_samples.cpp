@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace vec::raster {
 
@@ -50,7 +51,8 @@ void sample_pixels_by(std::span<const Edge> edges, int y, std::span<const int> x
     int dir;
   };
   thread_local std::vector<Crossing> at;
-  at.resize(near.size());
+  // One more for an end past every column, which stops the walks below.
+  at.resize(near.size() + 1);
   auto inside = [](int w) { return EVEN_ODD ? (w & 1) != 0 : w != 0; };
   for (int s = 0; s < CLIP_SAMPLES; ++s) {
     const double yc = y + (s + 0.5) / CLIP_SAMPLES;
@@ -66,15 +68,16 @@ void sample_pixels_by(std::span<const Edge> edges, int y, std::span<const int> x
       at[j] = c;
     }
     if (n == 0) continue;
+    at[n] = {std::numeric_limits<int64_t>::max(), 0};
     // A pixel starts with the winding left of it; each crossing within it
     // sets the columns from its own on to the winding it leaves.
     size_t k = 0;
     int winding = 0;
     for (size_t i = 0; i < xs.size(); ++i) {
       const int64_t g0 = int64_t{CLIP_SAMPLES} * xs[i], g1 = g0 + CLIP_SAMPLES;
-      while (k < n && at[k].from <= g0) winding += at[k++].dir;
+      while (at[k].from <= g0) winding += at[k++].dir;
       uint32_t bits = inside(winding) ? 0xffffu : 0;
-      for (; k < n && at[k].from < g1; ++k) {
+      for (; at[k].from < g1; ++k) {
         winding += at[k].dir;
         const uint32_t from_here = (0xffffu << (at[k].from - g0)) & 0xffffu;
         bits = inside(winding) ? bits | from_here : bits & ~from_here;
