@@ -116,17 +116,19 @@ uint8_t both_coverage(uint8_t a, const PixelSamples& sa, uint8_t b, const PixelS
   uint64_t wa[WORDS], wb[WORDS];
   std::memcpy(wa, sa.data(), sizeof wa);
   std::memcpy(wb, sb.data(), sizeof wb);
-  int in_a = 0, in_both = 0;
   bool a_within_b = true, b_within_a = true;
   for (size_t k = 0; k < WORDS; ++k) {
     const uint64_t both = wa[k] & wb[k];
     a_within_b = a_within_b && both == wa[k];
     b_within_a = b_within_a && both == wb[k];
-    in_a += ones(wa[k]);
-    in_both += ones(both);
   }
-  if (a_within_b) return std::min(a, b);
-  if (b_within_a) return std::min(a, b);
+  // Nested clips mostly hold one another: no samples need counting then.
+  if (a_within_b || b_within_a) return std::min(a, b);
+  int in_a = 0, in_both = 0;
+  for (size_t k = 0; k < WORDS; ++k) {
+    in_a += ones(wa[k]);
+    in_both += ones(wa[k] & wb[k]);
+  }
   if (in_a == 0) return 0;
   const int v = (a * in_both + in_a / 2) / in_a;
   return static_cast<uint8_t>(std::min<int>(v, std::min(a, b)));
