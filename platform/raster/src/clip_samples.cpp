@@ -3,18 +3,33 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace vec::raster {
 
-void sample_pixels(std::span<const Edge> edges, Fill rule, int y, std::span<const int> xs,
-                   PixelSamples* out) {
+namespace {
+
+// sample_pixels for one rule, which its innermost loop would otherwise test
+// at every pixel of every sample row.
+template <bool EVEN_ODD>
+void sample_pixels_by(std::span<const Edge> edges, int y, std::span<const int> xs,
+                      PixelSamples* out) {
   for (size_t i = 0; i < xs.size(); ++i) out[i] = {};
   if (xs.empty()) return;
-  // Only edges that reach the row can cross its sample rows.
-  thread_local std::vector<Edge> near;
+  // Only edges that reach the row can cross its sample rows; each kept with
+  // what every sample row's crossing needs worked out once.
+  struct Near {
+    double lo, hi;  // its ends' y, lower first
+    double ax, ay, dx, dy;
+    int dir;
+  };
+  thread_local std::vector<Near> near;
   near.clear();
-  for (const Edge& e : edges)
-    if (std::max(e.a.y, e.b.y) > y && std::min(e.a.y, e.b.y) < y + 1) near.push_back(e);
+  for (const Edge& e : edges) {
+    const double lo = std::min(e.a.y, e.b.y), hi = std::max(e.a.y, e.b.y);
+    if (hi > y && lo < y + 1)
+      near.push_back({lo, hi, e.a.x, e.a.y, e.b.x - e.a.x, e.b.y - e.a.y, e.a.y < e.b.y ? 1 : -1});
+  }
   // A sample counts the crossings left of its centre. Sample columns are
   // counted along the whole row, column c of pixel x being 16 x + c, its
   // centre (16 x + c + 0.5) / 16 exactly: a crossing at cx counts from
@@ -36,42 +51,50 @@ void sample_pixels(std::span<const Edge> edges, Fill rule, int y, std::span<cons
     int dir;
   };
   thread_local std::vector<Crossing> at;
-  at.resize(near.size());
-  auto inside = [rule](int w) { return rule == Fill::EvenOdd ? (w & 1) != 0 : w != 0; };
+  // One more for an end past every column, which stops the walks below.
+  at.resize(near.size() + 1);
+  auto inside = [](int w) { return EVEN_ODD ? (w & 1) != 0 : w != 0; };
   for (int s = 0; s < CLIP_SAMPLES; ++s) {
     const double yc = y + (s + 0.5) / CLIP_SAMPLES;
     // The row's crossings by the column they count from (mostly two or
     // four), which is all the winding of a sample depends on.
     size_t n = 0;
-    for (const Edge& e : near) {
+    for (const Near& e : near) {
       // Half open in y, so that a vertex on the sample row counts once.
-      const bool down = e.a.y <= yc && yc < e.b.y, up = e.b.y <= yc && yc < e.a.y;
-      if (!down && !up) continue;
-      const Crossing c{first_column(e.a.x + (yc - e.a.y) * (e.b.x - e.a.x) / (e.b.y - e.a.y)),
-                       down ? 1 : -1};
+      if (!(e.lo <= yc && yc < e.hi)) continue;
+      const Crossing c{first_column(e.ax + (yc - e.ay) * e.dx / e.dy), e.dir};
       size_t j = n++;
       for (; j > 0 && at[j - 1].from > c.from; --j) at[j] = at[j - 1];
       at[j] = c;
     }
     if (n == 0) continue;
-    // Between two crossings the samples share their winding, so a pixel
-    // takes a run of them at a time.
+    at[n] = {std::numeric_limits<int64_t>::max(), 0};
+    // A pixel starts with the winding left of it; each crossing within it
+    // sets the columns from its own on to the winding it leaves.
     size_t k = 0;
     int winding = 0;
     for (size_t i = 0; i < xs.size(); ++i) {
       const int64_t g0 = int64_t{CLIP_SAMPLES} * xs[i], g1 = g0 + CLIP_SAMPLES;
-      uint32_t bits = 0;
-      int64_t c = g0;
-      for (;;) {
-        while (k < n && at[k].from <= c) winding += at[k++].dir;
-        const int64_t next = k < n && at[k].from < g1 ? at[k].from : g1;
-        if (inside(winding)) bits |= ((1u << (next - g0)) - 1) & ~((1u << (c - g0)) - 1);
-        if (next == g1) break;
-        c = next;
+      while (at[k].from <= g0) winding += at[k++].dir;
+      uint32_t bits = inside(winding) ? 0xffffu : 0;
+      for (; at[k].from < g1; ++k) {
+        winding += at[k].dir;
+        const uint32_t from_here = (0xffffu << (at[k].from - g0)) & 0xffffu;
+        bits = inside(winding) ? bits | from_here : bits & ~from_here;
       }
       out[i][static_cast<size_t>(s)] = static_cast<uint16_t>(bits);
     }
   }
+}
+
+}  // namespace
+
+void sample_pixels(std::span<const Edge> edges, Fill rule, int y, std::span<const int> xs,
+                   PixelSamples* out) {
+  if (rule == Fill::EvenOdd)
+    sample_pixels_by<true>(edges, y, xs, out);
+  else
+    sample_pixels_by<false>(edges, y, xs, out);
 }
 
 namespace {
@@ -93,17 +116,19 @@ uint8_t both_coverage(uint8_t a, const PixelSamples& sa, uint8_t b, const PixelS
   uint64_t wa[WORDS], wb[WORDS];
   std::memcpy(wa, sa.data(), sizeof wa);
   std::memcpy(wb, sb.data(), sizeof wb);
-  int in_a = 0, in_both = 0;
   bool a_within_b = true, b_within_a = true;
   for (size_t k = 0; k < WORDS; ++k) {
     const uint64_t both = wa[k] & wb[k];
     a_within_b = a_within_b && both == wa[k];
     b_within_a = b_within_a && both == wb[k];
-    in_a += ones(wa[k]);
-    in_both += ones(both);
   }
-  if (a_within_b) return std::min(a, b);
-  if (b_within_a) return std::min(a, b);
+  // Nested clips mostly hold one another: no samples need counting then.
+  if (a_within_b || b_within_a) return std::min(a, b);
+  int in_a = 0, in_both = 0;
+  for (size_t k = 0; k < WORDS; ++k) {
+    in_a += ones(wa[k]);
+    in_both += ones(wa[k] & wb[k]);
+  }
   if (in_a == 0) return 0;
   const int v = (a * in_both + in_a / 2) / in_a;
   return static_cast<uint8_t>(std::min<int>(v, std::min(a, b)));
