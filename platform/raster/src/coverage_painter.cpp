@@ -361,6 +361,11 @@ void CoveragePainter::absorb(const DrawCmd& c, const IBox& box, uint32_t run) {
     }
   through_.mark(area);
   if (const float hw = o.form->thin_half_width; hw > 0) {
+    // A stroke of one segment (a short curve flattened to one chord, a
+    // rule) has no capsules to take the largest of: no mask.
+    if (o.edges.size() == 1 &&
+        thin_.absorb_one(o.edges[0], hw, area, through_.rows(area.y0, area.x0, w), px.area.x1))
+      return;
     thin_.cover_block(
         o.edges, o.stretches, hw, area,
         [&](int y, int x, const MaskRows& m) { through_.absorb(y, x, m, w); }, px.area.x1,

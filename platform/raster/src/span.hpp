@@ -36,6 +36,17 @@ struct MaskRows {
   int limit;  // columns from here on are left alone
 };
 
+// Transmittance rows (see Transmittance) that a draw's coverage multiplies
+// straight, with no mask between: `t` is the first row's first column,
+// rows lie `stride` apart, columns from `limit` on are left alone, and `w`
+// is the draw's weight.
+struct AbsorbRows {
+  uint16_t* t;
+  ptrdiff_t stride;
+  int limit;
+  uint32_t w;
+};
+
 // Composites a solid colour through every row of `m` onto the target rows
 // `dst + r * dst_stride` (indexed by column): each row as the span kernel
 // does from lo[r] over whole groups of eight, or up to `limit`. The mask

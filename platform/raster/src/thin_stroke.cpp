@@ -60,13 +60,23 @@ KernelList detect() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2")) {
-    list.items[list.size++] = {"avx2",       8,         capsule_rows_avx2,
-                               prepare_avx2, walk_avx2, stretch_bounds_avx2};
+    list.items[list.size++] = {"avx2",
+                               8,
+                               capsule_rows_avx2,
+                               prepare_avx2,
+                               walk_avx2,
+                               stretch_bounds_avx2,
+                               capsule_absorb_avx2};
     // The same kernel with 32 vector registers.
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq"))
-      list.items[list.size++] = {"avx512vl",       8,         capsule_rows_avx512vl,
-                                 prepare_avx512vl, walk_avx2, stretch_bounds_avx2};
+      list.items[list.size++] = {"avx512vl",
+                                 8,
+                                 capsule_rows_avx512vl,
+                                 prepare_avx512vl,
+                                 walk_avx2,
+                                 stretch_bounds_avx2,
+                                 capsule_absorb_avx512vl};
   }
 #endif
   return list;

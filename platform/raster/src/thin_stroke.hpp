@@ -179,6 +179,11 @@ inline bool row_window(const CapsuleRun& s, int i, int r, int shift, const RowTa
 // CPU.
 using CapsuleRowsFn = void (*)(const CapsuleRun& run, int n, const RowTarget& t);
 
+// Multiplies the rows by the coverage of the first segment of `run` alone,
+// each pixel as absorb_block would through the mask that capsule_rows
+// leaves (the mask, lo and hi of `t` are not used).
+using CapsuleAbsorbFn = void (*)(const CapsuleRun& run, const RowTarget& t, const AbsorbRows& a);
+
 struct ThinKernel {
   const char* name;
   int group;  // pixels per group
@@ -186,6 +191,7 @@ struct ThinKernel {
   PrepareFn prepare;
   WalkFn walk;
   StretchBoundsFn bounds;
+  CapsuleAbsorbFn absorb = nullptr;  // none: a one-segment draw takes the mask too
 };
 
 // Every kernel this CPU runs, portable first; the last is the fastest.
@@ -195,6 +201,8 @@ void capsule_rows_portable(const CapsuleRun& run, int n, const RowTarget& t);
 void capsule_rows_sse2(const CapsuleRun& run, int n, const RowTarget& t);
 void capsule_rows_avx2(const CapsuleRun& run, int n, const RowTarget& t);
 void capsule_rows_avx512vl(const CapsuleRun& run, int n, const RowTarget& t);
+void capsule_absorb_avx2(const CapsuleRun& run, const RowTarget& t, const AbsorbRows& a);
+void capsule_absorb_avx512vl(const CapsuleRun& run, const RowTarget& t, const AbsorbRows& a);
 
 // Where a draw's box lies, as far as its caller knows, against the box it
 // is drawn over: anywhere, within its columns, or within it.
@@ -259,6 +267,28 @@ class ThinStroke {
                      std::min(w, stride_)};
     block(box.y0 + row_lo_, box.x0, m);
     unwrite(first, rows);
+  }
+
+  // A stroke of one segment has no capsules to take the largest of: where
+  // the kernel can, its coverage multiplies the transmittance rows `a`
+  // (AbsorbRows, with `limit` left to this) straight, as cover_block
+  // through absorb_block would, without the mask's stores, loads and
+  // clearing. False when the kernel cannot; the caller takes cover_block.
+  bool absorb_one(const Edge& segment, float half_width, const PixelBox& box, AbsorbRows a,
+                  int room_x1 = 0) {
+    if (!kernel_.absorb) return false;
+    if (box.empty() || !(half_width > 0)) return true;
+    const Point lo{box.x0 - half_width - 1.0, box.y0 - half_width - 1.0};
+    const Point hi{box.x1 + half_width + 1.0, box.y1 + half_width + 1.0};
+    if (!segment_meets(segment.a, segment.b, lo, hi)) return true;
+    const uint32_t first = 0;
+    const RunRows rows = kernel_.prepare(&segment, &first, 1, half_width, box, run_);
+    if (rows.lo > rows.hi) return true;
+    // The columns cover_block would hand over.
+    a.limit = std::min(std::max(box.x1, room_x1) - box.x0, box.x1 - box.x0 + PAD);
+    const RowTarget t{nullptr, 0, nullptr, nullptr, box.x0, box.y0, box.x1 - box.x0 - 1};
+    kernel_.absorb(run_, t, a);
+    return true;
   }
 
  private:

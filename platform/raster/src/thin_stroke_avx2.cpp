@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "thin_stroke.hpp"
+#include "transmittance.hpp"
 
 // Built as is for AVX2, and once more for CPUs with AVX-512VL
 // (thin_stroke_avx512vl.cpp), whose same 256-bit operations have 32
@@ -122,8 +123,10 @@ struct RowStep {
   alignas(32) float py_uy[8];  // the same times uy
   alignas(32) float cx[8];     // the first pixel's centre
   uint8_t* rows;               // the first row's bytes
-  // Narrow rows, wide ones of one group and of more, a bit each.
-  int narrow, wide, longer;
+  // Narrow rows, wide ones of one group and of more, a bit each, and rows
+  // that reach the limit (straight into the transmittance: none of the
+  // others).
+  int narrow, wide, longer, cut;
 };
 
 // What every window of a call shares.
@@ -143,8 +146,14 @@ struct Shared {
 //
 // The windows of a run's segments are found before any of their pixels, so
 // that neither has to keep the other's values in registers.
+//
+// Into the mask (`MASK`), the windows are noted in the rows' written
+// columns; straight into the transmittance, rows whose groups reach column
+// `limit` are told apart instead, and `out.rows` is left to the caller.
+template <bool MASK = true>
 __attribute__((target(THIN_AVX2_TARGET), always_inline)) inline void find_windows(
-    const CapsuleRun& run, int k, int y, const RowTarget& t, const Shared& sh, RowStep& out) {
+    const CapsuleRun& run, int k, int y, const RowTarget& t, const Shared& sh, RowStep& out,
+    int limit = 0) {
   const __m256 half = _mm256_set1_ps(0.5f);
   // The rows in the target, and their centres less the start as each row's
   // own arithmetic gives them.
@@ -179,12 +188,15 @@ __attribute__((target(THIN_AVX2_TARGET), always_inline)) inline void find_window
       xs, _mm256_castps_si256(_mm256_blendv_ps(
               _mm256_castsi256_ps(_mm256_or_si256(span, _mm256_set1_epi32(7))),
               _mm256_castsi256_ps(_mm256_set1_epi32(3)), _mm256_castsi256_ps(narrow))));
-  // Rows left alone take INT_MAX and -1, which change nothing.
-  auto* lo8 = reinterpret_cast<__m256i*>(t.lo + y);
-  auto* hi8 = reinterpret_cast<__m256i*>(t.hi + y);
-  _mm256_storeu_si256(lo8, _mm256_min_epi32(_mm256_loadu_si256(lo8),
-                                            _mm256_or_si256(xs, _mm256_srli_epi32(empty, 1))));
-  _mm256_storeu_si256(hi8, _mm256_max_epi32(_mm256_loadu_si256(hi8), _mm256_or_si256(last, empty)));
+  if constexpr (MASK) {
+    // Rows left alone take INT_MAX and -1, which change nothing.
+    auto* lo8 = reinterpret_cast<__m256i*>(t.lo + y);
+    auto* hi8 = reinterpret_cast<__m256i*>(t.hi + y);
+    _mm256_storeu_si256(lo8, _mm256_min_epi32(_mm256_loadu_si256(lo8),
+                                              _mm256_or_si256(xs, _mm256_srli_epi32(empty, 1))));
+    _mm256_storeu_si256(hi8,
+                        _mm256_max_epi32(_mm256_loadu_si256(hi8), _mm256_or_si256(last, empty)));
+  }
   _mm256_store_si256(reinterpret_cast<__m256i*>(out.start), _mm256_add_epi32(sh.row_off, xs));
   _mm256_store_si256(reinterpret_cast<__m256i*>(out.more),
                      _mm256_and_si256(span, _mm256_set1_epi32(~7)));
@@ -192,9 +204,14 @@ __attribute__((target(THIN_AVX2_TARGET), always_inline)) inline void find_window
   _mm256_store_ps(out.py_uy, _mm256_mul_ps(py8, _mm256_set1_ps(run.uy[k])));
   // Whole numbers and halves, exact.
   _mm256_store_ps(out.cx, _mm256_add_ps(_mm256_cvtepi32_ps(xs), sh.first_centre));
-  out.rows = t.mask + static_cast<ptrdiff_t>(y) * t.stride;
+  if constexpr (MASK) out.rows = t.mask + static_cast<ptrdiff_t>(y) * t.stride;
   // Rows missed and rows past the last are neither narrow nor wide.
-  const int used = ~_mm256_movemask_ps(_mm256_castsi256_ps(empty)) & 0xff;
+  int used = ~_mm256_movemask_ps(_mm256_castsi256_ps(empty)) & 0xff;
+  if constexpr (!MASK) {
+    out.cut = used & _mm256_movemask_ps(_mm256_castsi256_ps(
+                         _mm256_cmpgt_epi32(last, _mm256_set1_epi32(limit - 1))));
+    used &= ~out.cut;
+  }
   const int narrow_bits = _mm256_movemask_ps(_mm256_castsi256_ps(narrow));
   const int longer_bits =
       _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(span, _mm256_set1_epi32(7))));
@@ -288,7 +305,113 @@ __attribute__((target(THIN_AVX2_TARGET), always_inline)) inline void capsule_row
   }
 }
 
+// Eight transmittances `t` through the coverage bytes `m` (the low eight)
+// of a draw of weight `w16`, as absorb_pixel does: m in both bytes of a
+// lane is m 257.
+__attribute__((target(THIN_AVX2_TARGET))) inline __m128i absorb8(__m128i t, __m128i m,
+                                                                 __m128i w16) {
+  const __m128i k = _mm_mulhi_epu16(_mm_unpacklo_epi8(m, m), w16);
+  return _mm_sub_epi16(t, _mm_mulhi_epu16(t, k));
+}
+
+// Multiplies the transmittance rows from `t` (the step's first row, at
+// column 0) by one capsule's coverage over eight rows' windows: the pixels
+// cover_rows would merge into an empty mask, and absorb_block then take.
+template <bool FAR_FIXED>
+__attribute__((target(THIN_AVX2_TARGET), always_inline)) inline void absorb_rows(
+    const Lanes& c, const RowStep& s, uint16_t* t, ptrdiff_t stride, int limit, __m128i w16) {
+  const __m256 iota_f = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256 quads_f = _mm256_setr_ps(0, 1, 2, 3, 0, 1, 2, 3);
+  const NarrowPair* pair = NARROW_PAIRS.pairs[s.narrow];
+  for (const NarrowPair* const end = pair + NARROW_PAIRS.count[s.narrow]; pair != end; ++pair) {
+    const unsigned i = pair->i, j = pair->j;
+    const __m256i lanes = _mm256_load_si256(reinterpret_cast<const __m256i*>(
+        reinterpret_cast<const char*>(PAIR_LANES.lanes) + pair->lanes));
+    const __m128i bytes = cover8<FAR_FIXED>(c, _mm256_add_ps(pair_of(s.cx, lanes), quads_f),
+                                            pair_of(s.py, lanes), pair_of(s.py_uy, lanes));
+    // A row left alone is both halves: both are worked out from the same
+    // transmittance, so storing either gives the same.
+    uint16_t* const a = t + s.start[i];
+    uint16_t* const b = t + s.start[j];
+    const __m128i old = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
+                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
+    const __m128i out = absorb8(old, bytes, w16);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(a), out);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(b), _mm_unpackhi_epi64(out, out));
+  }
+  for (int wide_bits = s.wide; wide_bits != 0; wide_bits &= wide_bits - 1) {
+    const int r = std::countr_zero(static_cast<unsigned>(wide_bits));
+    const __m128i bytes =
+        cover8<FAR_FIXED>(c, _mm256_add_ps(_mm256_broadcast_ss(s.cx + r), iota_f),
+                          _mm256_broadcast_ss(s.py + r), _mm256_broadcast_ss(s.py_uy + r));
+    auto* const p = reinterpret_cast<__m128i*>(t + s.start[r]);
+    _mm_storeu_si128(p, absorb8(_mm_loadu_si128(p), bytes, w16));
+  }
+  for (int longer = s.longer; longer != 0; longer &= longer - 1) {
+    const int r = std::countr_zero(static_cast<unsigned>(longer));
+    const __m256 vpy = _mm256_broadcast_ss(s.py + r);
+    const __m256 py_uy = _mm256_broadcast_ss(s.py_uy + r);
+    __m256 centre = _mm256_add_ps(_mm256_broadcast_ss(s.cx + r), iota_f);
+    uint16_t* out = t + s.start[r];
+    uint16_t* const end = out + s.more[r] + 8;
+    do {
+      const __m128i bytes = cover8<FAR_FIXED>(c, centre, vpy, py_uy);
+      auto* const p = reinterpret_cast<__m128i*>(out);
+      _mm_storeu_si128(p, absorb8(_mm_loadu_si128(p), bytes, w16));
+      out += 8;
+      centre = _mm256_add_ps(centre, _mm256_set1_ps(8.0f));
+    } while (out < end);
+  }
+  // Rows that reach the limit: their pixels before it one by one (a narrow
+  // row's four lanes reach it, so the next four lie past it).
+  for (int cut = s.cut; cut != 0; cut &= cut - 1) {
+    const int r = std::countr_zero(static_cast<unsigned>(cut));
+    const __m256 vpy = _mm256_broadcast_ss(s.py + r);
+    const __m256 py_uy = _mm256_broadcast_ss(s.py_uy + r);
+    __m256 centre = _mm256_add_ps(_mm256_broadcast_ss(s.cx + r), iota_f);
+    const int first = s.start[r] - static_cast<int>(r * stride);
+    const int n = std::min(s.more[r] + 8, limit - first);
+    uint16_t* const out = t + s.start[r];
+    for (int g = 0; g < n; g += 8, centre = _mm256_add_ps(centre, _mm256_set1_ps(8.0f))) {
+      alignas(16) uint8_t bytes[16];
+      _mm_store_si128(reinterpret_cast<__m128i*>(bytes), cover8<FAR_FIXED>(c, centre, vpy, py_uy));
+      const uint32_t w = static_cast<uint16_t>(_mm_cvtsi128_si32(w16));
+      for (int x = g; x < std::min(n, g + 8); ++x) out[x] = absorb_pixel(out[x], bytes[x - g], w);
+    }
+  }
+}
+
+template <bool FAR_FIXED>
+__attribute__((target(THIN_AVX2_TARGET), always_inline)) inline void capsule_absorb_for(
+    const CapsuleRun& run, const RowTarget& t, const AbsorbRows& a, const Shared& sh) {
+  const Lanes c{_mm256_set1_ps(run.ax[0]),      _mm256_set1_ps(run.ux[0]),
+                _mm256_set1_ps(run.uy[0]),      _mm256_set1_ps(run.len[0]),
+                _mm256_set1_ps(run.hw),         _mm256_set1_ps(run.k1[0]),
+                _mm256_set1_ps(run.k2[0]),      _mm256_set1_ps(run.inv_a[0]),
+                _mm256_set1_ps(run.inv_2ab[0]), _mm256_set1_ps(run.far_side[0])};
+  const __m128i w16 = _mm_set1_epi16(static_cast<short>(a.w));
+  for (int y = run.y0[0]; y <= run.y1[0]; y += 8) {
+    RowStep s;
+    find_windows<false>(run, 0, y, t, sh, s, a.limit);
+    absorb_rows<FAR_FIXED>(c, s, a.t + static_cast<ptrdiff_t>(y) * a.stride, a.stride, a.limit,
+                           w16);
+  }
+}
+
 }  // namespace
+
+__attribute__((target(THIN_AVX2_TARGET))) void THIN_AVX2_NAME(capsule_absorb)(const CapsuleRun& run,
+                                                                              const RowTarget& t,
+                                                                              const AbsorbRows& a) {
+  if (run.y0[0] > run.y1[0]) return;
+  const __m256i rows = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const Shared sh{_mm256_mullo_epi32(rows, _mm256_set1_epi32(static_cast<int>(a.stride))), rows,
+                  _mm256_set1_epi32(t.last_col), _mm256_set1_ps(static_cast<float>(t.bx0) + 0.5f)};
+  if (run.far_side[0] >= 0)
+    capsule_absorb_for<true>(run, t, a, sh);
+  else
+    capsule_absorb_for<false>(run, t, a, sh);
+}
 
 __attribute__((target(THIN_AVX2_TARGET))) void THIN_AVX2_NAME(capsule_rows)(const CapsuleRun& run,
                                                                             int n,

@@ -129,6 +129,12 @@ class Transmittance {
   void absorb(int y, int x0, int x1, const uint8_t* mask, uint32_t w) {
     if (x0 < x1) k_.absorb_span(at(y, x0), mask + x0, x1 - x0, w);
   }
+  // The rows from target row `y` and column `x` on, for coverage that
+  // multiplies them straight, of a draw of weight `w`; the limit is the
+  // caller's to set.
+  AbsorbRows rows(int y, int x, uint32_t w) {
+    return {at(y, x), static_cast<ptrdiff_t>(stride_), 0, w};
+  }
   // Forgets what the run left over `b`, whose pixels a draw of the run has
   // just set to its colour. Past the columns marked in its group a row is
   // open already: a run opened by such a draw (a window's background) has

@@ -540,6 +540,63 @@ TEST(ThinStroke, ADrawCutByItsBoxLeavesNothingBehind) {
   }
 }
 
+TEST(ThinStroke, OneSegmentStraightIntoTheTransmittanceMatchesTheMask) {
+  // Each segment over each box and room: the transmittance its coverage
+  // leaves straight is what its mask through absorb_block leaves, rows cut
+  // by the limit included.
+  std::vector<Edge> segments = {
+      {{3.6, 8.9}, {40.1, 8.9}},     // level, as a flow line's straight curve
+      {{40.1, 12.4}, {3.6, 12.4}},   // level, drawn back
+      {{9.5, 2.5}, {9.5, 20.5}},     // upright on a pixel edge
+      {{2.2, 3.1}, {29.7, 19.4}},    // slanting
+      {{30.2, 18.6}, {52.5, 15.1}},  // shallow, past the right side
+      {{17.3, 6.8}, {19.1, 7.2}},    // short
+      {{44.2, 4.4}, {44.2, 4.4}},    // a dot at the right side
+  };
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> at(-4, 50), step(-12, 12);
+  for (int i = 0; i < 24; ++i) {
+    const Point p{at(rng), at(rng) * 0.5};
+    segments.push_back({p, {p.x + step(rng), p.y + step(rng) * (i % 3 == 0 ? 0.05 : 1)}});
+  }
+  const PixelBox boxes[] = {{0, 0, 46, 24}, {3, 5, 30, 19}, {-2, 1, 41, 13}};
+  const uint32_t w = absorb_weight(0.45f);
+  int cases = 0;
+  for (const ThinKernel& k : thin_kernels()) {
+    if (!k.absorb) {
+      ThinStroke thin(k);
+      EXPECT_FALSE(thin.absorb_one(segments[0], 0.5f, boxes[0], {})) << k.name;
+      continue;
+    }
+    for (const PixelBox& box : boxes)
+      for (const int room : {0, box.x1 + 3, box.x1 + 40})
+        for (size_t s = 0; s < segments.size(); ++s) {
+          const float hw = 0.25f + 0.2f * static_cast<float>(s % 5);
+          const ptrdiff_t stride = box.x1 - box.x0 + 32;
+          std::vector<uint16_t> start(static_cast<size_t>(stride * (box.y1 - box.y0)));
+          for (uint16_t& v : start) v = static_cast<uint16_t>(1 + rng() % 65535);
+          auto want = start;
+          ThinStroke masked(k);
+          masked.cover_block(
+              std::span(&segments[s], 1), {}, hw, box,
+              [&](int y, int x, const MaskRows& m) {
+                absorb_block_portable(want.data() + (y - box.y0) * stride + (x - box.x0), stride, m,
+                                      w);
+              },
+              room);
+          auto got = start;
+          ThinStroke straight(k);
+          EXPECT_TRUE(straight.absorb_one(segments[s], hw, box, {got.data(), stride, 0, w}, room));
+          EXPECT_EQ(got, want) << k.name << " segment " << s << " box " << box.x0 << " room "
+                               << room;
+          cases += got != start;
+        }
+  }
+  if (thin_kernels().back().absorb) {
+    EXPECT_GT(cases, 100);
+  }
+}
+
 TEST(StrokeSize, EachStrokeGetsItsOwnSizeWhateverCameBefore) {
   // Neighbours that share a width but not a join, caps, miter limit or
   // transform, and the other way round: one kept through them all gives
