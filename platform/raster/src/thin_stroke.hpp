@@ -281,8 +281,10 @@ class ThinStroke {
     const Point lo{box.x0 - half_width - 1.0, box.y0 - half_width - 1.0};
     const Point hi{box.x1 + half_width + 1.0, box.y1 + half_width + 1.0};
     if (!segment_meets(segment.a, segment.b, lo, hi)) return true;
+    // One segment's values, found one at a time: a vector set-up would
+    // fill seven lanes for nothing (every set-up gives the same values).
     const uint32_t first = 0;
-    const RunRows rows = kernel_.prepare(&segment, &first, 1, half_width, box, run_);
+    const RunRows rows = prepare_portable(&segment, &first, 1, half_width, box, run_);
     if (rows.lo > rows.hi) return true;
     // The columns cover_block would hand over.
     a.limit = std::min(std::max(box.x1, room_x1) - box.x0, box.x1 - box.x0 + PAD);
