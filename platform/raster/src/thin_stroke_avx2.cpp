@@ -220,15 +220,20 @@ __attribute__((target(THIN_AVX2_TARGET), always_inline)) inline void find_window
   out.longer = used & longer_bits;
 }
 
-// Merges the coverage of one capsule over eight rows' windows into the
-// mask; `FAR_FIXED` when the band's far side gives every pixel the same
-// area (Capsule::far_side).
-template <bool FAR_FIXED>
-__attribute__((target(THIN_AVX2_TARGET), always_inline)) inline void cover_rows(const Lanes& c,
-                                                                                const RowStep& s) {
+// Hands one capsule's coverage over eight rows' windows to `out` as it is
+// found: `out.pair(a, b, bytes)` for the four lanes of each of two narrow
+// rows from their first pixels `a` and `b` (a row left alone is both),
+// `out.group(at, bytes)` for eight lanes from pixel `at`, a row's first
+// pixel lying at its start from `base`.
+// `FAR_FIXED` when the band's far side gives every pixel the same area
+// (Capsule::far_side).
+template <bool FAR_FIXED, class Out, class Pixel>
+__attribute__((target(THIN_AVX2_TARGET), always_inline)) inline void each_group(const Lanes& c,
+                                                                                const RowStep& s,
+                                                                                Pixel* base,
+                                                                                const Out out) {
   const __m256 iota_f = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256 quads_f = _mm256_setr_ps(0, 1, 2, 3, 0, 1, 2, 3);
-  uint8_t* const mask = s.rows;
   // Narrow rows go two at a time, four lanes each, and the last one left
   // takes both halves, never eight lanes: the lanes past a window may reach
   // past the box, where the capsule can give something that no row's
@@ -240,16 +245,7 @@ __attribute__((target(THIN_AVX2_TARGET), always_inline)) inline void cover_rows(
         reinterpret_cast<const char*>(PAIR_LANES.lanes) + pair->lanes));
     const __m128i bytes = cover8<FAR_FIXED>(c, _mm256_add_ps(pair_of(s.cx, lanes), quads_f),
                                             pair_of(s.py, lanes), pair_of(s.py_uy, lanes));
-    uint8_t* const a = mask + s.start[i];
-    uint8_t* const b = mask + s.start[j];
-    int wa, wb;
-    std::memcpy(&wa, a, 4);
-    std::memcpy(&wb, b, 4);
-    const __m128i merged = _mm_max_epu8(bytes, _mm_insert_epi32(_mm_cvtsi32_si128(wa), wb, 1));
-    wa = _mm_cvtsi128_si32(merged);
-    wb = _mm_extract_epi32(merged, 1);
-    std::memcpy(a, &wa, 4);
-    std::memcpy(b, &wb, 4);
+    out.pair(base + s.start[i], base + s.start[j], bytes);
   }
   // Wide rows of one group, the many, in one loop without a loop per row,
   // then those of more.
@@ -259,35 +255,59 @@ __attribute__((target(THIN_AVX2_TARGET), always_inline)) inline void cover_rows(
     const __m128i bytes =
         cover8<FAR_FIXED>(c, _mm256_add_ps(_mm256_broadcast_ss(s.cx + r), iota_f),
                           _mm256_broadcast_ss(s.py + r), _mm256_broadcast_ss(s.py_uy + r));
-    uint8_t* const out = mask + s.start[r];
-    long long old_bytes;
-    std::memcpy(&old_bytes, out, 8);
-    const long long m = _mm_cvtsi128_si64(_mm_max_epu8(bytes, _mm_cvtsi64_si128(old_bytes)));
-    std::memcpy(out, &m, 8);
+    out.group(base + s.start[r], bytes);
   }
   for (int longer = s.longer; longer != 0; longer &= longer - 1) {
     const int r = std::countr_zero(static_cast<unsigned>(longer));
     const __m256 vpy = _mm256_broadcast_ss(s.py + r);
     const __m256 py_uy = _mm256_broadcast_ss(s.py_uy + r);
     __m256 centre = _mm256_add_ps(_mm256_broadcast_ss(s.cx + r), iota_f);
-    uint8_t* out = mask + s.start[r];
-    uint8_t* const end = out + s.more[r] + 8;
+    Pixel* at = base + s.start[r];
+    Pixel* const end = at + s.more[r] + 8;
     do {
-      const __m128i bytes = cover8<FAR_FIXED>(c, centre, vpy, py_uy);
-      long long old_bytes;
-      std::memcpy(&old_bytes, out, 8);
-      const long long m = _mm_cvtsi128_si64(_mm_max_epu8(bytes, _mm_cvtsi64_si128(old_bytes)));
-      std::memcpy(out, &m, 8);
-      out += 8;
+      out.group(at, cover8<FAR_FIXED>(c, centre, vpy, py_uy));
+      at += 8;
       centre = _mm256_add_ps(centre, _mm256_set1_ps(8.0f));
-    } while (out < end);
+    } while (at < end);
   }
+}
+
+// Coverage merged into the mask by the larger.
+struct IntoMask {
+  __attribute__((target(THIN_AVX2_TARGET), always_inline)) static void pair(uint8_t* a, uint8_t* b,
+                                                                            __m128i bytes) {
+    int wa, wb;
+    std::memcpy(&wa, a, 4);
+    std::memcpy(&wb, b, 4);
+    const __m128i merged = _mm_max_epu8(bytes, _mm_insert_epi32(_mm_cvtsi32_si128(wa), wb, 1));
+    wa = _mm_cvtsi128_si32(merged);
+    wb = _mm_extract_epi32(merged, 1);
+    std::memcpy(a, &wa, 4);
+    std::memcpy(b, &wb, 4);
+  }
+  __attribute__((target(THIN_AVX2_TARGET), always_inline)) static void group(uint8_t* at,
+                                                                             __m128i bytes) {
+    long long old_bytes;
+    std::memcpy(&old_bytes, at, 8);
+    const long long m = _mm_cvtsi128_si64(_mm_max_epu8(bytes, _mm_cvtsi64_si128(old_bytes)));
+    std::memcpy(at, &m, 8);
+  }
+};
+
+// Merges the coverage of one capsule over eight rows' windows into the
+// mask.
+template <bool FAR_FIXED>
+__attribute__((target(THIN_AVX2_TARGET), always_inline)) inline void cover_rows(const Lanes& c,
+                                                                                const RowStep& s) {
+  each_group<FAR_FIXED>(c, s, s.rows, IntoMask{});
 }
 
 // The rows of one capsule, whose first eight rows' windows are `first`.
 template <bool FAR_FIXED>
 __attribute__((target(THIN_AVX2_TARGET), always_inline)) inline void capsule_rows_for(
     const CapsuleRun& run, int k, const RowTarget& t, const Shared& sh, const RowStep& first) {
+  // Built in place: from a function or a constructor, GCC 12 keeps these
+  // in memory through the pixel loops.
   const Lanes c{_mm256_set1_ps(run.ax[k]),      _mm256_set1_ps(run.ux[k]),
                 _mm256_set1_ps(run.uy[k]),      _mm256_set1_ps(run.len[k]),
                 _mm256_set1_ps(run.hw),         _mm256_set1_ps(run.k1[k]),
@@ -314,54 +334,35 @@ __attribute__((target(THIN_AVX2_TARGET))) inline __m128i absorb8(__m128i t, __m1
   return _mm_sub_epi16(t, _mm_mulhi_epu16(t, k));
 }
 
-// Multiplies the transmittance rows from `t` (the step's first row, at
-// column 0) by one capsule's coverage over eight rows' windows: the pixels
-// cover_rows would merge into an empty mask, and absorb_block then take.
-template <bool FAR_FIXED>
-__attribute__((target(THIN_AVX2_TARGET), always_inline)) inline void absorb_rows(
-    const Lanes& c, const RowStep& s, uint16_t* t, ptrdiff_t stride, int limit, __m128i w16) {
-  const __m256 iota_f = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256 quads_f = _mm256_setr_ps(0, 1, 2, 3, 0, 1, 2, 3);
-  const NarrowPair* pair = NARROW_PAIRS.pairs[s.narrow];
-  for (const NarrowPair* const end = pair + NARROW_PAIRS.count[s.narrow]; pair != end; ++pair) {
-    const unsigned i = pair->i, j = pair->j;
-    const __m256i lanes = _mm256_load_si256(reinterpret_cast<const __m256i*>(
-        reinterpret_cast<const char*>(PAIR_LANES.lanes) + pair->lanes));
-    const __m128i bytes = cover8<FAR_FIXED>(c, _mm256_add_ps(pair_of(s.cx, lanes), quads_f),
-                                            pair_of(s.py, lanes), pair_of(s.py_uy, lanes));
-    // A row left alone is both halves: both are worked out from the same
-    // transmittance, so storing either gives the same.
-    uint16_t* const a = t + s.start[i];
-    uint16_t* const b = t + s.start[j];
+// Coverage that multiplies the transmittance straight, for a draw of
+// weight `w16`.
+struct IntoTransmittance {
+  __m128i w16;
+  // A row left alone is both halves: both are worked out from the same
+  // transmittance, so storing either gives the same.
+  __attribute__((target(THIN_AVX2_TARGET), always_inline)) void pair(uint16_t* a, uint16_t* b,
+                                                                     __m128i bytes) const {
     const __m128i old = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
                                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
     const __m128i out = absorb8(old, bytes, w16);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(a), out);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(b), _mm_unpackhi_epi64(out, out));
   }
-  for (int wide_bits = s.wide; wide_bits != 0; wide_bits &= wide_bits - 1) {
-    const int r = std::countr_zero(static_cast<unsigned>(wide_bits));
-    const __m128i bytes =
-        cover8<FAR_FIXED>(c, _mm256_add_ps(_mm256_broadcast_ss(s.cx + r), iota_f),
-                          _mm256_broadcast_ss(s.py + r), _mm256_broadcast_ss(s.py_uy + r));
-    auto* const p = reinterpret_cast<__m128i*>(t + s.start[r]);
+  __attribute__((target(THIN_AVX2_TARGET), always_inline)) void group(uint16_t* at,
+                                                                      __m128i bytes) const {
+    auto* const p = reinterpret_cast<__m128i*>(at);
     _mm_storeu_si128(p, absorb8(_mm_loadu_si128(p), bytes, w16));
   }
-  for (int longer = s.longer; longer != 0; longer &= longer - 1) {
-    const int r = std::countr_zero(static_cast<unsigned>(longer));
-    const __m256 vpy = _mm256_broadcast_ss(s.py + r);
-    const __m256 py_uy = _mm256_broadcast_ss(s.py_uy + r);
-    __m256 centre = _mm256_add_ps(_mm256_broadcast_ss(s.cx + r), iota_f);
-    uint16_t* out = t + s.start[r];
-    uint16_t* const end = out + s.more[r] + 8;
-    do {
-      const __m128i bytes = cover8<FAR_FIXED>(c, centre, vpy, py_uy);
-      auto* const p = reinterpret_cast<__m128i*>(out);
-      _mm_storeu_si128(p, absorb8(_mm_loadu_si128(p), bytes, w16));
-      out += 8;
-      centre = _mm256_add_ps(centre, _mm256_set1_ps(8.0f));
-    } while (out < end);
-  }
+};
+
+// Multiplies the transmittance rows from `t` (the step's first row, at
+// column 0) by one capsule's coverage over eight rows' windows: the pixels
+// cover_rows would merge into an empty mask, and absorb_block then take.
+template <bool FAR_FIXED>
+__attribute__((target(THIN_AVX2_TARGET), always_inline)) inline void absorb_rows(
+    const Lanes& c, const RowStep& s, uint16_t* t, ptrdiff_t stride, int limit, __m128i w16) {
+  each_group<FAR_FIXED>(c, s, t, IntoTransmittance{w16});
+  const __m256 iota_f = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
   // Rows that reach the limit: their pixels before it one by one (a narrow
   // row's four lanes reach it, so the next four lie past it).
   for (int cut = s.cut; cut != 0; cut &= cut - 1) {
