@@ -181,28 +181,34 @@ void Scene::fill(Fill rule, const Affine& transform, const Brush& brush,
 
 void Scene::stroke(const Stroke& style, const Affine& transform, const Brush& brush,
                    const std::optional<Affine>& brush_transform, ShapeRef shape) {
-  if (!style.dash_pattern.empty()) {
-    // Dashes are resolved here so that the encoding only holds solid strokes.
-    // Only what can reach a target is dashed: the largest target there is,
-    // with room for the stroke's reach. The pattern's phase runs on
-    // across the rest, so the dashes that are drawn sit where they would.
-    const double scale = std::sqrt(transform.a * transform.a + transform.b * transform.b +
-                                   transform.c * transform.c + transform.d * transform.d);
-    const double reach =
-        2 + 0.5 * std::abs(style.width) * scale *
-                std::max(1.415, style.join == Join::Miter ? style.miter_limit : 0.0);
-    const Rect keep{-reach, -reach, MAX_DASH_TARGET + reach, MAX_DASH_TARGET + reach};
-    if (auto dashed = dash_path(
-            shape.to_path(), style.dash_pattern, style.dash_offset, transform,
-            std::isfinite(reach) ? keep : Rect{-INFINITY, -INFINITY, INFINITY, INFINITY})) {
-      Stroke solid = style;
-      solid.dash_pattern.clear();
-      solid.dash_offset = 0;
-      encode_draw(Style::stroke(solid), transform, brush, brush_transform, *dashed);
-      return;
-    }
-  }
+  if (!style.dash_pattern.empty() && encode_dashed(style, transform, brush, brush_transform, shape))
+    return;
   encode_draw(stroke_style(style), transform, brush, brush_transform, shape);
+}
+
+// Apart from the solid strokes' path, which it would slow down.
+[[gnu::noinline]] bool Scene::encode_dashed(const Stroke& style, const Affine& transform,
+                                            const Brush& brush,
+                                            const std::optional<Affine>& brush_transform,
+                                            ShapeRef shape) {
+  // Dashes are resolved here so that the encoding only holds solid strokes.
+  // Only what can reach a target is dashed: the largest target there is,
+  // with room for the stroke's reach. The pattern's phase runs on
+  // across the rest, so the dashes that are drawn sit where they would.
+  const double scale = std::sqrt(transform.a * transform.a + transform.b * transform.b +
+                                 transform.c * transform.c + transform.d * transform.d);
+  const double reach = 2 + 0.5 * std::abs(style.width) * scale *
+                               std::max(1.415, style.join == Join::Miter ? style.miter_limit : 0.0);
+  const Rect keep{-reach, -reach, MAX_DASH_TARGET + reach, MAX_DASH_TARGET + reach};
+  auto dashed =
+      dash_path(shape.to_path(), style.dash_pattern, style.dash_offset, transform,
+                std::isfinite(reach) ? keep : Rect{-INFINITY, -INFINITY, INFINITY, INFINITY});
+  if (!dashed) return false;
+  Stroke solid = style;
+  solid.dash_pattern.clear();
+  solid.dash_offset = 0;
+  encode_draw(Style::stroke(solid), transform, brush, brush_transform, *dashed);
+  return true;
 }
 
 Style Scene::stroke_style(const Stroke& st) {

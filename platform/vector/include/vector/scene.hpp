@@ -124,6 +124,9 @@ class Scene {
   void encode_path(const Affine& t, const Style& s, std::span<const PathEl> els);
   void end_path();
   Style stroke_style(const Stroke& s);
+  // A dashed stroke as its solid pieces; false when the pattern dashes nothing.
+  bool encode_dashed(const Stroke& style, const Affine& transform, const Brush& brush,
+                     const std::optional<Affine>& brush_transform, ShapeRef shape);
   void encode_brush(const Brush& brush, const std::optional<Affine>& brush_transform, float alpha,
                     uint32_t tag_bits);
   void encode_layer(uint32_t mode_word, float alpha, const Affine& transform, ShapeRef clip,
