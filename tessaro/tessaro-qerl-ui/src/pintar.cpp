@@ -181,7 +181,7 @@ class Pintor {
     const Columna b = banda_.empty() ? columna_de_banda(c) : banda_[c];
     Point p{x, b.centro + b.subida * (xc - c) + yoff};
     // Far from every circle, no star moves the point, and so none after it either.
-    if (lejos(x)) return p;
+    if (empujes_.empty() || lejos(x)) return p;
     for (const Empuje& e : empujes_) {
       const double dx = p.x - e.centro.x;
       // A point a radius or more to either side has d2 >= r2 however it rounds: most points
