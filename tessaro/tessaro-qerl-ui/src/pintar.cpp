@@ -95,10 +95,14 @@ class Pintor {
     flujo_ =
         c.ancho == cielo_.ancho && c.flujo.size() >= cielo_.celdas() ? c.flujo.data() : nullptr;
     escala_flujo_ = 1 / (2 * std::max<double>(l_.nivel.metricas.umbral, 1));
-    ancho_ = cielo_.ancho;
-    alto_ = cielo_.alto;
-    ultima_columna_ = ancho_ - 1;
-    ultima_fila_ = alto_ - 1;
+    const double ancho = cielo_.ancho, alto = cielo_.alto;
+    ultima_columna_ = ancho - 1;
+    ultima_fila_ = alto - 1;
+    borde_derecho_ = ancho + 0.5;
+    // No point lies within a sky without rows: every intensity is 0.
+    borde_inferior_ = alto == 0 ? -INFINITY : alto + 0.5;
+    columna_final_ = cielo_.ancho - 1u;
+    fila_final_ = cielo_.alto - 1u;
   }
 
   void fondo() { rellenar(s_, l_.paleta[0], vec::Rect::from_xywh(x_, y_, w_, h_)); }
@@ -212,15 +216,14 @@ class Pintor {
   // The field's flow around a point, bilinear over the four nearest cell centres, as a share of
   // twice the dry threshold.
   double intensidad(Point p) const {
-    if (alto_ == 0) return 0;  // lines are drawn only when the sky has a width
-    if (!(p.x >= -0.5 && p.x <= ancho_ + 0.5 && p.y >= -0.5 && p.y <= alto_ + 0.5)) return 0;
+    if (!(p.x >= -0.5 && p.x <= borde_derecho_ && p.y >= -0.5 && p.y <= borde_inferior_)) return 0;
     const double qx = limitar(p.x - 0.5, 0, ultima_columna_);
     const double qy = limitar(p.y - 0.5, 0, ultima_fila_);
     // Both are >= 0 here: truncation is the floor.
     const auto x0 = static_cast<std::uint32_t>(qx);
     const auto y0 = static_cast<std::uint32_t>(qy);
-    const std::uint32_t x1 = std::min<std::uint32_t>(x0 + 1, cielo_.ancho - 1);
-    const std::uint32_t y1 = std::min<std::uint32_t>(y0 + 1, cielo_.alto - 1);
+    const std::uint32_t x1 = std::min(x0 + 1, columna_final_);
+    const std::uint32_t y1 = std::min(y0 + 1, fila_final_);
     const double fx = qx - x0, fy = qy - y0;
     double f00, f10, f01, f11;
     if (flujo_) {
@@ -293,8 +296,10 @@ class Pintor {
   std::vector<Columna> banda_;  // per column, or empty when the sky is wider than the lines reach
   const std::uint32_t* flujo_ = nullptr;
   double escala_flujo_ = 0;
-  // The sky's size, and its last column and row, as the points compare with them.
-  double ancho_ = 0, alto_ = 0, ultima_columna_ = 0, ultima_fila_ = 0;
+  // The sky's last column and row and the edges a point must lie within, as the points compare
+  // with them.
+  double ultima_columna_ = 0, ultima_fila_ = 0, borde_derecho_ = 0, borde_inferior_ = 0;
+  std::uint32_t columna_final_ = 0, fila_final_ = 0;
 };
 
 }  // namespace

@@ -218,6 +218,11 @@ TEST(Pintar, FlowLinesAreCatmullRomSegmentsOfTheirIntensity) {
   Tablero seco = lleno_de_flujo(150);
   std::fill(seco.campo.flujo.begin(), seco.campo.flujo.end(), 0u);
   EXPECT_TRUE(lineas_de(seco.pintado(ANCHA)).empty());
+  // A sky without rows, its band on row 0: every point lies outside it.
+  Tablero plano = lleno_de_flujo(150);
+  plano.cielo.alto = 0;
+  plano.cielo.banda = Banda{0, 0, 0, 0};
+  EXPECT_TRUE(lineas_de(plano.pintado(ANCHA)).empty());
 }
 
 TEST(Pintar, ALineFollowsTheBandAndSlidesWithThePhase) {
