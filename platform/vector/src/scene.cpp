@@ -17,8 +17,8 @@ uint32_t bits(double d) { return std::bit_cast<uint32_t>(static_cast<float>(d));
 
 // Bit for bit, so that 0 and -0 (which convert to different words) stay apart.
 bool same_bits(const Affine& l, const Affine& r) {
-  const auto a = l.coeffs(), b = r.coeffs();
-  return std::memcmp(a.data(), b.data(), sizeof(a)) == 0;
+  static_assert(sizeof(Affine) == 6 * sizeof(double), "six doubles, no padding");
+  return std::memcmp(&l, &r, sizeof(Affine)) == 0;
 }
 
 // Opacity in 0..1; NaN counts as fully transparent.
@@ -43,59 +43,65 @@ void Scene::reset() {
   last_style_.reset();
 }
 
-void Scene::begin_path(const Affine& t, const Style& s) {
+void Scene::encode_path(const Affine& t, const Style& s, std::span<const PathEl> els) {
   // Most paths in a row share one transform: the same affine needs no conversion and no
   // comparison of the converted words.
+  bool new_transform = false;
   if (!last_affine_ || !same_bits(*last_affine_, t)) {
     const Transform tr = Transform::from_affine(t);
     if (!last_transform_ || !(*last_transform_ == tr)) {
       enc_.transforms.push_back(tr);
-      enc_.path_tags.push_back(path_tag::TRANSFORM);
       last_transform_ = tr;
+      new_transform = true;
     }
     last_affine_ = t;
   }
-  if (!last_style_ || !(*last_style_ == s)) {
+  const bool new_style = !last_style_ || !(*last_style_ == s);
+  if (new_style) {
     enc_.styles.push_back(s);
-    enc_.path_tags.push_back(path_tag::STYLE);
     last_style_ = s;
   }
-}
-
-void Scene::encode_elements(std::span<const PathEl> els) {
+  if (new_transform) enc_.path_tags.push_back(path_tag::TRANSFORM);
+  if (new_style) enc_.path_tags.push_back(path_tag::STYLE);
+  auto& tags = enc_.path_tags;
+  auto& words = enc_.path_data;
   auto point = [&](Point p) {
-    enc_.path_data.push_back(bits(p.x));
-    enc_.path_data.push_back(bits(p.y));
+    words.push_back(bits(p.x));
+    words.push_back(bits(p.y));
   };
+  uint32_t segments = 0;
   for (const PathEl& el : els) {
     switch (el.verb) {
       case PathVerb::MoveTo:
-        enc_.path_tags.push_back(path_tag::MOVE_TO);
+        tags.push_back(path_tag::MOVE_TO);
         point(el.p[0]);
         break;
       case PathVerb::LineTo:
-        enc_.path_tags.push_back(path_tag::LINE_TO);
+        tags.push_back(path_tag::LINE_TO);
         point(el.p[0]);
-        ++enc_.n_path_segments;
+        ++segments;
         break;
       case PathVerb::QuadTo:
-        enc_.path_tags.push_back(path_tag::QUAD_TO);
+        tags.push_back(path_tag::QUAD_TO);
         point(el.p[0]);
         point(el.p[1]);
-        ++enc_.n_path_segments;
+        ++segments;
         break;
       case PathVerb::CurveTo:
-        enc_.path_tags.push_back(path_tag::CUBIC_TO);
+        tags.push_back(path_tag::CUBIC_TO);
         point(el.p[0]);
         point(el.p[1]);
         point(el.p[2]);
-        ++enc_.n_path_segments;
+        ++segments;
         break;
       case PathVerb::ClosePath:
-        enc_.path_tags.push_back(path_tag::CLOSE);
+        tags.push_back(path_tag::CLOSE);
         break;
     }
   }
+  enc_.path_tags.push_back(path_tag::PATH);
+  enc_.n_path_segments += segments;
+  ++enc_.n_paths;
 }
 
 void Scene::end_path() {
@@ -109,9 +115,10 @@ void Scene::encode_brush(const Brush& brush, const std::optional<Affine>& brush_
   const uint32_t offset = static_cast<uint32_t>(dd.size());
   if (const Color* c = std::get_if<Color>(&brush)) {
     enc_.draw_tags.push_back(draw_tag::COLOR | tag_bits);
-    // One at a time: a range insert costs twice as much, and most draws are of a colour.
-    for (const uint32_t w : {bits(c->r), bits(c->g), bits(c->b), bits(c->a * alpha)})
-      dd.push_back(w);
+    dd.push_back(bits(c->r));
+    dd.push_back(bits(c->g));
+    dd.push_back(bits(c->b));
+    dd.push_back(bits(c->a * alpha));
   } else if (const Gradient* g = std::get_if<Gradient>(&brush)) {
     const uint32_t first = static_cast<uint32_t>(enc_.resources.color_stops.size());
     for (const ColorStop& s : g->stops)
@@ -147,16 +154,24 @@ void Scene::encode_draw(const Style& style, const Affine& transform, const Brush
                         const std::optional<Affine>& brush_transform, ShapeRef shape) {
   // A gradient without stops has no colour to paint.
   if (const Gradient* g = std::get_if<Gradient>(&brush); g && g->stops.empty()) return;
-  begin_path(transform, style);
   if (const BezPath* path = shape.path()) {
-    encode_elements(path->elements());
+    encode_path(transform, style, path->elements());
   } else {
     scratch_.clear();
     shape.append_elements(scratch_);
-    encode_elements(scratch_);
+    encode_path(transform, style, scratch_);
   }
-  end_path();
-  encode_brush(brush, brush_transform, 1.0f, 0);
+  if (const Color* c = std::get_if<Color>(&brush)) {
+    // Most draws are of a colour.
+    enc_.draw_tags.push_back(draw_tag::COLOR);
+    auto& dd = enc_.draw_data;
+    dd.push_back(bits(c->r));
+    dd.push_back(bits(c->g));
+    dd.push_back(bits(c->b));
+    dd.push_back(bits(c->a * 1.0f));
+  } else {
+    encode_brush(brush, brush_transform, 1.0f, 0);
+  }
 }
 
 void Scene::fill(Fill rule, const Affine& transform, const Brush& brush,
@@ -166,28 +181,46 @@ void Scene::fill(Fill rule, const Affine& transform, const Brush& brush,
 
 void Scene::stroke(const Stroke& style, const Affine& transform, const Brush& brush,
                    const std::optional<Affine>& brush_transform, ShapeRef shape) {
-  if (!style.dash_pattern.empty()) {
-    // Dashes are resolved here so that the encoding only holds solid strokes.
-    // Only what can reach a target is dashed: the largest target there is,
-    // with room for the stroke's reach. The pattern's phase runs on
-    // across the rest, so the dashes that are drawn sit where they would.
-    const double scale = std::sqrt(transform.a * transform.a + transform.b * transform.b +
-                                   transform.c * transform.c + transform.d * transform.d);
-    const double reach =
-        2 + 0.5 * std::abs(style.width) * scale *
-                std::max(1.415, style.join == Join::Miter ? style.miter_limit : 0.0);
-    const Rect keep{-reach, -reach, MAX_DASH_TARGET + reach, MAX_DASH_TARGET + reach};
-    if (auto dashed = dash_path(
-            shape.to_path(), style.dash_pattern, style.dash_offset, transform,
-            std::isfinite(reach) ? keep : Rect{-INFINITY, -INFINITY, INFINITY, INFINITY})) {
-      Stroke solid = style;
-      solid.dash_pattern.clear();
-      solid.dash_offset = 0;
-      encode_draw(Style::stroke(solid), transform, brush, brush_transform, *dashed);
-      return;
-    }
+  if (!style.dash_pattern.empty() && encode_dashed(style, transform, brush, brush_transform, shape))
+    return;
+  encode_draw(stroke_style(style), transform, brush, brush_transform, shape);
+}
+
+// Apart from the solid strokes' path, which it would slow down.
+[[gnu::noinline]] bool Scene::encode_dashed(const Stroke& style, const Affine& transform,
+                                            const Brush& brush,
+                                            const std::optional<Affine>& brush_transform,
+                                            ShapeRef shape) {
+  // Dashes are resolved here so that the encoding only holds solid strokes.
+  // Only what can reach a target is dashed: the largest target there is,
+  // with room for the stroke's reach. The pattern's phase runs on
+  // across the rest, so the dashes that are drawn sit where they would.
+  const double scale = std::sqrt(transform.a * transform.a + transform.b * transform.b +
+                                 transform.c * transform.c + transform.d * transform.d);
+  const double reach = 2 + 0.5 * std::abs(style.width) * scale *
+                               std::max(1.415, style.join == Join::Miter ? style.miter_limit : 0.0);
+  const Rect keep{-reach, -reach, MAX_DASH_TARGET + reach, MAX_DASH_TARGET + reach};
+  auto dashed =
+      dash_path(shape.to_path(), style.dash_pattern, style.dash_offset, transform,
+                std::isfinite(reach) ? keep : Rect{-INFINITY, -INFINITY, INFINITY, INFINITY});
+  if (!dashed) return false;
+  Stroke solid = style;
+  solid.dash_pattern.clear();
+  solid.dash_offset = 0;
+  encode_draw(Style::stroke(solid), transform, brush, brush_transform, *dashed);
+  return true;
+}
+
+Style Scene::stroke_style(const Stroke& st) {
+  // Strokes in a row mostly share their join, caps and miter limit, which make the style's first
+  // word; only the width changes from one to the next.
+  const uint64_t miter = std::bit_cast<uint64_t>(st.miter_limit);
+  StrokeWord& w = stroke_word_;
+  if (!w.valid || w.join != st.join || w.start_cap != st.start_cap || w.end_cap != st.end_cap ||
+      w.miter != miter) {
+    w = {true, st.join, st.start_cap, st.end_cap, miter, Style::stroke(st).flags_and_miter};
   }
-  encode_draw(Style::stroke(style), transform, brush, brush_transform, shape);
+  return {w.word, bits(st.width)};
 }
 
 void Scene::draw_blurred_rounded_rect(const Affine& transform, const Rect& rect, const Color& color,
@@ -196,11 +229,9 @@ void Scene::draw_blurred_rounded_rect(const Affine& transform, const Rect& rect,
   const Rect r = rect.abs();
   const double sigma = std_dev > 0 ? std_dev : 0;
   const double reach = blur_reach(sigma);
-  begin_path(transform, Style::fill(Fill::NonZero));
   scratch_.clear();
   ShapeRef(Rect{r.x0 - reach, r.y0 - reach, r.x1 + reach, r.y1 + reach}).append_elements(scratch_);
-  encode_elements(scratch_);
-  end_path();
+  encode_path(transform, Style::fill(Fill::NonZero), scratch_);
   enc_.draw_tags.push_back(draw_tag::BLUR_RECT);
   enc_.draw_data.insert(enc_.draw_data.end(),
                         {bits(color.r), bits(color.g), bits(color.b), bits(color.a), bits(r.x0),
@@ -215,11 +246,9 @@ void Scene::draw_image(const Image& image, const Affine& transform) {
 
 void Scene::encode_layer(uint32_t mode_word, float alpha, const Affine& transform, ShapeRef clip,
                          Fill rule) {
-  begin_path(transform, Style::fill(rule));
   scratch_.clear();
   clip.append_elements(scratch_);
-  encode_elements(scratch_);
-  end_path();
+  encode_path(transform, Style::fill(rule), scratch_);
   enc_.draw_tags.push_back(draw_tag::BEGIN_CLIP);
   enc_.draw_data.push_back(mode_word);
   enc_.draw_data.push_back(bits(unit_alpha(alpha)));
@@ -302,14 +331,12 @@ void GlyphRunBuilder::draw_styled(GlyphStyle style, std::span<const Glyph> glyph
   res.glyph_runs.push_back(std::move(run));
   enc.flags |= encoding_flag::GLYPHS;
 
-  scene_->begin_path(transform_, Style::fill(Fill::NonZero));
   scene_->scratch_.clear();
   if (x0 <= x1 && y0 <= y1) {
     ShapeRef(Rect{x0 - margin, y0 - margin, x1 + margin, y1 + margin})
         .append_elements(scene_->scratch_);
   }
-  scene_->encode_elements(scene_->scratch_);
-  scene_->end_path();
+  scene_->encode_path(transform_, Style::fill(Fill::NonZero), scene_->scratch_);
   scene_->encode_brush(brush_, std::nullopt, brush_alpha_, draw_tag::GLYPHS);
 }
 

@@ -203,6 +203,49 @@ TEST(Encoding, DashedStrokesAreEncodedAsSolidPieces) {
   EXPECT_LE(many.encoding().n_path_segments, 70000u);
 }
 
+TEST(Encoding, EachStrokeInARowGetsTheStyleOfItsOwnParameters) {
+  // Strokes one after another, each differing from the last in one parameter.
+  std::vector<Stroke> row;
+  auto next = [&](auto change) {
+    Stroke s = row.empty() ? Stroke::of_width(1) : row.back();
+    change(s);
+    row.push_back(s);
+  };
+  next([](Stroke&) {});
+  next([](Stroke& s) { s.width = 2.5; });
+  next([](Stroke& s) { s.join = Join::Miter; });
+  next([](Stroke& s) { s.miter_limit = 10; });
+  next([](Stroke& s) { s.start_cap = Cap::Square; });
+  next([](Stroke& s) { s.end_cap = Cap::Butt; });
+  next([](Stroke& s) { s.miter_limit = 0; });
+  next([](Stroke& s) { s.miter_limit = -0.0; });  // a half float of its own
+  next([](Stroke& s) { s.miter_limit = NAN; });
+  next([](Stroke& s) { s.miter_limit = 4; });
+  next([](Stroke& s) { s.width = 1; });
+  Scene sc;
+  BezPath p;
+  p.move_to(0, 0);
+  p.quad_to({1, 1}, {2, 0});
+  p.line_to(3, 3);
+  p.close_path();
+  for (const Stroke& st : row) {
+    sc.stroke(st, Affine(), Color{}, std::nullopt, p);
+    sc.fill(Fill::EvenOdd, Affine(), Color{}, std::nullopt, p);
+  }
+  const Encoding& e = sc.encoding();
+  ASSERT_EQ(e.styles.size(), 2 * row.size());
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    EXPECT_EQ(e.styles[2 * i], Style::stroke(row[i])) << i;
+    EXPECT_EQ(e.styles[2 * i + 1], Style::fill(Fill::EvenOdd)) << i;
+  }
+  using namespace path_tag;
+  const std::vector<uint8_t> one = {STYLE, MOVE_TO, QUAD_TO, LINE_TO, CLOSE, PATH};
+  EXPECT_EQ(std::vector<uint8_t>(e.path_tags.begin() + 1, e.path_tags.begin() + 7), one);
+  EXPECT_EQ(e.path_tags.size(), 1 + 2 * row.size() * one.size());
+  EXPECT_EQ(e.n_path_segments, 2 * 2 * row.size());
+  EXPECT_EQ(e.path_data.size(), 2 * row.size() * 8);
+}
+
 TEST(Encoding, GlyphRunRecordsItsOffsetsAndBounds) {
   Scene s;
   s.fill(Fill::NonZero, Affine(), Color{}, std::nullopt, Rect{0, 0, 1, 1});

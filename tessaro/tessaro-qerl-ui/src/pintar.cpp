@@ -39,6 +39,11 @@ vec::Color con_alfa(const vec::Color& c, double alfa) {
   return c.with_alpha(static_cast<float>(alfa));
 }
 
+// The band at one column: its centre and the difference to the next column's.
+struct Columna {
+  double centro = 0, subida = 0;
+};
+
 // What one line keeps: 13 points in pixels and their intensity.
 struct Trazo {
   std::array<Point, 13> puntos;
@@ -70,17 +75,34 @@ class Pintor {
       const double r = radio_brillo(e.magnitud) + EMPUJE_EXTRA;
       empujes_.push_back({{static_cast<double>(e.x), static_cast<double>(e.y)}, r, r * r});
     }
+    // The columns where some push circle may reach, a column more to each side than it does.
+    cerca_.assign(cielo_.ancho + 2 * MARGEN_CERCA, 0);
+    for (const Empuje& e : empujes_) {
+      const auto desde = static_cast<std::ptrdiff_t>(e.centro.x - e.r) - 2 + MARGEN_CERCA;
+      const auto hasta = static_cast<std::ptrdiff_t>(e.centro.x + e.r) + 2 + MARGEN_CERCA;
+      for (std::ptrdiff_t k = std::max<std::ptrdiff_t>(desde, 0);
+           k <= hasta && k < static_cast<std::ptrdiff_t>(cerca_.size()); ++k)
+        cerca_[static_cast<std::size_t>(k)] = 1;
+    }
     banda_.clear();
     // Each point reads two columns.
     if (cielo_.ancho <= 2 * puntos) {
       banda_.resize(cielo_.ancho);
-      for (std::uint16_t c = 0; c < cielo_.ancho; ++c) banda_[c] = cielo_.centro_banda(c);
+      for (std::uint16_t c = 0; c < cielo_.ancho; ++c) banda_[c] = columna_de_banda(c);
     }
     const Campo& c = l_.campo;
     // The rules make the field the sky's size; one of another size is read cell by cell.
     flujo_ =
         c.ancho == cielo_.ancho && c.flujo.size() >= cielo_.celdas() ? c.flujo.data() : nullptr;
     escala_flujo_ = 1 / (2 * std::max<double>(l_.nivel.metricas.umbral, 1));
+    const double ancho = cielo_.ancho, alto = cielo_.alto;
+    ultima_columna_ = ancho - 1;
+    ultima_fila_ = alto - 1;
+    borde_derecho_ = ancho + 0.5;
+    // No point lies within a sky without rows: every intensity is 0.
+    borde_inferior_ = alto == 0 ? -INFINITY : alto + 0.5;
+    columna_final_ = cielo_.ancho - 1u;
+    fila_final_ = cielo_.alto - 1u;
   }
 
   void fondo() { rellenar(s_, l_.paleta[0], vec::Rect::from_xywh(x_, y_, w_, h_)); }
@@ -158,46 +180,72 @@ class Pintor {
   // The line's point at column x in cell space, following the band and pushed out of the
   // selected stars' discs.
   Point punto_de_linea(double x, double yoff) const {
-    const double xc = limitar(x, 0, cielo_.ancho - 1.0);
+    const double xc = limitar(x, 0, ultima_columna_);
     const auto c = static_cast<std::uint16_t>(xc);  // xc >= 0: truncation is the floor
-    const std::size_t c_sig = std::min<std::size_t>(c + 1u, cielo_.ancho - 1u);
-    const double c0 = centro_banda(c);
-    const double c1 = centro_banda(c_sig);
-    Point p{x, c0 + (c1 - c0) * (xc - c) + yoff};
+    const Columna b = banda_.empty() ? columna_de_banda(c) : banda_[c];
+    Point p{x, b.centro + b.subida * (xc - c) + yoff};
+    // Far from every circle, no star moves the point, and so none after it either.
+    if (empujes_.empty() || lejos(x)) return p;
     for (const Empuje& e : empujes_) {
-      const Point d = p - e.centro;
+      const double dx = p.x - e.centro.x;
+      // A point a radius or more to either side has d2 >= r2 however it rounds: most points
+      // are, so this skips the rest.
+      if (std::abs(dx) >= e.r) continue;
+      const Point d{dx, p.y - e.centro.y};
       const double d2 = d.x * d.x + d.y * d.y;
       if (e.r2 > d2 && d2 > 1e-9) p = e.centro + d * (e.r / std::sqrt(d2));
     }
     return p;
   }
 
+  // Whether no push circle reaches column x (a point there is at least a radius from every
+  // star's centre); points outside the table are tried against every star.
+  bool lejos(double x) const {
+    const double i = x + MARGEN_CERCA;
+    return i >= 0 && i < static_cast<double>(cerca_.size()) && !cerca_[static_cast<std::size_t>(i)];
+  }
+
+  // The band's centre at column c and its rise to the next column (the last column rises by 0).
+  Columna columna_de_banda(std::uint16_t c) const {
+    const double c0 = cielo_.centro_banda(c);
+    const double c1 = cielo_.centro_banda(
+        static_cast<std::uint16_t>(std::min<std::size_t>(c + 1u, cielo_.ancho - 1u)));
+    return {c0, c1 - c0};
+  }
+
   // The field's flow around a point, bilinear over the four nearest cell centres, as a share of
   // twice the dry threshold.
   double intensidad(Point p) const {
-    const double ancho = cielo_.ancho, alto = cielo_.alto;
-    if (ancho == 0 || alto == 0) return 0;
-    if (!(p.x >= -0.5 && p.x <= ancho + 0.5 && p.y >= -0.5 && p.y <= alto + 0.5)) return 0;
-    const double qx = limitar(p.x - 0.5, 0, ancho - 1);
-    const double qy = limitar(p.y - 0.5, 0, alto - 1);
+    if (!(p.x >= -0.5 && p.x <= borde_derecho_ && p.y >= -0.5 && p.y <= borde_inferior_)) return 0;
+    const double qx = limitar(p.x - 0.5, 0, ultima_columna_);
+    const double qy = limitar(p.y - 0.5, 0, ultima_fila_);
     // Both are >= 0 here: truncation is the floor.
     const auto x0 = static_cast<std::uint32_t>(qx);
     const auto y0 = static_cast<std::uint32_t>(qy);
-    const std::uint32_t x1 = std::min<std::uint32_t>(x0 + 1, cielo_.ancho - 1);
-    const std::uint32_t y1 = std::min<std::uint32_t>(y0 + 1, cielo_.alto - 1);
+    const std::uint32_t x1 = std::min(x0 + 1, columna_final_);
+    const std::uint32_t y1 = std::min(y0 + 1, fila_final_);
     const double fx = qx - x0, fy = qy - y0;
-    const double f = (1 - fy) * ((1 - fx) * flujo(x0, y0) + fx * flujo(x1, y0)) +
-                     fy * ((1 - fx) * flujo(x0, y1) + fx * flujo(x1, y1));
+    double f00, f10, f01, f11;
+    if (flujo_) {
+      const std::uint32_t* fila0 = flujo_ + std::size_t{y0} * cielo_.ancho;
+      const std::uint32_t* fila1 = flujo_ + std::size_t{y1} * cielo_.ancho;
+      f00 = fila0[x0];
+      f10 = fila0[x1];
+      f01 = fila1[x0];
+      f11 = fila1[x1];
+    } else {
+      f00 = flujo(x0, y0);
+      f10 = flujo(x1, y0);
+      f01 = flujo(x0, y1);
+      f11 = flujo(x1, y1);
+    }
+    const double f = (1 - fy) * ((1 - fx) * f00 + fx * f10) + fy * ((1 - fx) * f01 + fx * f11);
     return std::min(f * escala_flujo_, 1.0);
   }
 
-  double centro_banda(std::size_t c) const {
-    return banda_.empty() ? cielo_.centro_banda(static_cast<std::uint16_t>(c)) : banda_[c];
-  }
-
-  // The field's flow at a cell of the sky; 0 where the field does not reach.
+  // The field's flow at a cell of the sky when the field is not the sky's size; 0 where the
+  // field does not reach.
   double flujo(std::uint32_t x, std::uint32_t y) const {
-    if (flujo_) return flujo_[std::size_t{y} * cielo_.ancho + x];
     const Campo& c = l_.campo;
     const std::size_t i = std::size_t{y} * c.ancho + x;
     return x < c.ancho && i < c.flujo.size() ? c.flujo[i] : 0.0;
@@ -241,9 +289,17 @@ class Pintor {
     double r = 0, r2 = 0;
   };
   std::vector<Empuje> empujes_;
-  std::vector<double> banda_;  // per column, or empty when the sky is wider than the lines reach
+  // Per column from MARGEN_CERCA columns left of the sky to as many right of it: 1 where a push
+  // circle may reach. Lines start 12 columns left of the sky and end 38.4 right of it at most.
+  static constexpr std::ptrdiff_t MARGEN_CERCA = 64;
+  std::vector<std::uint8_t> cerca_;
+  std::vector<Columna> banda_;  // per column, or empty when the sky is wider than the lines reach
   const std::uint32_t* flujo_ = nullptr;
   double escala_flujo_ = 0;
+  // The sky's last column and row and the edges a point must lie within, as the points compare
+  // with them.
+  double ultima_columna_ = 0, ultima_fila_ = 0, borde_derecho_ = 0, borde_inferior_ = 0;
+  std::uint32_t columna_final_ = 0, fila_final_ = 0;
 };
 
 }  // namespace

@@ -218,6 +218,11 @@ TEST(Pintar, FlowLinesAreCatmullRomSegmentsOfTheirIntensity) {
   Tablero seco = lleno_de_flujo(150);
   std::fill(seco.campo.flujo.begin(), seco.campo.flujo.end(), 0u);
   EXPECT_TRUE(lineas_de(seco.pintado(ANCHA)).empty());
+  // A sky without rows, its band on row 0: every point lies outside it.
+  Tablero plano = lleno_de_flujo(150);
+  plano.cielo.alto = 0;
+  plano.cielo.banda = Banda{0, 0, 0, 0};
+  EXPECT_TRUE(lineas_de(plano.pintado(ANCHA)).empty());
 }
 
 TEST(Pintar, ALineFollowsTheBandAndSlidesWithThePhase) {
@@ -260,6 +265,61 @@ TEST(Pintar, LinesBendAroundSelectedStarsOnly) {
     }
   }
   EXPECT_GT(cerca, 0);  // some points were moved onto the circle
+}
+
+// FNV-1a over the bytes of the encoding's six streams.
+std::uint64_t huella_de(const vec::Encoding& e) {
+  std::uint64_t h = 0xcbf29ce484222325;
+  auto mezclar = [&](const auto& v) {
+    const auto* b = reinterpret_cast<const unsigned char*>(v.data());
+    for (std::size_t i = 0; i < v.size() * sizeof(v[0]); ++i) h = (h ^ b[i]) * 0x100000001b3;
+  };
+  mezclar(e.path_tags);
+  mezclar(e.path_data);
+  mezclar(e.draw_tags);
+  mezclar(e.draw_data);
+  mezclar(e.transforms);
+  mezclar(e.styles);
+  return h;
+}
+
+// The painter's arithmetic is fixed to the last bit: a forged level with its solution selected
+// draws these very words, whatever the painter or the scene do to go faster.
+TEST(Pintar, AForgedBoardDrawsTheSameWordsBitForBit) {
+  const Forjado f = forjado();
+  struct Caso {
+    const char* que;
+    std::int32_t lineas;
+    float fase, celebracion;
+    PaintRect caja;
+    bool campo_de_otro_ancho;
+    std::uint64_t huella;
+  };
+  const Caso casos[] = {
+      {"900 lines", 900, 7.3f, 0, {0, 0, 1280, 760}, false, 0x1a98ee37603a1113},
+      {"celebrating", 900, 100.25f, 0.5f, {13.5f, 7.25f, 1000, 900}, false, 0x5b656b1f45279816},
+      {"few lines: the band per point", 3, 3.9f, 0, {0, 0, 1280, 760}, false, 0xed4b48dbc02128d6},
+      {"a field of another width", 300, 55.5f, 0, {0, 0, 1280, 760}, true, 0x3289d23dc1144125},
+  };
+  for (const Caso& c : casos) {
+    Tablero t(f.cielo);
+    t.nivel = f.nivel;
+    t.elegidas = f.solucion;
+    t.campo = derivar_campo(t.cielo, t.nivel, t.elegidas);
+    if (c.campo_de_otro_ancho) {
+      t.campo.ancho -= 3;
+      t.campo.flujo.resize(t.campo.flujo.size() / 2);
+    }
+    t.lineas = c.lineas;
+    t.fase = c.fase;
+    t.celebracion = c.celebracion;
+    t.definicion = 0.4f;
+    t.cursor = *f.solucion.begin();
+    t.apuntada = *f.solucion.rbegin();
+    const vec::Encoding e = t.codificado(c.caja);
+    EXPECT_GT(e.draw_tags.size(), 100u) << c.que;
+    EXPECT_EQ(huella_de(e), c.huella) << c.que;
+  }
 }
 
 }  // namespace

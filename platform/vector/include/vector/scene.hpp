@@ -120,9 +120,13 @@ class Scene {
 
  private:
   friend class GlyphRunBuilder;
-  void begin_path(const Affine& t, const Style& s);
-  void encode_elements(std::span<const PathEl> els);
+  // One path: its transform and style where they change, its elements, its end.
+  void encode_path(const Affine& t, const Style& s, std::span<const PathEl> els);
   void end_path();
+  Style stroke_style(const Stroke& s);
+  // A dashed stroke as its solid pieces; false when the pattern dashes nothing.
+  bool encode_dashed(const Stroke& style, const Affine& transform, const Brush& brush,
+                     const std::optional<Affine>& brush_transform, ShapeRef shape);
   void encode_brush(const Brush& brush, const std::optional<Affine>& brush_transform, float alpha,
                     uint32_t tag_bits);
   void encode_layer(uint32_t mode_word, float alpha, const Affine& transform, ShapeRef clip,
@@ -135,6 +139,14 @@ class Scene {
   std::optional<Affine> last_affine_;  // the one last_transform_ was made from
   std::optional<Style> last_style_;
   std::vector<PathEl> scratch_;
+  // The first word of the last stroke's style and what it was made from.
+  struct StrokeWord {
+    bool valid = false;
+    Join join = Join::Round;
+    Cap start_cap = Cap::Round, end_cap = Cap::Round;
+    uint64_t miter = 0;  // the limit's bits
+    uint32_t word = 0;
+  } stroke_word_;
 };
 
 }  // namespace vec
