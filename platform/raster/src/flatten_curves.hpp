@@ -349,7 +349,16 @@ template <class Sink>
 class Flattener {
  public:
   Flattener(double tolerance, const Rect& keep, Sink& out)
-      : tol_(tolerance), keep_(keep), out_(out) {}
+      : tol_(tolerance), keep_(keep), out_(out) {
+    // Within these tolerances every bound below is a normal number.
+    if (!(tolerance >= 1e-100 && tolerance <= 1e100)) return;
+    const double root = tolerance / 0.75;
+    one_piece_ = square(root * (1 - 1e-6));
+    unhalved_ = square(49 * root * (1 - 1e-6));
+    halved_ = square(49 * root * (1 + 1e-6));
+    not_too_long_ = square(65536 * root * (1 - 1e-6));
+    refused_ = 8 * tolerance * (1 + 1e-6);
+  }
 
   void move_to(V2 p) {
     end_contour();
@@ -418,11 +427,16 @@ class Flattener {
   // chord error of n even pieces is at most 3/4 of the largest second
   // difference over n squared.
   double pieces(V2 p0, V2 p1, V2 p2, V2 p3) const {
+    return pieces_of(second_difference(p0, p1, p2, p3));
+  }
+  // The square of the largest second difference, and the count it gives.
+  static double second_difference(V2 p0, V2 p1, V2 p2, V2 p3) {
     const V2 d1 = p0 - p1 * 2 + p2, d2 = p1 - p2 * 2 + p3;
     const V2 q1 = d1 * d1, q2 = d2 * d2;
-    const double dd2 = std::max(q1.x() + q1.y(), q2.x() + q2.y());
-    return ceil_count(std::sqrt(0.75 * std::sqrt(dd2) / tol_));
+    return std::max(q1.x() + q1.y(), q2.x() + q2.y());
   }
+  double pieces_of(double dd2) const { return ceil_count(std::sqrt(0.75 * std::sqrt(dd2) / tol_)); }
+  static double square(double v) { return v * v; }
 
   // The counts of a cubic's two halves (p0, a, d, m) and (m, e, c, p3), as
   // `pieces` gives each; where there are vector registers the two go side
@@ -452,28 +466,53 @@ class Flattener {
       out_.point(p3.point());
       return;
     }
-    const double n_real = known >= 0 ? known : pieces(p0, p1, p2, p3);
+    if (known >= 0) return halves_or_whole(p0, p1, p2, p3, depth, known);
+    // Where the second difference lies clearly on one side of a bound, the
+    // way on is taken before the roots that give the count exactly, which
+    // take long (most curves are short): one piece, too few to halve, or
+    // enough to try halves. Each bound lies a millionth or more past the
+    // count's own, far beyond the roots' rounding, so the count agrees.
+    const double dd2 = second_difference(p0, p1, p2, p3);
+    if (dd2 < one_piece_) return whole(p0, p1, p2, p3, 1);
+    const double n_real = pieces_of(dd2);
+    if (dd2 < unhalved_) return whole(p0, p1, p2, p3, n_real);
+    if (dd2 > halved_ && dd2 < not_too_long_ && depth < MAX_SPLITS)
+      return halves_if_fewer(p0, p1, p2, p3, depth, n_real);
+    halves_or_whole(p0, p1, p2, p3, depth, n_real);
+  }
+
+  void halves_or_whole(V2 p0, V2 p1, V2 p2, V2 p3, int depth, double n_real) {
     // Too long to flatten in one go, so that the halves far outside `keep`
     // collapse into chords; or a curve whose bend is uneven, whose halves
-    // each bounded on their own take fewer pieces. The halves are made only
-    // for a curve that may be cut.
-    const bool too_long = n_real > MAX_PIECES;
-    if (depth < MAX_DEPTH && (too_long || (n_real >= SPLIT_PIECES && depth < MAX_SPLITS))) {
+    // each bounded on their own take fewer pieces.
+    if (depth < MAX_DEPTH && n_real > MAX_PIECES) {
       const V2 a = (p0 + p1) * 0.5, b = (p1 + p2) * 0.5, c = (p2 + p3) * 0.5;
       const V2 d = (a + b) * 0.5, e = (b + c) * 0.5, m = (d + e) * 0.5;
-      if (too_long) {
-        cubic(p0, a, d, m, depth + 1, -1);
-        cubic(m, e, c, p3, depth + 1, -1);
-        return;
-      }
-      double n0, n1;
-      halves_pieces(p0, a, d, m, e, c, p3, n0, n1);
-      if (n0 + n1 < n_real) {
-        cubic(p0, a, d, m, depth + 1, n0);
-        cubic(m, e, c, p3, depth + 1, n1);
-        return;
-      }
+      cubic(p0, a, d, m, depth + 1, -1);
+      cubic(m, e, c, p3, depth + 1, -1);
+      return;
     }
+    if (n_real >= SPLIT_PIECES && depth < MAX_SPLITS)
+      return halves_if_fewer(p0, p1, p2, p3, depth, n_real);
+    whole(p0, p1, p2, p3, n_real);
+  }
+
+  // The halves where together they take fewer pieces than the whole.
+  void halves_if_fewer(V2 p0, V2 p1, V2 p2, V2 p3, int depth, double n_real) {
+    const V2 a = (p0 + p1) * 0.5, b = (p1 + p2) * 0.5, c = (p2 + p3) * 0.5;
+    const V2 d = (a + b) * 0.5, e = (b + c) * 0.5, m = (d + e) * 0.5;
+    double n0, n1;
+    halves_pieces(p0, a, d, m, e, c, p3, n0, n1);
+    if (n0 + n1 < n_real) {
+      cubic(p0, a, d, m, depth + 1, n0);
+      cubic(m, e, c, p3, depth + 1, n1);
+      return;
+    }
+    whole(p0, p1, p2, p3, n_real);
+  }
+
+  // The cubic in n_real even pieces, or fewer where they hold.
+  void whole(V2 p0, V2 p1, V2 p2, V2 p3, double n_real) {
     const int n = n_real >= 1 ? static_cast<int>(std::min(n_real, MAX_PIECES)) : 1;
     // Polynomial form, evaluated afresh at each step so errors do not build up.
     const V2 c1 = (p1 - p0) * 3, c2 = (p0 - p1 * 2 + p2) * 3, c3 = p3 - p0 + (p1 - p2) * 3;
@@ -527,11 +566,16 @@ class Flattener {
     // The root grows with the bend, so a curve the ends' bend already
     // refuses (most are) needs no look at the middle; the largest is taken
     // in the order std::max of the three would take it.
+    // A bend past `refused` is refused before its roots are taken, as
+    // the bounds of `cubic` tell its count.
     auto count = [this](double b) { return std::sqrt(std::sqrt(b) / (8 * tol_)); };
+    const double refused = square((n - 1) * (n - 1) * refused_);
     const double ends_bend = start < end ? end : start;
+    if (ends_bend > refused) return false;
     double want = count(ends_bend);
     if (!(want <= n - 1)) return false;
     if (const double mid = across(c2 * 2 + c3 * 3, c1 + c2 + c3 * 0.75); ends_bend < mid) {
+      if (mid > refused) return false;
       want = count(mid);
       if (!(want <= n - 1)) return false;
     }
@@ -601,6 +645,12 @@ class Flattener {
   static constexpr double MAX_PIECES = 256;
   static constexpr int MAX_DEPTH = 40;
   double tol_;
+  // Squared second differences below which a cubic takes one piece, and
+  // fewer than SPLIT_PIECES; above which it takes SPLIT_PIECES or more;
+  // below which at most MAX_PIECES. And the bend's scale past which fewer
+  // pieces are refused. None holds where the tolerance is far from usual.
+  double one_piece_ = -1, unhalved_ = -1, halved_ = INFINITY, not_too_long_ = -1;
+  double refused_ = INFINITY;
   Rect keep_;
   Sink& out_;
   Point start_, cur_;
