@@ -63,14 +63,18 @@ bool aligned_bounds(std::span<const uint32_t> words, const Affine& t, double& x0
   if (_mm_movemask_epi8(bad) != 0) return false;
   lo = _mm_min_ps(lo, _mm_movehl_ps(lo, lo));
   hi = _mm_max_ps(hi, _mm_movehl_ps(hi, hi));
-  alignas(16) float l[4], h[4];
-  _mm_store_ps(l, lo);
-  _mm_store_ps(h, hi);
-  // As Affine::apply, whose products with the zero coefficients vanish.
-  const double ax = t.a * l[0] + t.e, bx = t.a * h[0] + t.e;
-  const double ay = t.d * l[1] + t.f, by = t.d * h[1] + t.f;
-  x0 = std::min(ax, bx), x1 = std::max(ax, bx), y0 = std::min(ay, by), y1 = std::max(ay, by);
-  return std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) && std::isfinite(y1);
+  // As Affine::apply, whose products with the zero coefficients vanish,
+  // x and y side by side; then as std::min(a, b) and std::max(a, b).
+  const __m128d scale = _mm_set_pd(t.d, t.a), shift = _mm_set_pd(t.f, t.e);
+  const __m128d a = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(lo), scale), shift);
+  const __m128d b = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(hi), scale), shift);
+  const __m128d least = _mm_min_pd(b, a), most = _mm_max_pd(b, a);
+  x0 = _mm_cvtsd_f64(least), y0 = _mm_cvtsd_f64(_mm_unpackhi_pd(least, least));
+  x1 = _mm_cvtsd_f64(most), y1 = _mm_cvtsd_f64(_mm_unpackhi_pd(most, most));
+  // Finite where less itself it is zero.
+  const __m128d zero = _mm_setzero_pd();
+  return _mm_movemask_pd(_mm_and_pd(_mm_cmpeq_pd(_mm_sub_pd(least, least), zero),
+                                    _mm_cmpeq_pd(_mm_sub_pd(most, most), zero))) == 3;
 }
 #endif
 
@@ -100,9 +104,26 @@ IBox path_box(const Encoding& enc, const PathRec& p, const Affine& t, double gro
     }
   }
   if (!(x0 <= x1)) return {};
-  huge = std::max({-x0, -y0, x1, y1}) + grow > HUGE_COORD;
   // One pixel of slack for anti-aliasing; limits keep the int conversion defined.
   constexpr double LIMIT = 1 << 28;
+#if defined(__SSE2__)
+  // The corners side by side, through the same operations as below.
+  const __m128d lo = _mm_set_pd(y0, x0), hi = _mm_set_pd(y1, x1), g = _mm_set1_pd(grow);
+  const __m128d one = _mm_set1_pd(1), limit = _mm_set1_pd(LIMIT), no_limit = _mm_set1_pd(-LIMIT);
+  const __m128d reach = _mm_max_pd(_mm_xor_pd(lo, _mm_set1_pd(-0.0)), hi);
+  huge = _mm_movemask_pd(_mm_cmpgt_pd(_mm_add_pd(reach, g), _mm_set1_pd(HUGE_COORD))) != 0;
+  const __m128d c0 = _mm_max_pd(_mm_min_pd(_mm_sub_pd(_mm_sub_pd(lo, g), one), limit), no_limit);
+  const __m128d c1 = _mm_max_pd(_mm_min_pd(_mm_add_pd(_mm_add_pd(hi, g), one), limit), no_limit);
+  const __m128i t0 = _mm_cvttpd_epi32(c0), t1 = _mm_cvttpd_epi32(c1);
+  // Each lane's comparison, all ones where it holds, in the ints' lanes.
+  auto ints = [](__m128d m) { return _mm_shuffle_epi32(_mm_castpd_si128(m), 0x08); };
+  const __m128i f0 = _mm_add_epi32(t0, ints(_mm_cmplt_pd(c0, _mm_cvtepi32_pd(t0))));
+  const __m128i f1 = _mm_sub_epi32(t1, ints(_mm_cmpgt_pd(c1, _mm_cvtepi32_pd(t1))));
+  alignas(16) int32_t box[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(box), _mm_unpacklo_epi64(f0, f1));
+  return {box[0], box[1], box[2], box[3]};
+#else
+  huge = std::max({-x0, -y0, x1, y1}) + grow > HUGE_COORD;
   // Floor and ceiling by truncation, exact within the limits.
   auto lo = [&](double v) {
     const double c = std::max(-LIMIT, std::min(LIMIT, v - grow - 1));
@@ -115,6 +136,7 @@ IBox path_box(const Encoding& enc, const PathRec& p, const Affine& t, double gro
     return t + (c > t);
   };
   return {lo(x0), lo(y0), hi(x1), hi(y1)};
+#endif
 }
 
 }  // namespace
@@ -432,8 +454,16 @@ struct Decoder {
   }
 
   // Draw i, whose data starts at word `dd` and whose resources at patch
-  // `patch`, both moved past it. The error, if any.
-  std::string make_draw(size_t i, uint32_t& dd, size_t& patch, DrawCmd& c) const {
+  // `patch`, both moved past it. False with the error in `why` (a string
+  // made only then: every draw passes here).
+  bool make_draw(size_t i, uint32_t& dd, size_t& patch, DrawCmd& c, std::string& why) const {
+    const char* const e = draw_error(i, dd, patch, c);
+    if (!e) return true;
+    why = *e ? std::string(e) : "unknown draw tag " + std::to_string(c.tag);
+    return false;
+  }
+  // The same with the error's text; empty for an unknown tag, null for none.
+  const char* draw_error(size_t i, uint32_t& dd, size_t& patch, DrawCmd& c) const {
     const PathRec& p = paths[i];
     c = DrawCmd{};
     c.tag = draw_tag_words[i];
@@ -447,7 +477,7 @@ struct Decoder {
     const bool glyphs = (c.tag & draw_tag::GLYPHS) != 0;
     if ((c.tag & ~(draw_tag::GLYPHS | 0xffu)) != 0 || kind < draw_tag::COLOR ||
         kind > draw_tag::END_CLIP || (glyphs && kind > draw_tag::IMAGE))
-      return "unknown draw tag " + std::to_string(c.tag);
+      return "";
     const uint32_t words = draw_tag::data_words(c.tag);
     if (dd + static_cast<uint64_t>(words) > draw_data_words.size()) return "draw data too short";
 
@@ -479,7 +509,7 @@ struct Decoder {
     c.per_pixel =
         !glyphs && (kind == draw_tag::COLOR || kind == draw_tag::IMAGE || gradient_brush(c));
     dd += words;
-    return {};
+    return nullptr;
   }
 
   void draws() {
@@ -491,10 +521,11 @@ struct Decoder {
     uint32_t dd = 0;
     size_t patch = 0;
     list.resource_draws.assign(patch_list.size(), NO_DRAW);
+    std::string why;
     for (size_t i = 0; i < n; ++i) {
       DrawCmd c;
       const size_t first = patch;
-      if (std::string why = make_draw(i, dd, patch, c); !why.empty()) return fail(std::move(why));
+      if (!make_draw(i, dd, patch, c, why)) return fail(std::move(why));
       if (patch != first) list.resource_draws[first] = static_cast<uint32_t>(i);
       const uint32_t kind = c.tag & 0xff;
       if (kind == draw_tag::END_CLIP) {
@@ -559,10 +590,7 @@ struct Decoder {
       for (uint32_t i = first; i < at.paths; ++i) {
         DrawCmd& c = list.cmds[i];
         const size_t own = resource;
-        if (std::string e = make_draw(i, dd, resource, c); !e.empty()) {
-          why[r] = std::move(e);
-          return;
-        }
+        if (!make_draw(i, dd, resource, c, why[r])) return;
         if (resource != own) list.resource_draws[own] = i;
         own_box(i, cache);
         if (!has_layers) c.box = c.box.intersect(target);

@@ -10,6 +10,10 @@
 #include <span>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "coverage.hpp"
 #include "flatten.hpp"
 #include "vector/encoding.hpp"
@@ -44,14 +48,20 @@ class StrokeSize {
 
  private:
   void refresh(const Style& s, const Affine& t) {
-    if (!(valid_ && s.flags_and_miter == flags_ && t.a == a_ && t.b == b_ && t.c == c_ &&
-          t.d == d_))
-      set(s, t);
+#if defined(__SSE2__)
+    // The four coefficients compared two at a time, as == compares them.
+    const __m128d ab = _mm_cmpeq_pd(_mm_loadu_pd(&t.a), _mm_loadu_pd(&a_));
+    const __m128d cd = _mm_cmpeq_pd(_mm_loadu_pd(&t.c), _mm_loadu_pd(&c_));
+    const bool same = _mm_movemask_pd(_mm_and_pd(ab, cd)) == 3;
+#else
+    const bool same = t.a == a_ && t.b == b_ && t.c == c_ && t.d == d_;
+#endif
+    if (!(valid_ && s.flags_and_miter == flags_ && same)) set(s, t);
   }
   void set(const Style& s, const Affine& t);
 
   uint32_t flags_ = 0;
-  double a_ = 0, b_ = 0, c_ = 0, d_ = 0;  // the transform's linear part
+  double a_ = 0, b_ = 0, c_ = 0, d_ = 0;  // the transform's linear part, side by side
   bool valid_ = false;
   double scale_ = 0, factor_ = 0;  // stroke_reach's
   double pen_ = 0;                 // the pen's scale when it stays round, else 0
