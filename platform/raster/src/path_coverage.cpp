@@ -226,7 +226,17 @@ OutlineForm Outliner::edges_of(const PathGeometry& g, const PixelBox& target,
   // Points lie within the control points' hull up to rounding: a hull a
   // pixel inside `keep` needs no look at them.
   auto inside = [&](const Rect& h) {
+#if defined(__SSE2__)
+    // Both coordinates at once.
+    const __m128d one = _mm_set1_pd(1);
+    const __m128d above =
+        _mm_cmpgt_pd(_mm_loadu_pd(&h.x0), _mm_add_pd(_mm_loadu_pd(&keep.x0), one));
+    const __m128d below =
+        _mm_cmplt_pd(_mm_loadu_pd(&h.x1), _mm_sub_pd(_mm_loadu_pd(&keep.x1), one));
+    return _mm_movemask_pd(_mm_and_pd(above, below)) == 3;
+#else
     return h.x0 > keep.x0 + 1 && h.y0 > keep.y0 + 1 && h.x1 < keep.x1 - 1 && h.y1 < keep.y1 - 1;
+#endif
   };
   // A thin stroke within `keep` needs no cutting: its segments come
   // straight from the curves, written over the list's elements.
