@@ -79,8 +79,10 @@ bool aligned_bounds(std::span<const uint32_t> words, const Affine& t, double& x0
 #endif
 
 // Bounds of the transformed control points (they enclose the curve), in
-// pixels; empty when a point is not finite.
-IBox path_box(const Encoding& enc, const PathRec& p, const Affine& t, double grow, bool& huge) {
+// pixels, within `target`; empty when a point is not finite.
+IBox path_box(const Encoding& enc, const PathRec& p, const Affine& t, double grow,
+              const IBox& target, bool& huge) {
+  const IBox none = IBox{}.intersect(target);
   double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
 #if defined(__SSE2__)
   const bool aligned = t.b == 0 && t.c == 0;
@@ -90,20 +92,20 @@ IBox path_box(const Encoding& enc, const PathRec& p, const Affine& t, double gro
   if (aligned) {
 #if defined(__SSE2__)
     const auto words = std::span(enc.path_data).subspan(p.data_begin, p.data_end - p.data_begin);
-    if (!aligned_bounds(words, t, x0, y0, x1, y1)) return {};
+    if (!aligned_bounds(words, t, x0, y0, x1, y1)) return none;
 #endif
   } else {
     for (uint32_t i = p.data_begin; i + 1 < p.data_end; i += 2) {
       const Point q = t.apply(
           {std::bit_cast<float>(enc.path_data[i]), std::bit_cast<float>(enc.path_data[i + 1])});
-      if (!std::isfinite(q.x) || !std::isfinite(q.y)) return {};
+      if (!std::isfinite(q.x) || !std::isfinite(q.y)) return none;
       x0 = std::min(x0, q.x);
       y0 = std::min(y0, q.y);
       x1 = std::max(x1, q.x);
       y1 = std::max(y1, q.y);
     }
   }
-  if (!(x0 <= x1)) return {};
+  if (!(x0 <= x1)) return none;
   // One pixel of slack for anti-aliasing; limits keep the int conversion defined.
   constexpr double LIMIT = 1 << 28;
 #if defined(__SSE2__)
@@ -119,8 +121,17 @@ IBox path_box(const Encoding& enc, const PathRec& p, const Affine& t, double gro
   auto ints = [](__m128d m) { return _mm_shuffle_epi32(_mm_castpd_si128(m), 0x08); };
   const __m128i f0 = _mm_add_epi32(t0, ints(_mm_cmplt_pd(c0, _mm_cvtepi32_pd(t0))));
   const __m128i f1 = _mm_sub_epi32(t1, ints(_mm_cmpgt_pd(c1, _mm_cvtepi32_pd(t1))));
+  // Within the target, as IBox::intersect: the larger starts, the smaller ends.
+  const __m128i own = _mm_unpacklo_epi64(f0, f1);
+  const __m128i starts = _mm_setr_epi32(target.x0, target.y0, INT32_MIN, INT32_MIN);
+  const __m128i ends = _mm_setr_epi32(INT32_MAX, INT32_MAX, target.x1, target.y1);
+  auto pick = [](__m128i m, __m128i a, __m128i b) {
+    return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b));
+  };
+  const __m128i started = pick(_mm_cmpgt_epi32(starts, own), starts, own);
+  const __m128i cut = pick(_mm_cmpgt_epi32(started, ends), ends, started);
   alignas(16) int32_t box[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(box), _mm_unpacklo_epi64(f0, f1));
+  _mm_store_si128(reinterpret_cast<__m128i*>(box), cut);
   return {box[0], box[1], box[2], box[3]};
 #else
   huge = std::max({-x0, -y0, x1, y1}) + grow > HUGE_COORD;
@@ -135,7 +146,7 @@ IBox path_box(const Encoding& enc, const PathRec& p, const Affine& t, double gro
     const int t = static_cast<int>(c);
     return t + (c > t);
   };
-  return {lo(x0), lo(y0), hi(x1), hi(y1)};
+  return IBox{lo(x0), lo(y0), hi(x1), hi(y1)}.intersect(target);
 #endif
 }
 
@@ -572,7 +583,6 @@ struct Decoder {
     list.resource_draws.assign(patch_list.size(), NO_DRAW);
     std::vector<std::string> why(n_tag_runs);
     std::vector<size_t> patches_end(n_tag_runs);
-    const IBox target{0, 0, width, height};
     if (then && !has_layers) then->parts(list, n_tag_runs);
     pool->run(n_tag_runs, [&](size_t r) {
       TagState at = start[r];
@@ -593,7 +603,6 @@ struct Decoder {
         if (!make_draw(i, dd, resource, c, why[r])) return;
         if (resource != own) list.resource_draws[own] = i;
         own_box(i, cache);
-        if (!has_layers) c.box = c.box.intersect(target);
       }
       patches_end[r] = resource;
       if (then && !has_layers) then->part(list, r, first, at.paths);
@@ -685,8 +694,10 @@ struct Decoder {
     StrokeSize size{};
   };
 
-  // The device bounds of draw i on its own, before any clip.
+  // The device bounds of draw i on its own within the target, before any
+  // layer's clip (a layer's bounds lie within the target too).
   void own_box(size_t i, BoxCache& cache) {
+    const IBox target{0, 0, width, height};
     DrawCmd& c = list.cmds[i];
     const uint32_t kind = c.tag & 0xff;
     if (kind == draw_tag::END_CLIP) return;
@@ -704,7 +715,7 @@ struct Decoder {
     const PathRec& p = paths[i];
     if (std::isfinite(grow))
       c.box = path_box(enc, {p.tags_begin, p.tags_end, p.data_begin, p.data_end, 0, 0}, t, grow,
-                       c.huge);
+                       target, c.huge);
   }
 
   // Every draw's box: its own bounds, spread over the pool when there are
@@ -713,16 +724,11 @@ struct Decoder {
   static constexpr size_t BOX_CHUNK = 2048;
   void boxes() {
     const size_t n = list.cmds.size();
-    const IBox target{0, 0, width, height};
-    // Without layers every draw is cut by the target alone, along with its
-    // own bounds, and handed over at once.
+    // Without layers every draw's own bounds are final, handed over at once.
     const bool layered = list.max_layer_depth > 0;
     auto chunk = [&](size_t k, size_t from, size_t to) {
       BoxCache cache;
-      for (size_t i = from; i < to; ++i) {
-        own_box(i, cache);
-        if (!layered) list.cmds[i].box = list.cmds[i].box.intersect(target);
-      }
+      for (size_t i = from; i < to; ++i) own_box(i, cache);
       if (then && !layered) then->part(list, k, from, to);
     };
     const bool pooled = pool && pool->workers() > 0 && n > 2 * BOX_CHUNK;
