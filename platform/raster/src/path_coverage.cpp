@@ -202,8 +202,8 @@ std::optional<OutlineForm> rect_form(const PathGeometry& g) {
   return form;
 }
 
-OutlineForm Outliner::edges_of(const PathGeometry& g, const PixelBox& target,
-                               std::vector<Edge>& out, bool keep_length) {
+void Outliner::edges_of(const PathGeometry& g, const PixelBox& target, std::vector<Edge>& out,
+                        bool keep_length, OutlineForm& result) {
   const bool is_stroke = g.style && g.style->is_stroke();
   // Rectangles, the commonest fill, skip the flattener.
   if (Point q[4]; !is_stroke && four_sided(g, q)) {
@@ -212,12 +212,14 @@ OutlineForm Outliner::edges_of(const PathGeometry& g, const PixelBox& target,
     OutlineForm form{g.style ? g.style->fill_rule() : Fill::NonZero};
     if (const auto box = corners_rect(q)) form.rect = true, form.box = *box;
     form.convex = form.rect || convex_loop(g.tags, g.data);
-    return form;
+    result = form;
+    return;
   }
   const double margin = 2 + (is_stroke ? stroke_size_.reach(*g.style, g.transform) : 0);
   if (!std::isfinite(margin)) {
     out.clear();
-    return {};
+    result = OutlineForm{};
+    return;
   }
   const Rect keep{target.x0 - margin, target.y0 - margin, target.x1 + margin, target.y1 + margin};
   constexpr double TOLERANCE = 0.1;
@@ -242,12 +244,15 @@ OutlineForm Outliner::edges_of(const PathGeometry& g, const PixelBox& target,
   // straight from the curves, written over the list's elements.
   if (thin_hw > 0) {
     size_t n = 0;
-    if (!flatten_segments_over(g.tags, g.data, g.transform, TOLERANCE, keep, out, &hull, &n))
-      return {};
+    if (!flatten_segments_over(g.tags, g.data, g.transform, TOLERANCE, keep, out, &hull, &n)) {
+      result = OutlineForm{};
+      return;
+    }
     if (!keep_length) out.resize(n);
     if (inside(hull) || !segments_reach_outside(std::span(out.data(), n), keep)) {
       thin_count_ = n;
-      return {Fill::NonZero, static_cast<float>(thin_hw)};
+      result = OutlineForm{Fill::NonZero, static_cast<float>(thin_hw)};
+      return;
     }
   }
   out.clear();
@@ -262,8 +267,10 @@ OutlineForm Outliner::edges_of(const PathGeometry& g, const PixelBox& target,
   // allocator.
   flat_.pts.reserve(g.tags.size() + 1);
   if (!(wide ? flatten_marked(g.tags, g.data, g.transform, TOLERANCE / 4, keep, flat_, &hull)
-             : flatten(g.tags, g.data, g.transform, TOLERANCE, keep, flat_, &hull)))
-    return {};
+             : flatten(g.tags, g.data, g.transform, TOLERANCE, keep, flat_, &hull))) {
+    result = OutlineForm{};
+    return;
+  }
   if (!is_stroke) {
     const size_t first = out.size();
     size_t n = 0;
@@ -281,7 +288,8 @@ OutlineForm Outliner::edges_of(const PathGeometry& g, const PixelBox& target,
       if (const auto r = rect_region(std::span(out).subspan(first)))
         form.rect = true, form.box = *r;
     form.convex = form.rect || convex_loop(g.tags, g.data);
-    return form;
+    result = form;
+    return;
   }
   const Polylines* path = &flat_;
   if (!inside(hull) && reaches_outside(flat_, keep)) {
@@ -290,7 +298,8 @@ OutlineForm Outliner::edges_of(const PathGeometry& g, const PixelBox& target,
   }
   if (thin_hw > 0) {
     polyline_segments(*path, out);
-    return {Fill::NonZero, static_cast<float>(thin_hw)};
+    result = OutlineForm{Fill::NonZero, static_cast<float>(thin_hw)};
+    return;
   }
   StrokeShape shape;
   shape.width = g.style->width();
@@ -301,9 +310,12 @@ OutlineForm Outliner::edges_of(const PathGeometry& g, const PixelBox& target,
   shape.miter_limit = std::isfinite(m) && m >= 1 ? m : 1;
   shape.linear = {g.transform.a, g.transform.b, g.transform.c, g.transform.d, 0, 0};
   shape.tolerance = TOLERANCE / 4;
-  if (!(shape.width > 0) || !std::isfinite(shape.width)) return {};
+  if (!(shape.width > 0) || !std::isfinite(shape.width)) {
+    result = OutlineForm{};
+    return;
+  }
   stroke(*path, shape, out);
-  return {};
+  result = OutlineForm{};
 }
 
 namespace {

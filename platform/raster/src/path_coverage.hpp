@@ -102,15 +102,23 @@ class Outliner {
   // the pen round become their segments, one per piece of each contour.
   OutlineForm outline(const PathGeometry& g, const PixelBox& target, std::vector<Edge>& out,
                       size_t* count = nullptr) {
-    thin_count_ = SIZE_MAX;
-    const OutlineForm form = edges_of(g, target, out, count != nullptr);
-    if (count) *count = thin_count_ != SIZE_MAX ? thin_count_ : out.size();
+    OutlineForm form;
+    outline(g, target, out, count, form);
     return form;
+  }
+  // The same into `form`, written field by field: a form handed back whole
+  // and stored elsewhere is read back from the stack in wider loads than
+  // it was written in, which stall.
+  void outline(const PathGeometry& g, const PixelBox& target, std::vector<Edge>& out, size_t* count,
+               OutlineForm& form) {
+    thin_count_ = SIZE_MAX;
+    edges_of(g, target, out, count != nullptr, form);
+    if (count) *count = thin_count_ != SIZE_MAX ? thin_count_ : out.size();
   }
 
  private:
-  OutlineForm edges_of(const PathGeometry& g, const PixelBox& target, std::vector<Edge>& out,
-                       bool keep_length);
+  void edges_of(const PathGeometry& g, const PixelBox& target, std::vector<Edge>& out,
+                bool keep_length, OutlineForm& result);
 
   // The number of a thin stroke's segments left in a longer list; SIZE_MAX
   // when the list holds just the edges.
