@@ -196,7 +196,8 @@ struct Decoder {
   std::vector<PathRec>& paths = list.paths;
   Pool* pool = nullptr;
   DrawParts* then = nullptr;
-  bool boxed = false;  // the draws' boxes were found as they were made
+  bool boxed = false;      // the draws' boxes were found as they were made
+  bool own_boxes = false;  // their own boxes were, but not yet cut by their layers
 
   bool failed() const { return !error.empty(); }
   void fail(std::string why) {
@@ -533,23 +534,28 @@ struct Decoder {
     size_t patch = 0;
     list.resource_draws.assign(patch_list.size(), NO_DRAW);
     std::string why;
+    // Each draw's own box is found while the draw is at hand, unless the
+    // boxes go to the pool.
+    own_boxes = !boxes_pooled(n);
+    BoxCache cache;
     for (size_t i = 0; i < n; ++i) {
-      DrawCmd c;
+      // Made in place: the list holds room for every draw.
+      DrawCmd& c = list.cmds.emplace_back();
       const size_t first = patch;
       if (!make_draw(i, dd, patch, c, why)) return fail(std::move(why));
       if (patch != first) list.resource_draws[first] = static_cast<uint32_t>(i);
       const uint32_t kind = c.tag & 0xff;
       if (kind == draw_tag::END_CLIP) {
         if (clip_stack.empty()) return fail("layer closed without being opened");
-        list.cmds[clip_stack.back()].end_clip = static_cast<uint32_t>(list.cmds.size());
+        list.cmds[clip_stack.back()].end_clip = static_cast<uint32_t>(i);
         clip_stack.pop_back();
       } else {
         if (kind == draw_tag::BEGIN_CLIP) {
-          clip_stack.push_back(static_cast<uint32_t>(list.cmds.size()));
+          clip_stack.push_back(static_cast<uint32_t>(i));
           list.max_layer_depth = std::max(list.max_layer_depth, clip_stack.size());
         }
       }
-      list.cmds.push_back(c);
+      if (own_boxes) own_box(i, cache);
     }
     if (patch != patch_list.size()) return fail("resource patches without draws");
     for (uint32_t open : clip_stack)
@@ -722,16 +728,18 @@ struct Decoder {
   // many, then cut in order by its enclosing layer's. A layer's close goes
   // wherever its layer went.
   static constexpr size_t BOX_CHUNK = 2048;
+  bool boxes_pooled(size_t n) const { return pool && pool->workers() > 0 && n > 2 * BOX_CHUNK; }
   void boxes() {
     const size_t n = list.cmds.size();
     // Without layers every draw's own bounds are final, handed over at once.
     const bool layered = list.max_layer_depth > 0;
     auto chunk = [&](size_t k, size_t from, size_t to) {
       BoxCache cache;
-      for (size_t i = from; i < to; ++i) own_box(i, cache);
+      if (!own_boxes)
+        for (size_t i = from; i < to; ++i) own_box(i, cache);
       if (then && !layered) then->part(list, k, from, to);
     };
-    const bool pooled = pool && pool->workers() > 0 && n > 2 * BOX_CHUNK;
+    const bool pooled = boxes_pooled(n);
     const size_t n_chunks = pooled ? (n + BOX_CHUNK - 1) / BOX_CHUNK : 1;
     if (then && !layered) then->parts(list, n_chunks);
     if (pooled) {
