@@ -130,9 +130,8 @@ IBox path_box(const Encoding& enc, const PathRec& p, const Affine& t, double gro
   };
   const __m128i started = pick(_mm_cmpgt_epi32(starts, own), starts, own);
   const __m128i cut = pick(_mm_cmpgt_epi32(started, ends), ends, started);
-  alignas(16) int32_t box[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(box), cut);
-  return {box[0], box[1], box[2], box[3]};
+  // Handed on in the register, not through four ints on the stack.
+  return std::bit_cast<IBox>(cut);
 #else
   huge = std::max({-x0, -y0, x1, y1}) + grow > HUGE_COORD;
   // Floor and ceiling by truncation, exact within the limits.
@@ -235,6 +234,15 @@ struct Decoder {
   // data words added to `data`: where the first other tag is, or `to`.
   static uint32_t skip_elements(std::span<const uint8_t> tags, uint32_t k, uint32_t to,
                                 uint32_t& data) {
+    // Most paths are a few elements (a stroke's move and curve): those are
+    // counted one by one, the data words of tags 1 to 5 from a table.
+    constexpr uint8_t WORDS[] = {0, 2, 4, 6, 2, 0};
+    static_assert(path_tag::LINE_TO == 1 && path_tag::QUAD_TO == 2 && path_tag::CUBIC_TO == 3 &&
+                  path_tag::MOVE_TO == 4 && path_tag::CLOSE == 5);
+    for (const uint32_t few = std::min(to, k + 4); k < few; ++k) {
+      if (static_cast<uint8_t>(tags[k] - 1) >= path_tag::CLOSE) return k;
+      data += WORDS[tags[k]];
+    }
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
