@@ -36,13 +36,6 @@ void StrokeSize::set(const Style& s, const Affine& t) {
   pen_ = round && uniform ? std::sqrt(t.a * t.a + t.b * t.b) : 0;
 }
 
-double StrokeSize::thin_half_width(const Style& s, const Affine& t) {
-  refresh(s, t);
-  if (pen_ == 0) return 0;
-  const double w = static_cast<double>(s.width()) * pen_;
-  return w > 0 && w <= THIN_STROKE_MAX_WIDTH ? 0.5 * w : 0;
-}
-
 namespace {
 
 // True when an end of some segment lies outside `keep`.

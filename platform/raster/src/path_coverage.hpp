@@ -16,6 +16,7 @@
 
 #include "coverage.hpp"
 #include "flatten.hpp"
+#include "thin_stroke.hpp"
 #include "vector/encoding.hpp"
 
 namespace vec::raster {
@@ -44,7 +45,12 @@ class StrokeSize {
   }
   // The half width on the target of a stroke drawn as thin-stroke
   // segments, or 0 when it is outlined.
-  double thin_half_width(const Style& s, const Affine& t);
+  double thin_half_width(const Style& s, const Affine& t) {
+    refresh(s, t);
+    if (pen_ == 0) return 0;
+    const double w = static_cast<double>(s.width()) * pen_;
+    return w > 0 && w <= THIN_STROKE_MAX_WIDTH ? 0.5 * w : 0;
+  }
 
  private:
   void refresh(const Style& s, const Affine& t) {
