@@ -163,9 +163,9 @@ const SharedOutline& CoveragePainter::outline(const DrawCmd& c) {
                               ? p_.outlines->slot[static_cast<size_t>(&c - p_.list.cmds.data())]
                               : Outlines::NO_SLOT;
     if (slot != Outlines::NO_SLOT && fit(c.box, band_) != BoxFit::Within)
-      current_outline_ = shared_outline(c, slot);
+      shared_outline(c, slot, current_outline_);
     else
-      current_outline_ = outline_now(c);
+      outline_now(c, current_outline_);
   }
   return current_outline_;
 }
@@ -205,7 +205,7 @@ bool CoveragePainter::strip_outline(const DrawCmd& c) {
 // piece that finds it being made outlines it again for itself rather
 // than wait: the same edges, and no thread stalls on one that may have
 // been descheduled.
-SharedOutline CoveragePainter::shared_outline(const DrawCmd& c, size_t i) {
+void CoveragePainter::shared_outline(const DrawCmd& c, size_t i, SharedOutline& out) {
   Outlines& o = *p_.outlines;
   const uint32_t made = o.made;
   std::atomic<uint32_t>& state = o.state[i];
@@ -219,11 +219,11 @@ SharedOutline CoveragePainter::shared_outline(const DrawCmd& c, size_t i) {
       // for: made again by every piece, its edges would take memory in
       // proportion to the threads, and time besides.
       if (st != made) {
-        if (c.tags_end - c.tags_begin <= WAIT_TAGS) return outline_now(c);
+        if (c.tags_end - c.tags_begin <= WAIT_TAGS) return outline_now(c, out);
         while ((st = state.load(std::memory_order_acquire)) == made - 1)
           state.wait(made - 1, std::memory_order_acquire);
         // Its maker ran out of memory: this piece tries for itself.
-        if (st != made) return outline_now(c);
+        if (st != made) return outline_now(c, out);
       }
     } else {
       try {
@@ -238,7 +238,9 @@ SharedOutline CoveragePainter::shared_outline(const DrawCmd& c, size_t i) {
       if (c.tags_end - c.tags_begin > WAIT_TAGS) state.notify_all();
     }
   }
-  return {&o.forms[i], o.edges[i], o.stretches[i]};
+  out.form = &o.forms[i];
+  out.edges = o.edges[i];
+  out.stretches = o.stretches[i];
 }
 
 void CoveragePainter::make_outline(const DrawCmd& c, size_t i) {
@@ -268,16 +270,18 @@ void CoveragePainter::make_outline(const DrawCmd& c, size_t i) {
   o.edges[i] = std::move(edges);
 }
 
-SharedOutline CoveragePainter::outline_now(const DrawCmd& c) {
+void CoveragePainter::outline_now(const DrawCmd& c, SharedOutline& out) {
   thread_local LocalOutline o;
   // Written over, its length kept past the edges where they are fewer.
   if (outlined(c)) {
-    o.form = thread_outliner().outline(geometry_of(enc_, c), p_.target, o.edges, &o.count);
+    thread_outliner().outline(geometry_of(enc_, c), p_.target, o.edges, &o.count, o.form);
   } else {
     o.form = {};
     o.count = 0;
   }
-  return {&o.form, std::span(o.edges.data(), o.count), {}};
+  out.form = &o.form;
+  out.edges = std::span(o.edges.data(), o.count);
+  out.stretches = {};
 }
 
 void CoveragePainter::draw_solid(const DrawCmd& c, const IBox& box) {

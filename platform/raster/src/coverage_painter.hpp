@@ -121,10 +121,13 @@ class CoveragePainter {
 
   bool rect_outline(const DrawCmd& c);
   bool strip_outline(const DrawCmd& c);
-  SharedOutline shared_outline(const DrawCmd& c, size_t i);
+  // These two write `out` field by field: a struct handed back whole is
+  // read back from the stack in wider loads than it was stored in, which
+  // stall.
+  void shared_outline(const DrawCmd& c, size_t i, SharedOutline& out);
   static constexpr uint32_t WAIT_TAGS = 1 << 14;
   void make_outline(const DrawCmd& c, size_t i);
-  SharedOutline outline_now(const DrawCmd& c);
+  void outline_now(const DrawCmd& c, SharedOutline& out);
 
   void absorb(const DrawCmd& c, const IBox& box, uint32_t run);
   bool draw_own_gradient(const DrawCmd& c, const Affine& t, const IBox& box);

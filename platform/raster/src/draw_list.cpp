@@ -63,20 +63,26 @@ bool aligned_bounds(std::span<const uint32_t> words, const Affine& t, double& x0
   if (_mm_movemask_epi8(bad) != 0) return false;
   lo = _mm_min_ps(lo, _mm_movehl_ps(lo, lo));
   hi = _mm_max_ps(hi, _mm_movehl_ps(hi, hi));
-  alignas(16) float l[4], h[4];
-  _mm_store_ps(l, lo);
-  _mm_store_ps(h, hi);
-  // As Affine::apply, whose products with the zero coefficients vanish.
-  const double ax = t.a * l[0] + t.e, bx = t.a * h[0] + t.e;
-  const double ay = t.d * l[1] + t.f, by = t.d * h[1] + t.f;
-  x0 = std::min(ax, bx), x1 = std::max(ax, bx), y0 = std::min(ay, by), y1 = std::max(ay, by);
-  return std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) && std::isfinite(y1);
+  // As Affine::apply, whose products with the zero coefficients vanish,
+  // x and y side by side; then as std::min(a, b) and std::max(a, b).
+  const __m128d scale = _mm_set_pd(t.d, t.a), shift = _mm_set_pd(t.f, t.e);
+  const __m128d a = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(lo), scale), shift);
+  const __m128d b = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(hi), scale), shift);
+  const __m128d least = _mm_min_pd(b, a), most = _mm_max_pd(b, a);
+  x0 = _mm_cvtsd_f64(least), y0 = _mm_cvtsd_f64(_mm_unpackhi_pd(least, least));
+  x1 = _mm_cvtsd_f64(most), y1 = _mm_cvtsd_f64(_mm_unpackhi_pd(most, most));
+  // Finite where less itself it is zero.
+  const __m128d zero = _mm_setzero_pd();
+  return _mm_movemask_pd(_mm_and_pd(_mm_cmpeq_pd(_mm_sub_pd(least, least), zero),
+                                    _mm_cmpeq_pd(_mm_sub_pd(most, most), zero))) == 3;
 }
 #endif
 
 // Bounds of the transformed control points (they enclose the curve), in
-// pixels; empty when a point is not finite.
-IBox path_box(const Encoding& enc, const PathRec& p, const Affine& t, double grow, bool& huge) {
+// pixels, within `target`; empty when a point is not finite.
+IBox path_box(const Encoding& enc, const PathRec& p, const Affine& t, double grow,
+              const IBox& target, bool& huge) {
+  const IBox none = IBox{}.intersect(target);
   double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
 #if defined(__SSE2__)
   const bool aligned = t.b == 0 && t.c == 0;
@@ -86,23 +92,48 @@ IBox path_box(const Encoding& enc, const PathRec& p, const Affine& t, double gro
   if (aligned) {
 #if defined(__SSE2__)
     const auto words = std::span(enc.path_data).subspan(p.data_begin, p.data_end - p.data_begin);
-    if (!aligned_bounds(words, t, x0, y0, x1, y1)) return {};
+    if (!aligned_bounds(words, t, x0, y0, x1, y1)) return none;
 #endif
   } else {
     for (uint32_t i = p.data_begin; i + 1 < p.data_end; i += 2) {
       const Point q = t.apply(
           {std::bit_cast<float>(enc.path_data[i]), std::bit_cast<float>(enc.path_data[i + 1])});
-      if (!std::isfinite(q.x) || !std::isfinite(q.y)) return {};
+      if (!std::isfinite(q.x) || !std::isfinite(q.y)) return none;
       x0 = std::min(x0, q.x);
       y0 = std::min(y0, q.y);
       x1 = std::max(x1, q.x);
       y1 = std::max(y1, q.y);
     }
   }
-  if (!(x0 <= x1)) return {};
-  huge = std::max({-x0, -y0, x1, y1}) + grow > HUGE_COORD;
+  if (!(x0 <= x1)) return none;
   // One pixel of slack for anti-aliasing; limits keep the int conversion defined.
   constexpr double LIMIT = 1 << 28;
+#if defined(__SSE2__)
+  // The corners side by side, through the same operations as below.
+  const __m128d lo = _mm_set_pd(y0, x0), hi = _mm_set_pd(y1, x1), g = _mm_set1_pd(grow);
+  const __m128d one = _mm_set1_pd(1), limit = _mm_set1_pd(LIMIT), no_limit = _mm_set1_pd(-LIMIT);
+  const __m128d reach = _mm_max_pd(_mm_xor_pd(lo, _mm_set1_pd(-0.0)), hi);
+  huge = _mm_movemask_pd(_mm_cmpgt_pd(_mm_add_pd(reach, g), _mm_set1_pd(HUGE_COORD))) != 0;
+  const __m128d c0 = _mm_max_pd(_mm_min_pd(_mm_sub_pd(_mm_sub_pd(lo, g), one), limit), no_limit);
+  const __m128d c1 = _mm_max_pd(_mm_min_pd(_mm_add_pd(_mm_add_pd(hi, g), one), limit), no_limit);
+  const __m128i t0 = _mm_cvttpd_epi32(c0), t1 = _mm_cvttpd_epi32(c1);
+  // Each lane's comparison, all ones where it holds, in the ints' lanes.
+  auto ints = [](__m128d m) { return _mm_shuffle_epi32(_mm_castpd_si128(m), 0x08); };
+  const __m128i f0 = _mm_add_epi32(t0, ints(_mm_cmplt_pd(c0, _mm_cvtepi32_pd(t0))));
+  const __m128i f1 = _mm_sub_epi32(t1, ints(_mm_cmpgt_pd(c1, _mm_cvtepi32_pd(t1))));
+  // Within the target, as IBox::intersect: the larger starts, the smaller ends.
+  const __m128i own = _mm_unpacklo_epi64(f0, f1);
+  const __m128i starts = _mm_setr_epi32(target.x0, target.y0, INT32_MIN, INT32_MIN);
+  const __m128i ends = _mm_setr_epi32(INT32_MAX, INT32_MAX, target.x1, target.y1);
+  auto pick = [](__m128i m, __m128i a, __m128i b) {
+    return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b));
+  };
+  const __m128i started = pick(_mm_cmpgt_epi32(starts, own), starts, own);
+  const __m128i cut = pick(_mm_cmpgt_epi32(started, ends), ends, started);
+  // Handed on in the register, not through four ints on the stack.
+  return std::bit_cast<IBox>(cut);
+#else
+  huge = std::max({-x0, -y0, x1, y1}) + grow > HUGE_COORD;
   // Floor and ceiling by truncation, exact within the limits.
   auto lo = [&](double v) {
     const double c = std::max(-LIMIT, std::min(LIMIT, v - grow - 1));
@@ -114,7 +145,8 @@ IBox path_box(const Encoding& enc, const PathRec& p, const Affine& t, double gro
     const int t = static_cast<int>(c);
     return t + (c > t);
   };
-  return {lo(x0), lo(y0), hi(x1), hi(y1)};
+  return IBox{lo(x0), lo(y0), hi(x1), hi(y1)}.intersect(target);
+#endif
 }
 
 }  // namespace
@@ -163,7 +195,8 @@ struct Decoder {
   std::vector<PathRec>& paths = list.paths;
   Pool* pool = nullptr;
   DrawParts* then = nullptr;
-  bool boxed = false;  // the draws' boxes were found as they were made
+  bool boxed = false;      // the draws' boxes were found as they were made
+  bool own_boxes = false;  // their own boxes were, but not yet cut by their layers
 
   bool failed() const { return !error.empty(); }
   void fail(std::string why) {
@@ -201,6 +234,15 @@ struct Decoder {
   // data words added to `data`: where the first other tag is, or `to`.
   static uint32_t skip_elements(std::span<const uint8_t> tags, uint32_t k, uint32_t to,
                                 uint32_t& data) {
+    // Most paths are a few elements (a stroke's move and curve): those are
+    // counted one by one, the data words of tags 1 to 5 from a table.
+    constexpr uint8_t WORDS[] = {0, 2, 4, 6, 2, 0};
+    static_assert(path_tag::LINE_TO == 1 && path_tag::QUAD_TO == 2 && path_tag::CUBIC_TO == 3 &&
+                  path_tag::MOVE_TO == 4 && path_tag::CLOSE == 5);
+    for (const uint32_t few = std::min(to, k + 4); k < few; ++k) {
+      if (static_cast<uint8_t>(tags[k] - 1) >= path_tag::CLOSE) return k;
+      data += WORDS[tags[k]];
+    }
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
@@ -432,8 +474,16 @@ struct Decoder {
   }
 
   // Draw i, whose data starts at word `dd` and whose resources at patch
-  // `patch`, both moved past it. The error, if any.
-  std::string make_draw(size_t i, uint32_t& dd, size_t& patch, DrawCmd& c) const {
+  // `patch`, both moved past it. False with the error in `why` (a string
+  // made only then: every draw passes here).
+  bool make_draw(size_t i, uint32_t& dd, size_t& patch, DrawCmd& c, std::string& why) const {
+    const char* const e = draw_error(i, dd, patch, c);
+    if (!e) return true;
+    why = *e ? std::string(e) : "unknown draw tag " + std::to_string(c.tag);
+    return false;
+  }
+  // The same with the error's text; empty for an unknown tag, null for none.
+  const char* draw_error(size_t i, uint32_t& dd, size_t& patch, DrawCmd& c) const {
     const PathRec& p = paths[i];
     c = DrawCmd{};
     c.tag = draw_tag_words[i];
@@ -447,7 +497,7 @@ struct Decoder {
     const bool glyphs = (c.tag & draw_tag::GLYPHS) != 0;
     if ((c.tag & ~(draw_tag::GLYPHS | 0xffu)) != 0 || kind < draw_tag::COLOR ||
         kind > draw_tag::END_CLIP || (glyphs && kind > draw_tag::IMAGE))
-      return "unknown draw tag " + std::to_string(c.tag);
+      return "";
     const uint32_t words = draw_tag::data_words(c.tag);
     if (dd + static_cast<uint64_t>(words) > draw_data_words.size()) return "draw data too short";
 
@@ -479,7 +529,7 @@ struct Decoder {
     c.per_pixel =
         !glyphs && (kind == draw_tag::COLOR || kind == draw_tag::IMAGE || gradient_brush(c));
     dd += words;
-    return {};
+    return nullptr;
   }
 
   void draws() {
@@ -491,23 +541,29 @@ struct Decoder {
     uint32_t dd = 0;
     size_t patch = 0;
     list.resource_draws.assign(patch_list.size(), NO_DRAW);
+    std::string why;
+    // Each draw's own box is found while the draw is at hand, unless the
+    // boxes go to the pool.
+    own_boxes = !boxes_pooled(n);
+    BoxCache cache;
     for (size_t i = 0; i < n; ++i) {
-      DrawCmd c;
+      // Made in place: the list holds room for every draw.
+      DrawCmd& c = list.cmds.emplace_back();
       const size_t first = patch;
-      if (std::string why = make_draw(i, dd, patch, c); !why.empty()) return fail(std::move(why));
+      if (!make_draw(i, dd, patch, c, why)) return fail(std::move(why));
       if (patch != first) list.resource_draws[first] = static_cast<uint32_t>(i);
       const uint32_t kind = c.tag & 0xff;
       if (kind == draw_tag::END_CLIP) {
         if (clip_stack.empty()) return fail("layer closed without being opened");
-        list.cmds[clip_stack.back()].end_clip = static_cast<uint32_t>(list.cmds.size());
+        list.cmds[clip_stack.back()].end_clip = static_cast<uint32_t>(i);
         clip_stack.pop_back();
       } else {
         if (kind == draw_tag::BEGIN_CLIP) {
-          clip_stack.push_back(static_cast<uint32_t>(list.cmds.size()));
+          clip_stack.push_back(static_cast<uint32_t>(i));
           list.max_layer_depth = std::max(list.max_layer_depth, clip_stack.size());
         }
       }
-      list.cmds.push_back(c);
+      if (own_boxes) own_box(i, cache);
     }
     if (patch != patch_list.size()) return fail("resource patches without draws");
     for (uint32_t open : clip_stack)
@@ -541,7 +597,6 @@ struct Decoder {
     list.resource_draws.assign(patch_list.size(), NO_DRAW);
     std::vector<std::string> why(n_tag_runs);
     std::vector<size_t> patches_end(n_tag_runs);
-    const IBox target{0, 0, width, height};
     if (then && !has_layers) then->parts(list, n_tag_runs);
     pool->run(n_tag_runs, [&](size_t r) {
       TagState at = start[r];
@@ -559,13 +614,9 @@ struct Decoder {
       for (uint32_t i = first; i < at.paths; ++i) {
         DrawCmd& c = list.cmds[i];
         const size_t own = resource;
-        if (std::string e = make_draw(i, dd, resource, c); !e.empty()) {
-          why[r] = std::move(e);
-          return;
-        }
+        if (!make_draw(i, dd, resource, c, why[r])) return;
         if (resource != own) list.resource_draws[own] = i;
         own_box(i, cache);
-        if (!has_layers) c.box = c.box.intersect(target);
       }
       patches_end[r] = resource;
       if (then && !has_layers) then->part(list, r, first, at.paths);
@@ -657,8 +708,10 @@ struct Decoder {
     StrokeSize size{};
   };
 
-  // The device bounds of draw i on its own, before any clip.
+  // The device bounds of draw i on its own within the target, before any
+  // layer's clip (a layer's bounds lie within the target too).
   void own_box(size_t i, BoxCache& cache) {
+    const IBox target{0, 0, width, height};
     DrawCmd& c = list.cmds[i];
     const uint32_t kind = c.tag & 0xff;
     if (kind == draw_tag::END_CLIP) return;
@@ -676,28 +729,25 @@ struct Decoder {
     const PathRec& p = paths[i];
     if (std::isfinite(grow))
       c.box = path_box(enc, {p.tags_begin, p.tags_end, p.data_begin, p.data_end, 0, 0}, t, grow,
-                       c.huge);
+                       target, c.huge);
   }
 
   // Every draw's box: its own bounds, spread over the pool when there are
   // many, then cut in order by its enclosing layer's. A layer's close goes
   // wherever its layer went.
   static constexpr size_t BOX_CHUNK = 2048;
+  bool boxes_pooled(size_t n) const { return pool && pool->workers() > 0 && n > 2 * BOX_CHUNK; }
   void boxes() {
     const size_t n = list.cmds.size();
-    const IBox target{0, 0, width, height};
-    // Without layers every draw is cut by the target alone, along with its
-    // own bounds, and handed over at once.
+    // Without layers every draw's own bounds are final, handed over at once.
     const bool layered = list.max_layer_depth > 0;
     auto chunk = [&](size_t k, size_t from, size_t to) {
       BoxCache cache;
-      for (size_t i = from; i < to; ++i) {
-        own_box(i, cache);
-        if (!layered) list.cmds[i].box = list.cmds[i].box.intersect(target);
-      }
+      if (!own_boxes)
+        for (size_t i = from; i < to; ++i) own_box(i, cache);
       if (then && !layered) then->part(list, k, from, to);
     };
-    const bool pooled = pool && pool->workers() > 0 && n > 2 * BOX_CHUNK;
+    const bool pooled = boxes_pooled(n);
     const size_t n_chunks = pooled ? (n + BOX_CHUNK - 1) / BOX_CHUNK : 1;
     if (then && !layered) then->parts(list, n_chunks);
     if (pooled) {

@@ -349,7 +349,20 @@ template <class Sink>
 class Flattener {
  public:
   Flattener(double tolerance, const Rect& keep, Sink& out)
-      : tol_(tolerance), keep_(keep), out_(out) {}
+      : tol_(tolerance), keep_(keep), out_(out) {
+    // Within these tolerances every bound below is a normal number, and
+    // each lies within a few roundings of its constant times the
+    // tolerance or its square.
+    if (!(tolerance >= 1e-100 && tolerance <= 1e100)) return;
+    const double tol2 = tolerance * tolerance;
+    constexpr double BELOW = 1 - 1e-6, ABOVE = 1 + 1e-6;
+    one_piece_ = tol2 * square(BELOW / 0.75);
+    unhalved_ = tol2 * square(49 * BELOW / 0.75);
+    halved_ = tol2 * square(49 * ABOVE / 0.75);
+    not_too_long_ = tol2 * square(65536 * BELOW / 0.75);
+    refused_ = tolerance * (8 * ABOVE);
+    one_bend_ = tol2 * square(8 * BELOW);
+  }
 
   void move_to(V2 p) {
     end_contour();
@@ -418,11 +431,16 @@ class Flattener {
   // chord error of n even pieces is at most 3/4 of the largest second
   // difference over n squared.
   double pieces(V2 p0, V2 p1, V2 p2, V2 p3) const {
+    return pieces_of(second_difference(p0, p1, p2, p3));
+  }
+  // The square of the largest second difference, and the count it gives.
+  static double second_difference(V2 p0, V2 p1, V2 p2, V2 p3) {
     const V2 d1 = p0 - p1 * 2 + p2, d2 = p1 - p2 * 2 + p3;
     const V2 q1 = d1 * d1, q2 = d2 * d2;
-    const double dd2 = std::max(q1.x() + q1.y(), q2.x() + q2.y());
-    return ceil_count(std::sqrt(0.75 * std::sqrt(dd2) / tol_));
+    return std::max(q1.x() + q1.y(), q2.x() + q2.y());
   }
+  double pieces_of(double dd2) const { return ceil_count(std::sqrt(0.75 * std::sqrt(dd2) / tol_)); }
+  static constexpr double square(double v) { return v * v; }
 
   // The counts of a cubic's two halves (p0, a, d, m) and (m, e, c, p3), as
   // `pieces` gives each; where there are vector registers the two go side
@@ -452,28 +470,50 @@ class Flattener {
       out_.point(p3.point());
       return;
     }
-    const double n_real = known >= 0 ? known : pieces(p0, p1, p2, p3);
-    // Too long to flatten in one go, so that the halves far outside `keep`
-    // collapse into chords; or a curve whose bend is uneven, whose halves
-    // each bounded on their own take fewer pieces. The halves are made only
-    // for a curve that may be cut.
-    const bool too_long = n_real > MAX_PIECES;
-    if (depth < MAX_DEPTH && (too_long || (n_real >= SPLIT_PIECES && depth < MAX_SPLITS))) {
-      const V2 a = (p0 + p1) * 0.5, b = (p1 + p2) * 0.5, c = (p2 + p3) * 0.5;
-      const V2 d = (a + b) * 0.5, e = (b + c) * 0.5, m = (d + e) * 0.5;
-      if (too_long) {
-        cubic(p0, a, d, m, depth + 1, -1);
-        cubic(m, e, c, p3, depth + 1, -1);
-        return;
-      }
-      double n0, n1;
-      halves_pieces(p0, a, d, m, e, c, p3, n0, n1);
-      if (n0 + n1 < n_real) {
-        cubic(p0, a, d, m, depth + 1, n0);
-        cubic(m, e, c, p3, depth + 1, n1);
-        return;
-      }
+    // Where the second difference lies clearly on one side of a bound, the
+    // way on is taken before the roots that give the count exactly, which
+    // take long (most curves are short): one piece, too few to halve, or
+    // enough to try halves. Each bound lies a millionth or more past the
+    // count's own, far beyond the roots' rounding, so the count agrees.
+    double n_real = known;
+    bool whole_only = false, halves_tried = false;
+    if (known < 0) {
+      const double dd2 = second_difference(p0, p1, p2, p3);
+      whole_only = dd2 < unhalved_;
+      n_real = dd2 < one_piece_ ? 1 : pieces_of(dd2);
+      halves_tried = dd2 > halved_ && dd2 < not_too_long_ && depth < MAX_SPLITS;
     }
+    if (!whole_only && halved(p0, p1, p2, p3, depth, n_real, halves_tried)) return;
+    whole(p0, p1, p2, p3, n_real);
+  }
+
+  // Whether the cubic went on as its halves: when too long to flatten in
+  // one go, so that the halves far outside `keep` collapse into chords; or
+  // when its bend is uneven, and its halves each bounded on their own take
+  // fewer pieces. `tried` says that the count asks for halves to be tried.
+  [[gnu::always_inline]] bool halved(V2 p0, V2 p1, V2 p2, V2 p3, int depth, double n_real,
+                                     bool tried) {
+    const bool too_long = !tried && n_real > MAX_PIECES;
+    if (!tried &&
+        !(depth < MAX_DEPTH && (too_long || (n_real >= SPLIT_PIECES && depth < MAX_SPLITS))))
+      return false;
+    const V2 a = (p0 + p1) * 0.5, b = (p1 + p2) * 0.5, c = (p2 + p3) * 0.5;
+    const V2 d = (a + b) * 0.5, e = (b + c) * 0.5, m = (d + e) * 0.5;
+    if (too_long) {
+      cubic(p0, a, d, m, depth + 1, -1);
+      cubic(m, e, c, p3, depth + 1, -1);
+      return true;
+    }
+    double n0, n1;
+    halves_pieces(p0, a, d, m, e, c, p3, n0, n1);
+    if (!(n0 + n1 < n_real)) return false;
+    cubic(p0, a, d, m, depth + 1, n0);
+    cubic(m, e, c, p3, depth + 1, n1);
+    return true;
+  }
+
+  // The cubic in n_real even pieces, or fewer where they hold.
+  [[gnu::always_inline]] void whole(V2 p0, V2 p1, V2 p2, V2 p3, double n_real) {
     const int n = n_real >= 1 ? static_cast<int>(std::min(n_real, MAX_PIECES)) : 1;
     // Polynomial form, evaluated afresh at each step so errors do not build up.
     const V2 c1 = (p1 - p0) * 3, c2 = (p0 - p1 * 2 + p2) * 3, c3 = p3 - p0 + (p1 - p2) * 3;
@@ -526,16 +566,25 @@ class Flattener {
     // converted, as a curve cut short of its halving may ask any number.
     // The root grows with the bend, so a curve the ends' bend already
     // refuses (most are) needs no look at the middle; the largest is taken
-    // in the order std::max of the three would take it.
+    // in the order std::max of the three would take it. As in `cubic`,
+    // bounds a millionth past the roots' own tell before the roots are
+    // taken a bend refused (past `refused`) and bends that ask one piece.
     auto count = [this](double b) { return std::sqrt(std::sqrt(b) / (8 * tol_)); };
+    const double refused = square((n - 1) * (n - 1) * refused_);
     const double ends_bend = start < end ? end : start;
-    double want = count(ends_bend);
-    if (!(want <= n - 1)) return false;
-    if (const double mid = across(c2 * 2 + c3 * 3, c1 + c2 + c3 * 0.75); ends_bend < mid) {
-      want = count(mid);
+    if (ends_bend > refused) return false;
+    const double mid = across(c2 * 2 + c3 * 3, c1 + c2 + c3 * 0.75);
+    int m = 1;
+    if (!(ends_bend < one_bend_ && mid < one_bend_)) {
+      double want = count(ends_bend);
       if (!(want <= n - 1)) return false;
+      if (ends_bend < mid) {
+        if (mid > refused) return false;
+        want = count(mid);
+        if (!(want <= n - 1)) return false;
+      }
+      m = std::max(1, static_cast<int>(ceil_count(want)));
     }
-    int m = std::max(1, static_cast<int>(ceil_count(want)));
     for (int k = 0; k < 2; ++k, m = (m + n + 1) / 2) {
       if (m >= n) return false;
       w.room(m);
@@ -601,6 +650,13 @@ class Flattener {
   static constexpr double MAX_PIECES = 256;
   static constexpr int MAX_DEPTH = 40;
   double tol_;
+  // Squared second differences below which a cubic takes one piece, and
+  // fewer than SPLIT_PIECES; above which it takes SPLIT_PIECES or more;
+  // below which at most MAX_PIECES. And the bend's scale past which fewer
+  // pieces are refused, and the bend below which one piece is tried
+  // first. None holds where the tolerance is far from usual.
+  double one_piece_ = -1, unhalved_ = -1, halved_ = INFINITY, not_too_long_ = -1;
+  double refused_ = INFINITY, one_bend_ = -1;
   Rect keep_;
   Sink& out_;
   Point start_, cur_;

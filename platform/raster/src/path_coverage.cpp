@@ -36,13 +36,6 @@ void StrokeSize::set(const Style& s, const Affine& t) {
   pen_ = round && uniform ? std::sqrt(t.a * t.a + t.b * t.b) : 0;
 }
 
-double StrokeSize::thin_half_width(const Style& s, const Affine& t) {
-  refresh(s, t);
-  if (pen_ == 0) return 0;
-  const double w = static_cast<double>(s.width()) * pen_;
-  return w > 0 && w <= THIN_STROKE_MAX_WIDTH ? 0.5 * w : 0;
-}
-
 namespace {
 
 // True when an end of some segment lies outside `keep`.
@@ -202,8 +195,8 @@ std::optional<OutlineForm> rect_form(const PathGeometry& g) {
   return form;
 }
 
-OutlineForm Outliner::edges_of(const PathGeometry& g, const PixelBox& target,
-                               std::vector<Edge>& out, bool keep_length) {
+void Outliner::edges_of(const PathGeometry& g, const PixelBox& target, std::vector<Edge>& out,
+                        bool keep_length, OutlineForm& result) {
   const bool is_stroke = g.style && g.style->is_stroke();
   // Rectangles, the commonest fill, skip the flattener.
   if (Point q[4]; !is_stroke && four_sided(g, q)) {
@@ -212,12 +205,14 @@ OutlineForm Outliner::edges_of(const PathGeometry& g, const PixelBox& target,
     OutlineForm form{g.style ? g.style->fill_rule() : Fill::NonZero};
     if (const auto box = corners_rect(q)) form.rect = true, form.box = *box;
     form.convex = form.rect || convex_loop(g.tags, g.data);
-    return form;
+    result = form;
+    return;
   }
   const double margin = 2 + (is_stroke ? stroke_size_.reach(*g.style, g.transform) : 0);
   if (!std::isfinite(margin)) {
     out.clear();
-    return {};
+    result = OutlineForm{};
+    return;
   }
   const Rect keep{target.x0 - margin, target.y0 - margin, target.x1 + margin, target.y1 + margin};
   constexpr double TOLERANCE = 0.1;
@@ -226,18 +221,31 @@ OutlineForm Outliner::edges_of(const PathGeometry& g, const PixelBox& target,
   // Points lie within the control points' hull up to rounding: a hull a
   // pixel inside `keep` needs no look at them.
   auto inside = [&](const Rect& h) {
+#if defined(__SSE2__)
+    // Both coordinates at once.
+    const __m128d one = _mm_set1_pd(1);
+    const __m128d above =
+        _mm_cmpgt_pd(_mm_loadu_pd(&h.x0), _mm_add_pd(_mm_loadu_pd(&keep.x0), one));
+    const __m128d below =
+        _mm_cmplt_pd(_mm_loadu_pd(&h.x1), _mm_sub_pd(_mm_loadu_pd(&keep.x1), one));
+    return _mm_movemask_pd(_mm_and_pd(above, below)) == 3;
+#else
     return h.x0 > keep.x0 + 1 && h.y0 > keep.y0 + 1 && h.x1 < keep.x1 - 1 && h.y1 < keep.y1 - 1;
+#endif
   };
   // A thin stroke within `keep` needs no cutting: its segments come
   // straight from the curves, written over the list's elements.
   if (thin_hw > 0) {
     size_t n = 0;
-    if (!flatten_segments_over(g.tags, g.data, g.transform, TOLERANCE, keep, out, &hull, &n))
-      return {};
+    if (!flatten_segments_over(g.tags, g.data, g.transform, TOLERANCE, keep, out, &hull, &n)) {
+      result = OutlineForm{};
+      return;
+    }
     if (!keep_length) out.resize(n);
     if (inside(hull) || !segments_reach_outside(std::span(out.data(), n), keep)) {
       thin_count_ = n;
-      return {Fill::NonZero, static_cast<float>(thin_hw)};
+      result = OutlineForm{Fill::NonZero, static_cast<float>(thin_hw)};
+      return;
     }
   }
   out.clear();
@@ -252,8 +260,10 @@ OutlineForm Outliner::edges_of(const PathGeometry& g, const PixelBox& target,
   // allocator.
   flat_.pts.reserve(g.tags.size() + 1);
   if (!(wide ? flatten_marked(g.tags, g.data, g.transform, TOLERANCE / 4, keep, flat_, &hull)
-             : flatten(g.tags, g.data, g.transform, TOLERANCE, keep, flat_, &hull)))
-    return {};
+             : flatten(g.tags, g.data, g.transform, TOLERANCE, keep, flat_, &hull))) {
+    result = OutlineForm{};
+    return;
+  }
   if (!is_stroke) {
     const size_t first = out.size();
     size_t n = 0;
@@ -271,7 +281,8 @@ OutlineForm Outliner::edges_of(const PathGeometry& g, const PixelBox& target,
       if (const auto r = rect_region(std::span(out).subspan(first)))
         form.rect = true, form.box = *r;
     form.convex = form.rect || convex_loop(g.tags, g.data);
-    return form;
+    result = form;
+    return;
   }
   const Polylines* path = &flat_;
   if (!inside(hull) && reaches_outside(flat_, keep)) {
@@ -280,7 +291,8 @@ OutlineForm Outliner::edges_of(const PathGeometry& g, const PixelBox& target,
   }
   if (thin_hw > 0) {
     polyline_segments(*path, out);
-    return {Fill::NonZero, static_cast<float>(thin_hw)};
+    result = OutlineForm{Fill::NonZero, static_cast<float>(thin_hw)};
+    return;
   }
   StrokeShape shape;
   shape.width = g.style->width();
@@ -291,9 +303,12 @@ OutlineForm Outliner::edges_of(const PathGeometry& g, const PixelBox& target,
   shape.miter_limit = std::isfinite(m) && m >= 1 ? m : 1;
   shape.linear = {g.transform.a, g.transform.b, g.transform.c, g.transform.d, 0, 0};
   shape.tolerance = TOLERANCE / 4;
-  if (!(shape.width > 0) || !std::isfinite(shape.width)) return {};
+  if (!(shape.width > 0) || !std::isfinite(shape.width)) {
+    result = OutlineForm{};
+    return;
+  }
   stroke(*path, shape, out);
-  return {};
+  result = OutlineForm{};
 }
 
 namespace {

@@ -10,8 +10,13 @@
 #include <span>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "coverage.hpp"
 #include "flatten.hpp"
+#include "thin_stroke.hpp"
 #include "vector/encoding.hpp"
 
 namespace vec::raster {
@@ -40,18 +45,29 @@ class StrokeSize {
   }
   // The half width on the target of a stroke drawn as thin-stroke
   // segments, or 0 when it is outlined.
-  double thin_half_width(const Style& s, const Affine& t);
+  double thin_half_width(const Style& s, const Affine& t) {
+    refresh(s, t);
+    if (pen_ == 0) return 0;
+    const double w = static_cast<double>(s.width()) * pen_;
+    return w > 0 && w <= THIN_STROKE_MAX_WIDTH ? 0.5 * w : 0;
+  }
 
  private:
   void refresh(const Style& s, const Affine& t) {
-    if (!(valid_ && s.flags_and_miter == flags_ && t.a == a_ && t.b == b_ && t.c == c_ &&
-          t.d == d_))
-      set(s, t);
+#if defined(__SSE2__)
+    // The four coefficients compared two at a time, as == compares them.
+    const __m128d ab = _mm_cmpeq_pd(_mm_loadu_pd(&t.a), _mm_loadu_pd(&a_));
+    const __m128d cd = _mm_cmpeq_pd(_mm_loadu_pd(&t.c), _mm_loadu_pd(&c_));
+    const bool same = _mm_movemask_pd(_mm_and_pd(ab, cd)) == 3;
+#else
+    const bool same = t.a == a_ && t.b == b_ && t.c == c_ && t.d == d_;
+#endif
+    if (!(valid_ && s.flags_and_miter == flags_ && same)) set(s, t);
   }
   void set(const Style& s, const Affine& t);
 
   uint32_t flags_ = 0;
-  double a_ = 0, b_ = 0, c_ = 0, d_ = 0;  // the transform's linear part
+  double a_ = 0, b_ = 0, c_ = 0, d_ = 0;  // the transform's linear part, side by side
   bool valid_ = false;
   double scale_ = 0, factor_ = 0;  // stroke_reach's
   double pen_ = 0;                 // the pen's scale when it stays round, else 0
@@ -92,15 +108,23 @@ class Outliner {
   // the pen round become their segments, one per piece of each contour.
   OutlineForm outline(const PathGeometry& g, const PixelBox& target, std::vector<Edge>& out,
                       size_t* count = nullptr) {
-    thin_count_ = SIZE_MAX;
-    const OutlineForm form = edges_of(g, target, out, count != nullptr);
-    if (count) *count = thin_count_ != SIZE_MAX ? thin_count_ : out.size();
+    OutlineForm form;
+    outline(g, target, out, count, form);
     return form;
+  }
+  // The same into `form`, written field by field: a form handed back whole
+  // and stored elsewhere is read back from the stack in wider loads than
+  // it was written in, which stall.
+  void outline(const PathGeometry& g, const PixelBox& target, std::vector<Edge>& out, size_t* count,
+               OutlineForm& form) {
+    thin_count_ = SIZE_MAX;
+    edges_of(g, target, out, count != nullptr, form);
+    if (count) *count = thin_count_ != SIZE_MAX ? thin_count_ : out.size();
   }
 
  private:
-  OutlineForm edges_of(const PathGeometry& g, const PixelBox& target, std::vector<Edge>& out,
-                       bool keep_length);
+  void edges_of(const PathGeometry& g, const PixelBox& target, std::vector<Edge>& out,
+                bool keep_length, OutlineForm& result);
 
   // The number of a thin stroke's segments left in a longer list; SIZE_MAX
   // when the list holds just the edges.

@@ -1507,6 +1507,65 @@ TEST(Flatten, RandomPathsKeepTheirBits) {
   EXPECT_EQ(h, 0x7f15c139207ced02u) << std::hex << h;
 }
 
+TEST(Flatten, CurvesOnTheEdgeOfAPieceCountKeepTheirBits) {
+  // Curves scaled to where the count of their pieces, or of the fewer
+  // pieces tried, changes: the scale where it changes is found to the
+  // last bit, and the segments there and a little either side are folded
+  // into one figure, taken when the figure was first printed. A count
+  // decided by a bound that is off, however slightly, moves a change or
+  // the segments beside it.
+  uint64_t h = 0xcbf29ce484222325;
+  auto fold = [&](const void* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const uint8_t*>(p)[i]) * 0x100000001b3;
+  };
+  const uint8_t tags[] = {path_tag::MOVE_TO, path_tag::CUBIC_TO};
+  const Rect keep{-1e9, -1e9, 1e9, 1e9};
+  // A line run through at an uneven pace, an arch, an S and a near cusp.
+  constexpr float SHAPES[][8] = {{0, 0, 0, 0, 1, 0, 2, 0},
+                                 {0, 0, 1, 1, 2, 1, 3, 0},
+                                 {0, 0, 1, 1, 2, -1, 3, 0},
+                                 {0, 0, 3, 1, 0, 1, 3, 0}};
+  std::vector<Edge> segments;
+  for (const auto& shape : SHAPES) {
+    std::vector<uint32_t> data;
+    for (float v : shape) data.push_back(std::bit_cast<uint32_t>(v));
+    for (const double tolerance : {0.1, 0.025, 0.25}) {
+      auto count = [&](double a) {
+        segments.clear();
+        EXPECT_TRUE(
+            flatten_segments(tags, data, Affine{a, 0, 0, a, 0, 0}, tolerance, keep, segments));
+        return segments.size();
+      };
+      auto fold_at = [&](double a) {
+        count(a);
+        fold(&a, sizeof a);
+        for (const Edge& e : segments) fold(&e, sizeof e);
+      };
+      double a = 0.01;
+      size_t n = count(a);
+      for (int step = 0; step < 420; ++step) {
+        const double b = a * 1.04;
+        if (const size_t m = count(b); m != n) {
+          // Down to neighbouring doubles.
+          double lo = a, hi = b;
+          while (std::nextafter(lo, hi) < hi) {
+            const double mid = lo + (hi - lo) / 2;
+            if (mid <= lo || mid >= hi) break;
+            (count(mid) == n ? lo : hi) = mid;
+          }
+          for (const double d : {0.0, 1e-12, 1e-9, 1e-7, 1e-6, 1e-5, 1e-4}) {
+            fold_at(lo * (1 - d));
+            fold_at(hi * (1 + d));
+          }
+          n = m;
+        }
+        a = b;
+      }
+    }
+  }
+  EXPECT_EQ(h, 0x2acbaa20e53d5daeu) << std::hex << h;
+}
+
 TEST(Span, KernelsAgreeBitForBit) {
   std::mt19937 rng(7);
   const int n = 203;
