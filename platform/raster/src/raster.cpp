@@ -137,6 +137,11 @@ class RunFinder {
 // into columns and the last pieces into halves (see cut_pieces). Each band
 // sets up again every segment that crosses into it, so there are no more,
 // and none is under 32 rows.
+// Every band lists each draw that meets it: where draws that span the
+// target are many (a deep nest of layers), thin bands would multiply the
+// draws' own size, and with the threads. The bands are then made taller,
+// down to lists of a few bands a draw; the last pieces are still cut in
+// halves, so that the threads keep as many pieces.
 // Every open group holds pixels over the band: deep nesting of groups
 // gets thinner bands, so that a band's groups together stay within about
 // 64 full bands of 16 rows. Layers that only clip hold only their clips'
@@ -146,14 +151,28 @@ class RunFinder {
 // each group still costs a group and a clip in every row it meets, and a
 // draw is listed in every row it spans: 8,000 nested groups take seconds
 // and 10^6 run out of memory.
-uint32_t band_height_for(uint32_t height, unsigned threads, size_t max_depth) {
+uint32_t band_height_for(uint32_t height, unsigned threads, const DrawList& list) {
   uint32_t band_h = height;
   constexpr unsigned PER_THREAD = 2;
   if (threads > 1)
     band_h = std::max<uint32_t>(32, (height + threads * PER_THREAD - 1) / (threads * PER_THREAD));
   constexpr size_t LAYER_ROWS = 64 * 16;
-  if (max_depth * band_h > LAYER_ROWS)
-    band_h = static_cast<uint32_t>(std::max<size_t>(1, LAYER_ROWS / max_depth));
+  const size_t depth = list.max_group_depth;
+  if (depth * band_h > LAYER_ROWS)
+    return static_cast<uint32_t>(std::max<size_t>(1, LAYER_ROWS / depth));
+  // How many entries the bands' lists would have, bands `h` rows high.
+  auto entries = [&](uint32_t h) {
+    size_t n = 0;
+    for (const DrawCmd& c : list.cmds)
+      if (!c.box.empty())
+        n += static_cast<size_t>(c.box.y1 - 1) / h - static_cast<size_t>(c.box.y0) / h + 1;
+    return n;
+  };
+  constexpr size_t AT_LEAST = size_t{1} << 18, PER_DRAW = 3;
+  const size_t allowed = std::max(AT_LEAST, PER_DRAW * list.cmds.size());
+  const size_t n_bands = (height + band_h - 1) / band_h;
+  if (list.cmds.size() * n_bands > allowed)
+    while (band_h < height && entries(band_h) > allowed) band_h = std::min(height, band_h * 2);
   return band_h;
 }
 
@@ -198,7 +217,7 @@ class Front final : public DrawParts {
   void parts(const DrawList& list, size_t n) override {
     runs_.start(n);
     bins_.start(static_cast<int>(width_), static_cast<int>(height_),
-                band_height_for(height_, threads_, list.max_group_depth), n);
+                band_height_for(height_, threads_, list), n);
   }
   void part(const DrawList& list, size_t k, size_t first, size_t end) override {
     runs_.part(enc_, list, k, first, end);
