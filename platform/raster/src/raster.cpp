@@ -132,6 +132,38 @@ class RunFinder {
   size_t n_parts_ = 0;
 };
 
+// What the open layers of all pieces painted at once may hold together:
+// about the target's own size, or the decoded draws' where they are more
+// (a million nested clips hold about 110 MB in a row of 512 pixels, in
+// the rings of the clips' edges crossing it). A piece whose layers come to
+// hold more is drawn again as shorter ones, and a strip of one row as
+// narrower ones where its band allows (see columns_free). Kept small, what
+// they hold stays in cache and its room is used again.
+size_t layer_bytes(uint32_t width, uint32_t height, size_t draws) {
+  constexpr size_t AT_LEAST = size_t{16} << 20;
+  return std::max({AT_LEAST, size_t{4} * width * height, draws * sizeof(DrawCmd)});
+}
+
+// The most pixels across that the boxes of groups open together cover: a
+// row of a band holds that much of the groups' pixels at most.
+size_t widest_groups(const DrawList& list) {
+  std::vector<uint32_t> open;
+  size_t across = 0, widest = 1;
+  for (const DrawCmd& c : list.cmds) {
+    const uint32_t kind = c.tag & 0xff;
+    if (kind == draw_tag::BEGIN_CLIP) {
+      const auto w = c.clip_only || c.box.empty() ? 0u : static_cast<uint32_t>(c.box.x1 - c.box.x0);
+      open.push_back(w);
+      across += w;
+      widest = std::max(widest, across);
+    } else if (kind == draw_tag::END_CLIP && !open.empty()) {
+      across -= open.back();
+      open.pop_back();
+    }
+  }
+  return widest;
+}
+
 // Bands: one per thread would leave threads idle where the scene is
 // sparse, so there are two per thread, taken in turn, costly bands cut
 // into columns and the last pieces into halves (see cut_pieces). Each band
@@ -142,24 +174,28 @@ class RunFinder {
 // draws' own size, and with the threads. The bands are then made taller,
 // down to lists of a few bands a draw; the last pieces are still cut in
 // halves, so that the threads keep as many pieces.
-// Every open group holds pixels over the band: deep nesting of groups
-// gets thinner bands, so that a band's groups together stay within about
-// 64 full bands of 16 rows. Layers that only clip hold only their clips'
-// edges (see ClipState) and do not count.
-// FIXME: past 1,024 nested groups (layers with another mix, compose or
-// alpha, or a mask, or holding such a layer) the bands are one row high,
-// each group still costs a group and a clip in every row it meets, and a
-// draw is listed in every row it spans: 8,000 nested groups take seconds
-// and 10^6 run out of memory.
-uint32_t band_height_for(uint32_t height, unsigned threads, const DrawList& list) {
+// Every open group holds pixels over its box within the band: deep
+// nesting of groups gets thinner bands, so that a band's groups together
+// stay within about 64 full bands of 16 rows, or, where that is less, what
+// the open layers of pieces painted at once may hold (see layer_bytes)
+// over the widest the boxes of groups open together come to. Layers that
+// only clip hold only their clips' edges (see ClipState) and do not count.
+// FIXME: nested groups that span the target still thin the bands to a row
+// (8,000 of them on 512 x 512 hold 8 MB a row); each group then costs a
+// group and a clip in every row it meets, and a draw is listed in every
+// row it spans: 10^6 such groups run out of memory.
+uint32_t band_height_for(uint32_t width, uint32_t height, unsigned threads, const DrawList& list) {
   uint32_t band_h = height;
   constexpr unsigned PER_THREAD = 2;
   if (threads > 1)
     band_h = std::max<uint32_t>(32, (height + threads * PER_THREAD - 1) / (threads * PER_THREAD));
   constexpr size_t LAYER_ROWS = 64 * 16;
   const size_t depth = list.max_group_depth;
-  if (depth * band_h > LAYER_ROWS)
-    return static_cast<uint32_t>(std::max<size_t>(1, LAYER_ROWS / depth));
+  if (depth * band_h > LAYER_ROWS) {
+    const size_t share = layer_bytes(width, height, list.cmds.size()) / threads;
+    const size_t rows = std::max(LAYER_ROWS / depth, share / (4 * widest_groups(list)));
+    return static_cast<uint32_t>(std::clamp<size_t>(rows, 1, band_h));
+  }
   // How many entries the bands' lists would have, bands `h` rows high.
   auto entries = [&](uint32_t h) {
     size_t n = 0;
@@ -174,18 +210,6 @@ uint32_t band_height_for(uint32_t height, unsigned threads, const DrawList& list
   if (list.cmds.size() * n_bands > allowed)
     while (band_h < height && entries(band_h) > allowed) band_h = std::min(height, band_h * 2);
   return band_h;
-}
-
-// What the open layers of all pieces painted at once may hold together:
-// about the target's own size, or the decoded draws' where they are more
-// (a million nested clips hold about 110 MB in a row of 512 pixels, in
-// the rings of the clips' edges crossing it). A piece whose layers come to
-// hold more is drawn again as shorter ones, and a strip of one row as
-// narrower ones where its band allows (see columns_free). Kept small, what
-// they hold stays in cache and its room is used again.
-size_t layer_bytes(uint32_t width, uint32_t height, size_t draws) {
-  constexpr size_t AT_LEAST = size_t{16} << 20;
-  return std::max({AT_LEAST, size_t{4} * width * height, draws * sizeof(DrawCmd)});
 }
 
 // Whether the pixels of a piece do not depend on which columns of its
@@ -217,7 +241,7 @@ class Front final : public DrawParts {
   void parts(const DrawList& list, size_t n) override {
     runs_.start(n);
     bins_.start(static_cast<int>(width_), static_cast<int>(height_),
-                band_height_for(height_, threads_, list), n);
+                band_height_for(width_, height_, threads_, list), n);
   }
   void part(const DrawList& list, size_t k, size_t first, size_t end) override {
     runs_.part(enc_, list, k, first, end);
