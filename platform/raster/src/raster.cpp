@@ -172,8 +172,8 @@ size_t widest_groups(const DrawList& list) {
 // Every band lists each draw that meets it: where draws that span the
 // target are many (a deep nest of layers), thin bands would multiply the
 // draws' own size, and with the threads. The bands are then made taller,
-// down to lists of a few bands a draw; the last pieces are still cut in
-// halves, so that the threads keep as many pieces.
+// down to lists of a few bands a draw, and cut into pieces of the rows
+// they would have had (see cut_rows), so that the threads keep as many.
 // Every open group holds pixels over its box within the band: deep
 // nesting of groups gets thinner bands, so that a band's groups together
 // stay within about 64 full bands of 16 rows, or, where that is less, what
@@ -184,11 +184,15 @@ size_t widest_groups(const DrawList& list) {
 // (8,000 of them on 512 x 512 hold 8 MB a row); each group then costs a
 // group and a clip in every row it meets, and a draw is listed in every
 // row it spans: 10^6 such groups run out of memory.
-uint32_t band_height_for(uint32_t width, uint32_t height, unsigned threads, const DrawList& list) {
-  uint32_t band_h = height;
+// The rows of the bands the threads take in turn (one band, drawing alone).
+uint32_t piece_rows_for(uint32_t height, unsigned threads) {
   constexpr unsigned PER_THREAD = 2;
-  if (threads > 1)
-    band_h = std::max<uint32_t>(32, (height + threads * PER_THREAD - 1) / (threads * PER_THREAD));
+  if (threads <= 1) return height;
+  return std::max<uint32_t>(32, (height + threads * PER_THREAD - 1) / (threads * PER_THREAD));
+}
+
+uint32_t band_height_for(uint32_t width, uint32_t height, unsigned threads, const DrawList& list) {
+  uint32_t band_h = piece_rows_for(height, threads);
   constexpr size_t LAYER_ROWS = 64 * 16;
   const size_t depth = list.max_group_depth;
   if (depth * band_h > LAYER_ROWS) {
@@ -204,12 +208,31 @@ uint32_t band_height_for(uint32_t width, uint32_t height, unsigned threads, cons
         n += static_cast<size_t>(c.box.y1 - 1) / h - static_cast<size_t>(c.box.y0) / h + 1;
     return n;
   };
-  constexpr size_t AT_LEAST = size_t{1} << 18, PER_DRAW = 3;
+  constexpr size_t AT_LEAST = size_t{1} << 18, PER_DRAW = 2;
   const size_t allowed = std::max(AT_LEAST, PER_DRAW * list.cmds.size());
   const size_t n_bands = (height + band_h - 1) / band_h;
   if (list.cmds.size() * n_bands > allowed)
     while (band_h < height && entries(band_h) > allowed) band_h = std::min(height, band_h * 2);
   return band_h;
+}
+
+// Cuts pieces taller than `rows` into strips of `rows` from their tops,
+// where bands were made taller than the threads would have them: a strip
+// replays the draws of its band that meet it, and its rows are those of
+// the band it would have had.
+void cut_rows(std::vector<Piece>& pieces, int rows) {
+  std::vector<Piece> strips;
+  for (const Piece& p : pieces) {
+    const int n = (p.box.y1 - p.box.y0 + rows - 1) / rows;
+    for (int y = p.box.y0; y < p.box.y1; y += rows)
+      strips.push_back({p.band,
+                        {p.box.x0, y, p.box.x1, std::min(p.box.y1, y + rows)},
+                        p.cost / static_cast<uint64_t>(n)});
+  }
+  // Costly pieces still go first.
+  std::stable_sort(strips.begin(), strips.end(),
+                   [](const Piece& a, const Piece& b) { return a.cost > b.cost; });
+  pieces = std::move(strips);
 }
 
 // Whether the pixels of a piece do not depend on which columns of its
@@ -430,6 +453,9 @@ std::expected<void, RasterizerError> Rasterizer::render_or_throw(const Encoding&
     prep.gradients.resize(static_cast<size_t>(n_gradients));
     pieces =
         raster::cut_pieces(prep.list, static_cast<int>(width), static_cast<int>(height), n_threads);
+    if (const uint32_t rows = raster::piece_rows_for(height, n_threads);
+        prep.list.band_height > rows)
+      raster::cut_rows(pieces, static_cast<int>(rows));
   };
   prepare();
   // Where the draws this render shares with the last begin to differ.
