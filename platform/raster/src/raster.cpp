@@ -475,6 +475,10 @@ std::expected<void, RasterizerError> Rasterizer::render_or_throw(const Encoding&
     const auto x0 = static_cast<size_t>(box.x0), y0 = static_cast<size_t>(box.y0);
     const auto w = static_cast<size_t>(box.x1 - box.x0), h = static_cast<size_t>(box.y1 - box.y0);
     uint8_t* const corner = out.data() + stride * y0 + x0 * 4;
+    // FIXME: the list holds every layer's open and close in the band, and
+    // each thread keeps one, with its stack of open layers: 10^6 nested
+    // clips on 512 x 512 hold about 30 MB a thread in them, so that 8
+    // threads peak at 859 MiB where one peaks at 563 MiB.
     thread_local std::vector<uint32_t> draws;
     impl_->bins.band(band, box, draws);
     const std::optional<size_t> cover = raster::opaque_cover(draws, prep, box);
