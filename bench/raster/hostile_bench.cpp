@@ -99,11 +99,11 @@ void run_capped(const std::string& name, const vec::Scene& scene, uint32_t w, ui
 // `n` layers each clipped to a circle a little inside its parent's, around
 // the middle of a 512 x 512 target, with a fill of its own before the next
 // opens: what they cost is the pixels they hold.
-vec::Scene nested_layers(int n) {
+vec::Scene nested_layers(int n, float alpha) {
   vec::Scene s;
   for (int i = 0; i < n; ++i) {
     const double r = 256.0 * (n - i) / n;
-    s.push_layer(vec::Mix::Normal, 1, vec::Affine(), vec::Circle{{256, 256}, r});
+    s.push_layer(vec::Mix::Normal, alpha, vec::Affine(), vec::Circle{{256, 256}, r});
     s.fill(vec::Fill::NonZero, vec::Affine(),
            vec::Color{static_cast<float>(i % 7) / 7, 0.4f, 0.6f, 0.5f}, std::nullopt,
            vec::Rect{256 - r, 256 - r, 256 + r, 256 + r});
@@ -134,4 +134,6 @@ void hostile_bench() {
     for (unsigned n : {1u, 8u})
       run_capped("nested_layers_" + std::to_string(depth), nested, 512, 512, n);
   }
+  const vec::Scene groups = nested_layers(8'000, 0.9f);
+  for (unsigned n : {1u, 8u}) run_capped("nested_groups_8000", groups, 512, 512, n);
 }

@@ -45,13 +45,13 @@ double median_cpu_ms(int reps, Run&& run) {
 
 int main(int argc, char** argv) {
   // `bench_raster profile <reference|board|board6000|dots|labels|labels_changing|labels_paint|
-  // crossing|crossing_1e5|cubics_1e5|nested_N> <frames> <threads>` only renders that scene,
-  // drawn whole every frame (labels_changing: the labels' texts change from frame to frame,
-  // the board stays; labels_paint only lays out and paints the labels, a new text each frame;
-  // crossing_1e5 is the crossing fill with 10^5 segments, cubics_1e5 the hostile bench's
-  // crossing cubics with 10^5 of them, nested_N its N nested circle layers on 512 x 512), for
-  // a profiler or an instruction counter; from five frames on it also prints the median and
-  // fastest frame past the first three.
+  // crossing|crossing_1e5|cubics_1e5|nested_N|groups_N> <frames> <threads>` only renders that
+  // scene, drawn whole every frame (labels_changing: the labels' texts change from frame to
+  // frame, the board stays; labels_paint only lays out and paints the labels, a new text each
+  // frame; crossing_1e5 is the crossing fill with 10^5 segments, cubics_1e5 the hostile bench's
+  // crossing cubics with 10^5 of them, nested_N its N nested circle layers on 512 x 512,
+  // groups_N the same layers as groups at alpha 0.9), for a profiler or an instruction counter;
+  // from five frames on it also prints the median and fastest frame past the first three.
   if (argc == 5 && std::string_view(argv[1]) == "profile")
     return profile_scene(argv[2], std::atoi(argv[3]), static_cast<unsigned>(std::atoi(argv[4])));
   // `bench_raster reference` measures the reference scene alone, `bench_raster

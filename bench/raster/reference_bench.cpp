@@ -202,6 +202,9 @@ int profile_scene(const char* name, int frames, unsigned threads) {
   } else if (which.starts_with("nested_")) {
     scene = nested_layers(std::atoi(name + 7));
     w = h = 512;
+  } else if (which.starts_with("groups_")) {
+    scene = nested_layers(std::atoi(name + 7), 0.9f);
+    w = h = 512;
   } else {
     return 2;
   }

@@ -85,15 +85,17 @@ void BandPainter::open_layer(const DrawCmd& c, const IBox& box) {
   Fill rule = Fill::NonZero;
   if (!box.empty()) {
     const size_t w = static_cast<size_t>(box.x1 - box.x0);
-    const Layer* parent = layers_.empty() ? nullptr : &layers_.back();
     edges = own_.edges(c);
     const std::optional<Rect> own_rect = rect_region(edges);
     l.rect = own_rect;
-    if (l.rect && parent && !parent->rect) l.rect.reset();
-    if (l.rect && parent) {
-      const Rect& q = *parent->rect;
-      l.rect = Rect{std::max(l.rect->x0, q.x0), std::max(l.rect->y0, q.y0),
-                    std::min(l.rect->x1, q.x1), std::min(l.rect->y1, q.y1)};
+    if (l.rect && !layers_.empty()) {
+      if (!layers_.back().rect) {
+        l.rect.reset();
+      } else {
+        const Rect& q = rects_.back();
+        l.rect = Rect{std::max(l.rect->x0, q.x0), std::max(l.rect->y0, q.y0),
+                      std::min(l.rect->x1, q.x1), std::min(l.rect->y1, q.y1)};
+      }
     }
     if (l.rect) {
       // Rectangles within rectangles: the clips' state takes their
@@ -112,13 +114,26 @@ void BandPainter::open_layer(const DrawCmd& c, const IBox& box) {
     }
   }
   clips_.open(l, own_cover_, edges, rule, backdrop ? &*backdrop : nullptr);
-  layers_.push_back(l);
+  layers_.push_back(
+      {static_cast<uint32_t>(&c - p_.list.cmds.data()), l.direct, l.rect.has_value(), l.recorded});
+  if (l.rect) rects_.push_back(*l.rect);
   bound_draws();
+}
+
+Layer BandPainter::layer(const OpenLayer& o) const {
+  const DrawCmd& c = p_.list.cmds[o.draw];
+  Layer l{&c, o.direct ? LayerMode{} : layer_mode(enc_.draw_data, c)};
+  l.direct = o.direct;
+  if (o.rect) l.rect = rects_.back();
+  l.area = c.box.intersect(band_);
+  l.recorded = o.recorded;
+  return l;
 }
 
 void BandPainter::close_layer() {
   if (layers_.empty()) return;
-  const Layer l = layers_.back();
+  const Layer l = layer(layers_.back());
+  if (l.rect) rects_.pop_back();
   layers_.pop_back();
   if (l.direct) {
     // The pixels are written here, by whichever path drew them last.
@@ -136,7 +151,8 @@ void BandPainter::close_layer() {
 
 void BandPainter::bound_draws() {
   std::optional<IBox> box;
-  if (!layers_.empty() && layers_.back().direct) box = layers_.back().area;
+  if (!layers_.empty() && layers_.back().direct)
+    box = p_.list.cmds[layers_.back().draw].box.intersect(band_);
   own_.bound(box);
   cairo_.bound(box);
 }

@@ -32,6 +32,7 @@ class BandPainter {
       : p_(p), enc_(*p.enc), band_(band), own_(cr, p, band), cairo_(cr, p, own_) {
     clips_.start(band);
     layers_.clear();
+    rects_.clear();
   }
 
   // Replays the band's own draws: every one meets the band, and a layer's
@@ -44,6 +45,14 @@ class BandPainter {
   void draw_path(const DrawCmd& c, const IBox& box);
   void open_layer(const DrawCmd& c, const IBox& box);
   void close_layer();
+  // An open layer as the stack keeps it: a deep nest holds a million, on
+  // every thread, so an entry is its draw and what the draw cannot tell.
+  struct OpenLayer {
+    uint32_t draw;
+    bool direct, rect, recorded;
+  };
+  // The layer `o` as it was opened.
+  Layer layer(const OpenLayer& o) const;
   // Keeps every draw within the innermost layer, where that layer is
   // drawn straight onto its backdrop.
   void bound_draws();
@@ -53,7 +62,8 @@ class BandPainter {
   IBox band_;
   CoveragePainter own_;
   CairoPainter cairo_;
-  std::vector<Layer>& layers_ = per_thread<std::vector<Layer>>();
+  std::vector<OpenLayer>& layers_ = per_thread<std::vector<OpenLayer>>();
+  std::vector<Rect>& rects_ = per_thread<std::vector<Rect>>();  // of those with `rect`, in order
   ClipState& clips_ = per_thread<ClipState>();
   std::vector<uint8_t>& own_cover_ = per_thread<std::vector<uint8_t>>();
 

@@ -1,6 +1,7 @@
 #include "clip_layer.hpp"
 
 #include <algorithm>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -91,10 +92,12 @@ void ClipState::prepare() {
 
 void ClipState::open(Layer& l, std::span<const uint8_t> own, std::span<const Edge> edges, Fill rule,
                      const PixelRows* backdrop) {
-  l.changes = changes_.size();
-  l.samples = pool_.size();
+  l.recorded = false;
   const IBox& box = l.area;
   if (box.empty()) return;
+  // The marks, like the pool's indices, are 32 bits.
+  if (changes_.size() >= UINT32_MAX || pool_.size() >= UINT32_MAX) throw std::bad_alloc();
+  const Mark mark{static_cast<uint32_t>(changes_.size()), static_cast<uint32_t>(pool_.size())};
   prepare();
   const auto w = static_cast<size_t>(box.x1 - box.x0);
   // Rectangles within rectangles: their intersection's coverage, exactly.
@@ -164,6 +167,8 @@ void ClipState::open(Layer& l, std::span<const uint8_t> own, std::span<const Edg
       if (v != 0 && v != 255) samples_[i] = keep(kept);
     }
   }
+  l.recorded = changes_.size() > mark.changes;
+  if (l.recorded) marks_.push_back(mark);
 }
 
 void ClipState::edges_by_row(std::span<const Edge> edges, const IBox& box) {
@@ -205,7 +210,7 @@ void ClipState::paint_back_mask(const Layer& l, const IBox& area, uint32_t scale
     const uint8_t* cov = coverage_.data() + index(box.x0, y) - box.x0;
     for (int x = box.x0; x < box.x1; ++x) row[x] = cov[x] == 0 ? 0 : whole;
   }
-  for (size_t k = l.changes; k < changes_.size(); ++k) {
+  for (size_t k = l.recorded ? marks_.back().changes : changes_.size(); k < changes_.size(); ++k) {
     const Change& c = changes_[k];
     if (c.x < box.x0 || c.x >= box.x1 || c.y < box.y0 || c.y >= box.y1) continue;
     out[static_cast<ptrdiff_t>(c.y - area.y0) * stride + (c.x - area.x0)] =
@@ -214,7 +219,10 @@ void ClipState::paint_back_mask(const Layer& l, const IBox& area, uint32_t scale
 }
 
 void ClipState::close(const Layer& l, const PixelRows* pixels) {
-  for (size_t k = l.changes; k < changes_.size(); ++k) {
+  if (!l.recorded) return;
+  const Mark mark = marks_.back();
+  marks_.pop_back();
+  for (size_t k = mark.changes; k < changes_.size(); ++k) {
     const Change& c = changes_[k];
     const size_t i = index(c.x, c.y);
     if (l.direct && pixels) {
@@ -227,8 +235,8 @@ void ClipState::close(const Layer& l, const PixelRows* pixels) {
     coverage_[i] = c.coverage;
     samples_[i] = c.samples;
   }
-  changes_.resize(l.changes);
-  pool_.resize(l.samples);
+  changes_.shrink(mark.changes);
+  pool_.shrink(mark.samples);
 }
 
 }  // namespace vec::raster

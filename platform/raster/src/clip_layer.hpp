@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "blocks.hpp"
 #include "clip_samples.hpp"
 #include "draw_list.hpp"
 #include "vector/scene.hpp"
@@ -41,8 +42,9 @@ struct Layer {
   // their intersection, whose coverage and samples are found exactly.
   std::optional<Rect> rect{};
   IBox area{};  // its box within the piece
-  // Where its changes to the clips' state begin (see ClipState).
-  size_t changes = 0, samples = 0;
+  // Its open changed the clips' state (see ClipState), which keeps where
+  // those changes begin; most clips of a deep nest change nothing.
+  bool recorded = false;
 };
 
 // The coverage of every open clip together over the pixels of a piece,
@@ -56,8 +58,11 @@ class ClipState {
   void start(const IBox& piece) {
     piece_ = piece;
     ready_ = false;
-    changes_.clear();
-    pool_.clear();
+    // Room for a piece's ordinary clips is kept; a deep nest's goes.
+    constexpr size_t KEPT = size_t{1} << 20;
+    changes_.clear(KEPT);
+    pool_.clear(KEPT);
+    marks_.clear();
   }
 
   // Opens `l` over l.area (within the piece; the enclosing layers open):
@@ -82,6 +87,10 @@ class ClipState {
   }
 
  private:
+  // Where the changes of an open layer that recorded any begin.
+  struct Mark {
+    uint32_t changes, samples;
+  };
   // A pixel a layer changed, as it was before.
   struct Change {
     uint16_t x, y;      // targets are narrower than 2^16
@@ -105,11 +114,12 @@ class ClipState {
   }
 
   IBox piece_{};
-  bool ready_ = false;              // coverage_ holds the piece, every pixel whole
-  std::vector<uint8_t> coverage_;   // per pixel of the piece
-  std::vector<uint32_t> samples_;   // per pixel, into pool_ where coverage_ is in part
-  std::vector<PixelSamples> pool_;  // a layer's after its enclosing ones'
-  std::vector<Change> changes_;     // a layer's after its enclosing ones'
+  bool ready_ = false;             // coverage_ holds the piece, every pixel whole
+  std::vector<uint8_t> coverage_;  // per pixel of the piece
+  std::vector<uint32_t> samples_;  // per pixel, into pool_ where coverage_ is in part
+  Blocks<PixelSamples> pool_;      // a layer's after its enclosing ones'
+  Blocks<Change> changes_;         // a layer's after its enclosing ones'
+  std::vector<Mark> marks_;        // of the open layers that recorded, innermost last
   // Puts the edges reaching each row of `box` in row_edges_, those of row
   // box.y0 + r from row_start_[r] to row_start_[r + 1].
   void edges_by_row(std::span<const Edge> edges, const IBox& box);

@@ -132,31 +132,6 @@ class RunFinder {
   size_t n_parts_ = 0;
 };
 
-// Bands: one per thread would leave threads idle where the scene is
-// sparse, so there are two per thread, taken in turn, costly bands cut
-// into columns and the last pieces into halves (see cut_pieces). Each band
-// sets up again every segment that crosses into it, so there are no more,
-// and none is under 32 rows.
-// Every open group holds pixels over the band: deep nesting of groups
-// gets thinner bands, so that a band's groups together stay within about
-// 64 full bands of 16 rows. Layers that only clip hold only their clips'
-// edges (see ClipState) and do not count.
-// FIXME: past 1,024 nested groups (layers with another mix, compose or
-// alpha, or a mask, or holding such a layer) the bands are one row high,
-// each group still costs a group and a clip in every row it meets, and a
-// draw is listed in every row it spans: 8,000 nested groups take seconds
-// and 10^6 run out of memory.
-uint32_t band_height_for(uint32_t height, unsigned threads, size_t max_depth) {
-  uint32_t band_h = height;
-  constexpr unsigned PER_THREAD = 2;
-  if (threads > 1)
-    band_h = std::max<uint32_t>(32, (height + threads * PER_THREAD - 1) / (threads * PER_THREAD));
-  constexpr size_t LAYER_ROWS = 64 * 16;
-  if (max_depth * band_h > LAYER_ROWS)
-    band_h = static_cast<uint32_t>(std::max<size_t>(1, LAYER_ROWS / max_depth));
-  return band_h;
-}
-
 // What the open layers of all pieces painted at once may hold together:
 // about the target's own size, or the decoded draws' where they are more
 // (a million nested clips hold about 110 MB in a row of 512 pixels, in
@@ -167,6 +142,97 @@ uint32_t band_height_for(uint32_t height, unsigned threads, size_t max_depth) {
 size_t layer_bytes(uint32_t width, uint32_t height, size_t draws) {
   constexpr size_t AT_LEAST = size_t{16} << 20;
   return std::max({AT_LEAST, size_t{4} * width * height, draws * sizeof(DrawCmd)});
+}
+
+// The most pixels across that the boxes of groups open together cover: a
+// row of a band holds that much of the groups' pixels at most.
+size_t widest_groups(const DrawList& list) {
+  std::vector<uint32_t> open;
+  size_t across = 0, widest = 1;
+  for (const DrawCmd& c : list.cmds) {
+    const uint32_t kind = c.tag & 0xff;
+    if (kind == draw_tag::BEGIN_CLIP) {
+      const auto w = c.clip_only || c.box.empty() ? 0u : static_cast<uint32_t>(c.box.x1 - c.box.x0);
+      open.push_back(w);
+      across += w;
+      widest = std::max(widest, across);
+    } else if (kind == draw_tag::END_CLIP && !open.empty()) {
+      across -= open.back();
+      open.pop_back();
+    }
+  }
+  return widest;
+}
+
+// Bands: one per thread would leave threads idle where the scene is
+// sparse, so there are two per thread, taken in turn, costly bands cut
+// into columns and the last pieces into halves (see cut_pieces). Each band
+// sets up again every segment that crosses into it, so there are no more,
+// and none is under 32 rows.
+// Every band lists each draw that meets it: where draws that span the
+// target are many (a deep nest of layers), thin bands would multiply the
+// draws' own size, and with the threads. The bands are then made taller,
+// down to lists of a few bands a draw, and cut into pieces of the rows
+// they would have had (see cut_rows), so that the threads keep as many.
+// Every open group holds pixels over its box within the band: deep
+// nesting of groups gets thinner bands, so that a band's groups together
+// stay within about 64 full bands of 16 rows, or, where that is less, what
+// the open layers of pieces painted at once may hold (see layer_bytes)
+// over the widest the boxes of groups open together come to. Layers that
+// only clip hold only their clips' edges (see ClipState) and do not count.
+// FIXME: nested groups that span the target still thin the bands to a row
+// (8,000 of them on 512 x 512 hold 8 MB a row); each group then costs a
+// group and a clip in every row it meets, and a draw is listed in every
+// row it spans: 10^6 such groups run out of memory.
+// The rows of the bands the threads take in turn (one band, drawing alone).
+uint32_t piece_rows_for(uint32_t height, unsigned threads) {
+  constexpr unsigned PER_THREAD = 2;
+  if (threads <= 1) return height;
+  return std::max<uint32_t>(32, (height + threads * PER_THREAD - 1) / (threads * PER_THREAD));
+}
+
+uint32_t band_height_for(uint32_t width, uint32_t height, unsigned threads, const DrawList& list) {
+  uint32_t band_h = piece_rows_for(height, threads);
+  constexpr size_t LAYER_ROWS = 64 * 16;
+  const size_t depth = list.max_group_depth;
+  if (depth * band_h > LAYER_ROWS) {
+    const size_t share = layer_bytes(width, height, list.cmds.size()) / threads;
+    const size_t rows = std::max(LAYER_ROWS / depth, share / (4 * widest_groups(list)));
+    return static_cast<uint32_t>(std::clamp<size_t>(rows, 1, band_h));
+  }
+  // How many entries the bands' lists would have, bands `h` rows high.
+  auto entries = [&](uint32_t h) {
+    size_t n = 0;
+    for (const DrawCmd& c : list.cmds)
+      if (!c.box.empty())
+        n += static_cast<size_t>(c.box.y1 - 1) / h - static_cast<size_t>(c.box.y0) / h + 1;
+    return n;
+  };
+  constexpr size_t AT_LEAST = size_t{1} << 18, PER_DRAW = 2;
+  const size_t allowed = std::max(AT_LEAST, PER_DRAW * list.cmds.size());
+  const size_t n_bands = (height + band_h - 1) / band_h;
+  if (list.cmds.size() * n_bands > allowed)
+    while (band_h < height && entries(band_h) > allowed) band_h = std::min(height, band_h * 2);
+  return band_h;
+}
+
+// Cuts pieces taller than `rows` into strips of `rows` from their tops,
+// where bands were made taller than the threads would have them: a strip
+// replays the draws of its band that meet it, and its rows are those of
+// the band it would have had.
+void cut_rows(std::vector<Piece>& pieces, int rows) {
+  std::vector<Piece> strips;
+  for (const Piece& p : pieces) {
+    const int n = (p.box.y1 - p.box.y0 + rows - 1) / rows;
+    for (int y = p.box.y0; y < p.box.y1; y += rows)
+      strips.push_back({p.band,
+                        {p.box.x0, y, p.box.x1, std::min(p.box.y1, y + rows)},
+                        p.cost / static_cast<uint64_t>(n)});
+  }
+  // Costly pieces still go first.
+  std::stable_sort(strips.begin(), strips.end(),
+                   [](const Piece& a, const Piece& b) { return a.cost > b.cost; });
+  pieces = std::move(strips);
 }
 
 // Whether the pixels of a piece do not depend on which columns of its
@@ -198,7 +264,7 @@ class Front final : public DrawParts {
   void parts(const DrawList& list, size_t n) override {
     runs_.start(n);
     bins_.start(static_cast<int>(width_), static_cast<int>(height_),
-                band_height_for(height_, threads_, list.max_group_depth), n);
+                band_height_for(width_, height_, threads_, list), n);
   }
   void part(const DrawList& list, size_t k, size_t first, size_t end) override {
     runs_.part(enc_, list, k, first, end);
@@ -387,6 +453,9 @@ std::expected<void, RasterizerError> Rasterizer::render_or_throw(const Encoding&
     prep.gradients.resize(static_cast<size_t>(n_gradients));
     pieces =
         raster::cut_pieces(prep.list, static_cast<int>(width), static_cast<int>(height), n_threads);
+    if (const uint32_t rows = raster::piece_rows_for(height, n_threads);
+        prep.list.band_height > rows)
+      raster::cut_rows(pieces, static_cast<int>(rows));
   };
   prepare();
   // Where the draws this render shares with the last begin to differ.
@@ -406,6 +475,10 @@ std::expected<void, RasterizerError> Rasterizer::render_or_throw(const Encoding&
     const auto x0 = static_cast<size_t>(box.x0), y0 = static_cast<size_t>(box.y0);
     const auto w = static_cast<size_t>(box.x1 - box.x0), h = static_cast<size_t>(box.y1 - box.y0);
     uint8_t* const corner = out.data() + stride * y0 + x0 * 4;
+    // FIXME: the list holds every layer's open and close in the band, and
+    // each thread keeps one, with its stack of open layers: 10^6 nested
+    // clips on 512 x 512 hold about 30 MB a thread in them, so that 8
+    // threads peak at 859 MiB where one peaks at 563 MiB.
     thread_local std::vector<uint32_t> draws;
     impl_->bins.band(band, box, draws);
     const std::optional<size_t> cover = raster::opaque_cover(draws, prep, box);

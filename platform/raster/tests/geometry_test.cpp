@@ -393,6 +393,24 @@ TEST(Geometry, DeeplyNestedClipsStayExact) {
   EXPECT_LE(direct, grouped);
 }
 
+// Groups nested past a thousand deep get bands as tall as their boxes'
+// pixels allow, which differ with the threads sharing the room: the
+// pixels do not.
+TEST(Geometry, DeepGroupsDrawTheSamePixelsOnAnyThreads) {
+  constexpr int DEPTH = 1500;
+  ours_px(
+      [](Scene& s, const Affine& t) {
+        for (int i = 0; i < DEPTH; ++i) {
+          const double r = 47.0 * (DEPTH - i) / DEPTH;
+          s.push_layer(Mix::Normal, 0.9f, t, Circle{{48.2, 47.7}, r});
+          s.fill(Fill::NonZero, t, Color{static_cast<float>(i % 7) / 7, 0.4f, 0.6f, 0.5f},
+                 std::nullopt, Rect{48 - r, 48 - r, 48 + r, 48 + r});
+        }
+        for (int i = 0; i < DEPTH; ++i) s.pop_layer();
+      },
+      96, 96, Color{0, 0, 0, 1});
+}
+
 // Clips whose edges cross every pixel of the rows of the first band (saw
 // teeth a pixel apart, each clip's a little narrower, so that every pixel
 // changes with most of them) hold more in one row than a piece's share

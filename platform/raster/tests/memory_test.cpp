@@ -93,4 +93,45 @@ TEST(RasterMemory, RefusedMemoryOnAnyThreadIsTheRendersError) {
   }
 }
 
+// `depth` circle clips about (cx, cy), each a little inside the last from
+// radius `outer` to `inner`, with a fill in each.
+vec::Scene deep_nest(int depth, double cx, double cy, double outer, double inner) {
+  vec::Scene s;
+  for (int i = 0; i < depth; ++i) {
+    const double r = outer + (inner - outer) * i / depth;
+    s.push_layer(vec::Mix::Normal, 1, vec::Affine(), vec::Circle{{cx, cy}, r});
+    s.fill(vec::Fill::NonZero, vec::Affine(),
+           vec::Color{static_cast<float>(i % 7) / 7, 0.4f, 0.6f, 0.5f}, std::nullopt,
+           vec::Rect{cx - r, cy - r, cx + r, cy + r});
+  }
+  for (int i = 0; i < depth; ++i) s.pop_layer();
+  return s;
+}
+
+TEST(RasterMemory, ADeepNestHoldsAboutAsMuchOnEightThreadsAsOnOne) {
+  // A tall target, so that eight threads have many bands to take, under
+  // clips that first hold all of it, then cut its ends off: every band
+  // meets every layer, and the ends' rows hold the clips' samples.
+  constexpr uint32_t W = 32, H = 1024;
+  const vec::Scene scene = deep_nest(20'000, W / 2.0, H / 2.0, 600, 300);
+  // The most the render held beyond what was held before it, on a fresh
+  // rasteriser and calling thread: none has room kept from another.
+  auto held = [&](unsigned threads, std::vector<uint8_t>& out) {
+    size_t most = 0;
+    std::thread([&] {
+      Rasterizer r(threads);
+      out.assign(size_t{W} * H * 4, 0);
+      const size_t before = test_support::live_bytes();
+      test_support::reset_peak();
+      ASSERT_TRUE(r.render(scene, W, H, {0, 0, 0, 1}, out).has_value());
+      most = test_support::peak_bytes() - before;
+    }).join();
+    return most;
+  };
+  std::vector<uint8_t> one_out, eight_out;
+  const size_t one = held(1, one_out), eight = held(8, eight_out);
+  EXPECT_EQ(eight_out, one_out);
+  EXPECT_LE(eight, one + one * 3 / 10) << "bytes on one thread " << one << ", on eight " << eight;
+}
+
 }  // namespace
