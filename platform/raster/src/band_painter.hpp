@@ -22,9 +22,9 @@ namespace vec::raster {
 // layer, fills a rectangle on pixel edges over the whole piece with an
 // opaque colour. It hides the base colour and every draw before it (a
 // window's background hides the one its root view painted, and both the
-// base). None when no draw does.
-std::optional<size_t> opaque_cover(std::span<const uint32_t> draws, const Prepared& p,
-                                   const IBox& piece);
+// base). The index of that draw in the list; none when no draw does.
+std::optional<uint32_t> opaque_cover(const Binner::Draws& draws, const Prepared& p,
+                                     const IBox& piece);
 
 class BandPainter {
  public:
@@ -39,7 +39,7 @@ class BandPainter {
   // close comes with its open. False, the pixels left half drawn, when the
   // open layers come to hold more than `held` bytes: the piece is to be
   // drawn again in smaller ones.
-  bool paint(std::span<const uint32_t> draws, size_t held = SIZE_MAX);
+  bool paint(const Binner::Draws& draws, size_t held = SIZE_MAX);
 
  private:
   void draw_path(const DrawCmd& c, const IBox& box);
