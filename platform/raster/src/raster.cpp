@@ -530,6 +530,12 @@ std::expected<void, RasterizerError> Rasterizer::render_or_throw(const Encoding&
   };
   // What each piece's open layers may hold, the pieces painted at once
   // sharing the render's allowance.
+  // FIXME: a deep nest of clips still holds more with the threads: 10^6
+  // of them on 512 x 512 add about 27 MiB a thread past the first (the
+  // render peaks at 550 MiB on one thread, 742 MiB on eight). Each thread's
+  // stack of open layers is 5 MB of it; a piece may hold up to its share
+  // of this allowance in its clips' changes (24 MB there) and keeps where
+  // each layer's changes begin (8 bytes a layer that recorded any).
   const size_t held = layer_bytes(width, height, prep.list.cmds.size()) /
                       std::max<size_t>(1, std::min<size_t>(n_threads, pieces.size()));
   // The strip height and, for strips of one row, the width the last piece
