@@ -6,13 +6,13 @@
 
 namespace vec::raster {
 
-std::optional<size_t> opaque_cover(std::span<const uint32_t> draws, const Prepared& p,
-                                   const IBox& piece) {
+std::optional<uint32_t> opaque_cover(const Binner::Draws& draws, const Prepared& p,
+                                     const IBox& piece) {
   const auto& cmds = p.list.cmds;
-  std::optional<size_t> cover;
+  std::optional<uint32_t> cover;
   size_t depth = 0;
-  for (size_t k = 0; k < draws.size(); ++k) {
-    const DrawCmd& c = cmds[draws[k]];
+  for (const uint32_t k : draws) {
+    const DrawCmd& c = cmds[k];
     const uint32_t kind = c.tag & 0xff;
     if (kind == draw_tag::BEGIN_CLIP) ++depth;
     if (kind == draw_tag::END_CLIP && depth > 0) --depth;
@@ -28,7 +28,7 @@ std::optional<size_t> opaque_cover(std::span<const uint32_t> draws, const Prepar
   return cover;
 }
 
-bool BandPainter::paint(std::span<const uint32_t> draws, size_t held) {
+bool BandPainter::paint(const Binner::Draws& draws, size_t held) {
   const auto& cmds = p_.list.cmds;
   for (uint32_t i : draws) {
     own_.end_run_before(i);

@@ -22,9 +22,9 @@ namespace vec::raster {
 // layer, fills a rectangle on pixel edges over the whole piece with an
 // opaque colour. It hides the base colour and every draw before it (a
 // window's background hides the one its root view painted, and both the
-// base). None when no draw does.
-std::optional<size_t> opaque_cover(std::span<const uint32_t> draws, const Prepared& p,
-                                   const IBox& piece);
+// base). The index of that draw in the list; none when no draw does.
+std::optional<uint32_t> opaque_cover(const Binner::Draws& draws, const Prepared& p,
+                                     const IBox& piece);
 
 class BandPainter {
  public:
@@ -39,7 +39,7 @@ class BandPainter {
   // close comes with its open. False, the pixels left half drawn, when the
   // open layers come to hold more than `held` bytes: the piece is to be
   // drawn again in smaller ones.
-  bool paint(std::span<const uint32_t> draws, size_t held = SIZE_MAX);
+  bool paint(const Binner::Draws& draws, size_t held = SIZE_MAX);
 
  private:
   void draw_path(const DrawCmd& c, const IBox& box);
@@ -50,6 +50,34 @@ class BandPainter {
   struct OpenLayer {
     uint32_t draw;
     bool direct, rect, recorded;
+  };
+  // The stack, its entries' draws and flags apart, in five bytes an entry
+  // rather than eight.
+  class OpenLayers {
+   public:
+    bool empty() const { return draws_.empty(); }
+    OpenLayer back() const {
+      const unsigned f = flags_.back();
+      return {draws_.back(), (f & DIRECT) != 0, (f & RECT) != 0, (f & RECORDED) != 0};
+    }
+    void push_back(const OpenLayer& o) {
+      draws_.push_back(o.draw);
+      flags_.push_back(static_cast<uint8_t>((o.direct ? DIRECT : 0) | (o.rect ? RECT : 0) |
+                                            (o.recorded ? RECORDED : 0)));
+    }
+    void pop_back() {
+      draws_.pop_back();
+      flags_.pop_back();
+    }
+    void clear() {
+      draws_.clear();
+      flags_.clear();
+    }
+
+   private:
+    static constexpr unsigned DIRECT = 1, RECT = 2, RECORDED = 4;
+    std::vector<uint32_t> draws_;
+    std::vector<uint8_t> flags_;
   };
   // The layer `o` as it was opened.
   Layer layer(const OpenLayer& o) const;
@@ -62,7 +90,7 @@ class BandPainter {
   IBox band_;
   CoveragePainter own_;
   CairoPainter cairo_;
-  std::vector<OpenLayer>& layers_ = per_thread<std::vector<OpenLayer>>();
+  OpenLayers& layers_ = per_thread<OpenLayers>();
   std::vector<Rect>& rects_ = per_thread<std::vector<Rect>>();  // of those with `rect`, in order
   ClipState& clips_ = per_thread<ClipState>();
   std::vector<uint8_t>& own_cover_ = per_thread<std::vector<uint8_t>>();

@@ -908,36 +908,71 @@ void Binner::finish(DrawList& list) const {
   }
 }
 
-void Binner::band(size_t b, const IBox& piece, std::vector<uint32_t>& out) const {
+Binner::Draws Binner::band(size_t b, const IBox& piece) const {
   // A piece of the whole band takes them all.
   const auto y0 = static_cast<int>(b * band_height_);
-  if (piece.x0 <= 0 && piece.x1 >= width_ && piece.y0 <= y0 &&
-      piece.y1 >= std::min(height_, y0 + static_cast<int>(band_height_)))
-    return band(b, out);
-  // The draws are read in order, and neighbours mostly lie near each
-  // other: whether the piece keeps one seldom changes from one to the next.
-  out.clear();
-  for (size_t k = 0; k < n_parts_; ++k) {
-    const Part& p = parts_[k];
-    const uint32_t from = b == 0 ? 0 : p.bands[b - 1].draws, to = p.bands[b].draws;
-    const uint32_t* const draws = p.draws.data();
-    const BinBox* const boxes = p.boxes.data();
-    for (uint32_t j = from; j < to; ++j) {
-      const BinBox r = boxes[j];
-      if (r.x0 < piece.x1 && r.x1 > piece.x0 && r.y0 < piece.y1 && r.y1 > piece.y0)
-        out.push_back(draws[j]);
-    }
-  }
+  const bool whole = piece.x0 <= 0 && piece.x1 >= width_ && piece.y0 <= y0 &&
+                     piece.y1 >= std::min(height_, y0 + static_cast<int>(band_height_));
+  return Draws(*this, b, piece, !whole);
 }
 
-void Binner::band(size_t b, std::vector<uint32_t>& out) const {
-  out.clear();
-  for (size_t k = 0; k < n_parts_; ++k) {
-    const Part& p = parts_[k];
-    // After placing, each band's draws end where the next band's begin.
-    const uint32_t from = b == 0 ? 0 : p.bands[b - 1].draws, to = p.bands[b].draws;
-    out.insert(out.end(), p.draws.data() + from, p.draws.data() + to);
+Binner::Draws Binner::Draws::listed(std::vector<uint32_t>& room) const {
+  constexpr size_t MOST = size_t{1} << 16;
+  size_t n = 0;
+  for (size_t k = 0; k < bins_->n_parts_; ++k) {
+    const Part& p = bins_->parts_[k];
+    n += p.bands[band_].draws - (band_ == 0 ? 0 : p.bands[band_ - 1].draws);
   }
+  if (n > MOST) return *this;
+  // The draws are read in order, and neighbours mostly lie near each
+  // other: whether the piece keeps one seldom changes from one to the next.
+  room.clear();
+  for (size_t k = 0; k < bins_->n_parts_; ++k) {
+    const Part& p = bins_->parts_[k];
+    const uint32_t from = band_ == 0 ? 0 : p.bands[band_ - 1].draws, to = p.bands[band_].draws;
+    const uint32_t* const draws = p.draws.data();
+    const BinBox* const boxes = p.boxes.data();
+    if (!narrow_) {
+      room.insert(room.end(), draws + from, draws + to);
+      continue;
+    }
+    for (uint32_t j = from; j < to; ++j) {
+      const BinBox r = boxes[j];
+      if (r.x0 < piece_.x1 && r.x1 > piece_.x0 && r.y0 < piece_.y1 && r.y1 > piece_.y0)
+        room.push_back(draws[j]);
+    }
+  }
+  Draws d = *this;
+  d.narrow_ = false;
+  d.list_ = &room;
+  return d;
+}
+
+void Binner::Draws::Iterator::next_part() {
+  const Binner& bins = *of_->bins_;
+  const std::vector<uint32_t>* const list = of_->list_;
+  const size_t b = of_->band_, parts = list ? 1 : bins.n_parts_;
+  while (k_ < parts) {
+    const uint32_t *lo, *hi;
+    if (list) {
+      lo = list->data();
+      hi = lo + list->size();
+    } else {
+      // After placing, each band's draws end where the next band's begin.
+      const Part& p = bins.parts_[k_];
+      const uint32_t* const all = p.draws.data();
+      lo = all + (b == 0 ? 0 : p.bands[b - 1].draws);
+      hi = all + p.bands[b].draws;
+      boxes_ = p.boxes.data() + (lo - all);
+    }
+    ++k_;
+    // Within a part the draws are in order.
+    from_ = lo;
+    at_ = of_->first_ == 0 ? lo : std::lower_bound(lo, hi, of_->first_);
+    to_ = of_->end_ == UINT32_MAX ? hi : std::lower_bound(at_, hi, of_->end_);
+    if (meets()) return;
+  }
+  at_ = nullptr;
 }
 
 }  // namespace vec::raster

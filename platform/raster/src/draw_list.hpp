@@ -2,6 +2,7 @@
 // device bounds, which every band then replays.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -133,13 +134,15 @@ class Binner {
   void part(const DrawList& list, size_t k, size_t first, size_t end);
   // The bands' costs, into the list.
   void finish(DrawList& list) const;
-  // The indices of the draws that meet band b, in draw order, into `out`: a
+  class Draws;
+  // The indices of the draws that meet a piece of band b, in draw order: a
   // layer's close goes with its open, and a layer that misses a band takes
-  // everything inside it along. For a piece of the band, only the draws
-  // that meet it and every layer's open and close, found without reading
-  // the draws themselves.
-  void band(size_t b, std::vector<uint32_t>& out) const;
-  void band(size_t b, const IBox& piece, std::vector<uint32_t>& out) const;
+  // everything inside it along. For a piece of part of the band, only the
+  // draws that meet it and every layer's open and close, found without
+  // reading the draws themselves. Read where the bins keep them: a deep
+  // nest puts millions in every band, which a copy would hold on every
+  // thread.
+  Draws band(size_t b, const IBox& piece) const;
 
  private:
   // A band's draws in the part (after placing, where they end in `draws`),
@@ -166,6 +169,86 @@ class Binner {
   uint32_t band_height_ = 1;
   size_t n_bands_ = 0;
   uint64_t inverse_ = 0;
+};
+
+// The draws of a piece of a band (see Binner::band), those of them from
+// one draw of the list to another where narrowed.
+class Binner::Draws {
+ public:
+  struct End {};
+  class Iterator {
+   public:
+    uint32_t operator*() const { return *at_; }
+    Iterator& operator++() {
+      ++at_;
+      settle();
+      return *this;
+    }
+    bool operator==(End) const { return at_ == nullptr; }
+
+   private:
+    friend class Draws;
+    explicit Iterator(const Draws& of)
+        : of_(&of),
+          narrow_(of.narrow_),
+          x0_(of.piece_.x0),
+          y0_(of.piece_.y0),
+          x1_(of.piece_.x1),
+          y1_(of.piece_.y1) {
+      next_part();
+    }
+    // Onto the first that meets the piece, from at_ on.
+    void settle() {
+      if (!meets()) next_part();
+    }
+    // Whether at_, moved on to the first from it that meets the piece
+    // within the part, is one.
+    bool meets() {
+      if (!narrow_) return at_ != to_;
+      for (; at_ != to_; ++at_) {
+        const BinBox& r = boxes_[at_ - from_];
+        if (r.x0 < x1_ && r.x1 > x0_ && r.y0 < y1_ && r.y1 > y0_) return true;
+      }
+      return false;
+    }
+    // Onto the first that meets the piece in part k_ or a later one; at_
+    // null past the parts.
+    void next_part();
+    const Draws* of_;
+    bool narrow_;
+    int x0_, y0_, x1_, y1_;  // the piece's
+    size_t k_ = 0;
+    const uint32_t* at_ = nullptr;
+    const uint32_t* to_ = nullptr;
+    const uint32_t* from_ = nullptr;  // the part's first in the band
+    const BinBox* boxes_ = nullptr;   // from_'s, on
+  };
+
+  Iterator begin() const { return Iterator(*this); }
+  End end() const { return {}; }
+  bool empty() const { return begin() == end(); }
+  // The same draws, listed into `room` where they are few enough for a
+  // list to cost less than reading them from the bins twice (a piece
+  // finds its cover before it paints), and read in place otherwise.
+  Draws listed(std::vector<uint32_t>& room) const;
+  // Those of draws [first, end) of the list.
+  Draws between(uint32_t first, uint32_t end) const {
+    Draws d = *this;
+    d.first_ = std::max(first_, first);
+    d.end_ = std::min(end_, end);
+    return d;
+  }
+
+ private:
+  friend class Binner;
+  Draws(const Binner& bins, size_t band, const IBox& piece, bool narrow)
+      : bins_(&bins), band_(band), piece_(piece), narrow_(narrow) {}
+  const Binner* bins_;
+  size_t band_;
+  IBox piece_;
+  bool narrow_;  // the piece leaves out part of the band
+  uint32_t first_ = 0, end_ = UINT32_MAX;
+  const std::vector<uint32_t>* list_ = nullptr;  // the draws, where listed
 };
 
 Affine transform_of(const Encoding& enc, int32_t index);

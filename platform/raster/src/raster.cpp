@@ -239,11 +239,7 @@ void cut_rows(std::vector<Piece>& pieces, int rows) {
 // band it covers: every draw in it is composited pixel by pixel, and every
 // layer only clips, drawn onto its backdrop by our own path.
 bool columns_free(const Binner& bins, const DrawList& list, const Piece& piece) {
-  // Asked once a piece, and only of deep ones: kept, its room would add a
-  // band's list per thread.
-  std::vector<uint32_t> draws;
-  bins.band(piece.band, piece.box, draws);
-  for (const uint32_t i : draws) {
+  for (const uint32_t i : bins.band(piece.band, piece.box)) {
     const DrawCmd& c = list.cmds[i];
     const uint32_t kind = c.tag & 0xff;
     if (!c.per_pixel && kind != draw_tag::END_CLIP &&
@@ -475,20 +471,15 @@ std::expected<void, RasterizerError> Rasterizer::render_or_throw(const Encoding&
     const auto x0 = static_cast<size_t>(box.x0), y0 = static_cast<size_t>(box.y0);
     const auto w = static_cast<size_t>(box.x1 - box.x0), h = static_cast<size_t>(box.y1 - box.y0);
     uint8_t* const corner = out.data() + stride * y0 + x0 * 4;
-    // FIXME: the list holds every layer's open and close in the band, and
-    // each thread keeps one, with its stack of open layers: 10^6 nested
-    // clips on 512 x 512 hold about 30 MB a thread in them, so that 8
-    // threads peak at 859 MiB where one peaks at 563 MiB.
-    thread_local std::vector<uint32_t> draws;
-    impl_->bins.band(band, box, draws);
-    const std::optional<size_t> cover = raster::opaque_cover(draws, prep, box);
+    thread_local std::vector<uint32_t> listed;
+    const raster::Binner::Draws draws = impl_->bins.band(band, box).listed(listed);
+    const std::optional<uint32_t> cover = raster::opaque_cover(draws, prep, box);
     // The piece starts at its cover, or from the kept pixels of the draws
     // before the cut, or else keeps them once it has drawn them.
-    size_t first = cover.value_or(0);
-    const size_t cut =
-        static_cast<size_t>(std::lower_bound(draws.begin(), draws.end(), plan.cut) - draws.begin());
+    uint32_t first = cover.value_or(0);
+    const auto cut = static_cast<uint32_t>(plan.cut);
     bool keep = false;
-    if (plan.cut > 0 && first < cut) {
+    if (cut > 0 && first < cut && !draws.between(first, cut).empty()) {
       if (plan.restore && impl_->kept.restore(box, corner, stride))
         first = cut;
       else
@@ -510,15 +501,14 @@ std::expected<void, RasterizerError> Rasterizer::render_or_throw(const Encoding&
       {
         const raster::CairoContext cr(cairo_create(surface.get()));
         if (keep) {
-          whole = raster::BandPainter(cr.get(), prep, box)
-                      .paint(std::span(draws).subspan(first, cut - first), held);
+          whole = raster::BandPainter(cr.get(), prep, box).paint(draws.between(first, cut), held);
           cairo_surface_flush(surface.get());
           if (whole) impl_->kept.keep(box, corner, stride);
           first = cut;
         }
         if (whole)
-          whole =
-              raster::BandPainter(cr.get(), prep, box).paint(std::span(draws).subspan(first), held);
+          whole = raster::BandPainter(cr.get(), prep, box)
+                      .paint(draws.between(first, UINT32_MAX), held);
         st = cairo_status(cr.get());
       }
       cairo_surface_flush(surface.get());
@@ -540,6 +530,12 @@ std::expected<void, RasterizerError> Rasterizer::render_or_throw(const Encoding&
   };
   // What each piece's open layers may hold, the pieces painted at once
   // sharing the render's allowance.
+  // FIXME: a deep nest of clips still holds more with the threads: 10^6
+  // of them on 512 x 512 add about 27 MiB a thread past the first (the
+  // render peaks at 550 MiB on one thread, 742 MiB on eight). Each thread's
+  // stack of open layers is 5 MB of it; a piece may hold up to its share
+  // of this allowance in its clips' changes (24 MB there) and keeps where
+  // each layer's changes begin (8 bytes a layer that recorded any).
   const size_t held = layer_bytes(width, height, prep.list.cmds.size()) /
                       std::max<size_t>(1, std::min<size_t>(n_threads, pieces.size()));
   // The strip height and, for strips of one row, the width the last piece

@@ -108,30 +108,45 @@ vec::Scene deep_nest(int depth, double cx, double cy, double outer, double inner
   return s;
 }
 
-TEST(RasterMemory, ADeepNestHoldsAboutAsMuchOnEightThreadsAsOnOne) {
-  // A tall target, so that eight threads have many bands to take, under
-  // clips that first hold all of it, then cut its ends off: every band
-  // meets every layer, and the ends' rows hold the clips' samples.
-  constexpr uint32_t W = 32, H = 1024;
-  const vec::Scene scene = deep_nest(20'000, W / 2.0, H / 2.0, 600, 300);
-  // The most the render held beyond what was held before it, on a fresh
-  // rasteriser and calling thread: none has room kept from another.
-  auto held = [&](unsigned threads, std::vector<uint8_t>& out) {
-    size_t most = 0;
-    std::thread([&] {
-      Rasterizer r(threads);
-      out.assign(size_t{W} * H * 4, 0);
-      const size_t before = test_support::live_bytes();
-      test_support::reset_peak();
-      ASSERT_TRUE(r.render(scene, W, H, {0, 0, 0, 1}, out).has_value());
-      most = test_support::peak_bytes() - before;
-    }).join();
-    return most;
-  };
+// A tall target, so that eight threads have many bands to take.
+constexpr uint32_t TALL_W = 32, TALL_H = 1024;
+
+// The most a render of `scene` on `threads` threads held beyond what was
+// held before it, on a fresh rasteriser and calling thread: none has room
+// kept from another.
+size_t held_bytes(const vec::Scene& scene, unsigned threads, std::vector<uint8_t>& out) {
+  size_t most = 0;
+  std::thread([&] {
+    Rasterizer r(threads);
+    out.assign(size_t{TALL_W} * TALL_H * 4, 0);
+    const size_t before = test_support::live_bytes();
+    test_support::reset_peak();
+    ASSERT_TRUE(r.render(scene, TALL_W, TALL_H, {0, 0, 0, 1}, out).has_value());
+    most = test_support::peak_bytes() - before;
+  }).join();
+  return most;
+}
+
+void expect_about_as_much_on_eight_threads_as_on_one(const vec::Scene& scene) {
   std::vector<uint8_t> one_out, eight_out;
-  const size_t one = held(1, one_out), eight = held(8, eight_out);
+  const size_t one = held_bytes(scene, 1, one_out), eight = held_bytes(scene, 8, eight_out);
   EXPECT_EQ(eight_out, one_out);
   EXPECT_LE(eight, one + one * 3 / 10) << "bytes on one thread " << one << ", on eight " << eight;
+}
+
+TEST(RasterMemory, ADeepNestHoldsAboutAsMuchOnEightThreadsAsOnOne) {
+  // Clips that first hold all of the target, then cut its ends off: every
+  // band meets every layer, and the ends' rows hold the clips' samples.
+  expect_about_as_much_on_eight_threads_as_on_one(
+      deep_nest(20'000, TALL_W / 2.0, TALL_H / 2.0, 600, 300));
+}
+
+TEST(RasterMemory, ThreadsDoNotEachCopyTheLayersOfTheirBand) {
+  // Clips over all of the target change none of its pixels: what a thread
+  // holds of them is only what it reads them through, and the decoded
+  // draws, shared, are the most of what the render holds.
+  expect_about_as_much_on_eight_threads_as_on_one(
+      deep_nest(100'000, TALL_W / 2.0, TALL_H / 2.0, 4000, 3000));
 }
 
 }  // namespace
