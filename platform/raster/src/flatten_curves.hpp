@@ -356,10 +356,12 @@ class Flattener {
     if (!(tolerance >= 1e-100 && tolerance <= 1e100)) return;
     const double tol2 = tolerance * tolerance;
     constexpr double BELOW = 1 - 1e-6, ABOVE = 1 + 1e-6;
+    // n pieces hold while sqrt(0.75 sqrt(dd2) / tol) <= n (see `pieces`).
+    constexpr double FEWEST_HALVED = square(SPLIT_PIECES - 1), MOST = square(MAX_PIECES);
     one_piece_ = tol2 * square(BELOW / 0.75);
-    unhalved_ = tol2 * square(49 * BELOW / 0.75);
-    halved_ = tol2 * square(49 * ABOVE / 0.75);
-    not_too_long_ = tol2 * square(65536 * BELOW / 0.75);
+    unhalved_ = tol2 * square(FEWEST_HALVED * BELOW / 0.75);
+    halved_ = tol2 * square(FEWEST_HALVED * ABOVE / 0.75);
+    not_too_long_ = tol2 * square(MOST * BELOW / 0.75);
     refused_ = tolerance * (8 * ABOVE);
     one_bend_ = tol2 * square(8 * BELOW);
   }
