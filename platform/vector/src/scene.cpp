@@ -21,6 +21,18 @@ bool same_bits(const Affine& l, const Affine& r) {
   return std::memcmp(&l, &r, sizeof(Affine)) == 0;
 }
 
+// Most draws are of a colour: its words are pushed one by one (a range insert costs twice as
+// much), in line where the draw is made.
+[[gnu::always_inline]] inline void encode_color(Encoding& enc, const Color& c, float alpha,
+                                                uint32_t tag_bits) {
+  enc.draw_tags.push_back(draw_tag::COLOR | tag_bits);
+  auto& dd = enc.draw_data;
+  dd.push_back(bits(c.r));
+  dd.push_back(bits(c.g));
+  dd.push_back(bits(c.b));
+  dd.push_back(bits(c.a * alpha));
+}
+
 // Opacity in 0..1; NaN counts as fully transparent.
 float unit_alpha(float a) { return a > 0 ? std::min(a, 1.0f) : 0.0f; }
 
@@ -99,9 +111,8 @@ void Scene::encode_path(const Affine& t, const Style& s, std::span<const PathEl>
         break;
     }
   }
-  enc_.path_tags.push_back(path_tag::PATH);
   enc_.n_path_segments += segments;
-  ++enc_.n_paths;
+  end_path();
 }
 
 void Scene::end_path() {
@@ -114,11 +125,7 @@ void Scene::encode_brush(const Brush& brush, const std::optional<Affine>& brush_
   auto& dd = enc_.draw_data;
   const uint32_t offset = static_cast<uint32_t>(dd.size());
   if (const Color* c = std::get_if<Color>(&brush)) {
-    enc_.draw_tags.push_back(draw_tag::COLOR | tag_bits);
-    dd.push_back(bits(c->r));
-    dd.push_back(bits(c->g));
-    dd.push_back(bits(c->b));
-    dd.push_back(bits(c->a * alpha));
+    encode_color(enc_, *c, alpha, tag_bits);
   } else if (const Gradient* g = std::get_if<Gradient>(&brush)) {
     const uint32_t first = static_cast<uint32_t>(enc_.resources.color_stops.size());
     for (const ColorStop& s : g->stops)
@@ -161,17 +168,10 @@ void Scene::encode_draw(const Style& style, const Affine& transform, const Brush
     shape.append_elements(scratch_);
     encode_path(transform, style, scratch_);
   }
-  if (const Color* c = std::get_if<Color>(&brush)) {
-    // Most draws are of a colour.
-    enc_.draw_tags.push_back(draw_tag::COLOR);
-    auto& dd = enc_.draw_data;
-    dd.push_back(bits(c->r));
-    dd.push_back(bits(c->g));
-    dd.push_back(bits(c->b));
-    dd.push_back(bits(c->a * 1.0f));
-  } else {
+  if (const Color* c = std::get_if<Color>(&brush))
+    encode_color(enc_, *c, 1.0f, 0);
+  else
     encode_brush(brush, brush_transform, 1.0f, 0);
-  }
 }
 
 void Scene::fill(Fill rule, const Affine& transform, const Brush& brush,
