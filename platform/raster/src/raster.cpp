@@ -164,6 +164,13 @@ size_t widest_groups(const DrawList& list) {
   return widest;
 }
 
+// The rows of the bands the threads take in turn (one band, drawing alone).
+uint32_t piece_rows_for(uint32_t height, unsigned threads) {
+  constexpr unsigned PER_THREAD = 2;
+  if (threads <= 1) return height;
+  return std::max<uint32_t>(32, (height + threads * PER_THREAD - 1) / (threads * PER_THREAD));
+}
+
 // Bands: one per thread would leave threads idle where the scene is
 // sparse, so there are two per thread, taken in turn, costly bands cut
 // into columns and the last pieces into halves (see cut_pieces). Each band
@@ -184,13 +191,6 @@ size_t widest_groups(const DrawList& list) {
 // (8,000 of them on 512 x 512 hold 8 MB a row); each group then costs a
 // group and a clip in every row it meets, and a draw is listed in every
 // row it spans: 10^6 such groups run out of memory.
-// The rows of the bands the threads take in turn (one band, drawing alone).
-uint32_t piece_rows_for(uint32_t height, unsigned threads) {
-  constexpr unsigned PER_THREAD = 2;
-  if (threads <= 1) return height;
-  return std::max<uint32_t>(32, (height + threads * PER_THREAD - 1) / (threads * PER_THREAD));
-}
-
 uint32_t band_height_for(uint32_t width, uint32_t height, unsigned threads, const DrawList& list) {
   uint32_t band_h = piece_rows_for(height, threads);
   constexpr size_t LAYER_ROWS = 64 * 16;
